@@ -1,0 +1,31 @@
+/* File writes that never lose the old file: data goes to a temporary file in
+ * the same folder, is flushed, and is renamed over the target. */
+#ifndef PLATFORM_FILEIO_H
+#define PLATFORM_FILEIO_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+/* Returns true on success; on failure the target is untouched, the temporary
+ * is removed and *error (when given) says why. */
+bool write_file_atomic(const std::string& path, const void* data, size_t size,
+                       std::string* error = nullptr);
+inline bool write_file_atomic(const std::string& path, const std::string& text,
+                              std::string* error = nullptr) {
+  return write_file_atomic(path, text.data(), text.size(), error);
+}
+
+/* Reads a whole regular file of at most max_bytes. False (with *error) when
+ * the path is not a regular file, is larger, or cannot be read. */
+bool read_file(const std::string& path, std::vector<uint8_t>* out, size_t max_bytes,
+               std::string* error = nullptr);
+bool read_text_file(const std::string& path, std::string* out, size_t max_bytes,
+                    std::string* error = nullptr);
+
+}  // namespace platform
+
+#endif

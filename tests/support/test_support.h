@@ -1,0 +1,50 @@
+// Helpers shared by the tests: temporary folders, fixture paths and running
+// the product (or the test binary itself) as a child process.
+#ifndef PSX_TEST_SUPPORT_H
+#define PSX_TEST_SUPPORT_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace psx_test {
+
+// A fresh folder under $TMPDIR, removed with its contents on destruction.
+// With enter = true the process works inside it until destruction.
+class TempDir {
+ public:
+  explicit TempDir(bool enter = false);
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+  std::string old_cwd_;
+};
+
+std::string source_dir();       // repository root
+std::string test_binary_dir();  // build/tests
+std::string product_exe();      // the psxbrenmark executable
+
+bool write_file(const std::string& path, const std::string& data);
+std::string read_file(const std::string& path);  // "" when missing
+bool file_exists(const std::string& path);
+
+struct RunResult {
+  int exit_code = -1;  // exit status, or 128 + signal
+  std::string out;
+  std::string err;
+};
+
+// Runs a program with arguments (no shell), optional extra environment
+// (name -> value) and working folder; collects stdout and stderr.
+RunResult run_process(const std::string& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env = {},
+                      const std::string& cwd = "");
+
+}  // namespace psx_test
+
+#endif
