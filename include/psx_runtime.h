@@ -76,6 +76,16 @@ PSX_STATIC_ASSERT(offsetof(CPUState, pending_load_latency) == 628, "pending_load
 PSX_STATIC_ASSERT(sizeof(CPUState) == 632, "CPUState size");
 PSX_STATIC_ASSERT(offsetof(CPUState, gte_ctrl) + 32 * 4 == PSX_CPU_BLOCK_BYTES, "CPU block");
 
+/* Interpreter-side switches generated code reads. While the lockstep mode
+ * (0 off, 1 record, 2 replay) or the data-shard recorder is set, RAM loads
+ * take the slow timed path. While g_psx_precise_slice is set, every game
+ * block first offers itself to psx_slice_block_impl (nonzero: the block ran
+ * sliced and pc holds the successor; the function returns at once). */
+extern int g_ls_mode;
+extern int g_ds_recording;
+extern int g_psx_precise_slice;
+int psx_slice_block_impl(CPUState* ctx, uint32_t pc, uint32_t cost, int force);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,54 @@
+#include "runtime/overlay/overlay_loader.h"
+
+// No overlay library is ever loaded in this build: every lookup declines and
+// the hooks keep only the state their callers read.
+
+extern "C" {
+
+void (*g_overlay_flush_pending_cycles)(void) = nullptr;
+int32_t g_shadow_mmio_watch = 0;
+int32_t g_call_unit_depth = 0;
+int32_t g_idle_note_suppress = 0;
+
+}  // extern "C"
+
+namespace {
+uint32_t s_code_write_gen = 0;
+}
+
+extern "C" int overlay_loader_dispatch(CPUState*, uint32_t) { return 0; }
+
+extern "C" int overlay_loader_call_native(CPUState*, uint32_t) { return 0; }
+
+extern "C" int overlay_loader_is_candidate(uint32_t) { return 0; }
+
+extern "C" uint32_t psx_overlay_resident_crc_at(uint32_t, uint8_t* resident) {
+  if (resident) *resident = 0;
+  return 0;
+}
+
+extern "C" int overlay_fp_enabled(void) { return 0; }
+
+extern "C" void overlay_regs_snap(const CPUState* cpu, OverlayRegsSnap* out) {
+  for (int i = 0; i < 32; ++i) out->gpr[i] = cpu->gpr[i];
+  out->hi = cpu->hi;
+  out->lo = cpu->lo;
+}
+
+extern "C" void overlay_fp_log(uint32_t, const OverlayRegsSnap*, const CPUState*, int) {}
+
+// The decision cache keyed by this generation is empty here; the wrap rule
+// (restart at 1 after 0xFFFFFFFF) keeps 0 meaning "never".
+extern "C" void overlay_loader_note_code_write(void) {
+  if (++s_code_write_gen == 0) s_code_write_gen = 1;
+}
+
+extern "C" int overlay_loader_active_write_check(uint32_t, uint32_t) { return 0; }
+
+extern "C" void overlay_loader_resync_validation_after_restore(void) {}
+
+extern "C" void overlay_loader_shadow_escape_fixup(uint64_t) {}
+
+extern "C" void overlay_loader_shadow_scheduler_escape_fixup(void) {}
+
+extern "C" int overlay_loader_shadow_native_thread_switch_bail(void) { return 0; }
