@@ -86,6 +86,18 @@ extern int g_ds_recording;
 extern int g_psx_precise_slice;
 int psx_slice_block_impl(CPUState* ctx, uint32_t pc, uint32_t cost, int force);
 
+/* GTE (coprocessor 2). MTC2/LWC2 go through gte_write_data, CTC2 through
+ * gte_write_ctrl, MFC2/SWC2 and CFC2 read through gte_read_data/gte_read_ctrl;
+ * a COP2 command word goes to gte_execute. Register numbers 32 and above read
+ * 0 and ignore writes. None of these charge time themselves. */
+void gte_execute(CPUState* cpu, uint32_t instruction);
+uint32_t gte_read_data(CPUState* cpu, uint32_t n);
+uint32_t gte_read_ctrl(CPUState* cpu, uint32_t n);
+void gte_write_data(CPUState* cpu, uint32_t n, uint32_t value);
+void gte_write_ctrl(CPUState* cpu, uint32_t n, uint32_t value);
+/* After SWC2 has stored GTE data register gte_reg at address. */
+void gte_precision_store_word(uint32_t address, uint32_t gte_reg);
+
 #ifdef __cplusplus
 }
 #endif
