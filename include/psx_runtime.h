@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -76,15 +77,292 @@ PSX_STATIC_ASSERT(offsetof(CPUState, pending_load_latency) == 628, "pending_load
 PSX_STATIC_ASSERT(sizeof(CPUState) == 632, "CPUState size");
 PSX_STATIC_ASSERT(offsetof(CPUState, gte_ctrl) + 32 * 4 == PSX_CPU_BLOCK_BYTES, "CPU block");
 
-/* Interpreter-side switches generated code reads. While the lockstep mode
- * (0 off, 1 record, 2 replay) or the data-shard recorder is set, RAM loads
- * take the slow timed path. While g_psx_precise_slice is set, every game
- * block first offers itself to psx_slice_block_impl (nonzero: the block ran
- * sliced and pc holds the successor; the function returns at once). */
-extern int g_ls_mode;
-extern int g_ds_recording;
-extern int g_psx_precise_slice;
+
+#if defined(__GNUC__) || defined(__clang__)
+#define PSX_LIKELY(x) __builtin_expect(!!(x), 1)
+#define PSX_UNLIKELY(x) __builtin_expect(!!(x), 0)
+#else
+#define PSX_LIKELY(x) (x)
+#define PSX_UNLIKELY(x) (x)
+#endif
+
+/* ------------------------------------------------------------------------
+ * Guest time base. One 64-bit cycle counter at 33,868,800 Hz; charges are
+ * batched and folded into psx_cycle_count, and devices are brought up to the
+ * folded count whenever it reaches psx_next_service_cycle. */
+
+extern uint64_t psx_cycle_count;        /* folded guest cycles */
+extern uint32_t g_psx_cyc_batch;        /* charged, not folded yet */
+extern uint32_t g_psx_cyc_batch_limit;  /* flush threshold of the open batch; 0 = none open */
+extern uint32_t* g_psx_cyc_local_acc;   /* optional block-local accumulator, or null */
+extern int32_t g_psx_cyc_bb_defer;      /* generated functions on the host stack */
+extern uint64_t psx_next_service_cycle; /* 0 = service at the next fold */
+extern int32_t psx_in_device_service;   /* devices being stepped: charges only add */
+extern int32_t g_event_step_conservative;
+extern uint64_t g_psx_cycle_fast_limit;
+/* Lockstep replay of the interpreter's cross-check: cycles are replayed, not
+ * stepped. */
+extern int32_t g_ls_replay_active;
+
+/* Full forms of the inline helpers below (also the slow paths they take). */
+void psx_cyc_charge_slow(uint32_t cycles);
+void psx_cyc_local_fold(void);
+void psx_advance_cycles_slow(uint32_t cycles);
+void psx_devices_service_to_now(void);
+uint64_t psx_get_cycle_count(void);
+
+/* Adds folded cycles and services the devices when the mark is reached
+ * (a mark of 0 is always reached). */
+static inline void psx_cyc_add(uint32_t cycles) {
+  uint64_t c;
+  if (PSX_UNLIKELY(g_ls_replay_active | g_event_step_conservative)) {
+    psx_advance_cycles_slow(cycles);
+    return;
+  }
+  c = psx_cycle_count + cycles;
+  psx_cycle_count = c;
+  if (c >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
+}
+
+/* Charges cycles. Inside generated functions the batch grows until the next
+ * branch; outside them it holds at most 64 cycles and never crosses the
+ * service mark. */
+static inline void psx_cyc_charge(uint32_t cycles) {
+  uint32_t b = g_psx_cyc_batch;
+  uint32_t s = b + cycles;
+  if (PSX_LIKELY(!(g_ls_replay_active | g_event_step_conservative | psx_in_device_service) &&
+                 g_psx_cyc_local_acc == NULL && s >= b)) {
+    if (g_psx_cyc_bb_defer > 0 || (b != 0 && s < g_psx_cyc_batch_limit)) {
+      g_psx_cyc_batch = s;
+      return;
+    }
+  }
+  psx_cyc_charge_slow(cycles);
+}
+
+/* Folds the open batch, then adds the cycles. */
+static inline void psx_advance_cycles(uint32_t cycles) {
+  uint32_t b = g_psx_cyc_batch;
+  if (b != 0) {
+    uint32_t s = b + cycles;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    if (PSX_UNLIKELY(s < b)) {
+      psx_cyc_add(b);
+    } else {
+      cycles = s;
+    }
+  }
+  if (cycles == 0) return;
+  psx_cyc_add(cycles);
+}
+
+/* Folds the local accumulator and the batch; generated code calls it right
+ * before every interrupt poll. */
+static inline void psx_cyc_batch_flush(void) {
+  uint32_t b;
+  if (PSX_UNLIKELY(g_psx_cyc_local_acc != NULL)) psx_cyc_local_fold();
+  b = g_psx_cyc_batch;
+  if (b != 0) {
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    psx_cyc_add(b);
+  }
+}
+
+/* ------------------------------------------------------------------------
+ * CPU timing model: load delay, multiply/divide, GTE and instruction cache.
+ * Ready cycles compare with the folded count only. */
+
+/* One instruction's timing step; bit r of mask is set when the instruction
+ * names register r. */
+static inline void psx_cyc_step(CPUState* ctx, uint32_t mask) {
+  uint8_t* countdown = &ctx->load_stall[ctx->stall_reg];
+  uint8_t pending;
+  if (*countdown != 0) {
+    --*countdown; /* runs in the shadow of an outstanding load */
+  } else {
+    psx_cyc_charge(1);
+  }
+  mask &= ~1u;
+  while (mask != 0) {
+    ctx->load_stall[__builtin_ctz(mask)] = 0;
+    mask &= mask - 1;
+  }
+  pending = ctx->pending_load_reg;
+  ctx->load_stall[pending] = (uint8_t)ctx->pending_load_latency;
+  ctx->last_load_reg = pending;
+  ctx->stall_reg = (uint8_t)(ctx->stall_reg | (pending & 0x1F));
+  ctx->pending_load_reg = 32;
+}
+
+/* Load-timing switches read by the RAM fast path. */
+extern int g_psx_load_delay; /* PSX_LOAD_DELAY, -1 until read */
+extern int g_ls_mode;        /* lockstep: 0 off, 1 record, 2 replay */
+extern int g_ds_recording;   /* data-shard recorder */
+extern uint8_t* g_psx_ram;   /* 2 MiB guest RAM */
+int psx_load_delay_enabled(void);
+
+/* Bus-timed loads (slow paths and the loads that never take the fast path). */
+uint32_t psx_cyc_load_word_slow(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t mask);
+uint32_t psx_cyc_load_half_slow(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t mask);
+uint32_t psx_cyc_load_byte(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t mask);
+uint32_t psx_cyc_lwc2_read(CPUState* ctx, uint32_t addr);
+void psx_cyc_load_word_timing_only(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t mask);
+void psx_cyc_load_timing(CPUState* ctx, uint32_t addr, uint32_t size, uint32_t rt, uint32_t mask);
+void psx_cyc_readmem(CPUState* ctx, uint32_t phys, uint32_t size, uint32_t base, uint32_t rt);
+
+/* Load-delay bookkeeping of a RAM load into rt: the instruction step, the
+ * commit of the previous pending load, then 5 cycles (7 when no load was
+ * pending) and rt pending with a countdown of 5. */
+static inline void psx_cyc_ram_load_delay(CPUState* ctx, uint32_t rt, uint32_t mask) {
+  uint8_t* countdown = &ctx->load_stall[ctx->stall_reg];
+  uint8_t index;
+  if (*countdown != 0) {
+    --*countdown;
+  } else {
+    psx_cyc_charge(1);
+  }
+  mask &= ~1u;
+  while (mask != 0) {
+    ctx->load_stall[__builtin_ctz(mask)] = 0;
+    mask &= mask - 1;
+  }
+  /* A pending load into the same register is overwritten: its countdown goes
+   * to slot 0, which nothing reads. */
+  index = ctx->pending_load_reg == rt ? 0 : ctx->pending_load_reg;
+  ctx->load_stall[index] = (uint8_t)ctx->pending_load_latency;
+  ctx->last_load_reg = index;
+  ctx->load_stall[(index & 0x1F) | ctx->stall_reg] = 0; /* the bus is busy */
+  ctx->stall_reg = 0;
+  ctx->pending_load_latency = 5;
+  psx_cyc_charge((ctx->last_load_reg & 0x20) ? 7 : 5);
+  ctx->pending_load_reg = (uint8_t)rt;
+}
+
+static inline int psx_cyc_load_delay_on(void) {
+  int on = g_psx_load_delay;
+  return PSX_LIKELY(on >= 0) ? on : psx_load_delay_enabled();
+}
+
+/* Timed word load; addresses outside RAM and watched memory take the bus. */
+static inline uint32_t psx_cyc_load_word(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t mask) {
+  uint32_t v;
+  if (PSX_UNLIKELY((g_ls_mode | g_ds_recording) != 0 || (addr & 0x1F800000u) != 0)) {
+    return psx_cyc_load_word_slow(ctx, addr, rt, mask);
+  }
+  if (psx_cyc_load_delay_on()) psx_cyc_ram_load_delay(ctx, rt, mask);
+  memcpy(&v, g_psx_ram + (addr & 0x1FFFFFu), 4);
+  return v;
+}
+
+/* Timed halfword load, zero-extended. */
+static inline uint32_t psx_cyc_load_half(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t mask) {
+  uint16_t v;
+  if (PSX_UNLIKELY((g_ls_mode | g_ds_recording) != 0 || (addr & 0x1F800000u) != 0)) {
+    return psx_cyc_load_half_slow(ctx, addr, rt, mask);
+  }
+  if (psx_cyc_load_delay_on()) psx_cyc_ram_load_delay(ctx, rt, mask);
+  memcpy(&v, g_psx_ram + (addr & 0x1FFFFFu), 2);
+  return v;
+}
+
+/* Unaligned loads and stores (little-endian MIPS I). n = addr & 3, W = the
+ * aligned word, R = the register:
+ *   n | LWL                  | LWR                  | SWL writes          | SWR writes
+ *   0 | R&0x00FFFFFF | W<<24 | W                    | W&0xFFFFFF00 | R>>24 | R
+ *   1 | R&0x0000FFFF | W<<16 | R&0xFF000000 | W>>8  | W&0xFFFF0000 | R>>16 | W&0x000000FF | R<<8
+ *   2 | R&0x000000FF | W<<8  | R&0xFFFF0000 | W>>16 | W&0xFF000000 | R>>8  | W&0x0000FFFF | R<<16
+ *   3 | W                    | R&0xFFFFFF00 | W>>24 | R                   | W&0x00FFFFFF | R<<24
+ * The loads read W timed (their timing step); the stores read it untimed. */
+static inline uint32_t psx_lwl(CPUState* ctx, uint32_t addr, uint32_t cur, uint32_t rt, uint32_t mask) {
+  static const uint32_t keep[4] = {0x00FFFFFFu, 0x0000FFFFu, 0x000000FFu, 0u};
+  static const uint8_t shift[4] = {24, 16, 8, 0};
+  uint32_t w = psx_cyc_load_word(ctx, addr & ~3u, rt, mask);
+  uint32_t n = addr & 3u;
+  return (cur & keep[n]) | (w << shift[n]);
+}
+
+static inline uint32_t psx_lwr(CPUState* ctx, uint32_t addr, uint32_t cur, uint32_t rt, uint32_t mask) {
+  static const uint32_t keep[4] = {0u, 0xFF000000u, 0xFFFF0000u, 0xFFFFFF00u};
+  static const uint8_t shift[4] = {0, 8, 16, 24};
+  uint32_t w = psx_cyc_load_word(ctx, addr & ~3u, rt, mask);
+  uint32_t n = addr & 3u;
+  return (cur & keep[n]) | (w >> shift[n]);
+}
+
+static inline void psx_swl(CPUState* ctx, uint32_t addr, uint32_t value) {
+  static const uint32_t keep[4] = {0xFFFFFF00u, 0xFFFF0000u, 0xFF000000u, 0u};
+  static const uint8_t shift[4] = {24, 16, 8, 0};
+  uint32_t aligned = addr & ~3u;
+  uint32_t n = addr & 3u;
+  uint32_t w = ctx->read_word(aligned);
+  ctx->write_word(aligned, (w & keep[n]) | (value >> shift[n]));
+}
+
+static inline void psx_swr(CPUState* ctx, uint32_t addr, uint32_t value) {
+  static const uint32_t keep[4] = {0u, 0x000000FFu, 0x0000FFFFu, 0x00FFFFFFu};
+  static const uint8_t shift[4] = {0, 8, 16, 24};
+  uint32_t aligned = addr & ~3u;
+  uint32_t n = addr & 3u;
+  uint32_t w = ctx->read_word(aligned);
+  ctx->write_word(aligned, (w & keep[n]) | (value << shift[n]));
+}
+
+/* Multiply/divide unit. */
+uint32_t psx_mult_latency_s(uint32_t operand); /* MULT: 14, 10 or 7 */
+uint32_t psx_mult_latency_u(uint32_t operand); /* MULTU */
+void psx_muldiv_set(CPUState* ctx, uint32_t latency); /* DIV/DIVU pass 37 */
+void psx_muldiv_stall(CPUState* ctx);                 /* MFHI/MFLO */
+
+/* GTE timing. */
+uint32_t psx_gte_cmd_latency(uint32_t function_code);
+void psx_gte_set(CPUState* ctx, uint32_t latency);
+void psx_gte_stall(CPUState* ctx);
+void psx_gte_read(CPUState* ctx, uint32_t rt); /* MFC2/CFC2 */
+
+/* Instruction cache: one tag per cached word, indexed by (pc & 0xFFC) / 4;
+ * a word is cached when its tag equals the fetch address. */
+#define PSX_ICACHE_WORDS 1024
+extern uint32_t g_psx_icache_tv[PSX_ICACHE_WORDS];
+extern int32_t g_psx_icache_active; /* PSX_ICACHE, -1 until read */
+void psx_icache_fetch_miss(CPUState* ctx, uint32_t pc);
+void psx_icache_fetch_fn(CPUState* ctx, uint32_t pc);
+
+/* At each block start and each 16-byte line inside a block. */
+static inline void psx_icache_fetch(CPUState* ctx, uint32_t pc) {
+  if (PSX_LIKELY(g_psx_icache_tv[(pc & 0xFFCu) >> 2] == pc)) return;
+  psx_icache_fetch_miss(ctx, pc);
+}
+
+/* ------------------------------------------------------------------------
+ * Globals generated code reads or writes. */
+extern uint32_t g_psx_last_fn_entry;   /* guest address of the function last entered */
+extern int g_psx_precise_slice;        /* game blocks offer themselves to the slice hook */
+extern uint32_t g_debug_last_store_pc; /* pc of the store about to execute */
+
+/* ------------------------------------------------------------------------
+ * Entry points of the rest of the runtime that generated code calls. */
+
+/* Precise slice: nonzero when the hook interpreted the block (pc holds the
+ * successor and the function returns at once). */
 int psx_slice_block_impl(CPUState* ctx, uint32_t pc, uint32_t cost, int force);
+
+/* Interrupt poll with the pc at which compiled code would continue. */
+void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc);
+
+/* 1 when addr is a compiled game function whose code is intact in RAM. */
+int psx_game_text_native_ok(uint32_t addr);
+
+/* Traps and escapes. psx_syscall reads the call number from a0; its second
+ * argument is ignored. Nonzero: return to the dispatcher. */
+int psx_syscall(CPUState* ctx, uint32_t unused);
+void psx_break(CPUState* ctx, uint32_t code, uint32_t pc);
+void psx_arith_overflow(CPUState* ctx);
+void psx_unaligned_access(CPUState* ctx, uint32_t addr, uint32_t pc);
+void psx_unknown_dispatch(CPUState* ctx, uint32_t addr, uint32_t key);
+void psx_rfe_mark_escape(void);
+void psx_restore_state_escape(void);
 
 /* GTE (coprocessor 2). MTC2/LWC2 go through gte_write_data, CTC2 through
  * gte_write_ctrl, MFC2/SWC2 and CFC2 read through gte_read_data/gte_read_ctrl;
