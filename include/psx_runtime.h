@@ -376,6 +376,40 @@ void gte_write_ctrl(CPUState* cpu, uint32_t n, uint32_t value);
 /* After SWC2 has stored GTE data register gte_reg at address. */
 void gte_precision_store_word(uint32_t address, uint32_t gte_reg);
 
+/* ---- Interrupt poll and exception entry ---------------------------------
+ * Generated code flushes its cycle batch and polls at every branch, call and
+ * return with the guest pc that runs next. */
+void psx_check_interrupts(CPUState* ctx);
+void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc);
+/* The poll, skipped when the last one ran at this cycle and pc. */
+void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc);
+int psx_interrupts_checked_at_current_cycle(uint32_t pc);
+/* Would the poll deliver now (no delivery made). */
+int psx_interrupt_delivery_needed(CPUState* ctx);
+/* The BIOS exception return (JR k0 / RFE) executed. */
+void psx_rfe_mark_escape(void);
+/* End of every dispatch step: leaves the handler after its RFE. */
+void psx_rfe_escape_check(CPUState* ctx);
+/* Unwinds to the innermost delivery (the handler's run is over). */
+__attribute__((noreturn)) void psx_exception_longjmp(void);
+/* The BIOS restored a thread context: while a handler runs, unwinds to the
+ * delivery, which dispatches again at the restored pc. */
+void psx_restore_state_escape(void);
+int psx_get_in_exception(void);
+uint64_t psx_exception_setjmp_epoch(void);
+
+/* ---- Syscalls and traps --------------------------------------------------
+ * SYSCALL: pc = the instruction's address, then psx_syscall; the call number
+ * is a0. Result 0: continue after the SYSCALL; 1: return to the dispatcher,
+ * which continues at ctx->pc. */
+int psx_syscall(CPUState* ctx, uint32_t code);
+__attribute__((noreturn)) void psx_break(CPUState* ctx, uint32_t code, uint32_t pc);
+__attribute__((noreturn)) void psx_arith_overflow(CPUState* ctx);
+__attribute__((noreturn)) void psx_unaligned_access(CPUState* ctx, uint32_t addr, uint32_t pc);
+/* A dispatch to an address nothing can run: follows small stubs or stops;
+ * the continuation is left in ctx->pc. */
+void psx_unknown_dispatch(CPUState* ctx, uint32_t addr, uint32_t key);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,122 @@
+/* Interrupt poll and exception entry.
+ *
+ * Generated code polls at every branch with the pc it would continue at
+ * (psx_check_interrupts_at, declared with the other generated-code entry
+ * points in psx_runtime.h). The poll is also the periodic maintenance point,
+ * and it delivers a pending, enabled interrupt as a guest exception: the BIOS
+ * handler runs under a setjmp point on the host stack and leaves either by
+ * returning, by its RFE path or by restoring a thread context.
+ */
+#ifndef PSX_IRQ_POLL_H
+#define PSX_IRQ_POLL_H
+
+#include <stdint.h>
+
+#include "psx_runtime.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Guest address of the NOP written as the EPC of an interrupted pc that can
+ * not be resumed. */
+#define PSX_EXC_SENTINEL 0x80000048u
+
+/* Escape reasons (g_exc_escape_reason). */
+enum {
+  PSX_EXC_REASON_NONE = 0,
+  PSX_EXC_REASON_RFE = 1,
+  PSX_EXC_REASON_RESTORE = 2,
+  PSX_EXC_REASON_SENTINEL = 3
+};
+
+/* One record per delivery, in g_irqctx_ring. */
+typedef struct IrqCtxRecord {
+  uint64_t seq;
+  uint64_t cycle;
+  uint32_t frame;
+  uint32_t i_stat;
+  uint32_t i_mask;
+  uint32_t sr_entry;
+  uint32_t word_79d44;
+  uint32_t cdrom_dma_active;
+  uint32_t vblank_pending;
+  uint32_t dma_exec_depth;
+  uint32_t resume_candidate;
+  uint32_t epc;
+  uint32_t exit_pc;
+  uint32_t reason;
+  uint32_t same_thread;
+  uint32_t restored;
+  uint32_t v0_exit;
+  uint32_t v0_saved;
+  uint32_t v1_exit;
+  uint32_t v1_saved;
+  uint32_t ra_exit;
+  uint32_t ra_saved;
+  uint32_t restore_escapes;
+  uint32_t sp_entry;
+  uint32_t site;
+} IrqCtxRecord;
+
+#define PSX_IRQCTX_RING_SIZE 4096u
+
+/* Null until the first delivery. */
+extern IrqCtxRecord* g_irqctx_ring;
+extern uint64_t g_irqctx_seq;
+
+extern uint64_t g_exc_setjmp_epoch;
+extern struct PlatformFiber* g_exception_owner_fiber;
+extern int32_t g_pending_exception_longjmp;
+extern int32_t g_rfe_escape_pending;
+extern int32_t g_exc_escape_reason;
+extern uint32_t g_exception_real_epc;
+
+extern uint64_t g_nestgate_depth;
+extern uint64_t g_nestgate_rfepend;
+extern uint64_t g_nestgate_escreason;
+extern uint64_t g_nestgate_iec;
+extern uint64_t g_irq_deliver_count;
+extern uint64_t g_vblank_deliver_count;
+extern uint64_t g_cdrom_deliver_count;
+
+uint32_t psx_last_irq_check_pc(void);
+uint32_t psx_compiled_irq_resume_pc(void);
+int64_t psx_last_irq_check_cycle(void);
+/* Scheduler restarts at an explicit pc: arms both resume latches. */
+void psx_irq_arm_compiled_resume_pc(uint32_t pc);
+void psx_irq_clear_resume_latches(void);
+
+uint32_t psx_irq_resume_context_snapshot_site(void);
+uint32_t psx_irq_resume_context_snapshot_pc(void);
+/* May a savestate be taken at this point of the guest's execution. */
+int psx_irq_resume_context_snapshot_safe(void);
+int psx_irq_resume_context_snapshot_safe_at(uint32_t pc);
+
+void psx_get_freeze_diag(uint64_t* total_checks, int32_t* dispatch_count, int32_t* in_exception,
+                         uint64_t* cooldown_left, uint64_t* deliveries, uint64_t* refused);
+void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint64_t* skip_none,
+                                 uint64_t* skip_sr, uint64_t* skip_cooldown, uint64_t* skip_nested);
+void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t* fast_none,
+                                   uint64_t* total_checks, uint64_t* evaluations,
+                                   uint64_t* deliveries);
+
+/* Prints the newest delivery record that had the vblank pending. */
+void interrupts_log_last_vblank_irqctx(const char* tag);
+
+/* PSX_DEFER_SWITCH: thread switches found inside nested native code wait for
+ * a later poll. */
+int defer_switch_enabled(void);
+
+/* Exception state resets behind interrupts_init / _resync_after_restore. */
+void irq_poll_reset_for_boot(void);
+void irq_poll_resync_after_restore(void);
+
+/* Test seam: nesting depth of deliveries on the host stack. */
+int32_t psx_exception_nest_depth(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
