@@ -125,10 +125,6 @@ void psx_bail_ledger_top(uint32_t* function, uint32_t* site_sp, uint32_t* target
 void psx_ra_tripwire(CPUState* ctx, uint32_t prev_ra, uint32_t pc, uint32_t site);
 uint32_t traps_parity_rw(void* ctx, uint32_t address);
 
-extern uint64_t g_sentinel_reach_traps;
-extern uint32_t g_sentinel_reach_async;
-extern uint64_t g_async_rfe_fire_count;
-
 extern uint32_t g_bail_first_site_ra;
 extern uint32_t g_bail_first_wild_pc;
 extern uint32_t g_bail_first_site_sp;
