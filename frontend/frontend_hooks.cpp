@@ -1,0 +1,15 @@
+#include "frontend/frontend_hooks.h"
+
+uint64_t s_frame_count = 0;
+uint32_t g_overlay_region_floor = PSX_OVERLAY_REGION_FLOOR_DEFAULT;
+uint32_t g_text_image_lo = PSX_TEXT_IMAGE_LO_DEFAULT;
+
+extern "C" {
+
+// The starvation watchdog is not part of this build.
+void starvation_watchdog_check(void) {}
+void starvation_ring_pc_sample(void) {}
+void starvation_watchdog_heartbeat(void) {}
+void starvation_ring_record(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+
+}  // extern "C"

@@ -1,0 +1,39 @@
+/* What the emulated console reads from the host front end: the host frame
+ * counter, the code-region bounds set once at start-up, and the starvation
+ * hooks (empty in this build). */
+#ifndef PSX_FRONTEND_HOOKS_H
+#define PSX_FRONTEND_HOOKS_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Host frame counter: reset to 0 at machine set-up, incremented once per
+ * vblank call; rings stamp frames with its low 32 bits. */
+extern uint64_t s_frame_count;
+
+/* RAM offsets set once before emulation: offsets at or above the floor are
+ * always interpreted (default 0x98000); offsets from 0x10000 up to the text
+ * low bound likewise (default 0x10000). */
+extern uint32_t g_overlay_region_floor;
+extern uint32_t g_text_image_lo;
+
+#define PSX_OVERLAY_REGION_FLOOR_DEFAULT 0x98000u
+#define PSX_TEXT_IMAGE_LO_DEFAULT 0x10000u
+
+/* Called every 0x10000 guest cycles, every 0x100000 guest cycles and at the
+ * start of every debug poll. */
+void starvation_watchdog_check(void);
+void starvation_ring_pc_sample(void);
+void starvation_watchdog_heartbeat(void);
+/* Recorder of serial-port events (kind in the low byte). */
+void starvation_ring_record(uint32_t kind, uint32_t value, uint32_t extra, uint32_t ctrl,
+                            uint32_t port_state);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,10 @@
+#include "mods/mod_runtime.h"
+
+// The mod runtime is not built yet: no plan is ever committed.
+
+extern "C" {
+
+void mod_runtime_on_dispatch(uint32_t) {}
+void mod_runtime_on_vblank(void) {}
+
+}  // extern "C"

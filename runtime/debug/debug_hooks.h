@@ -1,0 +1,65 @@
+/* Debug-server hooks the emulated console calls, the CPU context bound to
+ * the debug server, and the debug poll. The server is never started in this
+ * build; the trace hooks below are empty and inline so that their callers,
+ * some on the hottest paths, need no conditions and pay nothing. */
+#ifndef PSX_DEBUG_DEBUG_HOOKS_H
+#define PSX_DEBUG_DEBUG_HOOKS_H
+
+#include <stdint.h>
+
+#include "psx_runtime.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+static inline void debug_server_trace_dispatch(uint32_t key) { (void)key; }
+static inline void debug_server_trace_write_check(uint32_t offset, uint32_t old_value,
+                                                  uint32_t new_value, uint32_t width) {
+  (void)offset; (void)old_value; (void)new_value; (void)width;
+}
+static inline void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t width) {
+  (void)address; (void)value; (void)width;
+}
+static inline void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t width) {
+  (void)address; (void)value; (void)width;
+}
+static inline void debug_server_log_sio_write(uint32_t address, uint32_t value, uint32_t size) {
+  (void)address; (void)value; (void)size;
+}
+static inline void debug_server_log_thread_event(int kind, const CPUState* ctx, uint32_t a,
+                                                 uint32_t b, uint32_t c) {
+  (void)kind; (void)ctx; (void)a; (void)b; (void)c;
+}
+static inline void debug_server_log_restore_event(int kind, uint32_t pc, int flag) {
+  (void)kind; (void)pc; (void)flag;
+}
+
+/* Shared with the instruction log; debug commands set and clear it. */
+extern int g_insn_log_frozen;
+
+/* The context debug commands and the freeze watchdog read (null before
+ * binding). */
+extern CPUState* debug_cpu_ptr;
+void debug_server_set_cpu(CPUState* ctx);
+uint32_t debug_guest_ra(void);
+uint32_t debug_guest_sp(void);
+
+/* Serves at most one pending request on the emulation thread; returns at
+ * once when the server is not running. */
+void debug_server_poll(void);
+
+/* Crash reporting: writes psx_last_run_report.json. */
+void psx_crash_trace_dump(const char* reason, const char* details);
+/* Records a dispatch to an unknown address. */
+void psx_unknown_dispatch_record(uint32_t address, uint32_t key, uint32_t ra, uint32_t a0,
+                                 uint32_t a1);
+/* The dispatch tail ring is absent in this build. */
+uint64_t crash_trace_dispatch_seq_get(void);
+const void* crash_trace_dispatch_ring_get(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

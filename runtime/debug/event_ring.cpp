@@ -1,0 +1,53 @@
+#include "runtime/debug/event_ring.h"
+
+#include <cstdlib>
+#include <cstring>
+
+// 65,536 entries (2.5 MiB) allocated on the first append so start-up stays
+// small; an empty ring reads as all zero.
+static EventRingEntry* s_ring = nullptr;
+static uint64_t s_seq = 0;
+
+static EventRingEntry* ring_storage() {
+  if (__builtin_expect(s_ring == nullptr, 0)) {
+    s_ring = static_cast<EventRingEntry*>(std::calloc(EVENT_RING_SIZE, sizeof(EventRingEntry)));
+    if (!s_ring) std::abort();
+  }
+  return s_ring;
+}
+
+extern "C" {
+
+void event_ring_record_aux(int kind, int detail, int aux) {
+  EventRingEntry* ring = ring_storage();
+  uint64_t s = s_seq++;
+  EventRingEntry& e = ring[s % EVENT_RING_SIZE];
+  e.seq = s;
+  e.cycle = 0;
+  e.pc = 0;
+  e.func = 0;
+  e.ovl = 0;
+  e.istat = 0;
+  e.imask = 0;
+  e.aux = static_cast<uint32_t>(aux);
+  e.kind = static_cast<uint16_t>(kind);
+  e.mode = 1;
+  e.detail = static_cast<uint8_t>(detail);
+}
+
+void event_ring_record(int kind, int detail) { event_ring_record_aux(kind, detail, 0); }
+
+void event_ring_clear(void) {
+  s_seq = 0;
+  if (s_ring) std::memset(s_ring, 0, EVENT_RING_SIZE * sizeof(EventRingEntry));
+}
+
+uint64_t event_ring_total(void) { return s_seq; }
+
+int event_ring_get(uint64_t seq, EventRingEntry* out) {
+  if (!out || seq >= s_seq || s_seq - seq > EVENT_RING_SIZE || !s_ring) return 0;
+  *out = s_ring[seq % EVENT_RING_SIZE];
+  return 1;
+}
+
+}  // extern "C"

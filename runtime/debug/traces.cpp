@@ -1,0 +1,17 @@
+#include "runtime/debug/traces.h"
+
+// The traces are not built yet: nothing arms them, so every hook returns at
+// its armed test.
+
+int g_parity_trace_live = 0;
+int g_ram_read_watch_active = 0;
+
+extern "C" {
+
+int parity_trace_is_armed(void) { return 0; }
+void parity_trace_record(int, uint32_t, uint32_t, uint32_t, uint32_t, ParityReadFn, void*) {}
+void parity_trace_note_write(uint32_t, uint32_t, uint32_t) {}
+void device_trace_note(int, int) {}
+void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
+
+}  // extern "C"

@@ -1,0 +1,13 @@
+#include "runtime/devices/timers.h"
+
+// The counters are not built yet: they read 0 and never interrupt.
+
+extern "C" {
+
+void timers_init(void) {}
+uint32_t timers_read(uint32_t) { return 0; }
+void timers_write(uint32_t, uint32_t) {}
+void timers_advance(uint32_t) {}
+uint32_t timers_cycles_to_irq(uint32_t) { return 0xFFFFFFFFu; }
+
+}  // extern "C"

@@ -1,0 +1,18 @@
+#include "runtime/state/savestate.h"
+
+// Savestates are not built yet: nothing is ever queued or armed, and the
+// menu never opens.
+
+extern "C" {
+
+void savestate_poll(CPUState*, uint32_t) {}
+void boot_state_trigger_capture(CPUState*) {}
+
+int psx_savestate_menu_overlay_image(uint32_t** pixels, int* width, int* height) {
+  if (pixels) *pixels = nullptr;
+  if (width) *width = 0;
+  if (height) *height = 0;
+  return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,26 @@
+/* Savestates: queued saves and loads run at interrupt-check points, the
+ * boot-state capture, and the in-game savestate menu image. */
+#ifndef PSX_STATE_SAVESTATE_H
+#define PSX_STATE_SAVESTATE_H
+
+#include <stdint.h>
+
+#include "psx_runtime.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Runs a queued save or load; a load does not return. */
+void savestate_poll(CPUState* ctx, uint32_t resume_pc_hint);
+/* Fourth game-start action: writes the armed boot-state capture, if any. */
+void boot_state_trigger_capture(CPUState* ctx);
+/* 1 with the menu's 640 x 480 image while the menu is open; else 0 with a
+ * null image and zero sizes. Each output is optional. */
+int psx_savestate_menu_overlay_image(uint32_t** pixels, int* width, int* height);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,10 @@
+#include "runtime/state/text_xlate.h"
+
+// Translation is not built yet: no tables are loaded, so nothing changes.
+
+extern "C" {
+
+void text_xlate_on_dispatch(CPUState*, uint32_t) {}
+int text_xlate_vram_upload(int, int, int, int) { return 0; }
+
+}  // extern "C"

@@ -1,0 +1,22 @@
+/* Runtime text translation of guest strings and VRAM. */
+#ifndef PSX_STATE_TEXT_XLATE_H
+#define PSX_STATE_TEXT_XLATE_H
+
+#include <stdint.h>
+
+#include "psx_runtime.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Called on every dispatch; may rewrite a0-a3. */
+void text_xlate_on_dispatch(CPUState* ctx, uint32_t target);
+/* Called after every completed CPU-to-VRAM transfer. */
+int text_xlate_vram_upload(int x, int y, int w, int h);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
