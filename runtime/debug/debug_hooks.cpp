@@ -2,7 +2,6 @@
 
 #include "frontend/frontend_hooks.h"
 
-int g_insn_log_frozen = 0;
 CPUState* debug_cpu_ptr = nullptr;
 
 extern "C" {

@@ -35,9 +35,6 @@ static inline void debug_server_log_restore_event(int kind, uint32_t pc, int fla
   (void)kind; (void)pc; (void)flag;
 }
 
-/* Shared with the instruction log; debug commands set and clear it. */
-extern int g_insn_log_frozen;
-
 /* The context debug commands and the freeze watchdog read (null before
  * binding). */
 extern CPUState* debug_cpu_ptr;
