@@ -1,0 +1,63 @@
+/* Widescreen hooks of interpreted and overlay code: the cull-site lists of
+ * the game configuration and the widened replacement tests.
+ *
+ * Only the 4:3 behaviour exists so far: no site is configured, the side
+ * margin is 0 and every computation reduces to the game's own test. The
+ * automatic screen-cull detection works on the default immediates. */
+#ifndef PSX_GPU_WS_CULL_H
+#define PSX_GPU_WS_CULL_H
+
+#include <stdint.h>
+
+#include "psx_runtime.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Side margin in pixels (0 at 4:3) and the margin plus activation guard. */
+int32_t psx_ws_x_margin(void);
+int32_t psx_ws_activation_margin(void);
+
+/* Site membership (addresses compared on 29 bits). */
+int psx_ws_is_cull_bias_site(uint32_t pc);
+int psx_ws_is_cull_slti_site(uint32_t pc);
+int psx_ws_is_cull_range_site(uint32_t pc);
+int psx_ws_is_cull_slti_lower_site(uint32_t pc);
+int psx_ws_is_cull_negsub_site(uint32_t pc);
+int psx_ws_is_cull_vxrange_site(uint32_t pc);
+int psx_ws_is_cull_depth_site(uint32_t pc);
+int psx_ws_is_cull_plane_nx_site(uint32_t pc);
+int psx_ws_is_cull_xclip_load_site(uint32_t pc);
+int psx_ws_is_signed_x_bound_site(uint32_t pc, uint32_t word);
+int psx_ws_is_cull_w_imm(uint32_t value);
+int psx_ws_auto_cull_on(void);
+
+/* Replacement computations; imm is the 16-bit immediate zero-extended. */
+int psx_ws_cull_slti(int32_t value, uint32_t imm);
+int psx_ws_cull_slti_lower(int32_t value, uint32_t word);
+int psx_ws_cull_sltiu(uint32_t value, uint32_t imm);
+int psx_ws_cull_bltz(int32_t value);
+int psx_ws_cull_vxrange(uint32_t value, uint32_t word);
+int32_t psx_ws_depth_bound(int32_t value);
+uint32_t psx_ws_plane_nx(uint32_t value);
+uint32_t psx_ws_xclip_bound(uint32_t value);
+uint32_t psx_ws_player_x_bound(uint32_t value);
+uint32_t psx_ws_cull_keep_result(uint32_t game, uint32_t forced);
+uint32_t psx_ws_angle_widen(uint32_t angle);
+
+/* Site resolvers: 1 when pc (and word) is a site, the result through out. */
+int psx_ws_cull_keep_site(uint32_t pc, uint32_t word, uint32_t game_result, uint32_t* out);
+int psx_ws_angle_site(uint32_t pc, uint32_t word, uint32_t* out);
+int psx_ws_aspect_cone_site(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t result,
+                            uint32_t* out);
+
+/* Automatic screen-cull detection over a window of instruction words. */
+int psx_ws_func_has_screen_cull(const uint32_t* words, int count);
+int psx_ws_cull_bltz_at(const uint32_t* words, int count, int index);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
