@@ -6,5 +6,6 @@ extern "C" {
 
 void mod_runtime_on_dispatch(uint32_t) {}
 void mod_runtime_on_vblank(void) {}
+void psx_mod_function_entry(CPUState*, uint32_t) {}
 
 }  // extern "C"

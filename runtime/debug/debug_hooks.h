@@ -45,6 +45,8 @@ uint32_t debug_guest_sp(void);
 /* Serves at most one pending request on the emulation thread; returns at
  * once when the server is not running. */
 void debug_server_poll(void);
+/* Pause point of the debug server (nothing to wait for in this build). */
+static inline void debug_server_wait_if_paused(void) {}
 
 /* Crash reporting: writes psx_last_run_report.json. */
 void psx_crash_trace_dump(const char* reason, const char* details);
