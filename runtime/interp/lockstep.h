@@ -12,8 +12,8 @@
 extern "C" {
 #endif
 
-/* g_ls_mode (0 off, 1 record, 2 replay) is declared in psx_runtime.h. */
-extern int32_t g_ls_replay_active;
+/* g_ls_mode (0 off, 1 record, 2 replay) and g_ls_replay_active are declared
+ * in psx_runtime.h. */
 extern int32_t g_ls_suppress_record;
 extern int32_t g_ls_dirty_observe;
 
