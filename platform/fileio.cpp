@@ -31,7 +31,8 @@ bool write_all(int fd, const uint8_t* p, size_t n) {
 
 template <typename Buffer>
 bool read_into(const std::string& path, Buffer* out, size_t max_bytes, std::string* error) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: opening a FIFO must not wait for a writer before we refuse it.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     set_error(error, path + ": " + std::strerror(errno));
     return false;

@@ -57,6 +57,16 @@ TEST(PlatformFileIo, ReadRefusesFoldersAndOversizedFiles) {
   EXPECT_EQ(data.size(), 200u);
 }
 
+TEST(PlatformFileIo, ReadRefusesFifoWithoutWaitingForAWriter) {
+  psx_test::TempDir dir;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string text;
+  std::string err;
+  EXPECT_FALSE(platform::read_text_file(fifo, &text, 100, &err));
+  EXPECT_EQ(err, fifo + ": not a regular file");
+}
+
 TEST(PlatformPaths, ExecutableDirAndJoins) {
   std::string dir = platform::executable_dir();
   EXPECT_TRUE(platform::is_directory(dir)) << dir;

@@ -1,0 +1,76 @@
+#include "config/config_values.h"
+
+#include <fmt/format.h>
+
+#include <stdexcept>
+
+namespace PSXBrenmarkV4 {
+namespace {
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+[[noreturn]] void hex_error(std::string_view value, std::string_view field, const char* why) {
+  throw std::runtime_error(
+      fmt::format("config field '{}': expected hex string, got '{}' ({})", field, value, why));
+}
+
+}  // namespace
+
+uint32_t parse_hex(std::string_view value, std::string_view field) {
+  size_t i = 0;
+  while (i < value.size() && is_space(value[i])) ++i;
+  bool negative = false;
+  if (i < value.size() && (value[i] == '+' || value[i] == '-')) negative = value[i++] == '-';
+  // "0x" counts as a prefix only when a digit follows; a lone "0x" reads as 0.
+  if (i + 2 < value.size() && value[i] == '0' && (value[i + 1] == 'x' || value[i + 1] == 'X') &&
+      hex_digit(value[i + 2]) >= 0)
+    i += 2;
+  uint64_t v = 0;
+  size_t digits = 0;
+  for (; i < value.size() && hex_digit(value[i]) >= 0; ++i, ++digits) {
+    v = (v << 4) | static_cast<uint64_t>(hex_digit(value[i]));
+    if (v > 0xFFFFFFFFull) hex_error(value, field, "value does not fit in 32 bits");
+  }
+  if (digits == 0) hex_error(value, field, "no hexadecimal digits");
+  const uint32_t u = static_cast<uint32_t>(v);
+  return negative ? 0u - u : u;
+}
+
+std::filesystem::path find_project_root(const std::filesystem::path& config_path) {
+  namespace fs = std::filesystem;
+  const fs::path own = fs::absolute(config_path).lexically_normal().parent_path();
+  fs::path dir = own;
+  for (int examined = 0; examined < 8; ++examined) {
+    for (const char* marker : {".gitignore", ".git", "CMakeLists.txt"}) {
+      if (fs::exists(dir / marker)) return dir;
+    }
+    fs::path parent = dir.parent_path();
+    if (parent == dir) break;
+    dir = parent;
+  }
+  return own;
+}
+
+std::string derive_out_stem(std::string_view file_name) {
+  if (file_name.size() >= 4) {
+    const std::string tail = ascii_lower(file_name.substr(file_name.size() - 4));
+    if (tail == ".bin" || tail == ".exe") return std::string(file_name.substr(0, file_name.size() - 4));
+  }
+  return std::string(file_name);
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+}  // namespace PSXBrenmarkV4
