@@ -61,3 +61,8 @@ uint32_t g_insn_freeze_count = 0;
 extern "C" int dirty_ram_interp_is_active(void) { return g_dirty_interp_active; }
 
 extern "C" uint32_t psx_exec_phase(void) { return g_exec_phase; }
+
+// Least forms until the interpreter keeps a load-delay latch and a pump.
+extern "C" void dirty_ram_ld_delay_discard(void) {}
+
+extern "C" void dirty_ram_irq_ambient_resync_after_restore(void) {}
