@@ -140,9 +140,13 @@ static inline void psx_cyc_charge(uint32_t cycles) {
   psx_cyc_charge_slow(cycles);
 }
 
+extern int32_t g_plp_cycle_diag; /* post-load probe: count advances */
+void psx_plp_note_advance(uint32_t cycles);
+
 /* Folds the open batch, then adds the cycles. */
 static inline void psx_advance_cycles(uint32_t cycles) {
   uint32_t b = g_psx_cyc_batch;
+  if (PSX_UNLIKELY(g_plp_cycle_diag)) psx_plp_note_advance(cycles);
   if (b != 0) {
     uint32_t s = b + cycles;
     g_psx_cyc_batch = 0;
@@ -174,11 +178,11 @@ static inline void psx_cyc_batch_flush(void) {
  * CPU timing model: load delay, multiply/divide, GTE and instruction cache.
  * Ready cycles compare with the folded count only. */
 
-/* One instruction's timing step; bit r of mask is set when the instruction
- * names register r. */
-static inline void psx_cyc_step(CPUState* ctx, uint32_t mask) {
+/* The issue part of every instruction step: consume one cycle of the
+ * outstanding load countdown or charge a cycle, then end the overlap of
+ * every register the instruction names (r0 aside). */
+static inline void psx_cyc_step_issue(CPUState* ctx, uint32_t mask) {
   uint8_t* countdown = &ctx->load_stall[ctx->stall_reg];
-  uint8_t pending;
   if (*countdown != 0) {
     --*countdown; /* runs in the shadow of an outstanding load */
   } else {
@@ -189,6 +193,14 @@ static inline void psx_cyc_step(CPUState* ctx, uint32_t mask) {
     ctx->load_stall[__builtin_ctz(mask)] = 0;
     mask &= mask - 1;
   }
+}
+
+/* One instruction's timing step; bit r of mask is set when the instruction
+ * names register r. The pending load commits: its register's countdown
+ * starts. */
+static inline void psx_cyc_step(CPUState* ctx, uint32_t mask) {
+  uint8_t pending;
+  psx_cyc_step_issue(ctx, mask);
   pending = ctx->pending_load_reg;
   ctx->load_stall[pending] = (uint8_t)ctx->pending_load_latency;
   ctx->last_load_reg = pending;
@@ -216,18 +228,8 @@ void psx_cyc_readmem(CPUState* ctx, uint32_t phys, uint32_t size, uint32_t base,
  * commit of the previous pending load, then 5 cycles (7 when no load was
  * pending) and rt pending with a countdown of 5. */
 static inline void psx_cyc_ram_load_delay(CPUState* ctx, uint32_t rt, uint32_t mask) {
-  uint8_t* countdown = &ctx->load_stall[ctx->stall_reg];
   uint8_t index;
-  if (*countdown != 0) {
-    --*countdown;
-  } else {
-    psx_cyc_charge(1);
-  }
-  mask &= ~1u;
-  while (mask != 0) {
-    ctx->load_stall[__builtin_ctz(mask)] = 0;
-    mask &= mask - 1;
-  }
+  psx_cyc_step_issue(ctx, mask);
   /* A pending load into the same register is overwritten: its countdown goes
    * to slot 0, which nothing reads. */
   index = ctx->pending_load_reg == rt ? 0 : ctx->pending_load_reg;
@@ -348,21 +350,8 @@ extern uint32_t g_debug_last_store_pc; /* pc of the store about to execute */
  * successor and the function returns at once). */
 int psx_slice_block_impl(CPUState* ctx, uint32_t pc, uint32_t cost, int force);
 
-/* Interrupt poll with the pc at which compiled code would continue. */
-void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc);
-
 /* 1 when addr is a compiled game function whose code is intact in RAM. */
 int psx_game_text_native_ok(uint32_t addr);
-
-/* Traps and escapes. psx_syscall reads the call number from a0; its second
- * argument is ignored. Nonzero: return to the dispatcher. */
-int psx_syscall(CPUState* ctx, uint32_t unused);
-void psx_break(CPUState* ctx, uint32_t code, uint32_t pc);
-void psx_arith_overflow(CPUState* ctx);
-void psx_unaligned_access(CPUState* ctx, uint32_t addr, uint32_t pc);
-void psx_unknown_dispatch(CPUState* ctx, uint32_t addr, uint32_t key);
-void psx_rfe_mark_escape(void);
-void psx_restore_state_escape(void);
 
 /* GTE (coprocessor 2). MTC2/LWC2 go through gte_write_data, CTC2 through
  * gte_write_ctrl, MFC2/SWC2 and CFC2 read through gte_read_data/gte_read_ctrl;
@@ -400,9 +389,9 @@ uint64_t psx_exception_setjmp_epoch(void);
 
 /* ---- Syscalls and traps --------------------------------------------------
  * SYSCALL: pc = the instruction's address, then psx_syscall; the call number
- * is a0. Result 0: continue after the SYSCALL; 1: return to the dispatcher,
- * which continues at ctx->pc. */
-int psx_syscall(CPUState* ctx, uint32_t code);
+ * is a0 (the second argument is ignored). Result 0: continue after the
+ * SYSCALL; 1: return to the dispatcher, which continues at ctx->pc. */
+int psx_syscall(CPUState* ctx, uint32_t ignored);
 __attribute__((noreturn)) void psx_break(CPUState* ctx, uint32_t code, uint32_t pc);
 __attribute__((noreturn)) void psx_arith_overflow(CPUState* ctx);
 __attribute__((noreturn)) void psx_unaligned_access(CPUState* ctx, uint32_t addr, uint32_t pc);

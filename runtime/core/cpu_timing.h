@@ -1,4 +1,7 @@
-/* CPU timing model: load delay, multiply/divide, GTE busy time, i-cache. */
+/* CPU timing model: load delay, multiply/divide latency, GTE busy time and
+ * the instruction cache. The per-instruction helpers generated code uses are
+ * in psx_runtime.h; this header adds the set-up and the shadow operations of
+ * the overlay loader's replay. Emulation thread only. */
 #ifndef PSX_CPU_TIMING_H
 #define PSX_CPU_TIMING_H
 
@@ -8,12 +11,19 @@
 extern "C" {
 #endif
 
-/* Cycles (minus the instruction's own) of the GTE command with this
- * function code (low six bits used). */
-uint32_t psx_gte_cmd_latency(uint32_t function_code);
+/* Machine set-up: reads PSX_ICACHE (on unless it starts with "0") and
+ * invalidates every line. */
+void psx_icache_reset(void);
+int psx_icache_enabled(void);
 
-/* A GTE command starts: it keeps the GTE busy for latency cycles. */
-void psx_gte_set(CPUState* ctx, uint32_t latency);
+/* The overlay loader runs the same code twice and needs both runs to see
+ * the same cache: record the tags at the first run, replay from them at the
+ * second, then put the live tags back. Begin operations return 0 when the
+ * shadow is not in the state they need. */
+int psx_icache_shadow_record_begin(void);
+int psx_icache_shadow_replay_begin(void);
+void psx_icache_shadow_replay_end(void);
+void psx_icache_shadow_abort(void);
 
 #ifdef __cplusplus
 }

@@ -1,9 +1,391 @@
 #include "runtime/core/timebase.h"
 
-// Least form until the cycle batch and device service exist: the count is
-// the folded counter alone.
+#include <cstring>
+
+#include "frontend/frontend_hooks.h"
+#include "runtime/cdrom/cdrom.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/irq_poll.h"
+#include "runtime/core/psx_switch.h"
+#include "runtime/devices/dma.h"
+#include "runtime/devices/sio.h"
+#include "runtime/devices/timers.h"
+#include "runtime/interp/dirty_dispatch.h"
+#include "runtime/interp/precise_slice.h"
+#include "runtime/overlay/overlay_loader.h"
+#include "runtime/state/netplay.h"
+#include "runtime/state/selfcheck.h"
+
 extern "C" {
 uint64_t psx_cycle_count = 0;
+uint32_t g_psx_cyc_batch = 0;
+uint32_t g_psx_cyc_batch_limit = 0;
+uint32_t* g_psx_cyc_local_acc = nullptr;
+int32_t g_psx_cyc_bb_defer = 0;
+uint64_t psx_next_service_cycle = 0;
+int32_t psx_in_device_service = 0;
+int32_t g_event_step_conservative = 0;
+uint64_t g_psx_cycle_fast_limit = 0;
+
+int32_t g_plp_cycle_diag = 0;
+uint64_t g_plp_adv_calls = 0;
+uint64_t g_plp_adv_sum = 0;
+uint64_t g_plp_adv_max_chunk = 0;
+uint64_t g_plp_svc_calls = 0;
+
+int32_t g_idle_skip_enabled = -1;
+uint64_t g_idle_skip_count = 0;
+uint64_t g_idle_skip_cycles = 0;
+uint32_t g_idle_skip_last_pc = 0;
+uint32_t g_idle_skip_last_quantum = 0;
 }
 
-extern "C" uint64_t psx_get_cycle_count(void) { return psx_cycle_count; }
+namespace {
+
+uint64_t s_devices_synced_cycle = 0;
+uint64_t s_next_watchdog = 0;
+uint64_t s_next_pc_sample = 0;
+uint8_t s_cycle_replay_active = 0;
+uint64_t s_cycle_replay_live = 0;
+
+constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
+constexpr uint64_t kWatchdogPeriod = 0x10000;
+constexpr uint64_t kPcSamplePeriod = 0x100000;
+
+// ---------------------------------------------------------------------------
+// Devices, in the order the service calls them.
+
+const PsxDeviceOps kDevices = {
+    interrupts_service_scheduled_events,
+    interrupts_cycles_to_vblank,
+    timers_cycles_to_irq,
+    cdrom_cycles_to_irq,
+    dma_cycles_to_internal_event,
+    dma_cycles_to_deliverable_irq,
+    sio_cycles_to_irq,
+    psx_spu_sample_event_cycles_to_next,
+    sio_advance,
+    cdrom_advance,
+    dma_advance,
+    timers_advance,
+    interrupts_advance_cycles,
+    psx_spu_sample_event_service,
+};
+const PsxDeviceOps* s_dev = &kDevices;
+
+inline uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
+
+// Distance to the nearest event of any device, whether the guest sees it or
+// not; at least 1.
+uint32_t nearest_device_event() {
+  uint32_t d = s_dev->vblank_cycles_to_next();
+  d = min_u32(d, s_dev->timers_cycles_to_irq(kNoEvent));
+  d = min_u32(d, s_dev->cdrom_cycles_to_irq(kNoEvent));
+  d = min_u32(d, s_dev->dma_cycles_to_internal_event());
+  d = min_u32(d, s_dev->sio_cycles_to_irq(kNoEvent));
+  d = min_u32(d, s_dev->spu_sample_cycles_to_next());
+  return d == 0 ? 1 : d;
+}
+
+// One step of k cycles through every device.
+void step_devices(uint32_t k) {
+  psx_cycle_count += k;
+  s_dev->sio_advance(k);
+  s_dev->cdrom_advance(k);
+  s_dev->dma_advance(k);
+  s_dev->timers_advance(k);
+  s_dev->interrupts_advance(k);
+  s_dev->spu_sample_service();
+}
+
+void set_service_mark() {
+  psx_next_service_cycle = psx_cycle_count + min_u32(nearest_device_event(), PSX_SERVICE_HORIZON);
+}
+
+inline void service_if_due() {
+  if (!psx_in_device_service && psx_cycle_count >= psx_next_service_cycle) {
+    psx_devices_service_to_now();
+  }
+}
+
+// Closes the open batch and folds it; the batch value is returned.
+inline uint32_t close_batch() {
+  uint32_t b = g_psx_cyc_batch;
+  g_psx_cyc_batch = 0;
+  g_psx_cyc_batch_limit = 0;
+  return b;
+}
+
+void local_accumulator_charge(uint32_t n) {
+  uint32_t* acc = g_psx_cyc_local_acc;
+  uint32_t v = *acc;
+  uint32_t s = v + n;
+  if (s >= v && s <= 0x0FFFFFFFu) {
+    *acc = s;
+    return;
+  }
+  // Detached while it folds, so the current cycle never counts it twice.
+  *acc = 0;
+  g_psx_cyc_local_acc = nullptr;
+  psx_advance_cycles(v);
+  g_psx_cyc_local_acc = acc;
+  *acc = n;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Charging and folding.
+
+extern "C" void psx_cyc_charge_slow(uint32_t n) {
+  if (g_ls_replay_active | g_event_step_conservative) {
+    psx_advance_cycles(n);
+    return;
+  }
+  if (psx_in_device_service) {
+    psx_cycle_count += n;  // a device charging during its own step
+    return;
+  }
+  if (g_psx_cyc_local_acc != nullptr) {
+    local_accumulator_charge(n);
+    return;
+  }
+  uint32_t b = g_psx_cyc_batch;
+  uint32_t s = b + n;
+  if (s < b) {
+    psx_cyc_add(close_batch());
+    psx_cyc_add(n);
+    return;
+  }
+  if (g_psx_cyc_bb_defer > 0) {
+    g_psx_cyc_batch = s;  // unbounded inside generated code
+    return;
+  }
+  if (b != 0) {
+    if (s < g_psx_cyc_batch_limit) {
+      g_psx_cyc_batch = s;
+      return;
+    }
+    close_batch();
+    psx_cyc_add(s);
+    return;
+  }
+  // Opening a batch: never across the service mark, never above 64 cycles.
+  uint32_t limit = 1;
+  if (psx_next_service_cycle > psx_cycle_count) {
+    uint64_t ahead = psx_next_service_cycle - psx_cycle_count;
+    limit = ahead < PSX_BATCH_LIMIT_OUTSIDE ? static_cast<uint32_t>(ahead) : PSX_BATCH_LIMIT_OUTSIDE;
+  }
+  if (n < limit) {
+    if (n != 0) {
+      g_psx_cyc_batch = n;
+      g_psx_cyc_batch_limit = limit;
+    }
+    return;
+  }
+  psx_cyc_add(n);
+}
+
+extern "C" void psx_cyc_local_fold(void) {
+  uint32_t* acc = g_psx_cyc_local_acc;
+  if (acc == nullptr) return;
+  uint32_t v = *acc;
+  *acc = 0;
+  g_psx_cyc_local_acc = nullptr;
+  psx_advance_cycles(v);
+  g_psx_cyc_local_acc = acc;
+}
+
+extern "C" void psx_plp_note_advance(uint32_t cycles) {
+  ++g_plp_adv_calls;
+  g_plp_adv_sum += cycles;
+  if (cycles > g_plp_adv_max_chunk) g_plp_adv_max_chunk = cycles;
+}
+
+extern "C" uint64_t psx_get_cycle_count(void) {
+  uint64_t c = psx_cycle_count + g_psx_cyc_batch;
+  if (g_psx_cyc_local_acc != nullptr) c += *g_psx_cyc_local_acc;
+  return c;
+}
+
+extern "C" void psx_advance_cycles_slow(uint32_t n) {
+  if (g_ls_replay_active) {
+    // Replayed cycles count only inside a live cycle replay; no device moves.
+    if (s_cycle_replay_active) psx_cycle_count += n;
+    return;
+  }
+  if (g_event_step_conservative) {
+    if (psx_in_device_service) {
+      // A device charging while it is being stepped: stepping it again from
+      // inside its own advance would re-enter it.
+      psx_cycle_count += n;
+      return;
+    }
+    psx_in_device_service = 1;
+    s_dev->service_scheduled_events();
+    for (uint32_t i = 0; i < n; ++i) {
+      step_devices(1);
+      s_dev->service_scheduled_events();
+    }
+    s_devices_synced_cycle = psx_cycle_count;
+    psx_next_service_cycle = 0;  // every later fold services
+    psx_in_device_service = 0;
+    return;
+  }
+  psx_cycle_count += n;
+  service_if_due();
+}
+
+// ---------------------------------------------------------------------------
+// Device service.
+
+extern "C" void psx_devices_service_to_now(void) {
+  if (psx_in_device_service) return;
+  if (g_plp_cycle_diag) ++g_plp_svc_calls;
+  g_psx_cycle_fast_limit = 0;
+  psx_in_device_service = 1;
+
+  const uint64_t target = psx_cycle_count;
+  if (s_devices_synced_cycle < target) {
+    psx_cycle_count = s_devices_synced_cycle;
+    for (;;) {
+      s_dev->service_scheduled_events();
+      if (psx_cycle_count >= target) break;
+      uint32_t d = nearest_device_event();
+      uint64_t left = target - psx_cycle_count;
+      uint32_t s = left < d ? static_cast<uint32_t>(left) : d;
+      if (s >= 2 && s == d) {
+        // Every event is reached by a single-cycle step of its own.
+        step_devices(s - 1);
+        step_devices(1);
+      } else {
+        step_devices(s);
+      }
+    }
+    s_devices_synced_cycle = target;
+  }
+  set_service_mark();
+  psx_in_device_service = 0;
+
+  if (target >= s_next_watchdog) {
+    s_next_watchdog = target + kWatchdogPeriod;
+    starvation_watchdog_check();
+  }
+  if (target >= s_next_pc_sample) {
+    s_next_pc_sample = target + kPcSamplePeriod;
+    starvation_ring_pc_sample();
+  }
+}
+
+extern "C" void psx_devices_mmio_sync(void) {
+  psx_cyc_batch_flush();
+  if (psx_in_device_service) return;
+  if (s_devices_synced_cycle != psx_cycle_count) {
+    psx_devices_service_to_now();
+  } else {
+    set_service_mark();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Boot, restore, replay, switches.
+
+namespace {
+
+// Idle-skip watch (see psx_idle_note_check).
+struct IdleWatch {
+  uint32_t pc;
+  uint8_t have_snap;
+  uint32_t gpr[32];  // r1-r31 used
+  uint32_t hi, lo;
+  uint64_t last_cycle;
+  uint64_t last_stores;
+  uint64_t last_mmio;
+  uint32_t quantum;
+  int32_t progress_reg;  // register index, -1 none, -2 not idle
+  int32_t progress_delta;
+  uint32_t streak;
+};
+IdleWatch s_idle = {0, 0, {}, 0, 0, 0, 0, 0, 0, -2, 0, 0};
+
+void idle_forget() {
+  s_idle.pc = 0;
+  s_idle.streak = 0;
+  s_idle.have_snap = 0;
+}
+
+}  // namespace
+
+extern "C" void psx_cycles_reset_for_boot(void) {
+  psx_cycle_count = 0;
+  g_psx_cyc_batch = 0;
+  g_psx_cyc_batch_limit = 0;
+  if (g_psx_cyc_local_acc != nullptr) *g_psx_cyc_local_acc = 0;
+  g_psx_cyc_local_acc = nullptr;
+  g_psx_cyc_bb_defer = 0;
+  s_devices_synced_cycle = 0;
+  psx_next_service_cycle = 0;
+  psx_in_device_service = 0;
+  g_psx_cycle_fast_limit = 0;
+  s_next_watchdog = 0;
+  s_next_pc_sample = 0;
+}
+
+extern "C" void psx_cycles_resync_after_restore(CPUState* ctx) {
+  if (g_psx_cyc_local_acc != nullptr) *g_psx_cyc_local_acc = 0;
+  g_psx_cyc_local_acc = nullptr;
+  g_psx_cyc_batch = 0;
+  g_psx_cyc_batch_limit = 0;
+  g_psx_cyc_bb_defer = 0;
+  s_devices_synced_cycle = psx_cycle_count;
+  psx_next_service_cycle = 0;
+  psx_in_device_service = 0;
+
+  idle_forget();
+  s_idle.progress_reg = -2;
+  s_idle.last_cycle = psx_cycle_count;
+
+  if (ctx != nullptr) {
+    ctx->muldiv_ready_cycle = psx_cycle_count;
+    ctx->gte_ready_cycle = psx_cycle_count;
+    std::memset(ctx->load_stall, 0, sizeof ctx->load_stall);
+    ctx->stall_reg = 0;
+    ctx->pending_load_latency = 0;
+    ctx->last_load_reg = 32;
+    ctx->pending_load_reg = 32;
+  }
+  dirty_ram_ld_delay_discard();
+  dirty_ram_irq_ambient_resync_after_restore();
+}
+
+extern "C" int psx_cycle_replay_begin(uint64_t start_cycle) {
+  if (!g_ls_replay_active || s_cycle_replay_active) return 0;
+  s_cycle_replay_live = psx_cycle_count;
+  psx_cycle_count = start_cycle;
+  s_cycle_replay_active = 1;
+  return 1;
+}
+
+extern "C" uint64_t psx_cycle_replay_end(void) {
+  uint64_t reached = psx_cycle_count;
+  if (s_cycle_replay_active) {
+    psx_cycle_count = s_cycle_replay_live;
+    s_cycle_replay_active = 0;
+  }
+  return reached;
+}
+
+extern "C" void psx_event_step_conservative_env_init(void) {
+  static int s_conservative = -1;
+  if (psx_switch(&s_conservative, PSX_SW_EXPERIMENTAL, "PSX_EVENT_STEP_CONSERVATIVE")) {
+    g_event_step_conservative = 1;
+  }
+}
+
+extern "C" void psx_cycles_watchdog_fire(void) {}
+extern "C" void psx_cycles_pc_sample_fire(void) {}
+
+extern "C" void psx_devices_set_ops_for_tests(const PsxDeviceOps* ops) {
+  s_dev = ops != nullptr ? ops : &kDevices;
+}
+
