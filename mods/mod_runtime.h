@@ -18,6 +18,10 @@ void mod_runtime_on_vblank(void);
 /* Called by the interpreter's router on every routed entry: runs the
  * function-entry plugins registered for addr. */
 void psx_mod_function_entry(CPUState* cpu, uint32_t addr);
+/* Called after every successful disc read: applies the plan's disc writes
+ * and overlays that fall in this sector, in place. raw 0: user-data space
+ * (size 2048); raw 1: raw image space (size 2352). */
+void mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t* sector, int size);
 
 #ifdef __cplusplus
 }
