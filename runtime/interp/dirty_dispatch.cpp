@@ -62,7 +62,33 @@ extern "C" int dirty_ram_interp_is_active(void) { return g_dirty_interp_active; 
 
 extern "C" uint32_t psx_exec_phase(void) { return g_exec_phase; }
 
-// Least forms until the interpreter keeps a load-delay latch and a pump.
-extern "C" void dirty_ram_ld_delay_discard(void) {}
+namespace {
 
-extern "C" void dirty_ram_irq_ambient_resync_after_restore(void) {}
+// Load-delay latch of interpreted BIOS/kernel loads and the interrupt pump
+// mark (instructions run at the last poll made from interpreted code).
+struct LoadDelayLatch {
+  uint8_t armed;
+  uint8_t age;
+  uint32_t rt;
+  uint32_t val;
+};
+LoadDelayLatch s_ld = {0, 0, 0, 0};
+uint64_t s_last_dirty_irq_pump_insns = 0;
+uint32_t s_interp_entry_poll = 0;
+
+}  // namespace
+
+extern "C" void dirty_ram_ld_delay_flush(uint32_t* gprs) {
+  if (!gprs || !s_ld.armed) return;
+  s_ld.armed = 0;
+  s_ld.age = 0;
+  if (s_ld.rt != 0) gprs[s_ld.rt & 31] = s_ld.val;
+  gprs[0] = 0;
+}
+
+extern "C" void dirty_ram_ld_delay_discard(void) { s_ld = {0, 0, 0, 0}; }
+
+extern "C" void dirty_ram_irq_ambient_resync_after_restore(void) {
+  s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
+  s_interp_entry_poll = 0;
+}
