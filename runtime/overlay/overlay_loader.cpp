@@ -52,3 +52,5 @@ extern "C" void overlay_loader_shadow_escape_fixup(uint64_t) {}
 extern "C" void overlay_loader_shadow_scheduler_escape_fixup(void) {}
 
 extern "C" int overlay_loader_shadow_native_thread_switch_bail(void) { return 0; }
+
+extern "C" uint32_t overlay_loader_get_inprogress(void) { return 0; }

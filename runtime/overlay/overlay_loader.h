@@ -48,6 +48,9 @@ void overlay_loader_shadow_escape_fixup(uint64_t exception_epoch);
 void overlay_loader_shadow_scheduler_escape_fixup(void);
 int overlay_loader_shadow_native_thread_switch_bail(void);
 
+/* The native overlay function running now, 0 when none (diagnostics). */
+uint32_t overlay_loader_get_inprogress(void);
+
 #ifdef __cplusplus
 }
 #endif
