@@ -3,6 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "psx_runtime.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/interp/dirty_dispatch.h"
+#include "runtime/memory/memory.h"
+#include "runtime/overlay/overlay_loader.h"
+
 // 65,536 entries (2.5 MiB) allocated on the first append so start-up stays
 // small; an empty ring reads as all zero.
 static EventRingEntry* s_ring = nullptr;
@@ -22,16 +28,18 @@ void event_ring_record_aux(int kind, int detail, int aux) {
   EventRingEntry* ring = ring_storage();
   uint64_t s = s_seq++;
   EventRingEntry& e = ring[s % EVENT_RING_SIZE];
+  uint32_t ovl = overlay_loader_get_inprogress();
   e.seq = s;
-  e.cycle = 0;
-  e.pc = 0;
-  e.func = 0;
-  e.ovl = 0;
-  e.istat = 0;
-  e.imask = 0;
+  e.cycle = psx_get_cycle_count();
+  e.pc = g_debug_last_store_pc;
+  e.func = g_debug_current_func_addr;
+  e.ovl = ovl;
+  e.istat = i_stat;
+  e.imask = i_mask;
   e.aux = static_cast<uint32_t>(aux);
   e.kind = static_cast<uint16_t>(kind);
-  e.mode = 1;
+  // 1 compiled code, 2 a native overlay function, 3 the interpreter.
+  e.mode = ovl ? 2 : dirty_ram_interp_is_active() ? 3 : 1;
   e.detail = static_cast<uint8_t>(detail);
 }
 

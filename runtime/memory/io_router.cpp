@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "runtime/cdrom/cdrom.h"
-#include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/timebase.h"
 #include "runtime/debug/debug_hooks.h"
@@ -95,7 +94,7 @@ void interrupt_write_mask_masked(uint32_t value, uint32_t mask, uint32_t width) 
   ImaskTraceEntry& e = imask_trace[imask_trace_idx];
   e.old_mask = old;
   e.new_mask = i_mask;
-  e.func = g_debug_current_func_addr;
+  e.func = g_psx_last_fn_entry;
   e.store_pc = g_debug_last_store_pc;
   e.width = uint8_t(width);
   e.bit7_on = !(old & 0x80u) && (i_mask & 0x80u);

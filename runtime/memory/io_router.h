@@ -39,7 +39,7 @@ extern uint64_t g_vblank_ack_count;  /* I_STAT bit 0 written from 1 to 0 */
 typedef struct ImaskTraceEntry {
   uint32_t old_mask;
   uint32_t new_mask;
-  uint32_t func;     /* current guest function */
+  uint32_t func;     /* function last entered */
   uint32_t store_pc; /* last-store pc */
   uint8_t width;     /* 32, 16 or 8 */
   uint8_t bit7_on;

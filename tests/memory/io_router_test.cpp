@@ -90,12 +90,15 @@ TEST_F(IoRouter, IMaskTraceRecordsEveryWrite) {
   uint32_t on = memory_get_imask_bit7_set_count(), off = memory_get_imask_bit7_clear_count();
   i_mask = 0x011u;
   g_debug_last_store_pc = 0x80045678u;
+  g_psx_last_fn_entry = 0x80015D88u;
   psx_write_half(0x1F801076, 0x0004);  // bits 16-31 are cut: nothing changes
   EXPECT_EQ(i_mask, 0x011u);
   EXPECT_EQ(trace_total(), total + 1);
   EXPECT_EQ(last_trace().width, 16);
   EXPECT_EQ(last_trace().old_mask, 0x011u);
   EXPECT_EQ(last_trace().store_pc, 0x80045678u);
+  EXPECT_EQ(last_trace().func, 0x80015D88u);
+  EXPECT_EQ(last_trace().in_exception, 0);
 
   psx_write_word(0x1F801074, 0x7FF);
   EXPECT_EQ(last_trace().width, 32);
@@ -110,6 +113,7 @@ TEST_F(IoRouter, IMaskTraceRecordsEveryWrite) {
   EXPECT_EQ(memory_get_imask_bit7_set_count(), on + 2);
   EXPECT_EQ(memory_get_imask_bit7_clear_count(), off + 1);
   g_debug_last_store_pc = 0;
+  g_psx_last_fn_entry = 0;
 
   // The ring wraps at 4,096 entries.
   uint32_t next;
