@@ -40,7 +40,10 @@ alignas(64) uint8_t mod_gpu_dma_memory[PSX_MOD_MEMORY_SIZE];
 uint32_t mod_memory_used = 0;
 uint32_t mod_gpu_dma_memory_used = 0;
 uint32_t cache_ctrl = 0;
-uint32_t* sr_ptr = nullptr;
+// Until the front end hands over the CPU context's SR, it reads as 0 (so the
+// store path needs no null test).
+const uint32_t kNoSr = 0;
+const uint32_t* sr_ptr = &kNoSr;
 uint32_t s_bios_checksum = 0;
 
 int s_drav_evcb_protect = -1;
@@ -61,7 +64,7 @@ inline void store(uint8_t* p, T v) {
 template <uint32_t Size>
 using Word = std::conditional_t<Size == 4, uint32_t, std::conditional_t<Size == 2, uint16_t, uint8_t>>;
 
-inline bool sr_isolated() { return sr_ptr && (*sr_ptr & kSrIsolateCache); }
+inline bool sr_isolated() { return (*sr_ptr & kSrIsolateCache) != 0; }
 
 // The two mod areas, in decode order: the GPU-DMA area answers any non-RAM
 // address whose low 24 bits are 0xF00000 + offset, the mod area
@@ -423,8 +426,8 @@ const uint8_t* memory_get_bios_ptr(void) { return bios_rom; }
 
 void memory_clear_low_boot_scratch(void) { std::memset(ram, 0, 16); }
 
-void memory_set_sr_ptr(uint32_t* sr) { sr_ptr = sr; }
-uint32_t memory_get_sr(void) { return sr_ptr ? *sr_ptr : 0; }
+void memory_set_sr_ptr(uint32_t* sr) { sr_ptr = sr ? sr : &kNoSr; }
+uint32_t memory_get_sr(void) { return *sr_ptr; }
 
 }  // extern "C"
 
