@@ -4,6 +4,7 @@
 
 #include "frontend/frontend_hooks.h"
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/irq_poll.h"
 #include "runtime/core/psx_switch.h"
@@ -12,6 +13,8 @@
 #include "runtime/devices/timers.h"
 #include "runtime/interp/dirty_dispatch.h"
 #include "runtime/interp/precise_slice.h"
+#include "runtime/memory/io_router.h"
+#include "runtime/memory/memory.h"
 #include "runtime/overlay/overlay_loader.h"
 #include "runtime/state/netplay.h"
 #include "runtime/state/selfcheck.h"
@@ -389,3 +392,136 @@ extern "C" void psx_devices_set_ops_for_tests(const PsxDeviceOps* ops) {
   s_dev = ops != nullptr ? ops : &kDevices;
 }
 
+// ---------------------------------------------------------------------------
+// Idle-loop skip.
+
+namespace {
+
+constexpr uint32_t kIdleMaxQuantum = 0x8000;
+constexpr uint64_t kIdleMaxSkip = 1200000;
+constexpr uint32_t kIdleStreakToSkip = 3;
+constexpr uint32_t kIdleStreakCap = 999999;
+
+void idle_snapshot(const CPUState* ctx) {
+  std::memcpy(s_idle.gpr, ctx->gpr, sizeof s_idle.gpr);
+  s_idle.hi = ctx->hi;
+  s_idle.lo = ctx->lo;
+  s_idle.have_snap = 1;
+  s_idle.last_cycle = psx_cycle_count;
+  s_idle.last_stores = g_guest_store_count;
+  s_idle.last_mmio = g_mmio_access_count;
+}
+
+}  // namespace
+
+extern "C" int psx_idle_skip_is_enabled(void) {
+  if (psx_netplay_active() || psx_selfcheck_enabled()) return 0;
+  return psx_switch(&g_idle_skip_enabled, PSX_SW_EXPERIMENTAL, "PSX_IDLE_SKIP");
+}
+
+extern "C" uint32_t psx_idle_cycles_to_next_observable_event(void) {
+  const uint32_t mask = i_mask;
+  uint32_t d = kNoEvent;
+  if (mask & 1u) d = s_dev->vblank_cycles_to_next();
+  d = min_u32(d, s_dev->timers_cycles_to_irq(mask));
+  d = min_u32(d, s_dev->cdrom_cycles_to_irq(mask));
+  d = min_u32(d, s_dev->dma_cycles_to_deliverable_irq(mask));
+  d = min_u32(d, s_dev->sio_cycles_to_irq(mask));
+  if (mask & (1u << 9)) d = min_u32(d, s_dev->spu_sample_cycles_to_next());
+  return d == 0 ? 1 : d;
+}
+
+extern "C" void psx_idle_note_check(CPUState* ctx, uint32_t pc) {
+  if (g_ls_replay_active || g_idle_note_suppress || !psx_idle_skip_is_enabled()) return;
+  if (pc == 0 || psx_get_in_exception() || g_psx_call_bail || g_precise_mode || g_ls_mode) {
+    idle_forget();
+    return;
+  }
+
+  const bool same_place = pc == s_idle.pc && g_guest_store_count == s_idle.last_stores &&
+                          g_mmio_access_count == s_idle.last_mmio;
+  if (!same_place || !s_idle.have_snap) {
+    if (same_place) {
+      idle_snapshot(ctx);
+    } else {
+      s_idle.pc = pc;
+      s_idle.have_snap = 0;
+      s_idle.last_cycle = psx_cycle_count;
+      s_idle.last_stores = g_guest_store_count;
+      s_idle.last_mmio = g_mmio_access_count;
+    }
+    s_idle.streak = 0;
+    s_idle.quantum = 0;
+    s_idle.progress_reg = -2;
+    s_idle.progress_delta = 0;
+    return;
+  }
+
+  // Same pc, no store and no I/O since the last note: what moved?
+  int32_t progress = -1;
+  int32_t delta = 0;
+  int changed = 0;
+  for (int r = 1; r < 32; ++r) {
+    if (ctx->gpr[r] == s_idle.gpr[r]) continue;
+    if (++changed > 1) break;
+    progress = r;
+  }
+  if (changed == 0) {
+    progress = -1;
+  } else if (changed == 1 && ctx->hi == s_idle.hi && ctx->lo == s_idle.lo &&
+             ctx->gpr[progress] == s_idle.gpr[progress] - 1u) {
+    delta = -1;  // a countdown loop
+  } else {
+    progress = -2;
+  }
+  if (changed == 0 && (ctx->hi != s_idle.hi || ctx->lo != s_idle.lo)) progress = -2;
+
+  const uint64_t q = psx_cycle_count - s_idle.last_cycle;
+  if (progress == -2 || q < 1 || q > kIdleMaxQuantum) {
+    s_idle.streak = 0;
+    idle_snapshot(ctx);
+    return;
+  }
+  const uint32_t quantum = static_cast<uint32_t>(q);
+  if (quantum != s_idle.quantum || progress != s_idle.progress_reg ||
+      delta != s_idle.progress_delta) {
+    s_idle.quantum = quantum;
+    s_idle.progress_reg = progress;
+    s_idle.progress_delta = delta;
+    s_idle.streak = 1;
+    idle_snapshot(ctx);
+    return;
+  }
+  const uint32_t before = s_idle.streak;
+  if (s_idle.streak < kIdleStreakCap) ++s_idle.streak;
+  if (before < kIdleStreakToSkip) {
+    idle_snapshot(ctx);
+    return;
+  }
+
+  const uint32_t e = psx_idle_cycles_to_next_observable_event();
+  if (quantum >= e) {
+    idle_snapshot(ctx);  // the next event is within one iteration
+    return;
+  }
+  uint64_t iterations = (static_cast<uint64_t>(quantum) + e - 1) / quantum;
+  if (progress >= 0) {
+    // The loop would have stopped when its counter reached 0.
+    const int32_t counter = static_cast<int32_t>(ctx->gpr[progress]);
+    const uint64_t limit = counter > 1 ? static_cast<uint64_t>(counter) - 1 : 0;
+    if (iterations > limit) iterations = limit;
+  }
+  const uint64_t skipped = iterations * quantum;
+  if (iterations == 0 || skipped > kIdleMaxSkip) {
+    idle_snapshot(ctx);
+    return;
+  }
+  if (progress >= 0) ctx->gpr[progress] -= static_cast<uint32_t>(iterations);
+  ++g_idle_skip_count;
+  g_idle_skip_cycles += skipped;
+  g_idle_skip_last_pc = pc;
+  g_idle_skip_last_quantum = quantum;
+  psx_advance_cycles(static_cast<uint32_t>(skipped));
+  s_idle.streak = 0;
+  idle_snapshot(ctx);
+}
