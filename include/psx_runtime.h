@@ -399,6 +399,110 @@ __attribute__((noreturn)) void psx_unaligned_access(CPUState* ctx, uint32_t addr
  * the continuation is left in ctx->pc. */
 void psx_unknown_dispatch(CPUState* ctx, uint32_t addr, uint32_t key);
 
+/* ---- Dispatch of guest addresses ------------------------------------------
+ * A generated function runs straight-line guest code and leaves its successor
+ * in ctx->pc; the dispatcher looks the next address up and runs it. */
+
+typedef void (*PsxGuestFn)(CPUState* ctx);
+
+/* Entry of a BIOS backend's dispatch table: sorted by key, strictly
+ * ascending. */
+typedef struct PsxBiosDispatchEntry {
+  uint32_t key;
+  PsxGuestFn fn;
+} PsxBiosDispatchEntry;
+
+/* What a BIOS backend hands the shared dispatcher: its table and its three
+ * address windows. A window of size 0 is absent. */
+typedef struct PsxBiosDispatchLayout {
+  const PsxBiosDispatchEntry* table;
+  uint32_t count;
+  uint32_t kcopy_rom_lo;   /* ROM source of the kernel copy (physical) ... */
+  uint32_t kcopy_size;     /* ... its length ... */
+  uint32_t kcopy_ram_lo;   /* ... and the RAM address it is copied to */
+  uint32_t kernel_ram_lo;  /* RAM keys that need kernel blessing */
+  uint32_t kernel_ram_size;
+  uint32_t shell_ram_lo;   /* shell RAM window (physical) ... */
+  uint32_t shell_size;
+  uint32_t shell_rom_lo;   /* ... keyed by its ROM source */
+} PsxBiosDispatchLayout;
+
+/* The dispatcher shared by every backend: runs guest code from addr until no
+ * successor is left (ret = 0) or until the guest returns to ret in the
+ * caller's frame. */
+void psx_dispatch_impl(const PsxBiosDispatchLayout* layout, CPUState* ctx, uint32_t addr,
+                       uint32_t ret);
+
+/* Dispatch key of a guest address under a backend's windows. */
+uint32_t psx_dispatch_key(const PsxBiosDispatchLayout* layout, uint32_t addr);
+
+/* HLE hook: nonzero when it served the call at phys natively. */
+typedef int (*PsxBiosHleHook)(CPUState* ctx, uint32_t phys);
+extern PsxBiosHleHook g_psx_bios_hle_hook;
+
+
+/* ---- BIOS backends -------------------------------------------------------- */
+
+/* Descriptor of the ROM image a backend was generated from. The active one is
+ * copied into psx_bios_image up to and including `bundled`. */
+typedef struct PsxBiosImage {
+  uint32_t kbless_ram_lo;     /* kernel window low (RAM) */
+  uint32_t kbless_ram_hi;     /* kernel window high, exclusive */
+  uint32_t kbless_rom_off;    /* ROM offset of the kernel copy's source */
+  uint32_t shell_entry_phys;  /* 0 = absent */
+  uint32_t deliver_event_ret; /* 0 = absent */
+  uint32_t size;
+  uint32_t crc32;
+  uint32_t image_wordsum;
+  const char* sha256; /* 64 lowercase hex digits */
+  const char* image_id;
+  int32_t bundled; /* 1: part of the executable, no user file needed */
+  PsxBiosHleHook* hle_hook_slot;
+} PsxBiosImage;
+
+/* One row per kernel dispatch key, sorted by entry: the RAM span of the
+ * routine that contains it. */
+typedef struct PsxBiosKernelBody {
+  uint32_t entry;
+  uint32_t body_start;
+  uint32_t body_end; /* exclusive */
+} PsxBiosKernelBody;
+
+typedef struct PsxBiosBackend {
+  const PsxBiosImage* image;
+  void (*dispatch)(CPUState* ctx, uint32_t addr);
+  void (*dispatch_call)(CPUState* ctx, uint32_t addr, uint32_t ret);
+  const PsxBiosKernelBody* kernel_bodies;
+  uint32_t kernel_body_count;
+} PsxBiosBackend;
+
+/* The backends compiled into the executable (generated-code unit). */
+extern const PsxBiosBackend* const psx_bios_registry[];
+extern const uint32_t psx_bios_registry_count;
+
+/* ---- Game dispatch tables (generated-code unit) --------------------------- */
+
+typedef struct PsxGameDispatchEntry {
+  uint32_t address;     /* KSEG0 guest address, compared on its low 29 bits */
+  uint32_t resume_pc;   /* 0 for a function start, else the address itself */
+  uint32_t range_index; /* first row in k_psx_game_code_ranges */
+  uint32_t range_count; /* 0: never runs natively */
+  PsxGuestFn fn;
+} PsxGameDispatchEntry;
+
+typedef struct PsxGameCodeRange {
+  uint32_t start;  /* guest address */
+  uint32_t length; /* bytes */
+} PsxGameCodeRange;
+
+extern const PsxGameDispatchEntry k_psx_game_dispatch[];
+extern const uint32_t k_psx_game_dispatch_count;
+extern const PsxGameCodeRange k_psx_game_code_ranges[];
+extern const uint32_t k_psx_game_code_range_count;
+
+/* 1 once generated code of the trampolined calling mode is linked in. */
+extern int g_psx_cps_mode;
+
 #ifdef __cplusplus
 }
 #endif
