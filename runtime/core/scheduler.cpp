@@ -16,5 +16,6 @@ void psx_unknown_dispatch(CPUState* ctx, uint32_t, uint32_t) { ctx->pc = 0; }
 int psx_hle_scheduler_enabled(void) { return 1; }
 void psx_hle_scheduler_set_default(int) {}
 int psx_is_dispatchable(uint32_t pc) { return pc != 0 && pc != 0x80000048u; }
+void psx_bail_record(uint32_t, uint32_t, uint32_t, uint32_t) {}
 
 }  // extern "C"

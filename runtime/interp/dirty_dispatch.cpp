@@ -92,3 +92,7 @@ extern "C" void dirty_ram_irq_ambient_resync_after_restore(void) {
   s_last_dirty_irq_pump_insns = g_dirty_ram_insns_run;
   s_interp_entry_poll = 0;
 }
+
+// Least form until the router is built: it runs nothing, so the dispatcher
+// falls back to the unknown-address handler.
+extern "C" int dirty_ram_dispatch(CPUState*, uint32_t, uint32_t) { return 0; }
