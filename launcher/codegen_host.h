@@ -1,0 +1,45 @@
+/* Setup host entry points that the game glue forwards to. This build has no
+ * code-generation kit, so the host is present only as its interface. */
+#ifndef PSX_LAUNCHER_CODEGEN_HOST_H
+#define PSX_LAUNCHER_CODEGEN_HOST_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+struct BrenmarkLauncherCConfig;
+
+/* The per-game setup-host record generated with the guest code. */
+typedef struct CodegenConfig {
+  const char* title;
+  const char* project_root_env;
+  const char* build_dir_env;
+  const char* force_setup_env;
+  const char* cli_script;
+  const char* config_marker;
+  const char* game_toml;
+  const char* dispatch_source;
+  const char* build_dir;
+  const char* cmake_target;
+  const char* exe_basename;
+  const char* help_forward;
+  const char* help_rebuild;
+  const char* help_sources_only;
+} CodegenConfig;
+
+/* The generated-code unit's instance. */
+extern const CodegenConfig kCodegenConfig;
+
+/* Fills the launcher configuration with the setup host's callbacks and
+ * texts; 0 (nothing filled) in this build. */
+int psxbrenmark_codegen_host_apply(struct BrenmarkLauncherCConfig* config, const CodegenConfig* codegen);
+/* Starts the rebuilt executable; ends the process in every case. */
+__attribute__((noreturn)) void psxbrenmark_codegen_host_relaunch_or_exit(const char* disc);
+/* Forward check run first at start-up; returns at once in this build. */
+void psxbrenmark_codegen_host_forward_if_built(const CodegenConfig* codegen, int argc, char** argv);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,75 @@
+#include "runtime/core/game_glue.h"
+
+#include "launcher/codegen_host.h"
+#include "runtime/core/vsync_query.h"
+#include "runtime/memory/dirty_ram.h"
+
+extern "C" {
+int g_psx_cps_mode = 0;
+}
+
+namespace {
+
+constexpr uint32_t kPhysMask = 0x1FFFFFFF;
+
+// Exact search on the low 29 bits, halving without branches (see the
+// dispatcher's table search).
+const PsxGameDispatchEntry* lookup(uint32_t addr) {
+  uint32_t n = k_psx_game_dispatch_count;
+  if (n == 0) return nullptr;
+  const uint32_t key = addr & kPhysMask;
+  const PsxGameDispatchEntry* base = k_psx_game_dispatch;
+  while (n > 1) {
+    const uint32_t half = n / 2;
+    base = (base[half].address & kPhysMask) <= key ? base + half : base;
+    n -= half;
+  }
+  return (base->address & kPhysMask) == key ? base : nullptr;
+}
+
+bool ranges_intact(const PsxGameDispatchEntry* e) {
+  if (!e || e->range_count == 0) return false;
+  if (e->range_index > k_psx_game_code_range_count ||
+      e->range_count > k_psx_game_code_range_count - e->range_index) {
+    return false;
+  }
+  // One range at a time: every range must pass, the first refusal decides.
+  for (uint32_t i = 0; i < e->range_count; ++i) {
+    const PsxGameCodeRange& r = k_psx_game_code_ranges[e->range_index + i];
+    const DirtyRamRange pair = {r.start, r.length};
+    if (!dirty_ram_text_native_ok_ranges_from(&pair, 1)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int psx_game_address_in_text(uint32_t addr) { return psx_game_text_window_contains(addr); }
+
+extern "C" int psx_game_is_function_entry(uint32_t addr) { return lookup(addr) != nullptr; }
+
+extern "C" int psx_game_text_native_ok(uint32_t addr) { return ranges_intact(lookup(addr)); }
+
+extern "C" int psx_game_text_native_ok_full(uint32_t addr) { return ranges_intact(lookup(addr)); }
+
+extern "C" int psx_dispatch_game_compiled(CPUState* ctx, uint32_t addr) {
+  const PsxGameDispatchEntry* e = lookup(addr);
+  if (!ranges_intact(e)) return 0;
+  psx_check_interrupts_dispatch_entry(ctx, addr);
+  ctx->pc = e->resume_pc;
+  if (psx_vsync_query_hle_try(ctx, addr)) return 1;
+  e->fn(ctx);
+  return 1;
+}
+
+extern "C" int psx_game_codegen_setup_apply(BrenmarkLauncherCConfig* config) {
+  return psxbrenmark_codegen_host_apply(config, &kCodegenConfig);
+}
+
+extern "C" void psx_game_codegen_relaunch_or_exit(const char* text) {
+  psxbrenmark_codegen_host_relaunch_or_exit(text);
+}
+
+extern "C" void psx_game_codegen_forward_if_built(int argc, char** argv) {
+  psxbrenmark_codegen_host_forward_if_built(&kCodegenConfig, argc, argv);
+}
