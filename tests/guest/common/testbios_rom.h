@@ -1,0 +1,29 @@
+/* Layout of the TESTBIOS fixture ROM and of the small kernel its reset
+ * writes into RAM. Shared by the kernel (assembly), the ROM maker (which
+ * reads the defines below) and the host side of the stand-in BIOS. */
+#ifndef TESTBIOS_ROM_H
+#define TESTBIOS_ROM_H
+
+#define TESTBIOS_ROM_SIZE 0x80000
+
+/* Kernel directory: magic "TBKERNEL", a word count of segments, then one
+ * {RAM address, size, ROM offset} record of three words per segment. The
+ * segment bytes follow the directory and end before the EXE. */
+#define TESTBIOS_KERNEL_DIR 0x100
+#define TESTBIOS_KERNEL_MAX_SEGMENTS 16
+
+/* The PS-X EXE (2,048-byte header and image). */
+#define TESTBIOS_EXE_OFFSET 0x10000
+
+/* Kernel variables in RAM (physical). */
+#define TESTBIOS_KVAR_IRQ_COUNT 0x200     /* interrupts taken */
+#define TESTBIOS_KVAR_SYSCALL_COUNT 0x204 /* syscalls taken by the handler */
+#define TESTBIOS_KVAR_KCALL_COUNT 0x208   /* A0/B0/C0 calls served */
+
+/* Stack pointer given to an EXE whose header leaves s_addr 0. */
+#define TESTBIOS_DEFAULT_SP 0x801FFF00
+
+/* Guest cycles the reset charges (loading the EXE and the kernel). */
+#define TESTBIOS_RESET_CYCLES 2048
+
+#endif
