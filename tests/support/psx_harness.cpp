@@ -15,6 +15,7 @@
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/devices/dma.h"
 #include "runtime/devices/hash.h"
+#include "runtime/devices/mdec.h"
 #include "runtime/devices/sio.h"
 #include "runtime/devices/timers.h"
 #include "runtime/memory/memory.h"
@@ -69,11 +70,13 @@ GuestMachine::GuestMachine(const std::string& rom_path) : rom_path_(rom_path) {
   psx_bios_activate(&backend_);
   memory_init(rom_path_.c_str());
 
-  // Devices.
+  // Devices, in the front end's order.
   dma_init();
+  mdec_init();
   timers_init();
   interrupts_init();
   sio_init();
+  psx_event_step_conservative_env_init();
 
   // The CPU context, last.
   std::memset(&cpu_, 0, sizeof cpu_);
