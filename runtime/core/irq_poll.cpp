@@ -13,6 +13,8 @@ void psx_rfe_escape_check(CPUState*) {}
 void psx_exception_longjmp(void) { __builtin_trap(); }
 void psx_restore_state_escape(void) {}
 int psx_get_in_exception(void) { return 0; }
+uint32_t psx_last_irq_check_pc(void) { return 0; }
+uint32_t psx_compiled_irq_resume_pc(void) { return 0; }
 uint64_t psx_exception_setjmp_epoch(void) { return 0; }
 
 }  // extern "C"
