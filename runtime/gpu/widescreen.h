@@ -1,16 +1,76 @@
-/* Widescreen state and the queries other devices make of it. */
+/* Widescreen state and the queries other devices make of it.
+ *
+ * Only mode 0 (off) exists so far: the configuration keeps its defaults, the
+ * transforms change nothing and the native-wide draw target stays disabled.
+ * The display-width, draw-area and axis-alignment queries are complete. */
 #ifndef PSX_GPU_WIDESCREEN_H
 #define PSX_GPU_WIDESCREEN_H
+
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Configuration (defaults until the widescreen setters exist). */
+extern int32_t ws_mode;            /* 0 off, 1 projection squash, 2 native-wide */
+extern int32_t ws_xnum, ws_xden;   /* squash factor */
+extern uint32_t ws_anchor_addr;    /* sprite anchor halfword; 0 = tagging off */
+extern int32_t ws_hud_sprt;        /* HUD-sprite squash flag */
+extern int32_t ws_clear_reveal;    /* clear native-wide margins when the display turns off */
+
+/* Off-screen-drawing detector, kept by GP0 primitive execution. */
+extern int32_t ws_ovh_frame;
+extern uint32_t ws_ovh_count, ws_ovh_prev;
+extern int32_t ws_last_ovh_stamp, ws_sust_ovh_stamp;
+/* Background phase of the frame. */
+extern uint32_t s_bg_phase_frame;
+extern int32_t s_bg_phase_over;
+extern int32_t ws_last_3d_stamp;
+/* Ordering-table rank of the linked-list node being executed; -1 = none. */
+extern int16_t gp0_ot_rank;
 
 /* The GTE projected n vertices (1 for RTPS, 3 for RTPT). */
 void psx_ws_note_gte_project(int n);
 
 /* 1 when NCLIP should also compute the sign from precise positions. */
 int gpu_ws_precise_nclip_enabled(void);
+
+/* Per-frame decisions. */
+int gpu_ws_present_native_43(void);
+int ws_native_wide_active(void);
+void ws_reset_video_frame_cache(void);
+
+/* The guest display width the widescreen logic works with (320 when the
+ * display reports none). */
+int ws_disp_w(void);
+/* Native-wide extra columns per side (0 unless native-wide at a wide aspect). */
+int ws_nw_configured_offset(void);
+/* Brings the renderer's native-wide draw target up to date with the drawing
+ * area. */
+void ws_nw_sync_target(void);
+/* Horizontal drawing-area bounds for trivial rejection. */
+int draw_area_host_x_bounds(int* left, int* right);
+/* 1 and *x when the drawing area lies on the local half of a split screen. */
+int ws_local_viewport_draw_target(int* x);
+
+/* Split-screen detection: called by GP0(E3h)/GP0(E4h) after they store the area. */
+void split_trace_note_draw_area(void);
+
+/* Per-primitive transforms and tests of GP0 primitive execution. */
+int ws_nw_hud_shift(int x, int w);
+void ws_expand_fullscreen_rect(int* x, int y, int* w, int h);
+void ws_nw_backdrop_stretch_quad(int* xs, int* ys);
+int psx_ws_prim_is_tagged(void);
+int ws_tagged_anchor(int* out);
+int ws_auto_ui_transform_quad(int* xs, int* ys);
+int ws_auto_ui_transform_rect(int* x, int y, int* w, int h);
+int ws_sprt_fixed_transform(int* x, int y, int w);
+int ws_hud_pivot(int x, int w);
+/* 1 when the four vertices sit on four different corners of their bounding box. */
+int ws_axis_aligned_quad(const int* xs, const int* ys);
+/* Census of drawing packets (the packet is in the GPU's command buffer). */
+void ws_census_note_packet(uint32_t op);
 
 #ifdef __cplusplus
 }
