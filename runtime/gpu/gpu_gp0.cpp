@@ -81,6 +81,20 @@ static inline int cpu_to_vram_pixel(GpuState& s, uint16_t pixel) {
 
 static void cpu_to_vram_word(GpuState& s, uint32_t word) {
   gpu_diag_a0_word(word);
+  // Both pixels on the current row with more to come: no row change and no
+  // commit can happen, so they are stored directly.
+  if (!s.check_mask_bit && s.vram_write_col + 2 < s.vram_write_w) {
+    const int py = (s.vram_write_y + s.vram_write_row) & 0x1FF;
+    const int px = s.vram_write_x + s.vram_write_col;
+    const uint32_t set = s.set_mask_bit ? 0x80008000u : 0;
+    uint16_t* row = g_gpu_vram + py * 1024;
+    row[px & 0x3FF] = (uint16_t)(word | set);
+    row[(px + 1) & 0x3FF] = (uint16_t)((word | set) >> 16);
+    gpu_vram_dirty_mark_row(py);
+    s.vram_write_col = (uint16_t)(s.vram_write_col + 2);
+    --s.vram_write_remaining;
+    return;
+  }
   if (cpu_to_vram_pixel(s, (uint16_t)word)) return;
   if (cpu_to_vram_pixel(s, (uint16_t)(word >> 16))) return;
   if (--s.vram_write_remaining <= 0) gp0_commit_cpu_to_vram();

@@ -1,10 +1,19 @@
 #include "runtime/gpu/renderer.h"
 
+#include <cstddef>
 #include <cstdio>
 
 #include "runtime/core/psx_log.h"
 #include "runtime/gpu/gl_renderer.h"
 #include "runtime/gpu/vk_renderer.h"
+
+// The slot order is an interface: the name, then operations 1 to 38.
+static_assert(offsetof(RendererBackend, init) == 1 * sizeof(void*), "slot 1");
+static_assert(offsetof(RendererBackend, fill_rect) == 12 * sizeof(void*), "slot 12");
+static_assert(offsetof(RendererBackend, render_display) == 23 * sizeof(void*), "slot 23");
+static_assert(offsetof(RendererBackend, set_draw_area) == 29 * sizeof(void*), "slot 29");
+static_assert(offsetof(RendererBackend, wide_dump_full) == 38 * sizeof(void*), "slot 38");
+static_assert(sizeof(RendererBackend) == 39 * sizeof(void*), "38 operations");
 
 // The software table is active before any choice, so every forwarder works
 // from the first GPU reset on.

@@ -180,6 +180,11 @@ TEST_F(Stream, CpuToVramMaskRules) {
   send({0xA0000000u, 0, 0x00010002u, 0x00200010u});
   EXPECT_EQ(vram(0, 0), 0x0010);
   EXPECT_EQ(vram(1, 0), 0x0020);
+
+  // Set only: every pixel of a longer row gets bit 15, protected or not.
+  send({0xE6000001u});
+  send({0xA0000000u, 0x00030000u, 0x00010006u, 0x00020001u, 0x00040003u, 0x80068005u});
+  for (int x = 0; x < 6; ++x) EXPECT_EQ(vram(x, 3), 0x8000 | (x + 1)) << x;
 }
 
 TEST_F(Stream, CpuToVramZeroSizeMeansWholeAxis) {
