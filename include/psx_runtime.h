@@ -98,8 +98,8 @@ extern uint32_t* g_psx_cyc_local_acc;   /* optional block-local accumulator, or 
 extern int32_t g_psx_cyc_bb_defer;      /* generated functions on the host stack */
 extern uint64_t psx_next_service_cycle; /* 0 = service at the next fold */
 extern int32_t psx_in_device_service;   /* devices being stepped: charges only add */
-extern int32_t g_event_step_conservative;
-extern uint64_t g_psx_cycle_fast_limit;
+extern int32_t g_event_step_conservative; /* every cycle through every device */
+extern uint64_t g_psx_cycle_fast_limit;    /* cleared at every service */
 /* Lockstep replay of the interpreter's cross-check: cycles are replayed, not
  * stepped. */
 extern int32_t g_ls_replay_active;
