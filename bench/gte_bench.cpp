@@ -46,20 +46,24 @@ void BM_GteMtc2Mfc2Pair(benchmark::State& state) {
 }
 BENCHMARK(BM_GteMtc2Mfc2Pair);
 
-void BM_GteCommand(benchmark::State& state) {
+void BM_GteCommand(benchmark::State& state, uint32_t word) {
   CPUState cpu{};
   scene(cpu);
-  const uint32_t word = static_cast<uint32_t>(state.range(0));
   for (auto _ : state) {
     gte_execute(&cpu, word);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_GteCommand)->Name("BM_GteRtps")->Arg(0x4A080001);
-BENCHMARK(BM_GteCommand)->Name("BM_GteRtpt")->Arg(0x4A080030);
-BENCHMARK(BM_GteCommand)->Name("BM_GteNcdt")->Arg(0x4A080416);
-BENCHMARK(BM_GteCommand)->Name("BM_GteNclip")->Arg(0x4A000006);
-BENCHMARK(BM_GteCommand)->Name("BM_GteMvmva")->Arg(0x4A0A6012);
+
+const bool kRegistered = [] {
+  const struct {
+    const char* name;
+    uint32_t word;
+  } commands[] = {{"BM_GteRtps", 0x4A080001}, {"BM_GteRtpt", 0x4A080030}, {"BM_GteNcdt", 0x4A080416},
+                  {"BM_GteNclip", 0x4A000006}, {"BM_GteMvmva", 0x4A0A6012}};
+  for (const auto& c : commands) benchmark::RegisterBenchmark(c.name, BM_GteCommand, c.word);
+  return true;
+}();
 
 }  // namespace

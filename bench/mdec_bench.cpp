@@ -37,7 +37,7 @@ std::vector<uint32_t> quant_command() {
 }
 
 // 20 x 15 macroblocks, six blocks each: DC, ~12 AC codes, end of block.
-std::vector<uint32_t> frame_command() {
+std::vector<uint32_t> frame_command(uint32_t depth) {
   std::mt19937 rng(2024);
   std::vector<uint16_t> hw;
   for (int mb = 0; mb < 20 * 15; ++mb) {
@@ -55,17 +55,19 @@ std::vector<uint32_t> frame_command() {
   }
   if (hw.size() & 1) hw.push_back(0xFE00);
   std::vector<uint32_t> w(1 + hw.size() / 2);
-  w[0] = 0x30000000u | static_cast<uint32_t>(hw.size() / 2);  // decode, 24-bit
+  w[0] = 0x20000000u | depth << 27 | static_cast<uint32_t>(hw.size() / 2);
   std::memcpy(w.data() + 1, hw.data(), hw.size() * 2);
   return w;
 }
 
-void BM_MdecFrame320x240Rgb24(benchmark::State& state) {
+// depth 2: 24-bit, 3: 15-bit.
+void BM_MdecFrame320x240(benchmark::State& state, uint32_t depth) {
+  const size_t out_words = 320 * 240 * (depth == 2 ? 3 : 2) / 4;
   mdec_init();
   const std::vector<uint32_t> setup_scale = scale_command(), setup_quant = quant_command();
   mdec_dma_write_words(setup_scale.data(), static_cast<uint32_t>(setup_scale.size()));
   mdec_dma_write_words(setup_quant.data(), static_cast<uint32_t>(setup_quant.size()));
-  const std::vector<uint32_t> frame = frame_command();
+  const std::vector<uint32_t> frame = frame_command(depth);
   std::vector<uint32_t> ram(320 * 240 * 3 / 4 + 16);
   for (auto _ : state) {
     const uint32_t* src = frame.data();
@@ -77,12 +79,16 @@ void BM_MdecFrame320x240Rgb24(benchmark::State& state) {
     }
     size_t out = 0;
     while (mdec_dma_read_ready()) ram[out++] = mdec_dma_read_word();
-    if (out != 320 * 240 * 3 / 4) state.SkipWithError("unexpected output size");
+    if (out != out_words) state.SkipWithError("unexpected output size");
     benchmark::DoNotOptimize(ram.data());
   }
   state.SetItemsProcessed(state.iterations());
   state.counters["input_words"] = static_cast<double>(frame.size());
 }
-BENCHMARK(BM_MdecFrame320x240Rgb24)->Unit(benchmark::kMicrosecond);
+const bool kRegistered = [] {
+  benchmark::RegisterBenchmark("BM_MdecFrame320x240Rgb24", BM_MdecFrame320x240, 2u)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("BM_MdecFrame320x240Rgb15", BM_MdecFrame320x240, 3u)->Unit(benchmark::kMicrosecond);
+  return true;
+}();
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 extern "C" {
 int64_t mdec_last_color_decode_cycle = -1000;
+uint32_t g_mdec_decode_count = 0;
 }
 
 namespace {
@@ -61,7 +62,6 @@ struct Tables {
 Record s_rec;
 Tables s_tab;
 IdctPlan s_plan;
-uint32_t s_decode_count = 0;
 
 uint16_t* s_input = nullptr;
 uint32_t s_input_cap = 0;  // half-words
@@ -70,6 +70,7 @@ uint32_t s_output_cap = 0;  // bytes
 
 mdec_dsp::IdctFn s_idct = mdec_dsp::idct_scalar;
 mdec_dsp::Row24Fn s_row24 = mdec_dsp::row24_scalar;
+mdec_dsp::Row15Fn s_row15 = mdec_dsp::row15_scalar;
 
 void reset_record() {
   std::memset(&s_rec, 0, sizeof s_rec);
@@ -145,7 +146,7 @@ void emit_macroblock(const int16_t (*blk)[64], uint8_t* dst) {
       const int16_t* luma = blk[2 + (y >> 3) * 2 + half] + (y & 7) * 8;  // Y1 Y2 / Y3 Y4
       const int c0 = half * 4;
       if (rgb24) s_row24(luma, brow + c0, crow + c0, sg, dst + y * 48 + half * 24);
-      else mdec_dsp::row15_scalar(luma, brow + c0, crow + c0, sg, s_rec.bit15 != 0, dst + y * 32 + half * 16);
+      else s_row15(luma, brow + c0, crow + c0, sg, s_rec.bit15 != 0, dst + y * 32 + half * 16);
     }
   }
 }
@@ -205,7 +206,7 @@ void execute_command() {
   const uint32_t n = s_rec.received;
   switch (s_rec.command >> 29) {
     case 1:
-      ++s_decode_count;
+      ++g_mdec_decode_count;
       s_rec.out_size = s_rec.out_pos = 0;
       s_rec.counters.given = n;
       if (s_rec.depth >= 2) decode_colour(n);
@@ -289,28 +290,38 @@ uint64_t get64(const uint8_t* p) { return get32(p) | static_cast<uint64_t>(get32
 
 }  // namespace
 
+namespace {
+// Self-test verdicts (-1: equal, else the first differing block or row).
+// Any difference keeps all the scalar paths, with one log line.
+void use_vector_paths(int idct_bad, int row24_bad, int row15_bad) {
+  s_idct = mdec_dsp::idct_scalar;
+  s_row24 = mdec_dsp::row24_scalar;
+  s_row15 = mdec_dsp::row15_scalar;
+  if (idct_bad >= 0) {
+    psx_log_warning("mdec: vectorised IDCT differs from the scalar transform (block %d); using the scalar paths\n",
+                    idct_bad);
+  } else if (row24_bad >= 0 || row15_bad >= 0) {
+    psx_log_warning("mdec: vectorised colour conversion differs from the scalar one (%s row %d); using the scalar paths\n",
+                    row24_bad >= 0 ? "24-bit" : "15-bit", row24_bad >= 0 ? row24_bad : row15_bad);
+  } else {
+    s_idct = mdec_dsp::idct_sse2;
+    s_row24 = mdec_dsp::mdec_encode_row24_sse2;
+    s_row15 = mdec_dsp::row15_sse2;
+  }
+}
+}  // namespace
+
 extern "C" void mdec_init(void) {
   reset_record();
   std::memset(&s_tab, 0, sizeof s_tab);
   std::memset(s_tab.luma, 1, sizeof s_tab.luma);
   std::memset(s_tab.chroma, 1, sizeof s_tab.chroma);
   mdec_last_color_decode_cycle = kNever;
-  s_decode_count = 0;
+  g_mdec_decode_count = 0;
 
-  s_idct = mdec_dsp::idct_scalar;
-  s_row24 = mdec_dsp::row24_scalar;
-  const int idct_bad = mdec_dsp::selftest_idct(mdec_dsp::idct_sse2);
-  const int row_bad = mdec_dsp::selftest_row24(mdec_dsp::mdec_encode_row24_sse2);
-  if (idct_bad >= 0)
-    psx_log_warning("mdec: vectorised IDCT differs from the scalar transform (block %d); using the scalar paths\n",
-                    idct_bad);
-  else if (row_bad >= 0)
-    psx_log_warning("mdec: vectorised colour conversion differs from the scalar one (row %d); using the scalar paths\n",
-                    row_bad);
-  if (idct_bad < 0 && row_bad < 0) {
-    s_idct = mdec_dsp::idct_sse2;
-    s_row24 = mdec_dsp::mdec_encode_row24_sse2;
-  }
+  use_vector_paths(mdec_dsp::selftest_idct(mdec_dsp::idct_sse2),
+                   mdec_dsp::selftest_row24(mdec_dsp::mdec_encode_row24_sse2),
+                   mdec_dsp::selftest_row15(mdec_dsp::row15_sse2));
   const int16_t zero[64] = {};
   set_scale_table(zero);
 }
@@ -358,7 +369,7 @@ extern "C" uint32_t mdec_dma_read_words(uint32_t* dst, uint32_t count) {
   return n;
 }
 
-extern "C" uint32_t mdec_get_decode_count(void) { return s_decode_count; }
+extern "C" uint32_t mdec_get_decode_count(void) { return g_mdec_decode_count; }
 
 extern "C" int mdec_recently_active(int n) {
   const int64_t last = mdec_last_color_decode_cycle;

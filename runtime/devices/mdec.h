@@ -35,6 +35,7 @@ uint32_t mdec_dma_read_word(void);
 uint32_t mdec_dma_read_words(uint32_t* dst, uint32_t count);
 
 /* Decode commands executed so far. */
+extern uint32_t g_mdec_decode_count;
 uint32_t mdec_get_decode_count(void);
 
 /* 1 when a colour decode ran within the last n x 338,688 + 169,344 cycles. */

@@ -299,13 +299,18 @@ void row15_scalar(const int16_t* y, const int16_t* cb, const int16_t* cr, bool i
   }
 }
 
-void mdec_encode_row24_sse2(const int16_t* y, const int16_t* cb, const int16_t* cr, bool is_signed,
-                            uint8_t* out) {
+namespace {
+
+// R, G, B of eight pixels as signed halfwords in -128..127.
+struct Channels {
+  __m128i r, g, b;
+};
+
+inline Channels convert8(const int16_t* y, const int16_t* cb, const int16_t* cr) {
   const __m128i luma = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y));
   const __m128i cb4 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cb));
   const __m128i cr4 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cr));
   const __m128i ones = _mm_set1_epi16(1);
-  const __m128i round = _mm_set1_epi32(128);
 
   // Chroma terms of the four sample pairs, 32-bit: (a x c + 128) >> 8.
   const __m128i r4 = _mm_srai_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(cr4, ones), _mm_set1_epi32(128 << 16 | 359)), 8);
@@ -313,23 +318,29 @@ void mdec_encode_row24_sse2(const int16_t* y, const int16_t* cb, const int16_t* 
   const __m128i g1 = _mm_and_si128(_mm_mullo_epi16(cb4, _mm_set1_epi16(-88)), _mm_set1_epi16(~31));
   const __m128i g4 = _mm_srai_epi32(
       _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(g1, cr4), _mm_set1_epi32(static_cast<int32_t>(0xFF490001u))),
-                    round),
+                    _mm_set1_epi32(128)),
       8);
 
-  // Each chroma term serves two neighbouring pixels.
-  auto spread = [](__m128i t4) {
+  // Each chroma term serves two neighbouring pixels; the sum wraps to 9
+  // bits and clamps.
+  auto channel = [&](__m128i t4) {
     const __m128i t = _mm_packs_epi32(t4, t4);
-    return _mm_unpacklo_epi16(t, t);
-  };
-  auto channel = [&](__m128i term) {
-    __m128i v = _mm_add_epi16(luma, spread(term));
-    v = _mm_srai_epi16(_mm_slli_epi16(v, 7), 7);  // wrap to 9 bits
+    __m128i v = _mm_add_epi16(luma, _mm_unpacklo_epi16(t, t));
+    v = _mm_srai_epi16(_mm_slli_epi16(v, 7), 7);
     return _mm_min_epi16(_mm_max_epi16(v, _mm_set1_epi16(-128)), _mm_set1_epi16(127));
   };
+  return {channel(r4), channel(g4), channel(b4)};
+}
+
+}  // namespace
+
+void mdec_encode_row24_sse2(const int16_t* y, const int16_t* cb, const int16_t* cr, bool is_signed,
+                            uint8_t* out) {
+  const Channels c = convert8(y, cb, cr);
   const __m128i flip = is_signed ? _mm_setzero_si128() : _mm_set1_epi8(static_cast<char>(0x80));
-  const __m128i r8 = _mm_xor_si128(_mm_packs_epi16(channel(r4), _mm_setzero_si128()), flip);
-  const __m128i g8 = _mm_xor_si128(_mm_packs_epi16(channel(g4), _mm_setzero_si128()), flip);
-  const __m128i b8 = _mm_xor_si128(_mm_packs_epi16(channel(b4), _mm_setzero_si128()), flip);
+  const __m128i r8 = _mm_xor_si128(_mm_packs_epi16(c.r, _mm_setzero_si128()), flip);
+  const __m128i g8 = _mm_xor_si128(_mm_packs_epi16(c.g, _mm_setzero_si128()), flip);
+  const __m128i b8 = _mm_xor_si128(_mm_packs_epi16(c.b, _mm_setzero_si128()), flip);
 
   // 32-bit pixels 0x00BBGGRR, then squeezed to 24 bits each.
   const __m128i rg = _mm_unpacklo_epi8(r8, g8);
@@ -352,6 +363,20 @@ void mdec_encode_row24_sse2(const int16_t* y, const int16_t* cb, const int16_t* 
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm_srli_si128(second, 4));
 }
 
+void row15_sse2(const int16_t* y, const int16_t* cb, const int16_t* cr, bool is_signed, bool bit15,
+                uint8_t* out) {
+  const Channels c = convert8(y, cb, cr);
+  const __m128i bias = _mm_set1_epi16(128), low2 = _mm_set1_epi16(~3), four = _mm_set1_epi16(4),
+                top = _mm_set1_epi16(31);
+  auto five = [&](__m128i v) {
+    const __m128i u = _mm_and_si128(_mm_add_epi16(v, bias), low2);
+    return _mm_min_epi16(_mm_srli_epi16(_mm_add_epi16(u, four), 3), top);
+  };
+  __m128i px = _mm_or_si128(_mm_or_si128(five(c.r), _mm_slli_epi16(five(c.g), 5)), _mm_slli_epi16(five(c.b), 10));
+  px = _mm_xor_si128(px, _mm_set1_epi16(static_cast<int16_t>((is_signed ? 0x4210 : 0) | (bit15 ? 0x8000 : 0))));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), px);
+}
+
 int selftest_idct(IdctFn candidate) {
   // Rows of -1024 .. 1024 in steps of 256, rotated one place per row.
   int16_t s[64];
@@ -372,6 +397,23 @@ int selftest_idct(IdctFn candidate) {
     idct_scalar(coef, dc_only, plan, want);
     candidate(coef, dc_only, plan, got);
     if (std::memcmp(want, got, sizeof want) != 0) return block;
+  }
+  return -1;
+}
+
+int selftest_row15(Row15Fn candidate) {
+  Lcg rng{0x15151515};
+  auto sample = [&] { return static_cast<int16_t>(static_cast<int32_t>((rng.next() >> 16) % 256) - 128); };
+  for (int row = 0; row < 256; ++row) {
+    int16_t y[8], cb[4], cr[4];
+    for (auto& v : y) v = sample();
+    for (auto& v : cb) v = sample();
+    for (auto& v : cr) v = sample();
+    const bool is_signed = row & 1, bit15 = row & 2;
+    uint8_t want[16], got[16];
+    row15_scalar(y, cb, cr, is_signed, bit15, want);
+    candidate(y, cb, cr, is_signed, bit15, got);
+    if (std::memcmp(want, got, sizeof want) != 0) return row;
   }
   return -1;
 }

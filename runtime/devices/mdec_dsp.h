@@ -1,6 +1,6 @@
 /* MDEC signal processing: run-length block decoding, the integer inverse DCT
  * and the YCbCr conversion, each with a scalar reference and (for the IDCT
- * and the 24-bit conversion) an SSE2 form that must give identical results.
+ * and the colour conversions) an SSE2 form that must give identical results.
  * Used by the MDEC device (mdec.cpp); the device chooses the SSE2 forms only
  * after its start-up self-test found them equal.
  */
@@ -39,7 +39,8 @@ void idct_scalar(const int16_t* coef, bool dc_only, const IdctPlan& plan, int16_
 void idct_sse2(const int16_t* coef, bool dc_only, const IdctPlan& plan, int16_t* out);
 
 /* Eight pixels of one row: 8 luma samples and the 4 Cb and 4 Cr samples
- * under them, to 24 bytes R, G, B (value + 128 unless signed). */
+ * under them (all in -128..127), to 24 bytes R, G, B (value + 128 unless
+ * signed). */
 void row24_scalar(const int16_t* y, const int16_t* cb, const int16_t* cr, bool is_signed,
                   uint8_t* out);
 void mdec_encode_row24_sse2(const int16_t* y, const int16_t* cb, const int16_t* cr, bool is_signed,
@@ -48,14 +49,18 @@ void mdec_encode_row24_sse2(const int16_t* y, const int16_t* cb, const int16_t* 
 /* Eight pixels to 15-bit little-endian pixels (16 bytes). */
 void row15_scalar(const int16_t* y, const int16_t* cb, const int16_t* cr, bool is_signed,
                   bool bit15, uint8_t* out);
+void row15_sse2(const int16_t* y, const int16_t* cb, const int16_t* cr, bool is_signed, bool bit15,
+                uint8_t* out);
 
 using IdctFn = void (*)(const int16_t*, bool, const IdctPlan&, int16_t*);
 using Row24Fn = void (*)(const int16_t*, const int16_t*, const int16_t*, bool, uint8_t*);
+using Row15Fn = void (*)(const int16_t*, const int16_t*, const int16_t*, bool, bool, uint8_t*);
 
 /* Start-up self-tests of a candidate against the scalar reference; return
  * the index of the first differing block or row, or -1 when all agree. */
 int selftest_idct(IdctFn candidate);
 int selftest_row24(Row24Fn candidate);
+int selftest_row15(Row15Fn candidate);
 
 }  // namespace mdec_dsp
 

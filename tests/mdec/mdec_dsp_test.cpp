@@ -185,6 +185,22 @@ TEST(MdecColour, VectorisedRowEqualsScalarOnEverySample) {
   }
 }
 
+TEST(MdecColour, Vectorised15BitRowEqualsScalar) {
+  std::mt19937 rng(15);
+  for (int round = 0; round < 20000; ++round) {
+    int16_t y[8], cb[4], cr[4];
+    for (auto& v : y) v = static_cast<int16_t>(static_cast<int>(rng() % 256) - 128);
+    for (auto& v : cb) v = static_cast<int16_t>(static_cast<int>(rng() % 256) - 128);
+    for (auto& v : cr) v = static_cast<int16_t>(static_cast<int>(rng() % 256) - 128);
+    for (int flags = 0; flags < 4; ++flags) {
+      uint8_t want[16], got[16];
+      row15_scalar(y, cb, cr, flags & 1, flags & 2, want);
+      row15_sse2(y, cb, cr, flags & 1, flags & 2, got);
+      ASSERT_EQ(std::memcmp(want, got, 16), 0) << "round " << round << " flags " << flags;
+    }
+  }
+}
+
 TEST(MdecColour, ConversionByHand) {
   // Y 0, Cb 0, Cr 100: R = (359 x 100 + 128) >> 8 = 140 -> wraps to 9 bits
   // (140 stays) and clamps to 127; G = (-18300 + 128) >> 8 = -71; B = 0.
@@ -217,6 +233,7 @@ TEST(MdecColour, ConversionByHand) {
 TEST(MdecSelfTest, AcceptsTheVectorisedPathsAndCatchesADifference) {
   EXPECT_EQ(selftest_idct(idct_sse2), -1);
   EXPECT_EQ(selftest_row24(mdec_encode_row24_sse2), -1);
+  EXPECT_EQ(selftest_row15(row15_sse2), -1);
   auto broken_idct = [](const int16_t* b, bool dc, const IdctPlan& p, int16_t* out) {
     idct_scalar(b, dc, p, out);
     if (b[5] == 0x1234 || !dc) out[63] ^= 1;
@@ -227,6 +244,11 @@ TEST(MdecSelfTest, AcceptsTheVectorisedPathsAndCatchesADifference) {
   };
   EXPECT_EQ(selftest_idct(broken_idct), 8) << "the first random block";
   EXPECT_EQ(selftest_row24(broken_row), 256) << "the first signed row";
+  auto broken_15 = [](const int16_t* y, const int16_t* cb, const int16_t* cr, bool sg, bool b15, uint8_t* out) {
+    row15_scalar(y, cb, cr, sg, b15, out);
+    if (b15) out[1] ^= 0x80;
+  };
+  EXPECT_EQ(selftest_row15(broken_15), 2) << "the first row with bit 15";
 }
 
 }  // namespace
