@@ -135,8 +135,7 @@ TEST_F(KernelBless, KeysThatAreNoRowOrOutsideTheWindowAreRefused) {
 TEST_F(KernelBless, AWrittenByteRefusesItsBodyOnlyAfterReverifying) {
   ASSERT_EQ(psx_kernel_bless_dispatchable(0x520), 1);
   ASSERT_EQ(psx_kernel_bless_dispatchable(0x540), 1);
-  memory_get_ram_ptr()[0x530] ^= 0xFF;
-  psx_kernel_bless_note_store(0x530);
+  psx_write_byte(0x80000530, memory_get_ram_ptr()[0x530] ^ 0xFF);  // a guest store
   EXPECT_EQ(psx_kernel_bless_dispatchable(0x520), 0) << "re-verified, modified";
   EXPECT_EQ(psx_kernel_bless_dispatchable(0x500), 0) << "same body";
   EXPECT_EQ(psx_kernel_bless_dispatchable(0x540), 1) << "another body keeps its verdict";
