@@ -97,6 +97,14 @@ GuestMachine::GuestMachine(const std::string& rom_path) : rom_path_(rom_path) {
   psx_netplay_bind_cpu(&cpu_);
 }
 
+GuestMachine::~GuestMachine() {
+  memory_set_sr_ptr(nullptr);
+  psx_irq_set_cause_ptr(nullptr);
+  debug_server_set_cpu(nullptr);
+  psx_netplay_bind_cpu(nullptr);
+  if (psx_bios_active == &backend_) psx_bios_active = nullptr;
+}
+
 void GuestMachine::run() { psx_scheduler_run(&cpu_); }
 
 uint32_t GuestMachine::ram_word(uint32_t addr) const {

@@ -31,6 +31,8 @@ class GuestMachine {
   // pc at the reset vector. The machine is a process-wide singleton: one
   // GuestMachine at a time.
   explicit GuestMachine(const std::string& rom_path);
+  // Unbinds the CPU context from the modules that keep pointers into it.
+  ~GuestMachine();
   GuestMachine(const GuestMachine&) = delete;
   GuestMachine& operator=(const GuestMachine&) = delete;
 
