@@ -76,6 +76,8 @@ extern uint64_t g_nestgate_depth;
 extern uint64_t g_nestgate_rfepend;
 extern uint64_t g_nestgate_escreason;
 extern uint64_t g_nestgate_iec;
+/* Call bails found pending when a delivery began (and cancelled). */
+extern uint64_t g_psx_bail_anomaly;
 extern uint64_t g_irq_deliver_count;
 extern uint64_t g_vblank_deliver_count;
 extern uint64_t g_cdrom_deliver_count;
@@ -107,6 +109,10 @@ void interrupts_log_last_vblank_irqctx(const char* tag);
 /* PSX_DEFER_SWITCH: thread switches found inside nested native code wait for
  * a later poll. */
 int defer_switch_enabled(void);
+
+/* On a fiber switched back to: performs an exception escape another fiber
+ * handed over when this fiber owns the innermost delivery. */
+void psx_exception_take_pending_escape(void);
 
 /* Exception state resets behind interrupts_init / _resync_after_restore. */
 void irq_poll_reset_for_boot(void);

@@ -1,0 +1,216 @@
+#include "guest_fixture.h"
+
+#include <cstring>
+#include <string>
+
+#include "runtime/core/bios_registry.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/hle_bios.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/irq_poll.h"
+#include "runtime/core/psx_switch.h"
+#include "runtime/core/scheduler.h"
+#include "runtime/core/timebase.h"
+#include "runtime/memory/memory.h"
+#include "support/test_support.h"
+
+namespace guest {
+namespace {
+
+constexpr uint32_t kSlots = 64;
+struct Mapping {
+  uint32_t phys;
+  GuestFn fn;
+};
+Mapping g_map[kSlots];
+uint32_t g_map_count = 0;
+CPUState* g_machine = nullptr;
+HandlerMode g_mode;
+
+// A BIOS image of zeros: the fixture's kernel lives in RAM.
+const std::string& bios_file() {
+  static psx_test::TempDir* dir = new psx_test::TempDir();
+  static const std::string path = [] {
+    std::string p = dir->file("bios.bin");
+    psx_test::write_file(p, std::string(PSX_BIOS_SIZE, '\0'));
+    return p;
+  }();
+  return path;
+}
+
+GuestFn lookup(uint32_t phys) {
+  for (uint32_t i = 0; i < g_map_count; ++i) {
+    if (g_map[i].phys == phys) return g_map[i].fn;
+  }
+  return nullptr;
+}
+
+// The test backend's dispatcher: the documented loop without call bails.
+void dispatch_loop(CPUState* ctx, uint32_t addr, uint32_t ret) {
+  const bool outer = g_psx_dispatch_depth == 0;
+  const uint32_t entry_sp = ctx->gpr[29];
+  ++g_psx_dispatch_depth;
+  for (;;) {
+    ctx->pc = 0;
+    const uint32_t phys = addr & 0x1FFFFFFFu;
+    if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(ctx, phys)) {
+      ctx->pc = ctx->gpr[31];
+    } else if (GuestFn fn = lookup(phys)) {
+      fn(ctx);
+    } else {
+      psx_unknown_dispatch(ctx, addr, phys);
+    }
+    psx_rfe_escape_check(ctx);
+    addr = ctx->pc;
+    if (ret && ((addr ^ ret) & 0x1FFFFFFFu) == 0 && ctx->gpr[29] == entry_sp) break;
+    if (addr == 0) break;
+  }
+  --g_psx_dispatch_depth;
+  ctx->pc = 0;
+  if (outer) {
+    if (ret) {
+      psx_check_interrupts_at(ctx, ret);
+    } else {
+      psx_check_interrupts(ctx);
+    }
+  }
+}
+
+void test_dispatch(CPUState* ctx, uint32_t addr) { dispatch_loop(ctx, addr, 0); }
+void test_dispatch_call(CPUState* ctx, uint32_t addr, uint32_t ret) { dispatch_loop(ctx, addr, ret); }
+
+PsxBiosImage g_image = {};
+PsxBiosBackend g_backend = {&g_image, test_dispatch, test_dispatch_call, nullptr, 0};
+
+// The kernel vector: lui k0 / addiu k0 / jr k0 / nop.
+void vector_stub(CPUState* ctx) {
+  ctx->gpr[26] = kHandler;
+  ctx->pc = kHandler;
+}
+
+// JR k0 with RFE in its delay slot, as generated code writes it.
+void rfe_return(CPUState* ctx, uint32_t target) {
+  uint32_t sr = ctx->cop0[PSX_COP0_SR];
+  ctx->cop0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr >> 2) & 0xFu);
+  psx_rfe_mark_escape();
+  psx_cyc_batch_flush();
+  psx_check_interrupts_at(ctx, target);
+  ctx->pc = target;
+}
+
+// The kernel's exception handler.
+void kernel_handler(CPUState* ctx) {
+  ctx->gpr[27] = 0xDEAD0027u;  // scratch registers the handler owns
+  const uint32_t exc = ctx->cop0[PSX_COP0_CAUSE] & 0x7Cu;
+  if (exc == 0x20) {
+    ctx->write_word(kSyscallCount, ctx->read_word(kSyscallCount) + 1);
+    rfe_return(ctx, ctx->cop0[PSX_COP0_EPC] + 4);
+    return;
+  }
+  ctx->write_word(kIrqCount, ctx->read_word(kIrqCount) + 1);
+  const HandlerMode& m = g_mode;
+  if (m.acknowledge) {
+    uint32_t pending = ctx->read_word(kIStat) & ctx->read_word(kIMask);
+    uint32_t clear = m.ack_only ? m.ack_only : pending;
+    ctx->write_word(kIStat, ~clear);
+  }
+  if (m.enable_nested) {
+    // A further line arrives while the handler runs with interrupts on.
+    psx_irq_raise(psx_exception_nest_depth() == 1 ? PSX_IRQ_CDROM : PSX_IRQ_DMA, 0);
+    ctx->cop0[PSX_COP0_SR] |= 1u;
+    psx_check_interrupts_at(ctx, kHandler + 0x40);
+    ctx->cop0[PSX_COP0_SR] &= ~1u;
+    uint32_t pending = ctx->read_word(kIStat) & ctx->read_word(kIMask);
+    ctx->write_word(kIStat, ~pending);
+  }
+  if (m.switch_to_tcb) ctx->write_word(kPcb, m.switch_to_tcb);
+  if (m.return_by_rfe) rfe_return(ctx, ctx->cop0[PSX_COP0_EPC]);
+}
+
+}  // namespace
+
+PsxBiosBackend test_backend(const PsxBiosImage* image) {
+  return PsxBiosBackend{image, test_dispatch, test_dispatch_call, nullptr, 0};
+}
+
+CPUState* machine() { return g_machine; }
+HandlerMode& handler_mode() { return g_mode; }
+uint32_t irq_count() { return g_machine->read_word(kIrqCount); }
+
+void GuestTest::map(uint32_t addr, GuestFn fn) {
+  const uint32_t phys = addr & 0x1FFFFFFFu;
+  for (uint32_t i = 0; i < g_map_count; ++i) {
+    if (g_map[i].phys == phys) {
+      g_map[i].fn = fn;
+      return;
+    }
+  }
+  ASSERT_LT(g_map_count, kSlots);
+  g_map[g_map_count++] = Mapping{phys, fn};
+}
+
+void GuestTest::SetUp() {
+  psx_switch_reset_for_tests();
+  memory_init(bios_file().c_str());
+  psx_cycles_reset_for_boot();
+  interrupts_init();
+  psx_irq_clear_resume_latches();
+  psx_scheduler_top_level_resume_clear();
+  psx_clear_return_to_lobby();
+  g_sched_return_tcb = 0;
+  g_sched_escape = {0, 0, 0};
+  psx_hle_scheduler_set_default(1);
+
+  std::memset(&ctx, 0, sizeof ctx);
+  ctx.pending_load_reg = 32;
+  ctx.read_word = psx_read_word;
+  ctx.write_word = psx_write_word;
+  ctx.read_half = psx_read_half;
+  ctx.write_half = psx_write_half;
+  ctx.read_byte = psx_read_byte;
+  ctx.write_byte = psx_write_byte;
+  psx_irq_set_cause_ptr(&ctx.cop0[PSX_COP0_CAUSE]);
+  memory_set_sr_ptr(&ctx.cop0[PSX_COP0_SR]);
+  g_machine = &ctx;
+  g_mode = HandlerMode{};
+
+  g_map_count = 0;
+  map(kVector, vector_stub);
+  map(kHandler, kernel_handler);
+  g_image = PsxBiosImage{};
+  g_image.image_id = "IRQTEST";
+  ASSERT_TRUE(psx_bios_activate(&g_backend));
+
+  set_word(kVector, lui(26, kHandler >> 16));
+  set_word(kVector + 4, addiu(26, 26, kHandler & 0xFFFFu));
+  set_word(kVector + 8, jr(26));
+  set_word(kVector + 12, 0);
+  set_word(0x108, kPcb);
+  set_word(0x110, kTcbArray);
+  set_word(0x114, 192u * kTcbCount);
+  for (uint32_t i = 0; i < kTcbCount; ++i) set_word(tcb(i), 0x1000);
+  make_thread(0, kMain, 0x801FFF00u);
+  set_current_tcb(tcb(0));
+}
+
+void GuestTest::TearDown() {
+  psx_irq_set_cause_ptr(nullptr);
+  memory_set_sr_ptr(nullptr);
+  g_machine = nullptr;
+}
+
+void GuestTest::run() {
+  ctx.pc = kMain;
+  psx_scheduler_run(&ctx);
+}
+
+void GuestTest::make_thread(uint32_t i, uint32_t pc, uint32_t sp, uint32_t status) {
+  const uint32_t t = tcb(i);
+  set_word(t, status);
+  set_word(t + 136, pc);
+  set_word(t + 124, sp);
+  // SR as an exception would have pushed it: IEc and IM2 come back on.
+  set_word(t + 148, 0x404u);
+}
+
+}  // namespace guest
