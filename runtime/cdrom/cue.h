@@ -1,0 +1,62 @@
+// Cue sheets: which BIN files make up a disc and where each track and its
+// pregap begin. Only FILE, TRACK and INDEX lines are read; everything else
+// (REM, TITLE, PREGAP, POSTGAP, FLAGS, ...) is skipped.
+#ifndef PSX_CDROM_CUE_H
+#define PSX_CDROM_CUE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace PSXBrenmarkV4 {
+
+// One FILE line.
+struct CueFileRef {
+  std::string name;                     // as written, quotes removed
+  std::filesystem::path resolved_path;  // where it was found, or expected
+  bool binary = false;                  // type word BINARY, any case
+  bool exists = false;                  // resolved_path is a regular file
+};
+
+// One track, recorded at its INDEX 01 line. Frames count from the start of
+// the track's own file.
+struct CueTrackRef {
+  int32_t number = 0;
+  bool audio = false;
+  uint64_t file_index = 0;
+  uint32_t index01_frames = 0;
+  uint32_t index00_frames = 0;
+  bool has_index00 = false;
+};
+
+struct CueSheet {
+  bool loaded = false;  // false: the sheet could not be read
+  std::vector<CueFileRef> files;
+  std::vector<CueTrackRef> tracks;
+
+  // Loaded, with at least one file, every one binary and present.
+  bool usable() const;
+  bool has_non_binary_file() const;
+  // File of the first data track (0 when there is none).
+  uint64_t data_file_index() const;
+};
+
+// Never throws for bad content; an unreadable sheet (or one that is not a
+// regular file) gives `loaded` false.
+CueSheet parse_cue_sheet(const std::filesystem::path& cue);
+
+// The extension of `p` (dot included) equals `ext` ignoring ASCII case.
+bool path_has_extension_ci(const std::filesystem::path& p, const char* ext);
+
+// Where the file a FILE line names lives: beside the sheet, else the entry of
+// that folder whose name matches ignoring ASCII case. Names stay inside the
+// sheet's folder: an absolute name, or one that climbs out with "..", gets
+// no case fallback and never counts as present (cue_name_escapes_folder).
+std::filesystem::path resolve_cue_relative_file(const std::filesystem::path& folder, const std::string& name);
+bool cue_name_escapes_folder(const std::string& name);
+
+}  // namespace PSXBrenmarkV4
+
+#endif
