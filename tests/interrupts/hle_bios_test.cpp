@@ -5,6 +5,7 @@
 #include "guest_fixture.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/fntrace.h"
 #include "runtime/core/hle_bios.h"
 #include "runtime/core/timebase.h"
 
@@ -23,6 +24,7 @@ class HleBiosTest : public GuestTest {
  protected:
   void SetUp() override {
     GuestTest::SetUp();
+    fntrace_set_game_range(0);
     g_handler_runs = 0;
     image_ = PsxBiosImage{};
     image_.image_id = "HLETEST";
@@ -104,6 +106,15 @@ TEST_F(HleBiosTest, BootSkipOnceBeforeTheGameStarts) {
   EXPECT_EQ(bios_hle_dispatch(&ctx, kShell), 0) << "the second call runs the shell";
   psx_bios_hle_configure(0, 1);  // a new configuration skips once more
   EXPECT_EQ(bios_hle_dispatch(&ctx, 0x30004), 0) << "only the entry itself";
+  EXPECT_EQ(bios_hle_dispatch(&ctx, kShell), 1);
+}
+
+TEST_F(HleBiosTest, NoBootSkipOnceTheGameStarted) {
+  psx_bios_hle_configure(0, 1);
+  fntrace_mark_game_started(&ctx);
+  EXPECT_EQ(psx_bios_hle_boot_turbo_active(), 0);
+  EXPECT_EQ(bios_hle_dispatch(&ctx, kShell), 0);
+  fntrace_set_game_range(0);  // not started again
   EXPECT_EQ(bios_hle_dispatch(&ctx, kShell), 1);
 }
 
