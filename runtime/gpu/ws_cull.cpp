@@ -3,6 +3,10 @@
 // 4:3 only: the margin is 0, no site list is filled, and the screen-size
 // immediates keep their defaults.
 
+extern "C" {
+int32_t g_ws_interp_hooks_live = 0;
+}
+
 namespace {
 
 const uint32_t kWidthImms[] = {320, 321};

@@ -15,6 +15,12 @@
 extern "C" {
 #endif
 
+/* Nonzero while any hook below (or a backdrop hook of ws_backdrop.h) can
+ * change what the interpreter computes: a site list is filled, automatic
+ * culling or backdrop tracking is on. While it is 0 every hook returns the
+ * game's own result, so per-instruction callers may skip them. */
+extern int32_t g_ws_interp_hooks_live;
+
 /* Side margin in pixels (0 at 4:3) and the margin plus activation guard. */
 int32_t psx_ws_x_margin(void);
 int32_t psx_ws_activation_margin(void);

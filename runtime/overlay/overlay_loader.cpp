@@ -1,5 +1,7 @@
 #include "runtime/overlay/overlay_loader.h"
 
+#include "runtime/interp/dirty_dispatch.h"
+
 // No overlay library is ever loaded in this build: every lookup declines and
 // the hooks keep only the state their callers read.
 
@@ -9,6 +11,7 @@ void (*g_overlay_flush_pending_cycles)(void) = nullptr;
 int32_t g_shadow_mmio_watch = 0;
 int32_t g_call_unit_depth = 0;
 int32_t g_idle_note_suppress = 0;
+int32_t g_overlay_loader_active = 0;
 
 }  // extern "C"
 
@@ -49,7 +52,16 @@ extern "C" void overlay_loader_resync_validation_after_restore(void) {}
 
 extern "C" void overlay_loader_shadow_escape_fixup(uint64_t) {}
 
-extern "C" void overlay_loader_shadow_scheduler_escape_fixup(void) {}
+// The scheduler's longjmp abandoned every guest frame on the host stack:
+// interpreted, overlay and compiled code alike. The execution-mode words go
+// back to their top-level values and a load still in flight belonged to the
+// abandoned thread.
+extern "C" void overlay_loader_shadow_scheduler_escape_fixup(void) {
+  g_dirty_interp_active = 0;
+  g_exec_phase = 0;
+  g_mixed_depth = 0;
+  dirty_ram_ld_delay_discard();
+}
 
 extern "C" int overlay_loader_shadow_native_thread_switch_bail(void) { return 0; }
 

@@ -21,6 +21,10 @@ extern int32_t g_call_unit_depth;
 /* While above 0 the interrupt poll makes no idle-loop notes. */
 extern int32_t g_idle_note_suppress;
 
+/* Nonzero once overlay libraries are registered; while 0 every lookup
+ * below declines, so per-instruction callers may skip them. */
+extern int32_t g_overlay_loader_active;
+
 /* 1 when a compiled overlay function ran for addr (pc holds the next
  * address), 0 when the address is not served here. */
 int overlay_loader_dispatch(CPUState* cpu, uint32_t addr);
