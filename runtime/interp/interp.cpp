@@ -1,4 +1,32 @@
+// The R3000A interpreter: one instruction per call, its delay slot included.
+//
+// exec_one_fetched does the work every instruction shares (load-delay latch,
+// executed-code marks, instruction-cache timing) and jumps through a table of
+// small handlers, one per primary opcode (SPECIAL and REGIMM decode further).
+// Each handler takes the timing step with the register roles of its own
+// instruction, so the step costs a few stores instead of a mask walk.
 #include "runtime/interp/interp.h"
+
+#include "runtime/devices/pgxp.h"
+#include "runtime/gpu/ws_cull.h"
+#include "runtime/interp/dirty_dispatch.h"
+#include "runtime/interp/interp_boundary.h"
+#include "runtime/interp/interp_internal.h"
+#include "frontend/frontend_hooks.h"
+#include "mods/mod_runtime.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/fntrace.h"
+#include "runtime/core/game_glue.h"
+#include "runtime/core/irq_poll.h"
+#include "runtime/core/scheduler.h"
+#include "runtime/debug/debug_hooks.h"
+#include "runtime/devices/pgxp.h"
+#include "runtime/gpu/ws_backdrop.h"
+#include "runtime/gpu/ws_cull.h"
+#include "runtime/memory/dirty_ram.h"
+#include "runtime/memory/memory.h"
+#include "runtime/interp/precise_slice.h"
+#include "runtime/overlay/overlay_loader.h"
 
 extern "C" {
 
@@ -13,11 +41,1084 @@ uint32_t g_dirty_ram_exec_page_bitmap[DIRTY_RAM_EXEC_PAGE_BITMAP_WORDS];
 uint32_t g_ws_backdrop_lo = 0;
 uint32_t g_ws_backdrop_hi = 0;
 
-uint32_t g_callret_lo = 0;
-uint32_t g_callret_hi = 0;
-uint64_t g_callret_seq = 0;
-CallretRecord g_callret_ring[CALLRET_RING_SIZE];
-
 }  // extern "C"
 
-extern "C" int callret_armed(void) { return g_callret_lo < g_callret_hi; }
+namespace psx_interp {
+
+uint8_t* g_ram = nullptr;
+LoadDelayLatch g_ld = {0, 0, 0, 0};
+
+uint8_t* ram_slow() {
+  g_ram = memory_get_ram_ptr();
+  return g_ram;
+}
+
+}  // namespace psx_interp
+
+using namespace psx_interp;
+
+namespace {
+
+const char kReasonPrimary[] = "primary opcode";
+const char kReasonSpecial[] = "SPECIAL funct";
+const char kReasonRegimm[] = "REGIMM rt";
+const char kReasonCop0[] = "COP0 op";
+const char kReasonCop2[] = "COP2 op";
+const char kReasonDelayCt[] = "control-transfer in delay slot";
+
+constexpr uint32_t kBadVaddr = 8;
+constexpr uint32_t kSR = 12;
+constexpr uint32_t kCause = 13;
+constexpr uint32_t kEPC = 14;
+
+// Register roles of an instruction: 1 rs, 2 rt, 4 rd, 8 r31.
+constexpr uint32_t kRs = 1, kRt = 2, kRd = 4, kR31 = 8;
+constexpr uint32_t kShift = kRt | kRd;
+constexpr uint32_t kAlu = kRs | kRt | kRd;
+
+using Handler = int (*)(CPUState*, uint32_t pc, uint32_t word, uint32_t* next);
+
+inline uint32_t f_rs(uint32_t w) { return (w >> 21) & 31; }
+inline uint32_t f_rt(uint32_t w) { return (w >> 16) & 31; }
+inline uint32_t f_rd(uint32_t w) { return (w >> 11) & 31; }
+inline uint32_t f_sa(uint32_t w) { return (w >> 6) & 31; }
+inline uint32_t f_simm(uint32_t w) {
+  return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w & 0xFFFFu)));
+}
+
+// Set when the instruction being run raised a guest exception, so that a
+// branch whose delay slot faulted leaves the exception vector in pc rather
+// than overwriting it with its own target.
+bool s_exception_raised = false;
+
+inline void ld_commit(uint32_t* r) {
+  g_ld.armed = 0;
+  g_ld.age = 0;
+  if (g_ld.rt != 0) r[g_ld.rt & 31] = g_ld.val;
+  r[0] = 0;
+}
+
+// ---- timing -------------------------------------------------------------
+
+__attribute__((always_inline, flatten)) inline void charge_one_cycle() { psx_cyc_charge(1); }
+
+// The instruction step of the timing model, the same step generated code
+// runs (psx_cyc_step): absorb an outstanding load or charge a cycle, end the
+// overlap of every named register but r0, commit the pending load.
+template <uint32_t kRoles>
+__attribute__((always_inline)) inline void step(CPUState* cpu, uint32_t word) {
+  uint8_t* ls = cpu->load_stall;
+  uint8_t* countdown = &ls[cpu->stall_reg];
+  if (*countdown != 0) {
+    --*countdown;
+  } else {
+    charge_one_cycle();
+  }
+  if constexpr (kRoles != 0) {
+    uint8_t keep0 = ls[0];
+    if constexpr ((kRoles & kRs) != 0) ls[f_rs(word)] = 0;
+    if constexpr ((kRoles & kRt) != 0) ls[f_rt(word)] = 0;
+    if constexpr ((kRoles & kRd) != 0) ls[f_rd(word)] = 0;
+    if constexpr ((kRoles & kR31) != 0) ls[31] = 0;
+    ls[0] = keep0;
+  }
+  uint8_t pending = cpu->pending_load_reg;
+  ls[pending] = static_cast<uint8_t>(cpu->pending_load_latency);
+  cpu->last_load_reg = pending;
+  cpu->stall_reg = static_cast<uint8_t>(cpu->stall_reg | (pending & 0x1F));
+  cpu->pending_load_reg = 32;
+}
+
+// ---- hooks ----------------------------------------------------------------
+
+// The precision and widescreen hooks are called only while their modules
+// say they can change something (each would return at once otherwise).
+inline bool ws_live() { return __builtin_expect(g_ws_interp_hooks_live != 0, 0); }
+
+inline void pgxp_alu(CPUState* cpu, uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
+  if (__builtin_expect(g_pgxp_active != 0, 0)) psx_pgxp_alu(cpu, word, result, a, b);
+}
+inline void pgxp_load(CPUState* cpu, uint32_t word, uint32_t addr, uint32_t value) {
+  if (__builtin_expect(g_pgxp_active != 0, 0)) psx_pgxp_load(cpu, word, addr, value);
+}
+inline void pgxp_store(CPUState* cpu, uint32_t word, uint32_t addr, uint32_t value) {
+  if (__builtin_expect(g_pgxp_active != 0, 0)) psx_pgxp_store(cpu, word, addr, value);
+}
+inline void pgxp_cop2(CPUState* cpu, uint32_t word, uint32_t value, uint32_t addr) {
+  if (__builtin_expect(g_pgxp_active != 0, 0)) psx_pgxp_cop2(cpu, word, value, addr);
+}
+inline void pgxp_muldiv(CPUState* cpu) {
+  if (__builtin_expect(g_pgxp_active != 0, 0)) {
+    psx_pgxp_muldiv(cpu, (static_cast<uint64_t>(cpu->hi) << 32) | cpu->lo, cpu->hi, cpu->lo);
+  }
+}
+
+// ---- failures ---------------------------------------------------------------
+
+__attribute__((noinline, cold)) void report_unsupported(uint32_t pc, uint32_t word,
+                                                        const char* reason) {
+  ++g_dirty_ram_aborts;
+  g_unsupported_seen = 1;
+  g_unsupported_pc = pc;
+  g_unsupported_insn = word;
+  g_unsupported_reason = reason;
+}
+
+__attribute__((noinline, cold)) int unsupported(uint32_t pc, uint32_t word, const char* reason) {
+  report_unsupported(pc, word, reason);
+  return 1;
+}
+
+// Address error: code 4 for loads and jump targets, 5 for stores.
+__attribute__((noinline, cold)) int address_error(CPUState* cpu, uint32_t pc, uint32_t addr,
+                                                  uint32_t code) {
+  uint32_t* c0 = cpu->cop0;
+  c0[kBadVaddr] = addr;
+  c0[kCause] = (c0[kCause] & 0x7FFFFF83u) | (code << 2);
+  c0[kSR] = (c0[kSR] & ~0x3Fu) | ((c0[kSR] & 0xFu) << 2);
+  c0[kEPC] = pc;
+  cpu->pc = (c0[kSR] & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
+  s_exception_raised = true;
+  return 1;
+}
+
+inline bool is_control_transfer(uint32_t w) {
+  uint32_t op = w >> 26;
+  if (op >= 0x01 && op <= 0x07) return true;
+  return op == 0 && (w & 0x3E) == 0x08;
+}
+
+// ---- transfers ------------------------------------------------------------
+
+// A branch or jump: the delay slot, then the target (unless the slot
+// raised an exception, whose vector stays in pc).
+inline int transfer_to(CPUState* cpu, uint32_t pc, uint32_t target) {
+  s_exception_raised = false;
+  exec_delay_slot(cpu, pc + 4);
+  if (!s_exception_raised) cpu->pc = target;
+  return 1;
+}
+
+inline int branch(CPUState* cpu, uint32_t pc, uint32_t word, bool taken) {
+  return transfer_to(cpu, pc, taken ? pc + 4 + (f_simm(word) << 2) : pc + 8);
+}
+
+// After native code ran for a call: a bail, a pc left by the callee, a
+// broken calling contract, or the resume poll decide. *outcome gets
+// base + 0..3 in that order (the poll's result in bits 8 and up).
+int after_native_call(CPUState* cpu, uint32_t ret, uint32_t sp, bool check_contract,
+                      uint32_t* next, uint32_t* outcome, uint32_t base) {
+  if (g_psx_call_bail) {
+    *outcome = base;
+    return 1;
+  }
+  if (cpu->pc != 0) {
+    *outcome = base + 1;
+    return 1;
+  }
+  if (check_contract && psx_call_contract(cpu, ret, sp)) {
+    *outcome = base + 2;
+    return 1;
+  }
+  int r = dirty_ram_finish_call_return(cpu, ret, next);
+  *outcome = (static_cast<uint32_t>(r) << 8) | (base + 3);
+  return r;
+}
+
+// A call: compiled game code, then an overlay function, else the target is
+// interpreted (dirty RAM) or run through the dispatcher. *outcome as JALR
+// records it.
+int call(CPUState* cpu, uint32_t pc, uint32_t target, uint32_t sp, bool contract, bool check_word,
+         uint32_t* next, uint32_t* outcome) {
+  ld_flush(cpu->gpr);
+  cpu->pc = 0;
+  if (interp_enter_compiled(cpu, target)) {
+    return after_native_call(cpu, pc + 8, sp, contract, next, outcome, 2);
+  }
+  cpu->pc = 0;
+  if (overlay_loader_call_native(cpu, target)) {
+    return after_native_call(cpu, pc + 8, sp, contract, next, outcome, 7);
+  }
+  uint32_t phys = target & 0x1FFFFFFCu;
+  if (phys >= 0x10000 && dirty_ram_is_dirty(phys) &&
+      (!check_word || dirty_ram_word_looks_decodable(ram_word(phys)))) {
+    cpu->pc = target;
+    *outcome = 14;
+    return 1;
+  }
+  int r = dispatch_nonlocal_call(cpu, target, pc + 8, next);
+  *outcome = g_nl_exit_code;
+  if (*outcome == 13 && r) *outcome += 256;
+  return r;
+}
+
+__attribute__((noinline)) int op_jal(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next) {
+  step<kR31>(cpu, word);
+  uint32_t* r = cpu->gpr;
+  uint32_t target = ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFFu) << 2);
+  r[31] = pc + 8;
+  s_exception_raised = false;
+  exec_delay_slot(cpu, pc + 4);
+  if (s_exception_raised) return 1;
+  if (g_precise_mode || g_ls_replay_active) {
+    cpu->pc = target;
+    return 1;
+  }
+  uint32_t outcome = 0;
+  return call(cpu, pc, target, r[29], true, true, next, &outcome);
+}
+
+__attribute__((noinline)) int op_jalr(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next) {
+  step<kRs | kRd>(cpu, word);
+  uint32_t* r = cpu->gpr;
+  uint32_t rd = f_rd(word);
+  uint32_t target = r[f_rs(word)];
+  r[rd ? rd : 31] = pc + 8;
+  if (target & 3) return address_error(cpu, pc, target, 4);
+  s_exception_raised = false;
+  exec_delay_slot(cpu, pc + 4);
+  if (s_exception_raised) return 1;
+  uint32_t rec = callret_begin(cpu, pc, target);
+  uint32_t outcome = 1;
+  int result;
+  if (g_precise_mode || g_ls_replay_active) {
+    cpu->pc = target;
+    result = 1;
+  } else {
+    result = call(cpu, pc, target, r[29], rd == 0 || rd == 31, false, next, &outcome);
+  }
+  callret_end(rec, cpu, outcome);
+  return result;
+}
+
+int op_j(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<0>(cpu, word);
+  return transfer_to(cpu, pc, ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFFu) << 2));
+}
+
+int op_jr(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<kRs | kRd>(cpu, word);
+  uint32_t target = cpu->gpr[f_rs(word)];
+  if (target & 3) return address_error(cpu, pc, target, 4);
+  return transfer_to(cpu, pc, target);
+}
+
+int op_beq(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<kRs | kRt>(cpu, word);
+  return branch(cpu, pc, word, cpu->gpr[f_rs(word)] == cpu->gpr[f_rt(word)]);
+}
+
+int op_bne(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<kRs | kRt>(cpu, word);
+  return branch(cpu, pc, word, cpu->gpr[f_rs(word)] != cpu->gpr[f_rt(word)]);
+}
+
+int op_blez(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<kRs>(cpu, word);
+  return branch(cpu, pc, word, static_cast<int32_t>(cpu->gpr[f_rs(word)]) <= 0);
+}
+
+int op_bgtz(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<kRs>(cpu, word);
+  return branch(cpu, pc, word, static_cast<int32_t>(cpu->gpr[f_rs(word)]) > 0);
+}
+
+// BLTZ, BGEZ, BLTZAL, BGEZAL; the linking forms link whether or not taken.
+int op_regimm(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  uint32_t* r = cpu->gpr;
+  uint32_t rt = f_rt(word);
+  int32_t a = static_cast<int32_t>(r[f_rs(word)]);
+  switch (rt) {
+    case 0: {
+      step<kRs>(cpu, word);
+      bool taken = a < 0;
+      if (ws_live() && psx_ws_auto_cull_on() && ws_cull_bltz_site(pc)) {
+        taken = psx_ws_cull_bltz(a) != 0;
+      }
+      return branch(cpu, pc, word, taken);
+    }
+    case 1:
+      step<kRs>(cpu, word);
+      return branch(cpu, pc, word, a >= 0);
+    case 16:
+    case 17:
+      step<kRs | kR31>(cpu, word);
+      r[31] = pc + 8;
+      return branch(cpu, pc, word, rt == 16 ? a < 0 : a >= 0);
+    default:
+      step<kRs>(cpu, word);
+      return unsupported(pc, word, kReasonRegimm);
+  }
+}
+
+// ---- SPECIAL --------------------------------------------------------------
+
+inline int set_rd(CPUState* cpu, uint32_t word, uint32_t v) {
+  cpu->gpr[f_rd(word)] = v;
+  cpu->gpr[0] = 0;
+  return 0;
+}
+
+template <int kKind>  // 0 SLL, 2 SRL, 3 SRA; +4 for the variable forms
+int sp_shift(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
+  uint32_t a = cpu->gpr[f_rs(word)], b = cpu->gpr[f_rt(word)];
+  uint32_t amount;
+  if constexpr (kKind >= 4) {
+    step<kAlu>(cpu, word);
+    amount = a & 31;
+  } else {
+    step<kShift>(cpu, word);
+    amount = f_sa(word);
+  }
+  uint32_t v;
+  if constexpr ((kKind & 3) == 0) {
+    v = b << amount;
+  } else if constexpr ((kKind & 3) == 2) {
+    v = b >> amount;
+  } else {
+    v = static_cast<uint32_t>(static_cast<int32_t>(b) >> amount);
+  }
+  set_rd(cpu, word, v);
+  pgxp_alu(cpu, word, v, a, b);
+  return 0;
+}
+
+__attribute__((noinline)) int sp_syscall(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<0>(cpu, word);
+  ld_flush(cpu->gpr);
+  cpu->pc = pc;
+  // psx_syscall's own contract: 0 goes on after the SYSCALL, 1 returns to
+  // the dispatcher at the context pc.
+  return psx_syscall(cpu, (word >> 6) & 0xFFFFF) ? 1 : 0;
+}
+
+__attribute__((noinline)) int sp_break(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<0>(cpu, word);
+  ld_flush(cpu->gpr);
+  psx_break(cpu, (word >> 6) & 0xFFFFF, pc);
+}
+
+int sp_nop0f(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
+  step<0>(cpu, word);
+  return 0;
+}
+
+template <bool kLo>
+int sp_mf(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
+  step<kRd>(cpu, word);
+  psx_muldiv_stall(cpu);
+  uint32_t v = kLo ? cpu->lo : cpu->hi;
+  set_rd(cpu, word, v);
+  pgxp_alu(cpu, word, v, cpu->gpr[f_rs(word)], cpu->gpr[f_rt(word)]);
+  return 0;
+}
+
+template <bool kLo>
+int sp_mt(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
+  step<kRs>(cpu, word);
+  uint32_t a = cpu->gpr[f_rs(word)];
+  if (kLo) {
+    cpu->lo = a;
+  } else {
+    cpu->hi = a;
+  }
+  pgxp_alu(cpu, word, a, a, cpu->gpr[f_rt(word)]);
+  return 0;
+}
+
+int sp_mult(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
+  step<kRs | kRt>(cpu, word);
+  uint32_t a = cpu->gpr[f_rs(word)], b = cpu->gpr[f_rt(word)];
+  int64_t p = static_cast<int64_t>(static_cast<int32_t>(a)) * static_cast<int32_t>(b);
+  cpu->hi = static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32);
+  cpu->lo = static_cast<uint32_t>(p);
+  pgxp_muldiv(cpu);
+  psx_muldiv_set(cpu, psx_mult_latency_s(a));
+  return 0;
+}
+
+int sp_multu(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
+  step<kRs | kRt>(cpu, word);
+  uint32_t a = cpu->gpr[f_rs(word)], b = cpu->gpr[f_rt(word)];
+  uint64_t p = static_cast<uint64_t>(a) * b;
+  cpu->hi = static_cast<uint32_t>(p >> 32);
+  cpu->lo = static_cast<uint32_t>(p);
+  pgxp_muldiv(cpu);
+  psx_muldiv_set(cpu, psx_mult_latency_u(a));
+  return 0;
+}
+
+int sp_div(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
+  step<kRs | kRt>(cpu, word);
+  uint32_t a = cpu->gpr[f_rs(word)], b = cpu->gpr[f_rt(word)];
+  int32_t n = static_cast<int32_t>(a), d = static_cast<int32_t>(b);
+  if (d == 0) {
+    cpu->lo = n >= 0 ? 0xFFFFFFFFu : 1u;
+    cpu->hi = a;
+  } else if (a == 0x80000000u && d == -1) {
+    cpu->lo = 0x80000000u;
+    cpu->hi = 0;
+  } else {
+    cpu->lo = static_cast<uint32_t>(n / d);
+    cpu->hi = static_cast<uint32_t>(n % d);
+  }
+  pgxp_muldiv(cpu);
+  psx_muldiv_set(cpu, 37);
+  return 0;
+}
+
+int sp_divu(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
+  step<kRs | kRt>(cpu, word);
+  uint32_t a = cpu->gpr[f_rs(word)], b = cpu->gpr[f_rt(word)];
+  if (b == 0) {
+    cpu->lo = 0xFFFFFFFFu;
+    cpu->hi = a;
+  } else {
+    cpu->lo = a / b;
+    cpu->hi = a % b;
+  }
+  pgxp_muldiv(cpu);
+  psx_muldiv_set(cpu, 37);
+  return 0;
+}
+
+// ADD/ADDU (no overflow exception), with the backdrop preload for ADDU.
+template <bool kPreload>
+int sp_add(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<kAlu>(cpu, word);
+  if (kPreload && ws_live() && psx_ws_backdrop_preload() && backdrop_preload(cpu, pc, word, false)) {
+    return 0;
+  }
+  uint32_t a = cpu->gpr[f_rs(word)], b = cpu->gpr[f_rt(word)];
+  uint32_t v = a + b;
+  set_rd(cpu, word, v);
+  pgxp_alu(cpu, word, v, a, b);
+  return 0;
+}
+
+// SUB/SUBU (no overflow exception); a negation at a cull site widens.
+int sp_sub(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<kAlu>(cpu, word);
+  uint32_t rs = f_rs(word);
+  uint32_t a = cpu->gpr[rs], b = cpu->gpr[f_rt(word)];
+  uint32_t v = a - b;
+  if (rs == 0 && ws_live() && psx_ws_is_cull_negsub_site(pc)) {
+    v = 0u - (b + static_cast<uint32_t>(psx_ws_x_margin()));
+  }
+  set_rd(cpu, word, v);
+  pgxp_alu(cpu, word, v, a, b);
+  return 0;
+}
+
+int sp_and(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
+  step<kAlu>(cpu, word);
+  return set_rd(cpu, word, cpu->gpr[f_rs(word)] & cpu->gpr[f_rt(word)]);
+}
+
+int sp_or(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<kAlu>(cpu, word);
+  if (ws_live() && psx_ws_backdrop_preload() && backdrop_preload(cpu, pc, word, false)) return 0;
+  uint32_t a = cpu->gpr[f_rs(word)], b = cpu->gpr[f_rt(word)];
+  uint32_t v = a | b;
+  set_rd(cpu, word, v);
+  pgxp_alu(cpu, word, v, a, b);
+  return 0;
+}
+
+int sp_xor(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
+  step<kAlu>(cpu, word);
+  return set_rd(cpu, word, cpu->gpr[f_rs(word)] ^ cpu->gpr[f_rt(word)]);
+}
+
+int sp_nor(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
+  step<kAlu>(cpu, word);
+  return set_rd(cpu, word, ~(cpu->gpr[f_rs(word)] | cpu->gpr[f_rt(word)]));
+}
+
+__attribute__((noinline)) uint32_t ws_slt(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t res) {
+  uint32_t out = res;
+  if (psx_ws_aspect_cone_site(cpu, pc, word, res, &out)) return out;
+  if (psx_ws_cull_keep_site(pc, word, res, &out)) return out;
+  return res;
+}
+
+__attribute__((noinline)) uint32_t ws_sltu(uint32_t pc, uint32_t word, uint32_t res) {
+  uint32_t out = res;
+  if (psx_ws_cull_keep_site(pc, word, res, &out)) return out;
+  return res;
+}
+
+int sp_slt(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<kAlu>(cpu, word);
+  uint32_t res =
+      static_cast<int32_t>(cpu->gpr[f_rs(word)]) < static_cast<int32_t>(cpu->gpr[f_rt(word)]);
+  return set_rd(cpu, word, ws_live() ? ws_slt(cpu, pc, word, res) : res);
+}
+
+int sp_sltu(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<kAlu>(cpu, word);
+  uint32_t res = cpu->gpr[f_rs(word)] < cpu->gpr[f_rt(word)];
+  return set_rd(cpu, word, ws_live() ? ws_sltu(pc, word, res) : res);
+}
+
+int sp_unsupported(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<0>(cpu, word);
+  return unsupported(pc, word, kReasonSpecial);
+}
+
+struct SpecialTable {
+  Handler h[64];
+};
+
+constexpr SpecialTable make_special_table() {
+  SpecialTable t{};
+  for (auto& h : t.h) h = sp_unsupported;
+  t.h[0x00] = sp_shift<0>;
+  t.h[0x02] = sp_shift<2>;
+  t.h[0x03] = sp_shift<3>;
+  t.h[0x04] = sp_shift<4>;
+  t.h[0x06] = sp_shift<6>;
+  t.h[0x07] = sp_shift<7>;
+  t.h[0x08] = op_jr;
+  t.h[0x09] = op_jalr;
+  t.h[0x0C] = sp_syscall;
+  t.h[0x0D] = sp_break;
+  t.h[0x0F] = sp_nop0f;
+  t.h[0x10] = sp_mf<false>;
+  t.h[0x11] = sp_mt<false>;
+  t.h[0x12] = sp_mf<true>;
+  t.h[0x13] = sp_mt<true>;
+  t.h[0x18] = sp_mult;
+  t.h[0x19] = sp_multu;
+  t.h[0x1A] = sp_div;
+  t.h[0x1B] = sp_divu;
+  t.h[0x20] = sp_add<false>;
+  t.h[0x21] = sp_add<true>;
+  t.h[0x22] = sp_sub;
+  t.h[0x23] = sp_sub;
+  t.h[0x24] = sp_and;
+  t.h[0x25] = sp_or;
+  t.h[0x26] = sp_xor;
+  t.h[0x27] = sp_nor;
+  t.h[0x2A] = sp_slt;
+  t.h[0x2B] = sp_sltu;
+  return t;
+}
+
+constexpr SpecialTable kSpecial = make_special_table();
+
+int op_special(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next) {
+  return kSpecial.h[word & 63](cpu, pc, word, next);
+}
+
+// ---- immediates -----------------------------------------------------------
+
+inline int set_rt(CPUState* cpu, uint32_t word, uint32_t v) {
+  cpu->gpr[f_rt(word)] = v;
+  cpu->gpr[0] = 0;
+  return 0;
+}
+
+// ADDI/ADDIU while widescreen hooks are live: backdrop preload, angle and
+// bias sites.
+__attribute__((noinline)) int ws_addiu(CPUState* cpu, uint32_t pc, uint32_t word) {
+  if (psx_ws_backdrop_preload() && backdrop_preload(cpu, pc, word, true)) return 0;
+  uint32_t out;
+  if (psx_ws_angle_site(pc, word, &out)) return set_rt(cpu, word, out);
+  uint32_t v = cpu->gpr[f_rs(word)] + f_simm(word);
+  if (psx_ws_is_cull_bias_site(pc)) v += static_cast<uint32_t>(psx_ws_activation_margin());
+  return set_rt(cpu, word, v);
+}
+
+// ADDI and ADDIU are the same here: no overflow exception.
+int op_addiu(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<kRs | kRt>(cpu, word);
+  if (ws_live()) return ws_addiu(cpu, pc, word);
+  return set_rt(cpu, word, cpu->gpr[f_rs(word)] + f_simm(word));
+}
+
+__attribute__((noinline)) uint32_t ws_slti(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t res) {
+  int32_t a = static_cast<int32_t>(cpu->gpr[f_rs(word)]);
+  uint32_t imm = word & 0xFFFFu;
+  uint32_t out = res;
+  if (psx_ws_aspect_cone_site(cpu, pc, word, res, &out)) return out;
+  if (psx_ws_cull_keep_site(pc, word, res, &out)) return out;
+  if (psx_ws_is_cull_depth_site(pc)) {
+    return a < psx_ws_depth_bound(static_cast<int32_t>(f_simm(word)));
+  }
+  if (psx_ws_is_cull_slti_lower_site(pc)) return psx_ws_cull_slti_lower(a, imm) != 0;
+  if (psx_ws_is_cull_slti_site(pc)) return psx_ws_cull_slti(a, imm) != 0;
+  if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(imm) && ws_cull_site(pc)) {
+    return psx_ws_cull_slti(a, imm) != 0;
+  }
+  return res;
+}
+
+__attribute__((noinline)) uint32_t ws_sltiu(CPUState* cpu, uint32_t pc, uint32_t word,
+                                            uint32_t res) {
+  uint32_t a = cpu->gpr[f_rs(word)];
+  uint32_t imm = word & 0xFFFFu;
+  uint32_t simm = f_simm(word);
+  uint32_t out = res;
+  if (psx_ws_cull_keep_site(pc, word, res, &out)) return out;
+  if (psx_ws_is_cull_depth_site(pc)) {
+    return a < static_cast<uint32_t>(psx_ws_depth_bound(static_cast<int32_t>(simm)));
+  }
+  if (psx_ws_is_cull_vxrange_site(pc)) return psx_ws_cull_vxrange(a, imm) != 0;
+  if (psx_ws_is_cull_range_site(pc)) {
+    return a < simm + 2u * static_cast<uint32_t>(psx_ws_activation_margin());
+  }
+  if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(imm) && ws_cull_site(pc)) {
+    return psx_ws_cull_sltiu(a, imm) != 0;
+  }
+  return res;
+}
+
+int op_slti(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<kRs | kRt>(cpu, word);
+  uint32_t res = static_cast<int32_t>(cpu->gpr[f_rs(word)]) < static_cast<int32_t>(f_simm(word));
+  return set_rt(cpu, word, ws_live() ? ws_slti(cpu, pc, word, res) : res);
+}
+
+int op_sltiu(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<kRs | kRt>(cpu, word);
+  uint32_t res = cpu->gpr[f_rs(word)] < f_simm(word);
+  return set_rt(cpu, word, ws_live() ? ws_sltiu(cpu, pc, word, res) : res);
+}
+
+int op_andi(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
+  step<kRs | kRt>(cpu, word);
+  return set_rt(cpu, word, cpu->gpr[f_rs(word)] & (word & 0xFFFFu));
+}
+
+int op_ori(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
+  step<kRs | kRt>(cpu, word);
+  uint32_t a = cpu->gpr[f_rs(word)];
+  uint32_t v = a | (word & 0xFFFFu);
+  set_rt(cpu, word, v);
+  pgxp_alu(cpu, word, v, a, 0);
+  return 0;
+}
+
+int op_xori(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
+  step<kRs | kRt>(cpu, word);
+  return set_rt(cpu, word, cpu->gpr[f_rs(word)] ^ (word & 0xFFFFu));
+}
+
+int op_lui(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<kRt>(cpu, word);
+  uint32_t v = word << 16;
+  if (ws_live() && psx_ws_is_signed_x_bound_site(pc, word)) v = psx_ws_player_x_bound(v);
+  set_rt(cpu, word, v);
+  pgxp_alu(cpu, word, v, 0, 0);
+  return 0;
+}
+
+// ---- coprocessors -----------------------------------------------------------
+
+__attribute__((noinline)) int op_cop0(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<0>(cpu, word);
+  uint32_t* r = cpu->gpr;
+  uint32_t* c0 = cpu->cop0;
+  uint32_t rs = f_rs(word), rt = f_rt(word), rd = f_rd(word);
+  switch (rs) {
+    case 0:  // MFC0
+    case 2:  // CFC0
+      r[rt] = c0[rd];
+      r[0] = 0;
+      cpu->pending_load_reg = static_cast<uint8_t>(rt);
+      cpu->pending_load_latency = 0;
+      return 0;
+    case 4:    // MTC0
+    case 6: {  // CTC0
+      uint32_t v = r[rt];
+      if (rd == kCause) {
+        c0[kCause] = (c0[kCause] & ~0x300u) | (v & 0x300u);
+      } else {
+        c0[rd] = v;
+      }
+      if ((rd == kSR || rd == kCause) && (c0[kSR] & c0[kCause] & 0x300u) && (c0[kSR] & 1u)) {
+        // A software interrupt just became deliverable.
+        ld_flush(r);
+        cpu->pc = pc + 4;
+        g_dirty_safe_resume_pc = pc + 4;
+        psx_check_interrupts(cpu);
+        g_dirty_safe_resume_pc = 0;
+        // pc 0 after the poll means "carry on where it was".
+        if (cpu->pc != 0 && cpu->pc != pc + 4) return 1;
+      }
+      return 0;
+    }
+    default:
+      if (rs == 16 && (word & 63) == 0x10) {  // RFE
+        c0[kSR] = (c0[kSR] & ~0xFu) | ((c0[kSR] >> 2) & 0xFu);
+        psx_rfe_mark_escape();
+        return 0;
+      }
+      return unsupported(pc, word, kReasonCop0);
+  }
+}
+
+__attribute__((noinline)) int op_cop2(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<0>(cpu, word);
+  uint32_t* r = cpu->gpr;
+  uint32_t rs = f_rs(word), rt = f_rt(word), rd = f_rd(word);
+  if (rs >= 16) {
+    gte_execute(cpu, word & 0x1FFFFFFu);
+    return 0;
+  }
+  switch (rs) {
+    case 0:
+    case 2: {
+      psx_gte_read(cpu, rt);
+      uint32_t v = rs == 0 ? gte_read_data(cpu, rd) : gte_read_ctrl(cpu, rd);
+      r[rt] = v;
+      r[0] = 0;
+      pgxp_cop2(cpu, word, v, 0);
+      return 0;
+    }
+    case 4:
+      psx_gte_stall(cpu);
+      gte_write_data(cpu, rd, r[rt]);
+      pgxp_cop2(cpu, word, r[rt], 0);
+      return 0;
+    case 6:
+      psx_gte_stall(cpu);
+      gte_write_ctrl(cpu, rd, r[rt]);
+      return 0;
+    default:
+      return unsupported(pc, word, kReasonCop2);
+  }
+}
+
+int op_lwc2(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
+  step<0>(cpu, word);
+  uint32_t addr = cpu->gpr[f_rs(word)] + f_simm(word);
+  psx_gte_stall(cpu);
+  uint32_t v = psx_cyc_lwc2_read(cpu, addr);
+  gte_write_data(cpu, f_rt(word), v);
+  pgxp_cop2(cpu, word, v, addr);
+  return 0;
+}
+
+int op_swc2(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<0>(cpu, word);
+  uint32_t addr = cpu->gpr[f_rs(word)] + f_simm(word);
+  uint32_t rt = f_rt(word);
+  psx_gte_stall(cpu);
+  g_debug_last_store_pc = pc;
+  uint32_t v = gte_read_data(cpu, rt);
+  cpu->write_word(addr, v);
+  gte_precision_store_word(addr, rt);
+  pgxp_cop2(cpu, word, v, addr);
+  return 0;
+}
+
+// ---- loads ------------------------------------------------------------------
+
+inline bool in_delay_region(uint32_t pc) {
+  return (pc & 0x1FF80000u) == 0x1FC00000u || (pc & 0x1FFF0000u) == 0;
+}
+
+// A load in BIOS or kernel code keeps the R3000A load-delay slot: the next
+// instruction still sees the old value, the one after it the new one.
+__attribute__((noinline)) void delay_load(uint32_t* r, uint32_t rt, uint32_t old) {
+  uint32_t nv = r[rt];
+  if (nv == old) {
+    // The register already holds what this load brought; an older latch
+    // for it must not land afterwards.
+    if (g_ld.armed && g_ld.rt == rt) {
+      g_ld.armed = 0;
+      g_ld.age = 0;
+    }
+    return;
+  }
+  if (g_ld.armed && g_ld.rt != rt && g_ld.rt != 0) r[g_ld.rt & 31] = g_ld.val;
+  g_ld.armed = 1;
+  g_ld.age = 0;
+  g_ld.rt = rt;
+  g_ld.val = nv;
+  r[rt] = old;
+}
+
+// Loads are timed by the timed-load helpers, which take the step.
+template <uint32_t kOp>
+int op_load(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  uint32_t* r = cpu->gpr;
+  uint32_t rs = f_rs(word), rt = f_rt(word);
+  uint32_t addr = r[rs] + f_simm(word);
+  uint32_t mask = 1u << rs;
+  uint32_t old = r[rt];
+  uint32_t v;
+  if constexpr (kOp == 0x20) {  // LB
+    v = static_cast<uint32_t>(static_cast<int32_t>(
+        static_cast<int8_t>(psx_cyc_load_byte(cpu, addr, rt, mask))));
+  } else if constexpr (kOp == 0x24) {  // LBU
+    v = psx_cyc_load_byte(cpu, addr, rt, mask) & 0xFFu;
+  } else if constexpr (kOp == 0x21) {  // LH
+    if (addr & 1) return address_error(cpu, pc, addr, 4);
+    v = static_cast<uint32_t>(static_cast<int32_t>(
+        static_cast<int16_t>(psx_cyc_load_half(cpu, addr, rt, mask))));
+  } else if constexpr (kOp == 0x25) {  // LHU
+    if (addr & 1) return address_error(cpu, pc, addr, 4);
+    v = psx_cyc_load_half(cpu, addr, rt, mask) & 0xFFFFu;
+  } else if constexpr (kOp == 0x23) {  // LW
+    if (addr & 3) return address_error(cpu, pc, addr, 4);
+    v = psx_cyc_load_word(cpu, addr, rt, mask);
+    if (ws_live()) {
+      if (psx_ws_is_cull_plane_nx_site(pc)) v = psx_ws_plane_nx(v);
+      if (psx_ws_is_cull_xclip_load_site(pc)) v = psx_ws_xclip_bound(v);
+    }
+  } else if constexpr (kOp == 0x22) {  // LWL
+    v = psx_lwl(cpu, addr, old, rt, mask);
+  } else {  // LWR
+    v = psx_lwr(cpu, addr, old, rt, mask);
+  }
+  r[rt] = v;
+  r[0] = 0;
+  pgxp_load(cpu, word, addr, v);
+  if (__builtin_expect(rt != 0 && in_delay_region(pc), 0)) delay_load(r, rt, old);
+  return 0;
+}
+
+// ---- stores -----------------------------------------------------------------
+
+template <uint32_t kOp>
+int op_store(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<kRs | kRt>(cpu, word);
+  uint32_t addr = cpu->gpr[f_rs(word)] + f_simm(word);
+  uint32_t v = cpu->gpr[f_rt(word)];
+  if constexpr (kOp == 0x28) {  // SB
+    g_debug_last_store_pc = pc;
+    cpu->write_byte(addr, v & 0xFFu);
+  } else if constexpr (kOp == 0x29) {  // SH
+    if (addr & 1) return address_error(cpu, pc, addr, 5);
+    if (ws_live() && psx_ws_is_backdrop_site(pc)) {
+      v = static_cast<uint32_t>(psx_ws_backdrop_x(static_cast<int16_t>(v)));
+    }
+    g_debug_last_store_pc = pc;
+    cpu->write_half(addr, v & 0xFFFFu);
+  } else if constexpr (kOp == 0x2B) {  // SW
+    if (addr & 3) return address_error(cpu, pc, addr, 5);
+    g_debug_last_store_pc = pc;
+    cpu->write_word(addr, v);
+  } else if constexpr (kOp == 0x2A) {  // SWL
+    g_debug_last_store_pc = pc;
+    psx_swl(cpu, addr, v);
+  } else {  // SWR
+    g_debug_last_store_pc = pc;
+    psx_swr(cpu, addr, v);
+  }
+  pgxp_store(cpu, word, addr, v);
+  return 0;
+}
+
+int op_unsupported(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<0>(cpu, word);
+  return unsupported(pc, word, kReasonPrimary);
+}
+
+struct PrimaryTable {
+  Handler h[64];
+};
+
+constexpr PrimaryTable make_primary_table() {
+  PrimaryTable t{};
+  for (auto& h : t.h) h = op_unsupported;
+  t.h[0x00] = op_special;
+  t.h[0x01] = op_regimm;
+  t.h[0x02] = op_j;
+  t.h[0x03] = op_jal;
+  t.h[0x04] = op_beq;
+  t.h[0x05] = op_bne;
+  t.h[0x06] = op_blez;
+  t.h[0x07] = op_bgtz;
+  t.h[0x08] = op_addiu;
+  t.h[0x09] = op_addiu;
+  t.h[0x0A] = op_slti;
+  t.h[0x0B] = op_sltiu;
+  t.h[0x0C] = op_andi;
+  t.h[0x0D] = op_ori;
+  t.h[0x0E] = op_xori;
+  t.h[0x0F] = op_lui;
+  t.h[0x10] = op_cop0;
+  t.h[0x12] = op_cop2;
+  t.h[0x20] = op_load<0x20>;
+  t.h[0x21] = op_load<0x21>;
+  t.h[0x22] = op_load<0x22>;
+  t.h[0x23] = op_load<0x23>;
+  t.h[0x24] = op_load<0x24>;
+  t.h[0x25] = op_load<0x25>;
+  t.h[0x26] = op_load<0x26>;
+  t.h[0x28] = op_store<0x28>;
+  t.h[0x29] = op_store<0x29>;
+  t.h[0x2A] = op_store<0x2A>;
+  t.h[0x2B] = op_store<0x2B>;
+  t.h[0x2E] = op_store<0x2E>;
+  t.h[0x32] = op_lwc2;
+  t.h[0x3A] = op_swc2;
+  return t;
+}
+
+constexpr PrimaryTable kPrimary = make_primary_table();
+
+// Register roles as the timing model names them (bit 1 rs, 2 rt, 4 rd, 8 r31).
+constexpr uint32_t primary_roles(uint32_t op) {
+  switch (op) {
+    case 0x01: return kRs;
+    case 0x03: return kR31;
+    case 0x04: case 0x05: return kRs | kRt;
+    case 0x06: case 0x07: return kRs;
+    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E:
+      return kRs | kRt;
+    case 0x0F: return kRt;
+    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26:
+      return kRs;
+    case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2E: return kRs | kRt;
+    default: return 0;
+  }
+}
+
+constexpr uint32_t special_roles(uint32_t fn) {
+  switch (fn) {
+    case 0x00: case 0x02: case 0x03: return kShift;
+    case 0x04: case 0x06: case 0x07: return kAlu;
+    case 0x08: case 0x09: return kRs | kRd;
+    case 0x10: case 0x12: return kRd;
+    case 0x11: case 0x13: return kRs;
+    case 0x18: case 0x19: case 0x1A: case 0x1B: return kRs | kRt;
+    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: case 0x27:
+    case 0x2A: case 0x2B:
+      return kAlu;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+extern "C" uint32_t psx_cyc_dep_res_mask(uint32_t word) {
+  uint32_t op = word >> 26;
+  if (op == 0) return special_roles(word & 63);
+  if (op == 1) {
+    uint32_t rt = f_rt(word);
+    return (rt == 16 || rt == 17) ? (kRs | kR31) : kRs;
+  }
+  return primary_roles(op);
+}
+
+extern "C" uint32_t fetch_word(uint32_t phys) { return ram_word(phys); }
+
+extern "C" void exec_delay_slot(CPUState* cpu, uint32_t pc) {
+  uint32_t w = ram_word(pc & 0x1FFFFFFFu);
+  if (is_control_transfer(w)) {
+    report_unsupported(pc, w, kReasonDelayCt);
+    return;
+  }
+  uint32_t ignored;
+  exec_one_fetched(cpu, pc, w, &ignored);
+  ++g_dirty_ram_insns_run;
+}
+
+namespace {
+
+// The work every instruction shares, then its handler.
+__attribute__((always_inline)) inline int exec_inline(CPUState* cpu, uint32_t pc, uint32_t word,
+                                                      uint32_t* next) {
+  if (__builtin_expect(g_ld.armed != 0, 0)) {
+    if (g_ld.age) {
+      ld_commit(cpu->gpr);
+    } else if ((word & 0xEC000000u) == 0x88000000u && f_rt(word) == g_ld.rt) {
+      ld_commit(cpu->gpr);  // LWL/LWR merge with the value just loaded
+    } else {
+      g_ld.age = 1;
+    }
+  }
+
+  uint32_t phys = pc & 0x1FFFFFFFu;
+  if (phys < 0x200000u && (pc & 3) == 0) {
+    uint32_t wi = phys >> 7;
+    uint32_t bit = 1u << ((pc >> 2) & 31);
+    if (__builtin_expect(!(g_dirty_ram_exec_pc_bitmap[wi] & bit), 0)) {
+      g_dirty_ram_exec_pc_bitmap[wi] |= bit;
+      g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((pc >> 12) & 31);
+    }
+  }
+
+  *next = pc + 4;
+
+  if (!g_ls_replay_active) {
+    int32_t ic = g_psx_icache_active;
+    if (__builtin_expect(ic < 0, 0)) {
+      psx_icache_fetch(cpu, pc);
+    } else if (ic > 0 && g_psx_icache_tv[(pc & 0xFFCu) >> 2] != pc) {
+      psx_icache_fetch_miss(cpu, pc);
+    }
+  }
+
+  return kPrimary.h[word >> 26](cpu, pc, word, next);
+}
+
+}  // namespace
+
+extern "C" int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next) {
+  return exec_inline(cpu, pc, word, next);
+}
+
+namespace psx_interp {
+
+void run_straight(CPUState* cpu, StraightRun* run, uint32_t stop, uint32_t limit) {
+  const uint8_t* base = ram();
+  uint32_t pc = run->pc;
+  uint32_t page = pc & ~0xFFFu;
+  uint32_t count = 0;
+  for (;;) {
+    uint32_t word;
+    __builtin_memcpy(&word, base + (pc & (kRamMask & ~3u)), 4);
+    uint32_t next;
+    int transferred = exec_inline(cpu, pc, word, &next);
+    run->pc = pc;
+    run->word = word;
+    run->next = next;
+    run->transferred = transferred;
+    if (__builtin_expect(g_unsupported_seen != 0, 0)) break;
+    ++count;
+    ++g_dirty_ram_insns_run;
+    if (transferred || (word & 0xFFE00000u) == 0x40800000u || next == stop ||
+        (next & ~0xFFFu) != page || count >= limit) {
+      break;
+    }
+    pc = next;
+  }
+  run->count = count;
+}
+
+}  // namespace psx_interp
+
+extern "C" int dirty_ram_word_looks_decodable(uint32_t word) {
+  if (word == 0xFFFFFFFFu || word == 0xFFFFFFFDu) return 0;
+  uint32_t op = word >> 26;
+  if (op == 0) {
+    switch (word & 63) {
+      case 0x00: case 0x02: case 0x03: case 0x04: case 0x06: case 0x07: case 0x08: case 0x09:
+      case 0x0C: case 0x0D: case 0x10: case 0x11: case 0x12: case 0x13: case 0x18: case 0x19:
+      case 0x1A: case 0x1B: case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25:
+      case 0x26: case 0x27: case 0x2A: case 0x2B:
+        return 1;
+      default:
+        return 0;
+    }
+  }
+  if (op == 1) {
+    uint32_t rt = f_rt(word);
+    return rt == 0 || rt == 1 || rt == 16 || rt == 17;
+  }
+  if (op >= 0x02 && op <= 0x10) return 1;
+  switch (op) {
+    case 0x12: case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26:
+    case 0x28: case 0x29: case 0x2A: case 0x2B: case 0x2E: case 0x30: case 0x32: case 0x38:
+    case 0x3A:
+      return 1;
+    default:
+      return 0;
+  }
+}

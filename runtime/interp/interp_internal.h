@@ -1,0 +1,82 @@
+// State shared by the interpreter, the router and the boundary (one module
+// split over several files). Not for use outside runtime/interp.
+#ifndef PSX_INTERP_INTERP_INTERNAL_H
+#define PSX_INTERP_INTERP_INTERNAL_H
+
+#include <stdint.h>
+
+#include "psx_runtime.h"
+#include "runtime/interp/dirty_dispatch.h"
+
+namespace psx_interp {
+
+constexpr uint32_t kRamMask = 0x1FFFFF;
+
+// Guest RAM base, fetched from the bus on first use.
+extern uint8_t* g_ram;
+uint8_t* ram_slow();
+inline uint8_t* ram() {
+  uint8_t* r = g_ram;
+  return __builtin_expect(r != nullptr, 1) ? r : ram_slow();
+}
+
+inline uint32_t ram_word(uint32_t phys) {
+  uint32_t v;
+  __builtin_memcpy(&v, ram() + (phys & (kRamMask & ~3u)), 4);
+  return v;
+}
+
+// Load-delay latch of loads in the BIOS ROM or the first 64 KiB of RAM.
+struct LoadDelayLatch {
+  uint8_t armed;
+  uint8_t age;
+  uint32_t rt;
+  uint32_t val;
+};
+extern LoadDelayLatch g_ld;
+
+inline void ld_flush(uint32_t* gpr) {
+  if (g_ld.armed) {
+    g_ld.armed = 0;
+    g_ld.age = 0;
+    if (g_ld.rt != 0) gpr[g_ld.rt & 31] = g_ld.val;
+    gpr[0] = 0;
+  }
+}
+
+// RAM words from max(phys - 512, 0) to min(phys + 512, last word) around a
+// pc (at most 257); empty for a pc outside RAM. *base_pc: guest address of
+// the first word; *index: the pc's word in the window (-1 when empty).
+int read_ram_window(uint32_t pc, uint32_t* out, uint32_t* base_pc, int* index);
+
+// Automatic backdrop tracking of ADDI/ADDIU (immediate) or ADDU/OR: true
+// when the instruction was replaced at a classified site.
+bool backdrop_preload(CPUState* cpu, uint32_t pc, uint32_t word, bool immediate);
+
+// A straight run: instructions from pc while each flows sequentially into
+// the same 4 KiB page. It stops after the first instruction that transfers
+// control, is unsupported (not counted), is an MTC0, continues at stop, or
+// reaches the limit. Every counted instruction is also counted in
+// g_dirty_ram_insns_run.
+struct StraightRun {
+  uint32_t pc;    // in: first pc; out: pc of the last instruction
+  uint32_t word;  // out: its word
+  uint32_t next;  // out: its next pc (sequential flow)
+  int transferred;
+  uint32_t count;
+};
+void run_straight(CPUState* cpu, StraightRun* run, uint32_t stop, uint32_t limit);
+
+// Poll the interrupts with a published resume pc and site code, restoring
+// both afterwards.
+void poll_with_site(CPUState* cpu, uint32_t safe_pc, uint32_t site);
+
+// Last pump: g_dirty_ram_insns_run at the last poll from interpreted code.
+extern uint64_t g_last_pump_insns;
+
+// Counts one event on a per-frame site record.
+void site_count(DirtySiteRecord* record);
+
+}  // namespace psx_interp
+
+#endif
