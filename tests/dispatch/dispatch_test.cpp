@@ -11,6 +11,7 @@
 
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/irq_poll.h"
 #include "runtime/memory/memory.h"
 #include "support/psx_harness.h"
 #include "support/test_support.h"
@@ -334,6 +335,34 @@ TEST_F(Dispatcher, NestedDispatcherDoesNotCountAsOutermost) {
   psx_dispatch(&cpu(), kX);
   EXPECT_EQ(inner_depth, 2);
   EXPECT_EQ(g_psx_dispatch_depth, 0);
+}
+
+uint64_t poll_entries() {
+  uint64_t entry = 0;
+  psx_interrupt_check_path_diag(&entry, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return entry;
+}
+
+void returns_to_ra(CPUState* c) { c->pc = c->gpr[31]; }
+void calls_nested(CPUState* c) {
+  c->gpr[31] = 0xBFC00300;
+  const uint64_t before = poll_entries();
+  psx_dispatch_call(c, 0xBFC00100, 0xBFC00300);
+  EXPECT_EQ(poll_entries(), before) << "a nested dispatcher returns without polling";
+}
+const PsxBiosDispatchEntry kPollTable[] = {{0x1FC00100, returns_to_ra}, {0x1FC00400, calls_nested}};
+const PsxBiosDispatchLayout kPollLayout = {kPollTable, 2, 0, 0, 0, 0, 0, 0, 0, 0};
+void poll_dispatch(CPUState* c, uint32_t a) { psx_dispatch_impl(&kPollLayout, c, a, 0); }
+void poll_dispatch_call(CPUState* c, uint32_t a, uint32_t r) { psx_dispatch_impl(&kPollLayout, c, a, r); }
+
+TEST(OutermostPoll, OnlyTheOutermostDispatcherPollsOnReturn) {
+  psx_test::GuestMachine m(psx_test::guest_rom("canonical"));
+  static PsxBiosBackend backend;
+  backend = {&m.image(), poll_dispatch, poll_dispatch_call, nullptr, 0};
+  psx_bios_activate(&backend);
+  const uint64_t before = poll_entries();
+  psx_dispatch(&m.cpu(), 0xBFC00400);
+  EXPECT_EQ(poll_entries() - before, 1u);
 }
 
 }  // namespace

@@ -157,4 +157,21 @@ TEST_F(Shape, FallingOffTheEndEntersTheNextFunctionOnlyWhileItsTextIsIntact) {
   EXPECT_EQ(g_psx_cyc_bb_defer, 0);
 }
 
+TEST_F(Shape, MisalignedStoreWritesNothingAndStops) {
+  psx_test::TempDir dir(true);
+  CPUState& c = cpu();
+  c.gpr[kA0] = kDst;
+  c.gpr[kT0] = 0x12345678;
+  psx_write_word(kDst, 0);
+  psx_write_word(kDst + 4, 0);
+  EXPECT_EXIT(func_80020400(&c), ::testing::ExitedWithCode(1), "ADEL: addr=0x80030101 PC=0x80020400");
+  EXPECT_EQ(psx_read_word(kDst), 0u);
+}
+
+TEST_F(Shape, OverflowAndBreakStopTheProgram) {
+  psx_test::TempDir dir(true);
+  EXPECT_EXIT(func_80020200(&cpu()), ::testing::ExitedWithCode(1), "OVERFLOW @ PC=0x80020208");
+  EXPECT_EXIT(func_80020300(&cpu()), ::testing::ExitedWithCode(1), "BREAK @ PC=0x80020300, code=0x01234");
+}
+
 }  // namespace

@@ -116,4 +116,24 @@ const BadRom kBadRoms[] = {
 INSTANTIATE_TEST_SUITE_P(Roms, TestBiosBadRom, ::testing::ValuesIn(kBadRoms),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A backend with an empty table: the fault ruling's half-open search finds
+// nothing, the router declines the ROM address, unknown dispatch stops.
+const PsxBiosDispatchLayout kEmptyLayout = {};
+void empty_dispatch(CPUState* c, uint32_t a) { psx_dispatch_impl(&kEmptyLayout, c, a, 0); }
+void empty_dispatch_call(CPUState* c, uint32_t a, uint32_t r) { psx_dispatch_impl(&kEmptyLayout, c, a, r); }
+
+void boot_on_empty_table() {
+  psx_test::GuestMachine m(psx_test::guest_rom("canonical"));
+  static PsxBiosBackend backend;
+  backend = {&m.image(), empty_dispatch, empty_dispatch_call, nullptr, 0};
+  psx_bios_activate(&backend);
+  m.run();
+}
+
+TEST(TestBiosRun, EmptyTableBootFailsFast) {
+  psx_test::TempDir dir(true);
+  EXPECT_EXIT(boot_on_empty_table(), ::testing::ExitedWithCode(1), "FAIL-FAST unknown dispatch: addr=0xBFC00000");
+  EXPECT_TRUE(psx_test::file_exists(dir.file("psx_crash.txt")));
+}
+
 }  // namespace
