@@ -1,6 +1,8 @@
 #include <cstring>
 
 #include "memory_fixture.h"
+#include "runtime/core/fntrace.h"
+#include "runtime/core/psx_switch.h"
 #include "runtime/interp/dirty_dispatch.h"
 #include "runtime/interp/interp.h"
 #include "runtime/memory/dirty_ram.h"
@@ -333,6 +335,94 @@ TEST_F(MemoryMap, LockstepRecordAndDataShardsStillReachMemory) {
   }
   g_ls_mode = 0;
   g_ds_recording = 0;
+}
+
+// After the game started, word stores the BIOS makes to the low boot
+// scratch words from its listed pcs are dropped; others land.
+TEST_F(MemoryMap, LowBootStoresAfterGameStart) {
+  if (!memtest::in_fresh_process()) return;
+  CPUState ctx{};
+  fntrace_mark_game_started(&ctx);
+  ASSERT_EQ(fntrace_is_game_started(), 1);
+
+  struct Case {
+    uint32_t pc;
+    int width;
+    uint32_t off;
+    bool dropped;
+  } cases[] = {
+      {0xBFC10A00u, 4, 0x0, true},   {0xBFC10A00u, 4, 0xC, true},
+      {0xBFC10A00u, 4, 0x10, false}, {0xBFC10A00u, 2, 0x8, false},
+      {0xBFC10A00u, 1, 0x4, false},  {0xBFC04E90u, 4, 0x0, true},
+      {0xBFC04EF0u, 4, 0x0, true},   {0xBFC05164u, 4, 0x0, true},
+      {0xBFC0D634u, 4, 0x0, true},   {0xBFC3EEB4u, 4, 0x0, true},
+      {0xBFC405E4u, 4, 0x0, true},   {0xBFC40788u, 4, 0x0, true},
+      {0xBFC41C50u, 4, 0x0, true},   {0x80012434u, 4, 0x0, true},
+      {0x800125ACu, 4, 0x0, true},   {0x800125ACu, 4, 0x4, false},
+      {0x80012438u, 4, 0x0, false},
+  };
+  for (const auto& c : cases) {
+    write_ram_word(c.off & ~3u, 0);
+    g_debug_last_store_pc = c.pc;
+    uint32_t a = 0xA0200000u + c.off;  // a mirror: the offset decides
+    if (c.width == 4) psx_write_word(a, 0x5A5A5A5Au);
+    if (c.width == 2) psx_write_half(a, 0x5A5Au);
+    if (c.width == 1) psx_write_byte(a, 0x5Au);
+    EXPECT_EQ(ram_word(c.off & ~3u) != 0, !c.dropped)
+        << std::hex << "pc 0x" << c.pc << " off 0x" << c.off << " width " << c.width;
+  }
+  g_debug_last_store_pc = 0;
+}
+
+// The BIOS may not put a ready memory-card event back to waiting.
+TEST_F(MemoryMap, CardEventGuard) {
+  if (!memtest::in_fresh_process()) return;
+  CPUState ctx{};
+  fntrace_mark_game_started(&ctx);
+  const uint32_t off = 0x7000;
+  auto arm = [&](uint32_t spec) {
+    write_ram_word(off - 4, 0xF0000011u);  // class
+    write_ram_word(off, 0x4000u);          // status: ready
+    write_ram_word(off + 4, spec);
+    write_ram_word(off + 8, 0x2000u);      // mode
+  };
+  auto lands = [&](uint32_t pc, uint32_t value) {
+    g_debug_last_store_pc = pc;
+    psx_write_word(0x80000000u + off, value);
+    g_debug_last_store_pc = 0;
+    return ram_word(off) == value;
+  };
+
+  psx_switch_reset_for_tests();
+  unsetenv("PSX_DRAV_CARD_EVCB_PROTECT");
+  arm(0x100);
+  EXPECT_TRUE(lands(0xBFC117E4u, 0x2000)) << "switch off";
+
+  psx_switch_reset_for_tests();
+  setenv("PSX_DRAV_CARD_EVCB_PROTECT", "1", 1);
+  for (uint32_t spec : {4u, 0x100u, 0x200u, 0x2000u, 0x8000u}) {
+    arm(spec);
+    EXPECT_FALSE(lands(0xBFC117E4u, 0x2000)) << std::hex << "spec " << spec;
+  }
+  arm(0x400);
+  EXPECT_TRUE(lands(0xBFC117E4u, 0x2000)) << "other spec";
+  arm(0x100);
+  EXPECT_TRUE(lands(0xBFC117E0u, 0x2000)) << "other pc";
+  arm(0x100);
+  EXPECT_TRUE(lands(0xBFC117E4u, 0x1000)) << "other value";
+  arm(0x100);
+  write_ram_word(off + 8, 0x1000);
+  EXPECT_TRUE(lands(0xBFC117E4u, 0x2000)) << "other mode";
+  arm(0x100);
+  write_ram_word(off - 4, 0xF0000010u);
+  EXPECT_TRUE(lands(0xBFC117E4u, 0x2000)) << "other class";
+
+  psx_switch_reset_for_tests();
+  setenv("PSX_DRAV_CARD_EVCB_PROTECT", "yes", 1);  // only a leading '1' switches it on
+  arm(0x100);
+  EXPECT_TRUE(lands(0xBFC117E4u, 0x2000));
+  unsetenv("PSX_DRAV_CARD_EVCB_PROTECT");
+  psx_switch_reset_for_tests();
 }
 
 TEST(ModAreas, AllocateResolveAndDecode) {

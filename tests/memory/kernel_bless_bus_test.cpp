@@ -1,0 +1,62 @@
+#include <cstring>
+
+#include "memory_fixture.h"
+#include "runtime/core/bios_registry.h"
+#include "runtime/memory/dirty_ram.h"
+
+namespace {
+
+using memtest::MemoryTest;
+
+// Two kernel bodies copied from ROM 0x1000 to RAM 0x500-0x5FF.
+const PsxBiosImage kImage = {0x500, 0x600, 0x1000, 0, 0, 0x80000, 0, 0, "", "BUSTEST", 0, nullptr};
+const PsxBiosKernelBody kBodies[] = {{0x500, 0x500, 0x540}, {0x540, 0x540, 0x600}};
+const PsxBiosBackend kBackend = {&kImage, nullptr, nullptr, kBodies, 2};
+
+class KernelBlessingOnTheBus : public MemoryTest {
+ protected:
+  void SetUp() override {
+    MemoryTest::SetUp();
+    std::memcpy(memory_get_ram_ptr() + 0x500, memory_get_bios_ptr() + 0x1000, 0x100);
+    ASSERT_EQ(psx_bios_activate(&kBackend), 1);
+  }
+  static KernelBlessStats stats() {
+    KernelBlessStats s;
+    psx_kernel_bless_stats(&s);
+    return s;
+  }
+};
+
+TEST_F(KernelBlessingOnTheBus, StoresInABodyForgetOnlyItsVerdict) {
+  if (!memtest::in_fresh_process()) return;
+  ASSERT_EQ(psx_kernel_bless_dispatchable(0x500), 1);
+  ASSERT_EQ(psx_kernel_bless_dispatchable(0x540), 1);
+  EXPECT_EQ(stats().clean, 2u);
+
+  // Rewriting a body's byte with its own value: verified again, still intact.
+  uint8_t same = memory_get_ram_ptr()[0x510];
+  psx_write_byte(0x80000510, same);
+  EXPECT_EQ(stats().invalidations, 1u);
+  EXPECT_EQ(stats().clean, 1u);
+  EXPECT_EQ(psx_kernel_bless_dispatchable(0x500), 1);
+  EXPECT_EQ(stats().verifies, 3u);
+
+  // A changed byte in the second body refuses it; the first keeps its verdict.
+  psx_write_half(0xA0000550, memory_get_ram_ptr()[0x550] ^ 0xFFu);
+  EXPECT_EQ(psx_kernel_bless_dispatchable(0x540), 0);
+  EXPECT_EQ(psx_kernel_bless_dispatchable(0x500), 1);
+  EXPECT_EQ(stats().mismatch, 1u);
+  EXPECT_EQ(stats().verifies, 4u);
+
+  // Stores outside the window leave every verdict alone.
+  psx_write_word(0x80000600, 1);
+  psx_write_word(0x800004FC, 1);
+  EXPECT_EQ(stats().invalidations, 2u);
+
+  // Marking a range of the window executable forgets them all.
+  dirty_ram_mark_executable_range(0x5F0, 4);
+  EXPECT_EQ(stats().clean, 0u);
+  EXPECT_EQ(stats().mismatch, 0u);
+}
+
+}  // namespace
