@@ -58,7 +58,6 @@ inline uint32_t pack_pair(int16_t lo, int16_t hi) {
 }
 inline int16_t lo16(uint32_t v) { return static_cast<int16_t>(v); }
 
-
 inline uint32_t read_data(const uint32_t* d, uint32_t n) {
   switch (n) {
     case kVZ0: case kVZ1: case kVZ2: case kOTZ:

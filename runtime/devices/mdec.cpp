@@ -288,15 +288,16 @@ uint32_t get32(const uint8_t* p) {
 }
 uint64_t get64(const uint8_t* p) { return get32(p) | static_cast<uint64_t>(get32(p + 4)) << 32; }
 
-}  // namespace
-
-namespace {
-// Self-test verdicts (-1: equal, else the first differing block or row).
-// Any difference keeps all the scalar paths, with one log line.
-void use_vector_paths(int idct_bad, int row24_bad, int row15_bad) {
-  s_idct = mdec_dsp::idct_scalar;
-  s_row24 = mdec_dsp::row24_scalar;
-  s_row15 = mdec_dsp::row15_scalar;
+// Chooses the vectorised paths once per process, after the self-tests
+// (-1: equal, else the first differing block or row). Any difference keeps
+// all the scalar paths, with one log line.
+void choose_paths() {
+  static bool chosen = false;
+  if (chosen) return;
+  chosen = true;
+  const int idct_bad = mdec_dsp::selftest_idct(mdec_dsp::idct_sse2);
+  const int row24_bad = mdec_dsp::selftest_row24(mdec_dsp::mdec_encode_row24_sse2);
+  const int row15_bad = mdec_dsp::selftest_row15(mdec_dsp::row15_sse2);
   if (idct_bad >= 0) {
     psx_log_warning("mdec: vectorised IDCT differs from the scalar transform (block %d); using the scalar paths\n",
                     idct_bad);
@@ -319,9 +320,7 @@ extern "C" void mdec_init(void) {
   mdec_last_color_decode_cycle = kNever;
   g_mdec_decode_count = 0;
 
-  use_vector_paths(mdec_dsp::selftest_idct(mdec_dsp::idct_sse2),
-                   mdec_dsp::selftest_row24(mdec_dsp::mdec_encode_row24_sse2),
-                   mdec_dsp::selftest_row15(mdec_dsp::row15_sse2));
+  choose_paths();
   const int16_t zero[64] = {};
   set_scale_table(zero);
 }
