@@ -1,4 +1,5 @@
 #include "memory_fixture.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/memory/io_router.h"
 #include "runtime/overlay/overlay_loader.h"
 
@@ -123,6 +124,31 @@ TEST_F(IoRouter, IMaskTraceRecordsEveryWrite) {
   memory_get_imask_trace(&next2, nullptr);
   EXPECT_EQ(next2, next);
   EXPECT_EQ(trace_total(), total + 4 + IMASK_TRACE_SIZE);
+}
+
+// Cause bit 10 follows I_STAT & I_MASK after every write of either, at
+// every width.
+TEST_F(IoRouter, InterruptRegisterWritesRefreshCauseIp2) {
+  uint32_t cause = 0;
+  psx_irq_set_cause_ptr(&cause);
+  auto ip2 = [&] { return (cause >> 10) & 1u; };
+  i_stat = 0x004;
+  psx_write_word(0x1F801074, 0x004);
+  EXPECT_EQ(ip2(), 1u);
+  psx_write_half(0x1F801074, 0x001);
+  EXPECT_EQ(ip2(), 0u);
+  psx_write_byte(0x1F801074, 0x04);
+  EXPECT_EQ(ip2(), 1u);
+  psx_write_byte(0x1F801070, 0xFB);  // acknowledge line 2
+  EXPECT_EQ(ip2(), 0u);
+  i_stat = 0x100;
+  psx_write_half(0x1F801070, 0xFFFF);  // nothing cleared: refreshed all the same
+  EXPECT_EQ(ip2(), 0u);
+  psx_write_byte(0x1F801075, 0x01);  // I_MASK bit 8
+  EXPECT_EQ(ip2(), 1u);
+  psx_write_word(0x1F801070, 0);
+  EXPECT_EQ(ip2(), 0u);
+  psx_irq_set_cause_ptr(nullptr);
 }
 
 TEST_F(IoRouter, MemoryControlAndRamSizeMergeLanes) {
