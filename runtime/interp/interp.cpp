@@ -100,7 +100,39 @@ inline void ld_commit(uint32_t* r) {
 
 // ---- timing -------------------------------------------------------------
 
-__attribute__((always_inline, flatten)) inline void charge_one_cycle() { psx_cyc_charge(1); }
+// One instruction cycle: straight into the folded count while no batch is
+// open, servicing the devices when the mark is reached; into the open batch
+// (a timed load leaves one) as psx_cyc_charge does otherwise. Nothing is
+// charged during a lockstep replay.
+__attribute__((noinline)) void charge_one_cycle_slow() {
+  if (g_psx_cyc_batch != 0 || g_psx_cyc_local_acc != nullptr) {
+    psx_cyc_charge(1);
+    return;
+  }
+  if (g_event_step_conservative) {
+    psx_advance_cycles_slow(1);
+    return;
+  }
+  uint64_t c = psx_cycle_count + 1;
+  psx_cycle_count = c;
+  if (!psx_in_device_service && (psx_next_service_cycle == 0 || c >= psx_next_service_cycle)) {
+    psx_devices_service_to_now();
+  }
+}
+
+__attribute__((always_inline)) inline void charge_one_cycle() {
+  if (__builtin_expect(g_ls_replay_active != 0, 0)) return;
+  uint64_t c = psx_cycle_count + 1;
+  if (__builtin_expect((g_event_step_conservative | g_psx_cyc_batch) == 0 &&
+                           g_psx_cyc_local_acc == nullptr && !psx_in_device_service &&
+                           (g_psx_cycle_fast_limit != 0 ? c <= g_psx_cycle_fast_limit
+                                                        : c < psx_next_service_cycle),
+                       1)) {
+    psx_cycle_count = c;
+    return;
+  }
+  charge_one_cycle_slow();
+}
 
 // The instruction step of the timing model, the same step generated code
 // runs (psx_cyc_step): absorb an outstanding load or charge a cycle, end the
@@ -1069,26 +1101,26 @@ namespace psx_interp {
 void run_straight(CPUState* cpu, StraightRun* run, uint32_t stop, uint32_t limit) {
   const uint8_t* base = ram();
   uint32_t pc = run->pc;
-  uint32_t page = pc & ~0xFFFu;
+  const uint32_t page = pc & ~0xFFFu;
   uint32_t count = 0;
+  uint32_t word, next;
+  int transferred;
   for (;;) {
-    uint32_t word;
     __builtin_memcpy(&word, base + (pc & (kRamMask & ~3u)), 4);
-    uint32_t next;
-    int transferred = exec_inline(cpu, pc, word, &next);
-    run->pc = pc;
-    run->word = word;
-    run->next = next;
-    run->transferred = transferred;
+    transferred = exec_inline(cpu, pc, word, &next);
     if (__builtin_expect(g_unsupported_seen != 0, 0)) break;
     ++count;
-    ++g_dirty_ram_insns_run;
     if (transferred || (word & 0xFFE00000u) == 0x40800000u || next == stop ||
         (next & ~0xFFFu) != page || count >= limit) {
       break;
     }
     pc = next;
   }
+  g_dirty_ram_insns_run += count;
+  run->pc = pc;
+  run->word = word;
+  run->next = next;
+  run->transferred = transferred;
   run->count = count;
 }
 
