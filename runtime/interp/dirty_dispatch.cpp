@@ -1,28 +1,23 @@
 #include "runtime/interp/dirty_dispatch.h"
 
 #include <cstdlib>
-#include <new>
 
-#include "runtime/core/psx_switch.h"
-#include "runtime/debug/psx_fatal.h"
-#include "runtime/interp/interp.h"
-#include "runtime/interp/interp_boundary.h"
-#include "runtime/interp/interp_internal.h"
-#include "runtime/interp/lockstep.h"
 #include "frontend/frontend_hooks.h"
 #include "mods/mod_runtime.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/fntrace.h"
 #include "runtime/core/game_glue.h"
 #include "runtime/core/irq_poll.h"
-#include "runtime/core/scheduler.h"
+#include "runtime/core/psx_switch.h"
 #include "runtime/debug/debug_hooks.h"
-#include "runtime/devices/pgxp.h"
-#include "runtime/gpu/ws_backdrop.h"
-#include "runtime/gpu/ws_cull.h"
+#include "runtime/debug/psx_fatal.h"
+#include "runtime/interp/interp.h"
+#include "runtime/interp/interp_boundary.h"
+#include "runtime/interp/interp_internal.h"
+#include "runtime/interp/lockstep.h"
+#include "runtime/interp/text_append.h"
 #include "runtime/memory/dirty_ram.h"
 #include "runtime/memory/memory.h"
-#include "runtime/interp/text_append.h"
 #include "runtime/overlay/overlay_loader.h"
 
 extern "C" {
@@ -298,7 +293,9 @@ int Route::run() {
   page_dirty_ = dirty;
   for (;;) {
     StraightRun run = {pc, 0, 0, 0, 0};
-    uint32_t limit = (in_text_ || !page_dirty_) ? 1 : kGuardInsns - insns_;
+    // In game text a compiled function entry may follow any instruction:
+    // one step at a time where the page holds one.
+    uint32_t limit = (!page_dirty_ || (in_text_ && page_has_entry(page_))) ? 1 : kGuardInsns - insns_;
     run_straight(cpu_, &run, ret_, limit);
     insns_ += run.count;
     if (__builtin_expect(g_unsupported_seen != 0, 0)) {

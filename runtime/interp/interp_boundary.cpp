@@ -3,23 +3,16 @@
 #include <cstdlib>
 
 #include "platform/fiber.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/game_glue.h"
+#include "runtime/core/irq_poll.h"
 #include "runtime/core/psx_switch.h"
+#include "runtime/core/scheduler.h"
+#include "runtime/gpu/ws_cull.h"
 #include "runtime/interp/dirty_dispatch.h"
 #include "runtime/interp/interp_internal.h"
 #include "runtime/interp/lockstep.h"
-#include "frontend/frontend_hooks.h"
-#include "mods/mod_runtime.h"
-#include "runtime/core/dispatch.h"
-#include "runtime/core/fntrace.h"
-#include "runtime/core/game_glue.h"
-#include "runtime/core/irq_poll.h"
-#include "runtime/core/scheduler.h"
-#include "runtime/debug/debug_hooks.h"
-#include "runtime/devices/pgxp.h"
-#include "runtime/gpu/ws_backdrop.h"
-#include "runtime/gpu/ws_cull.h"
 #include "runtime/memory/dirty_ram.h"
-#include "runtime/memory/memory.h"
 
 extern "C" {
 uint32_t g_nl_exit_code = 0;
@@ -73,8 +66,35 @@ int resume_poll(CPUState* cpu, uint32_t ret) {
 
 }  // namespace
 
+namespace psx_interp {
+
+// Per 4 KiB RAM page: whether the game's dispatch table has an entry in it
+// (0 not looked at yet, 1 no, 2 yes). The table is linked in and never
+// changes, so the answer holds for the whole run.
+uint8_t s_page_entries[DIRTY_RAM_PAGE_COUNT];
+
+bool page_has_entry(uint32_t page) {
+  if (page >= DIRTY_RAM_PAGE_COUNT) return true;
+  uint8_t& known = s_page_entries[page];
+  if (known == 0) {
+    known = 1;
+    for (uint32_t a = page << 12; a < (page + 1) << 12; a += 4) {
+      if (psx_game_is_function_entry(0x80000000u | a)) {
+        known = 2;
+        break;
+      }
+    }
+  }
+  return known == 2;
+}
+
+}  // namespace psx_interp
+
 extern "C" int interp_enter_compiled(CPUState* cpu, uint32_t target) {
   if (target == 0x8001A954u) site_count(&g_site_interp);
+  // Without an entry in the target's page there is nothing to look up.
+  uint32_t phys = target & 0x1FFFFFFFu;
+  if (phys < 0x200000u && !page_has_entry(phys >> 12)) return 0;
   if (!psx_game_text_native_ok(target)) return 0;
   if (psx_mixed_owner_enabled() &&
       host_stack_in_use() > static_cast<size_t>(psx_mixed_stack_watermark()) * 1024u) {

@@ -1,22 +1,11 @@
 // JALR call/return watch: a ring of the calls made from a pc range, with
 // what the call changed.
+#include "runtime/interp/interp.h"
+
 #include "frontend/frontend_hooks.h"
-#include "frontend/frontend_hooks.h"
-#include "mods/mod_runtime.h"
 #include "runtime/core/dispatch.h"
-#include "runtime/core/fntrace.h"
-#include "runtime/core/game_glue.h"
-#include "runtime/core/irq_poll.h"
-#include "runtime/core/scheduler.h"
-#include "runtime/debug/debug_hooks.h"
-#include "runtime/devices/pgxp.h"
-#include "runtime/gpu/ws_backdrop.h"
-#include "runtime/gpu/ws_cull.h"
-#include "runtime/memory/dirty_ram.h"
-#include "runtime/memory/memory.h"
 #include "runtime/core/irq_poll.h"
 #include "runtime/interp/dirty_dispatch.h"
-#include "runtime/interp/interp.h"
 
 extern "C" {
 

@@ -67,6 +67,10 @@ struct StraightRun {
 };
 void run_straight(CPUState* cpu, StraightRun* run, uint32_t stop, uint32_t limit);
 
+// Whether the game's dispatch table has an entry in a 4 KiB RAM page
+// (cached: the table never changes).
+bool page_has_entry(uint32_t page);
+
 // Poll the interrupts with a published resume pc and site code, restoring
 // both afterwards.
 void poll_with_site(CPUState* cpu, uint32_t safe_pc, uint32_t site);

@@ -7,6 +7,7 @@
 #include "interp_fixture.h"
 #include "frontend/frontend_hooks.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/irq_poll.h"
 #include "support/test_support.h"
 
 using namespace mips;
@@ -242,6 +243,46 @@ TEST(RouterEnv, RecursionLimit) {
   EXPECT_EQ(child_recursion("5", 32), 0) << "values below 32 count as 32";
   EXPECT_EQ(child_recursion("5", 33), 1);
   EXPECT_EQ(child_recursion("40", 41), 1);
+}
+
+TEST(RouterChild, DISABLED_EntryPoll) {
+  std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);
+  dirty_ram_mark_executable_range(0x100000, 0x1000);
+  uint32_t code[] = {jr(ra), nop()};
+  std::memcpy(memory_get_ram_ptr() + 0x100000, code, sizeof code);
+  CPUState cpu{};
+  cpu.pending_load_reg = 32;
+  uint64_t before = 0, after = 0;
+  psx_interrupt_check_path_diag(&before, nullptr, nullptr, nullptr, nullptr, nullptr);
+  for (int i = 0; i < 64; ++i) {
+    cpu.gpr[ra] = 0x80100800;
+    dirty_ram_dispatch(&cpu, 0x80100000, 0x80100800);
+  }
+  psx_interrupt_check_path_diag(&after, nullptr, nullptr, nullptr, nullptr, nullptr);
+  std::printf("polls: %llu\n", static_cast<unsigned long long>(after - before));
+}
+
+uint64_t child_polls(const char* value) {
+  std::map<std::string, std::string> env;
+  if (value) env["PSX_DIRTY_ENTRY_POLL"] = value;
+  psx_test::TempDir dir;
+  auto r = psx_test::run_process(
+      "/proc/self/exe",
+      {"--gtest_filter=RouterChild.DISABLED_EntryPoll", "--gtest_also_run_disabled_tests"}, env,
+      dir.path());
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  size_t at = r.out.find("polls: ");
+  return at == std::string::npos ? 0 : std::strtoull(r.out.c_str() + at + 7, nullptr, 10);
+}
+
+// The entry poll runs on every 64th routed call while no interrupt is
+// visibly pending; PSX_DIRTY_ENTRY_POLL starting with '0' switches it off.
+TEST(RouterEnv, EntryPollSwitch) {
+  uint64_t on = child_polls(nullptr);
+  EXPECT_EQ(child_polls(""), on) << "empty leaves it on";
+  EXPECT_EQ(child_polls("1"), on);
+  EXPECT_EQ(child_polls("0"), on - 1);
+  EXPECT_EQ(child_polls("0ff"), on - 1);
 }
 
 }  // namespace
