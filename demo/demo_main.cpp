@@ -1,0 +1,152 @@
+// The demo: sets the machine up for the TESTBIOS stand-in as the front end
+// does for the subsystems that exist, runs the demo guest program from the
+// reset vector to its end (every instruction interpreted), then prints what
+// the program did. Headless.
+//
+//   psxbrenmark_demo [rom]     (default: the demo ROM of this build)
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "frontend/frontend_hooks.h"
+#include "platform/clock.h"
+#include "runtime/core/bios_registry.h"
+#include "runtime/core/cpu_timing.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/core/hle_bios.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/psx_log.h"
+#include "runtime/core/scheduler.h"
+#include "runtime/core/timebase.h"
+#include "runtime/debug/debug_hooks.h"
+#include "runtime/devices/dma.h"
+#include "runtime/devices/hash.h"
+#include "runtime/devices/mdec.h"
+#include "runtime/devices/sio.h"
+#include "runtime/devices/timers.h"
+#include "runtime/interp/dirty_dispatch.h"
+#include "runtime/memory/memory.h"
+
+namespace {
+
+constexpr uint32_t kResult = 0x1F0000;  // GUEST_RESULT, as a RAM offset
+constexpr double kCyclesPerSecond = 33868800.0;
+
+uint32_t ram_word(uint32_t addr) {
+  uint32_t w;
+  std::memcpy(&w, memory_get_ram_ptr() + (addr & 0x1FFFFCu), 4);
+  return w;
+}
+
+uint32_t result(int index) { return ram_word(kResult + 4u * static_cast<uint32_t>(index)); }
+
+// The guest's text: at most 255 bytes from a RAM address.
+std::string guest_text(uint32_t addr, uint32_t length) {
+  if (length > 255) length = 255;
+  std::string s;
+  for (uint32_t i = 0; i < length; ++i) s += static_cast<char>(memory_get_ram_ptr()[(addr + i) & 0x1FFFFFu]);
+  return s;
+}
+
+// Activates TESTBIOS with the identity of the ROM file it will load.
+bool activate_testbios(const char* rom_path, PsxBiosImage* image, PsxBiosBackend* backend) {
+  const PsxBiosBackend* testbios = psx_bios_find("TESTBIOS");
+  if (!testbios) {
+    std::fprintf(stderr, "psxbrenmark demo: the TESTBIOS stand-in is not linked in\n");
+    return false;
+  }
+  FILE* f = std::fopen(rom_path, "rb");
+  if (!f) {
+    std::fprintf(stderr, "psxbrenmark demo: cannot open %s\n", rom_path);
+    return false;
+  }
+  std::string bytes;
+  char buf[65536];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.append(buf, n);
+  std::fclose(f);
+  if (bytes.size() != PSX_BIOS_SIZE) {
+    std::fprintf(stderr, "psxbrenmark demo: %s is not a %u-byte ROM\n", rom_path, PSX_BIOS_SIZE);
+    return false;
+  }
+  *image = *testbios->image;
+  image->size = static_cast<uint32_t>(bytes.size());
+  image->crc32 = crc32_compute(bytes.data(), bytes.size());
+  uint32_t sum = 0;
+  for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+    uint32_t w;
+    std::memcpy(&w, bytes.data() + i, 4);
+    sum += w;
+  }
+  image->image_wordsum = sum;
+  uint8_t digest[PSX_SHA256_DIGEST_SIZE];
+  psx_sha256_compute(bytes.data(), bytes.size(), digest);
+  static char hex[2 * PSX_SHA256_DIGEST_SIZE + 1];
+  for (size_t i = 0; i < PSX_SHA256_DIGEST_SIZE; ++i) {
+    std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  }
+  image->sha256 = hex;
+  *backend = *testbios;
+  backend->image = image;
+  return psx_bios_activate(backend) != 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  psx_stdio_init();
+  const char* rom = argc > 1 ? argv[1] : PSX_DEMO_ROM;
+
+  static PsxBiosImage image;
+  static PsxBiosBackend backend;
+  psx_cycles_reset_for_boot();
+  s_frame_count = 0;
+  if (!activate_testbios(rom, &image, &backend)) return 1;
+  memory_init(rom);
+  dma_init();
+  mdec_init();
+  timers_init();
+  interrupts_init();
+  sio_init();
+  psx_event_step_conservative_env_init();
+
+  static CPUState cpu;
+  std::memset(&cpu, 0, sizeof cpu);
+  cpu.pending_load_reg = 32;
+  psx_icache_reset();
+  cpu.read_word = psx_read_word;
+  cpu.write_word = psx_write_word;
+  cpu.read_half = psx_read_half;
+  cpu.write_half = psx_write_half;
+  cpu.read_byte = psx_read_byte;
+  cpu.write_byte = psx_write_byte;
+  psx_bios_hle_configure(0, 0);
+  cpu.pc = 0xBFC00000;
+  cpu.cop0[PSX_COP0_SR] = 0x00400000;
+  memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+  psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+  debug_server_set_cpu(&cpu);
+
+  std::printf("psxbrenmark demo: TESTBIOS stand-in, %s\n", rom);
+  const uint64_t start_ns = platform_clock_ns();
+  psx_scheduler_run(&cpu);
+  const double wall = static_cast<double>(platform_clock_ns() - start_ns) / 1e9;
+
+  const uint64_t insns = g_dirty_ram_insns_run;
+  const uint64_t cycles = psx_get_cycle_count();
+  const std::string message = guest_text(result(3), result(4));
+  const uint32_t host_crc = crc32_compute(message.data(), message.size());
+  std::printf("  the guest says: \"%s\"\n", message.c_str());
+  std::printf("  primes up to 1000000: %u, the largest %u\n", result(0), result(1));
+  std::printf("  CRC-32 of its message: 0x%08X (%s)\n", result(2),
+              result(2) == host_crc ? "the host agrees" : "the host computes something else");
+  std::printf("  vertical blanks taken through the kernel's handler: %u\n", result(5));
+  std::printf("  BIOS calls through the B0 vector: %u\n", result(6));
+  std::printf("  %llu guest instructions interpreted in %.3f s (%.1f M/s), %llu cycles = %.3f s "
+              "of console time\n",
+              static_cast<unsigned long long>(insns), wall,
+              wall > 0 ? static_cast<double>(insns) / wall / 1e6 : 0.0,
+              static_cast<unsigned long long>(cycles), static_cast<double>(cycles) / kCyclesPerSecond);
+  debug_server_set_cpu(nullptr);
+  return result(2) == host_crc && result(0) == 78498 ? 0 : 1;
+}
