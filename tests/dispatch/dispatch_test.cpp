@@ -165,6 +165,12 @@ TEST_F(Dispatcher, NothingRunsWithoutAnActiveBackend) {
   EXPECT_TRUE(g_log.empty());
 }
 
+uint64_t poll_entries() {
+  uint64_t entry = 0;
+  psx_interrupt_check_path_diag(&entry, nullptr, nullptr, nullptr, nullptr, nullptr);
+  return entry;
+}
+
 // lui t0, 0x1FC0 / addiu t0, t0, 0x1234 / jr t0 / nop
 void write_vector(uint32_t at, uint32_t fourth) {
   psx_write_word(at, 0x3C081FC0);
@@ -184,7 +190,9 @@ TEST_F(Dispatcher, VectorStubIsFollowedInPlaceWithFourTimingSteps) {
     c.load_stall[20] = 10;
     c.load_stall[8] = 50;
     const uint64_t cycles = psx_get_cycle_count();
+    const uint64_t polls = poll_entries();
     psx_dispatch(&c, 0x80000000 | vec);
+    EXPECT_EQ(poll_entries() - polls, 1u) << "the outermost return polls, the stub does not";
     ASSERT_EQ(keys(), std::vector<uint32_t>{0x1FC01234}) << std::hex << vec;
     EXPECT_EQ(g_log[0].t0, 0x1FC01234u);
     EXPECT_EQ(c.load_stall[20], 6) << "exactly four steps";
@@ -337,11 +345,6 @@ TEST_F(Dispatcher, NestedDispatcherDoesNotCountAsOutermost) {
   EXPECT_EQ(g_psx_dispatch_depth, 0);
 }
 
-uint64_t poll_entries() {
-  uint64_t entry = 0;
-  psx_interrupt_check_path_diag(&entry, nullptr, nullptr, nullptr, nullptr, nullptr);
-  return entry;
-}
 
 void returns_to_ra(CPUState* c) { c->pc = c->gpr[31]; }
 void calls_nested(CPUState* c) {
