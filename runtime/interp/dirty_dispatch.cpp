@@ -189,6 +189,7 @@ class Route {
   OverlayRegsSnap snap_;
   DirtyRamPcEntry* entry_ = nullptr;
   uint32_t insns_ = 0;
+  uint32_t debug_mark_ = 4096;
   uint32_t page_ = 0;
   bool page_dirty_ = false;
 };
@@ -382,7 +383,8 @@ bool Route::transfer(uint32_t* pc) {
   *pc = t;
   page_ = tpage;
   page_dirty_ = true;
-  if ((insns_ & 4095u) == 0) {
+  if (insns_ >= debug_mark_) {  // every 4,096 instructions of the run
+    debug_mark_ = (insns_ & ~4095u) + 4096u;
     debug_server_poll();
     debug_server_wait_if_paused();
   }

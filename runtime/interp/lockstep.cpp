@@ -1,6 +1,6 @@
 #include "runtime/interp/lockstep.h"
 
-#include <cstdio>
+#include "runtime/interp/text_append.h"
 
 // Nothing in this build records a segment: the generated code carries no
 // block-leader calls and no overlay is shadow-compared, so the mode stays 0,
@@ -71,27 +71,27 @@ extern "C" void ls_func_enter(uint32_t, CPUState*) {}
 extern "C" void ls_func_exit(uint32_t, CPUState*, int) {}
 
 extern "C" int ls_get_diverge_json(char* buf, int size) {
-  if (!buf || size <= 0) return 0;
-  int n = std::snprintf(
-      buf, static_cast<size_t>(size),
-      "{\"found\":0,\"kind\":\"none\",\"frame\":0,\"block\":\"0x00000000\",\"pc\":\"0x00000000\","
-      "\"addr\":\"0x00000000\",\"interp_expected\":\"0x00000000\",\"compiled_actual\":\"0x00000000\","
-      "\"reg\":0,\"blocks_checked\":0,\"window\":[%u,%u],\"div_idx\":0,\"trace\":[]}",
-      static_cast<unsigned>(s_block_window[0]), static_cast<unsigned>(s_block_window[1]));
+  psx_interp::TextAppender out(buf, size);
+  out.add("{\"found\":0,\"kind\":\"none\",\"frame\":0,\"block\":\"0x00000000\","
+          "\"pc\":\"0x00000000\",\"addr\":\"0x00000000\",\"interp_expected\":\"0x00000000\","
+          "\"compiled_actual\":\"0x00000000\",\"reg\":0,\"blocks_checked\":0,"
+          "\"window\":[%u,%u],\"div_idx\":0,\"trace\":[",
+          static_cast<unsigned>(s_block_window[0]), static_cast<unsigned>(s_block_window[1]));
+  out.add("]}");
   (void)s_block_record_only;
-  return n < 0 ? 0 : (n >= size ? size - 1 : n);
+  return out.length();
 }
 
 extern "C" int ls_get_func_json(char* buf, int size) {
-  if (!buf || size <= 0) return 0;
-  int n = std::snprintf(
-      buf, static_cast<size_t>(size),
-      "{\"found\":0,\"kind\":\"none\",\"frame\":0,\"entry\":\"0x00000000\",\"pc\":\"0x00000000\","
-      "\"addr\":\"0x00000000\",\"interp_expected\":\"0x00000000\",\"compiled_actual\":\"0x00000000\","
-      "\"reg\":0,\"segments_checked\":0,\"skipped_irq\":0,\"skipped_overflow\":0,"
-      "\"skipped_unhandled\":0,\"skipped_conflict\":0,\"skipped_disabled\":0,\"window\":[%u,%u],"
-      "\"trace_ops\":0,\"replay_ops\":0,\"steps\":0,\"div_idx\":0,\"trace\":[]}",
-      static_cast<unsigned>(s_func_window[0]), static_cast<unsigned>(s_func_window[1]));
+  psx_interp::TextAppender out(buf, size);
+  out.add("{\"found\":0,\"kind\":\"none\",\"frame\":0,\"entry\":\"0x00000000\","
+          "\"pc\":\"0x00000000\",\"addr\":\"0x00000000\",\"interp_expected\":\"0x00000000\","
+          "\"compiled_actual\":\"0x00000000\",\"reg\":0,\"segments_checked\":0,"
+          "\"skipped_irq\":0,\"skipped_overflow\":0,\"skipped_unhandled\":0,"
+          "\"skipped_conflict\":0,\"skipped_disabled\":0,\"window\":[%u,%u],\"trace_ops\":0,"
+          "\"replay_ops\":0,\"steps\":0,\"div_idx\":0,\"trace\":[",
+          static_cast<unsigned>(s_func_window[0]), static_cast<unsigned>(s_func_window[1]));
+  out.add("]}");
   (void)s_func_record_only;
-  return n < 0 ? 0 : (n >= size ? size - 1 : n);
+  return out.length();
 }
