@@ -1,6 +1,6 @@
 // Clamped text appender for JSON and text dumps: appends printf-style into a
-// fixed buffer, never writes past it, and stops for good once a piece did not
-// fit (the output is cut at the last whole piece). Output that fits is the
+// fixed buffer, never writes past it, and stops for good once a chunk did not
+// fit (the output is cut at the last whole chunk). Output that fits is the
 // same as plain sequential snprintf calls.
 #ifndef PSX_INTERP_TEXT_APPEND_H
 #define PSX_INTERP_TEXT_APPEND_H
@@ -24,7 +24,7 @@ class TextAppender {
     int n = vsnprintf(buf_ + pos_, static_cast<size_t>(room), fmt, ap);
     va_end(ap);
     if (n < 0 || n >= room) {
-      buf_[pos_] = '\0';  // drop the partial piece
+      buf_[pos_] = '\0';  // drop the partial chunk
       full_ = true;
       return false;
     }
