@@ -69,6 +69,8 @@ extern "C" int gte_precision_load_word(uint32_t address, uint32_t raw, int32_t* 
   return pgxp_load_precise_word(address, raw, x, y, z);
 }
 
+extern "C" int gte_geometry_correction_enabled(void) { return 0; }
+
 extern "C" uint64_t gte_rtp_ring_total(void) { return 0; }
 extern "C" uint64_t gte_latch_total(void) { return 0; }
 extern "C" uint64_t gte_intpl_ring_total(void) { return 0; }

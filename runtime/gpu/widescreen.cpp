@@ -10,6 +10,7 @@ int32_t ws_xnum = 1, ws_xden = 1;
 uint32_t ws_anchor_addr = 0;
 int32_t ws_hud_sprt = 0;
 int32_t ws_clear_reveal = 0;
+int32_t ws_precise_nclip_cfg = 0;
 
 int32_t ws_ovh_frame = -1;
 uint32_t ws_ovh_count = 0, ws_ovh_prev = 0;
@@ -122,6 +123,7 @@ extern "C" int ws_nw_hud_shift(int, int) { return 0; }
 extern "C" void ws_expand_fullscreen_rect(int*, int, int*, int) {}
 extern "C" void ws_nw_backdrop_stretch_quad(int*, int*) {}
 extern "C" int psx_ws_prim_is_tagged(void) { return 0; }
+extern "C" int psx_ws_prim_in_backdrop(void) { return 0; }
 extern "C" int ws_tagged_anchor(int*) { return 0; }
 extern "C" int ws_auto_ui_transform_quad(int*, int*) { return 0; }
 extern "C" int ws_auto_ui_transform_rect(int*, int, int*, int) { return 0; }

@@ -18,6 +18,7 @@ extern int32_t ws_xnum, ws_xden;   /* squash factor */
 extern uint32_t ws_anchor_addr;    /* sprite anchor halfword; 0 = tagging off */
 extern int32_t ws_hud_sprt;        /* HUD-sprite squash flag */
 extern int32_t ws_clear_reveal;    /* clear native-wide margins when the display turns off */
+extern int32_t ws_precise_nclip_cfg; /* precise NCLIP requested */
 
 /* Off-screen-drawing detector, kept by GP0 primitive execution. */
 extern int32_t ws_ovh_frame;
@@ -67,6 +68,8 @@ int ws_auto_ui_transform_quad(int* xs, int* ys);
 int ws_auto_ui_transform_rect(int* x, int y, int* w, int h);
 int ws_sprt_fixed_transform(int* x, int y, int w);
 int ws_hud_pivot(int x, int w);
+/* Class of the primitive being drawn: 0 normal, 1 backdrop, 2 textured edge. */
+int psx_ws_prim_in_backdrop(void);
 /* 1 when the four vertices sit on four different corners of their bounding box. */
 int ws_axis_aligned_quad(const int* xs, const int* ys);
 /* Census of drawing packets (the packet is in the GPU's command buffer). */
