@@ -41,6 +41,11 @@ void gpu_set_gp0_source(uint32_t addr);
  * polyline, 0 for an invalid command byte. */
 int gp0_command_word_count(uint32_t op);
 
+/* Perspective-correct texturing of textured triangles; setting it also
+ * re-derives whether the PGXP shadow runs. Returns that call's result. */
+int gpu_texture_correction_set(int on);
+int gpu_texture_correction_enabled(void);
+
 /* GP1 and the display description. */
 void gpu_write_gp1(uint32_t word);
 int gpu_get_display_info(GpuDisplayInfo* info);

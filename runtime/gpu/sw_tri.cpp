@@ -1,12 +1,495 @@
-// Triangle operations of the software renderer. Not drawn yet: the software
-// rasterizer fills these in.
-#include "runtime/gpu/sw_renderer.h"
+// Triangle operations of the software renderer: flat, Gouraud, textured and
+// shaded textured. Each triangle is rasterized into VRAM, the hi-res copy and
+// the current native-wide surface by one scanline walker whose coverage is
+// exact integer arithmetic (32.32 edges, samples on integer coordinates, a
+// top-left rule); colours and texture coordinates are interpolated in single
+// precision with the truncations that define the result.
+#include <algorithm>
 
-extern "C" void sw_set_precise_triangle(int, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
-extern "C" void sw_set_perspective_triangle(int, float, float, float) {}
-extern "C" int sw_perspective_triangle_count(void) { return 0; }
-extern "C" void sw_draw_flat_triangle(int, int, int, int, int, int, uint16_t) {}
-extern "C" void sw_draw_gouraud_triangle(int, int, uint16_t, int, int, uint16_t, int, int, uint16_t) {}
-extern "C" void sw_draw_textured_triangle(int, int, int, int, int, int, int, int, int, int, int, int, int, int, int) {}
-extern "C" void sw_draw_shaded_textured_triangle(int, int, int, int, uint32_t, int, int, int, int, uint32_t, int, int,
-                                                 int, int, uint32_t, int, int, int, int) {}
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "runtime/gpu/sw_raster.h"
+
+int32_t g_precise_valid = 0;
+int32_t g_precise_x16[3] = {}, g_precise_y16[3] = {};
+int32_t g_perspective_valid = 0;
+float g_perspective_q[3] = {};
+int32_t g_perspective_triangles = 0;
+
+extern "C" void sw_set_precise_triangle(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
+                                        int32_t y2) {
+  g_precise_valid = valid != 0;
+  g_precise_x16[0] = x0;
+  g_precise_y16[0] = y0;
+  g_precise_x16[1] = x1;
+  g_precise_y16[1] = y1;
+  g_precise_x16[2] = x2;
+  g_precise_y16[2] = y2;
+}
+
+extern "C" void sw_set_perspective_triangle(int valid, float q0, float q1, float q2) {
+  g_perspective_q[0] = q0;
+  g_perspective_q[1] = q1;
+  g_perspective_q[2] = q2;
+  g_perspective_valid = valid != 0 && q0 > 0.0f && q1 > 0.0f && q2 > 0.0f;
+  if (g_perspective_valid) ++g_perspective_triangles;
+}
+
+extern "C" int sw_perspective_triangle_count(void) { return g_perspective_triangles; }
+
+namespace {
+
+constexpr int64_t kOne = int64_t(1) << 32;
+
+// An edge in 32.32 fixed point. The step's magnitude is rounded up and the
+// start sits just below the next integer, so the row's x is the first pixel
+// whose sample point is on or right of the edge.
+struct Edge {
+  int64_t origin;
+  int64_t step;
+  int ya;
+
+  void init(int xa, int y_a, int xb, int yb) {
+    const int64_t dy = yb - y_a, dx = xb - xa;
+    const int64_t bias = dx > 0 ? dy - 1 : (dx < 0 ? 1 - dy : 0);
+    step = (dx * kOne + bias) / dy;
+    origin = xa * kOne + 0xFFFFF800LL;
+    ya = y_a;
+  }
+  int x_at(int y) const { return (int)((origin + step * (y - ya)) >> 32); }
+};
+
+struct Walk {
+  int top, mid, bot; // vertex indices by y
+  int y_top, y_mid, y_bot;
+  int y_begin, y_end; // rows visited: [y_begin, y_end)
+  int x_min, x_max;   // columns visited, inclusive
+  Edge lng, upper, lower;
+};
+
+// One row of a triangle: its unclipped ends and the columns visited.
+struct Row {
+  int left, right;
+  int x0, x1; // [x0, x1)
+  bool long_left;
+  bool upper;
+};
+
+bool walk_init(const RasterTarget* t, const int xs[3], const int ys[3], Walk* w) {
+  int a = 0, b = 1, c = 2;
+  if (ys[b] < ys[a]) std::swap(a, b);
+  if (ys[c] < ys[b]) std::swap(b, c);
+  if (ys[b] < ys[a]) std::swap(a, b);
+  w->top = a;
+  w->mid = b;
+  w->bot = c;
+  w->y_top = ys[a];
+  w->y_mid = ys[b];
+  w->y_bot = ys[c];
+  if (w->y_bot == w->y_top) return false;
+  // The bottom row is not drawn; negative rows and rows outside the clip
+  // are skipped.
+  w->y_begin = std::max(w->y_top, std::max(t->clip_y1, 0));
+  w->y_end = std::min(w->y_bot, std::min(t->clip_y2 + 1, t->height));
+  if (w->y_begin >= w->y_end) return false;
+  w->x_min = std::max(t->clip_x1, 0);
+  w->x_max = std::min(t->clip_x2, t->width - 1);
+  if (w->x_min > w->x_max) return false;
+  w->lng.init(xs[a], ys[a], xs[c], ys[c]);
+  if (w->y_mid > w->y_top) w->upper.init(xs[a], ys[a], xs[b], ys[b]);
+  if (w->y_bot > w->y_mid) w->lower.init(xs[b], ys[b], xs[c], ys[c]);
+  return true;
+}
+
+inline bool walk_row(const Walk& w, int y, Row* r) {
+  r->upper = y < w.y_mid;
+  const int xl = w.lng.x_at(y);
+  const int xs = r->upper ? w.upper.x_at(y) : w.lower.x_at(y);
+  r->long_left = xl <= xs;
+  r->left = r->long_left ? xl : xs;
+  r->right = r->long_left ? xs : xl;
+  r->x0 = std::max(r->left, w.x_min);
+  r->x1 = std::min(r->right, w.x_max + 1);
+  return r->x0 < r->x1;
+}
+
+// Row positions along the long edge and along the current short edge.
+inline float t_long(const Walk& w, int y) { return (float)(y - w.y_top) / (float)(w.y_bot - w.y_top); }
+
+inline float t_short(const Walk& w, int y, bool upper) {
+  const int num = upper ? y - w.y_top : y - w.y_mid;
+  const int den = upper ? w.y_mid - w.y_top : w.y_bot - w.y_mid;
+  return (float)num / (float)(den != 0 ? den : 1);
+}
+
+// s[i] = (rel0 + i) / den for the chunk, rounded up to whole groups of 4.
+inline void span_s(int rel0, int n, float den, float* s) {
+#if defined(__SSE2__)
+  const __m128 vden = _mm_set1_ps(den);
+  __m128i vi = _mm_add_epi32(_mm_set1_epi32(rel0), _mm_setr_epi32(0, 1, 2, 3));
+  const __m128i four = _mm_set1_epi32(4);
+  for (int i = 0; i < n; i += 4) {
+    _mm_storeu_ps(s + i, _mm_div_ps(_mm_cvtepi32_ps(vi), vden));
+    vi = _mm_add_epi32(vi, four);
+  }
+#else
+  for (int i = 0; i < n; ++i) s[i] = (float)(rel0 + i) / den;
+#endif
+}
+
+// out[i] = trunc(a + s[i] (b - a)).
+inline void span_lerp_trunc(const float* s, int n, float a, float b, int32_t* out) {
+  const float d = b - a;
+#if defined(__SSE2__)
+  const __m128 va = _mm_set1_ps(a), vd = _mm_set1_ps(d);
+  for (int i = 0; i < n; i += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_cvttps_epi32(_mm_add_ps(va, _mm_mul_ps(_mm_loadu_ps(s + i), vd))));
+#else
+  for (int i = 0; i < n; ++i) out[i] = (int32_t)(a + s[i] * d);
+#endif
+}
+
+// out[i] = a + s[i] (b - a).
+inline void span_lerp(const float* s, int n, float a, float b, float* out) {
+  const float d = b - a;
+#if defined(__SSE2__)
+  const __m128 va = _mm_set1_ps(a), vd = _mm_set1_ps(d);
+  for (int i = 0; i < n; i += 4) _mm_storeu_ps(out + i, _mm_add_ps(va, _mm_mul_ps(_mm_loadu_ps(s + i), vd)));
+#else
+  for (int i = 0; i < n; ++i) out[i] = a + s[i] * d;
+#endif
+}
+
+// out[i] = a + trunc(s[i] (b - a)) for integer ends (Gouraud channels).
+inline void span_step_trunc(const float* s, int n, int a, int b, int32_t* out) {
+  const float d = (float)(b - a);
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi32(a);
+  const __m128 vd = _mm_set1_ps(d);
+  for (int i = 0; i < n; i += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_add_epi32(va, _mm_cvttps_epi32(_mm_mul_ps(_mm_loadu_ps(s + i), vd))));
+#else
+  for (int i = 0; i < n; ++i) out[i] = a + (int32_t)(s[i] * d);
+#endif
+}
+
+inline uint16_t* target_row(const RasterTarget* t, int y) { return t->pixels + (intptr_t)y * t->width; }
+
+inline void mark_row(const RasterTarget* t, int y) {
+  if (t->pixels == g_vram) gpu_vram_dirty_mark_row(y);
+}
+
+// The pixel rule on an already clipped pixel.
+inline void put_clipped(uint16_t* p, uint16_t colour) {
+  if (g_mask_check_bit && (*p & 0x8000)) return;
+  uint16_t word = g_semi_trans_enabled ? sw_blend(*p, colour, g_semi_trans_mode) : colour;
+  if (g_mask_set_bit) word |= 0x8000;
+  *p = word;
+}
+
+// ---- Flat ----
+
+void raster_flat_triangle(const RasterTarget* t, const int xs[3], const int ys[3], uint16_t colour) {
+  Walk w;
+  if (!walk_init(t, xs, ys, &w)) return;
+  const bool plain = sw_plain_writes();
+  const uint16_t word = (uint16_t)(colour | (g_mask_set_bit ? 0x8000 : 0));
+  for (int y = w.y_begin; y < w.y_end; ++y) {
+    Row r;
+    if (!walk_row(w, y, &r)) continue;
+    uint16_t* row = target_row(t, y);
+    if (plain) {
+      std::fill(row + r.x0, row + r.x1, word);
+    } else {
+      for (int x = r.x0; x < r.x1; ++x) put_clipped(row + x, colour);
+    }
+    mark_row(t, y);
+  }
+}
+
+// ---- Gouraud ----
+
+void raster_gouraud_triangle(const RasterTarget* t, const int xs[3], const int ys[3], const int cs[3][3]) {
+  Walk w;
+  if (!walk_init(t, xs, ys, &w)) return;
+  const int T = w.top, M = w.mid, B = w.bot;
+  const bool plain = sw_plain_writes();
+  const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
+  alignas(16) float s[SW_CHUNK];
+  alignas(16) int32_t ch[3][SW_CHUNK];
+  for (int y = w.y_begin; y < w.y_end; ++y) {
+    Row r;
+    if (!walk_row(w, y, &r)) continue;
+    const float tl = t_long(w, y), ts = t_short(w, y, r.upper);
+    int cl[3], cr[3];
+    for (int k = 0; k < 3; ++k) {
+      const int c_long = cs[T][k] + (int)(tl * (float)(cs[B][k] - cs[T][k]));
+      const int c_short = r.upper ? cs[T][k] + (int)(ts * (float)(cs[M][k] - cs[T][k]))
+                                  : cs[M][k] + (int)(ts * (float)(cs[B][k] - cs[M][k]));
+      cl[k] = r.long_left ? c_long : c_short;
+      cr[k] = r.long_left ? c_short : c_long;
+    }
+    const float den = (float)(r.right - r.left);
+    uint16_t* row = target_row(t, y);
+    for (int x = r.x0; x < r.x1; x += SW_CHUNK) {
+      const int n = std::min<int>(SW_CHUNK, r.x1 - x);
+      span_s(x - r.left, n, den, s);
+      for (int k = 0; k < 3; ++k) span_step_trunc(s, n, cl[k], cr[k], ch[k]);
+      for (int i = 0; i < n; ++i) {
+        const uint16_t c = (uint16_t)(sw_clamp31(ch[0][i]) | (sw_clamp31(ch[1][i]) << 5) | (sw_clamp31(ch[2][i]) << 10));
+        if (plain)
+          row[x + i] = c | set;
+        else
+          put_clipped(row + x + i, c);
+      }
+    }
+    mark_row(t, y);
+  }
+}
+
+// ---- Textured ----
+
+// What a textured triangle draws with, the same for every target.
+struct TexPrim {
+  SwTexture tex;
+  int filter;
+  int raw;
+  int mr, mg, mb; // modulation factors of the plain textured kind
+  int shaded;     // per-vertex colours are the factors
+  int persp;
+  float q[3];
+};
+
+// Attributes interpolated across a textured triangle.
+enum { A_U, A_V, A_R, A_G, A_B, A_Q, A_UQ, A_VQ, A_COUNT };
+
+void raster_tex_triangle(const RasterTarget* t, const int xs[3], const int ys[3], const int us[3], const int vs[3],
+                         const int cs[3][3], const TexPrim& p) {
+  Walk w;
+  if (!walk_init(t, xs, ys, &w)) return;
+  const int T = w.top, M = w.mid, B = w.bot;
+
+  float attr[A_COUNT][3];
+  int used[A_COUNT], n_used = 0;
+  for (int i = 0; i < 3; ++i) {
+    attr[A_U][i] = (float)us[i];
+    attr[A_V][i] = (float)vs[i];
+  }
+  used[n_used++] = A_U;
+  used[n_used++] = A_V;
+  if (p.shaded && !p.raw) {
+    for (int i = 0; i < 3; ++i)
+      for (int k = 0; k < 3; ++k) attr[A_R + k][i] = (float)cs[i][k];
+    used[n_used++] = A_R;
+    used[n_used++] = A_G;
+    used[n_used++] = A_B;
+  }
+  if (p.persp) {
+    for (int i = 0; i < 3; ++i) {
+      attr[A_Q][i] = p.q[i];
+      attr[A_UQ][i] = (float)us[i] * p.q[i];
+      attr[A_VQ][i] = (float)vs[i] * p.q[i];
+    }
+    used[n_used++] = A_Q;
+    used[n_used++] = A_UQ;
+    used[n_used++] = A_VQ;
+  }
+
+  const int mod = p.raw ? SW_MOD_NONE : (p.shaded ? SW_MOD_PIXEL : sw_mod_kind(p.mr, p.mg, p.mb));
+  const bool fast = !p.filter && !p.persp;
+  const SwTexWriteFn write = sw_pick_tex_write(p.tex.depth, sw_plain_writes(), mod);
+  const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
+  const float d = sw_filter_offset(t->scale);
+
+  alignas(16) float s[SW_CHUNK];
+  alignas(16) float fu[SW_CHUNK], fv[SW_CHUNK];
+  alignas(16) int32_t iu[SW_CHUNK], iv[SW_CHUNK];
+  alignas(16) int32_t f[3][SW_CHUNK];
+
+  for (int y = w.y_begin; y < w.y_end; ++y) {
+    Row r;
+    if (!walk_row(w, y, &r)) continue;
+    const float tl = t_long(w, y), ts = t_short(w, y, r.upper);
+    float al[A_COUNT], ar[A_COUNT];
+    for (int j = 0; j < n_used; ++j) {
+      const float* a = attr[used[j]];
+      const float v_long = a[T] + tl * (a[B] - a[T]);
+      const float v_short = r.upper ? a[T] + ts * (a[M] - a[T]) : a[M] + ts * (a[B] - a[M]);
+      al[used[j]] = r.long_left ? v_long : v_short;
+      ar[used[j]] = r.long_left ? v_short : v_long;
+    }
+    const float den = (float)(r.right - r.left);
+    uint16_t* row = target_row(t, y);
+    bool wrote = false;
+    for (int x = r.x0; x < r.x1; x += SW_CHUNK) {
+      const int n = std::min<int>(SW_CHUNK, r.x1 - x);
+      span_s(x - r.left, n, den, s);
+      if (mod == SW_MOD_PIXEL) {
+        for (int k = 0; k < 3; ++k) {
+          span_lerp_trunc(s, n, al[A_R + k], ar[A_R + k], f[k]);
+          for (int i = 0; i < n; ++i) f[k][i] = sw_clamp31(f[k][i]);
+        }
+      }
+      if (fast) {
+        span_lerp_trunc(s, n, al[A_U], ar[A_U], iu);
+        span_lerp_trunc(s, n, al[A_V], ar[A_V], iv);
+        wrote |= write(row + x, n, iu, iv, &p.tex, p.mr, p.mg, p.mb, f, set);
+        continue;
+      }
+      span_lerp(s, n, al[A_U], ar[A_U], fu);
+      span_lerp(s, n, al[A_V], ar[A_V], fv);
+      if (p.persp) {
+        for (int i = 0; i < n; ++i) {
+          const float q = al[A_Q] + s[i] * (ar[A_Q] - al[A_Q]);
+          if (q > 1e-12f) {
+            fu[i] = (al[A_UQ] + s[i] * (ar[A_UQ] - al[A_UQ])) / q;
+            fv[i] = (al[A_VQ] + s[i] * (ar[A_VQ] - al[A_VQ])) / q;
+          }
+        }
+      }
+      for (int i = 0; i < n; ++i) {
+        const uint16_t texel = p.filter ? sw_texel_bilinear(&p.tex, fu[i] + d, fv[i] + d)
+                                        : sw_texel(&p.tex, (int)fu[i] & 255, (int)fv[i] & 255);
+        const int fr = mod == SW_MOD_PIXEL ? f[0][i] : p.mr;
+        const int fg = mod == SW_MOD_PIXEL ? f[1][i] : p.mg;
+        const int fb = mod == SW_MOD_PIXEL ? f[2][i] : p.mb;
+        put_textured(t, x + i, y, texel, fr, fg, fb, p.raw);
+      }
+    }
+    if (wrote) mark_row(t, y);
+  }
+}
+
+// ---- Targets ----
+
+// Rasterizes one triangle into VRAM, the hi-res copy and the current
+// native-wide surface, with the vertices mapped into each.
+template <class Raster>
+void each_target(const int xs[3], const int ys[3], Raster&& raster) {
+  RasterTarget t;
+  sw_target_vram(&t);
+  raster(&t, xs, ys);
+  int tx[3], ty[3];
+  if (sw_target_hires(&t)) {
+    const int s = t.scale;
+    for (int i = 0; i < 3; ++i) {
+      tx[i] = g_precise_valid ? sw_scale_precise(g_precise_x16[i], s) : xs[i] * s;
+      ty[i] = g_precise_valid ? sw_scale_precise(g_precise_y16[i], s) : ys[i] * s;
+    }
+    raster(&t, tx, ty);
+  }
+  if (sw_target_wide(&t)) {
+    const int s = t.scale, k = sw_wide_shift();
+    const bool stretch = !g_precise_valid && sw_wide_stretch_applies();
+    for (int i = 0; i < 3; ++i) {
+      if (g_precise_valid) {
+        tx[i] = sw_scale_precise(g_precise_x16[i], s) + s * k;
+        ty[i] = sw_scale_precise(g_precise_y16[i], s);
+      } else {
+        tx[i] = s * ((stretch ? sw_wide_stretch_x(xs[i]) : xs[i]) + k);
+        ty[i] = s * ys[i];
+      }
+    }
+    raster(&t, tx, ty);
+  }
+}
+
+// The precise and perspective state belong to exactly one triangle.
+inline void consume_triangle_state() {
+  g_precise_valid = 0;
+  g_perspective_valid = 0;
+}
+
+inline void split15(uint16_t c, int out[3]) {
+  out[0] = c & 31;
+  out[1] = (c >> 5) & 31;
+  out[2] = (c >> 10) & 31;
+}
+
+inline void split24(uint32_t c, int out[3]) {
+  out[0] = (int)((c >> 3) & 31);
+  out[1] = (int)((c >> 11) & 31);
+  out[2] = (int)((c >> 19) & 31);
+}
+
+inline bool zero_area(const int xs[3], const int ys[3]) {
+  return (int64_t)(xs[1] - xs[0]) * (ys[2] - ys[0]) == (int64_t)(xs[2] - xs[0]) * (ys[1] - ys[0]);
+}
+
+void draw_textured(const int xs[3], const int ys[3], const int us[3], const int vs[3], const int cs[3][3],
+                   TexPrim& p) {
+  if (zero_area(xs, ys)) return;
+  if (p.filter) sw_tri_uv_limits(xs, ys, us, vs);
+  p.persp = g_perspective_valid;
+  for (int i = 0; i < 3; ++i) p.q[i] = g_perspective_q[i];
+  each_target(xs, ys, [&](const RasterTarget* t, const int* tx, const int* ty) {
+    raster_tex_triangle(t, tx, ty, us, vs, cs, p);
+  });
+}
+
+} // namespace
+
+extern "C" void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
+  const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+  each_target(xs, ys, [&](const RasterTarget* t, const int* tx, const int* ty) {
+    raster_flat_triangle(t, tx, ty, colour);
+  });
+  consume_triangle_state();
+}
+
+extern "C" void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
+                                         uint16_t c2) {
+  const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+  int cs[3][3];
+  split15(c0, cs[0]);
+  split15(c1, cs[1]);
+  split15(c2, cs[2]);
+  // Three equal colours interpolate to that colour everywhere.
+  const bool flat = (c0 & 0x7FFF) == (c1 & 0x7FFF) && (c1 & 0x7FFF) == (c2 & 0x7FFF);
+  each_target(xs, ys, [&](const RasterTarget* t, const int* tx, const int* ty) {
+    if (flat)
+      raster_flat_triangle(t, tx, ty, (uint16_t)(c0 & 0x7FFF));
+    else
+      raster_gouraud_triangle(t, tx, ty, cs);
+  });
+  consume_triangle_state();
+}
+
+extern "C" void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2,
+                                          int y2, int u2, int v2, int clut_x, int clut_y, int tpage) {
+  const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+  const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+  const int cs[3][3] = {};
+  TexPrim p{};
+  sw_texture_setup(&p.tex, tpage, clut_x, clut_y);
+  p.filter = g_texture_filter;
+  p.raw = g_raw_texture;
+  p.mr = g_mod_r;
+  p.mg = g_mod_g;
+  p.mb = g_mod_b;
+  draw_textured(xs, ys, us, vs, cs, p);
+  consume_triangle_state();
+}
+
+extern "C" void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1,
+                                                 int v1, uint32_t c1, int x2, int y2, int u2, int v2, uint32_t c2,
+                                                 int clut_x, int clut_y, int tpage, int raw) {
+  const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+  const int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
+  int cs[3][3];
+  split24(c0, cs[0]);
+  split24(c1, cs[1]);
+  split24(c2, cs[2]);
+  TexPrim p{};
+  sw_texture_setup(&p.tex, tpage, clut_x, clut_y);
+  p.filter = g_texture_filter;
+  p.raw = raw;
+  p.shaded = 1;
+  p.mr = p.mg = p.mb = 16;
+  draw_textured(xs, ys, us, vs, cs, p);
+  consume_triangle_state();
+}

@@ -60,27 +60,53 @@ void r_copy(int sx, int sy, int dx, int dy, int w, int h) {
   note("copy_rect %d %d %d %d %d %d", sx, sy, dx, dy, w, h);
   sw_copy_rect(sx, sy, dx, dy, w, h);
 }
+void r_precise(int valid, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  note("set_precise_triangle %d", valid);
+  sw_set_precise_triangle(valid, x0, y0, x1, y1, x2, y2);
+}
+void r_perspective(int valid, float q0, float q1, float q2) {
+  note("set_perspective_triangle %d", valid);
+  sw_set_perspective_triangle(valid, q0, q1, q2);
+}
 void r_flat_tri(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
   note("draw_flat_triangle %d %d %d %d %d %d %04x", x0, y0, x1, y1, x2, y2, c);
+  sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, c);
 }
 void r_gouraud_tri(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
   note("draw_gouraud_triangle %d %d %04x %d %d %04x %d %d %04x", x0, y0, c0, x1, y1, c1, x2, y2, c2);
+  sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
 }
-void r_tex_tri(int, int, int, int, int, int, int, int, int, int, int, int, int, int, int) { note("draw_textured_triangle"); }
-void r_stex_tri(int, int, int, int, uint32_t, int, int, int, int, uint32_t, int, int, int, int, uint32_t, int, int, int,
-                int) {
-  note("draw_shaded_textured_triangle");
+void r_tex_tri(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2, int v2, int cx,
+               int cy, int tp) {
+  note("draw_textured_triangle %d %d %d %d %d %d %d %d %d %d %d %d %d %d %d", x0, y0, u0, v0, x1, y1, u1, v1, x2, y2,
+       u2, v2, cx, cy, tp);
+  sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, tp);
 }
-void r_flat_rect(int x, int y, int w, int h, uint16_t c) { note("draw_flat_rect %d %d %d %d %04x", x, y, w, h, c); }
+void r_stex_tri(int x0, int y0, int u0, int v0, uint32_t c0, int x1, int y1, int u1, int v1, uint32_t c1, int x2,
+                int y2, int u2, int v2, uint32_t c2, int cx, int cy, int tp, int raw) {
+  note("draw_shaded_textured_triangle %d %d %d %d %06x %d %d %d %d %06x %d %d %d %d %06x %d %d %d %d", x0, y0, u0, v0,
+       c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, cx, cy, tp, raw);
+  sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, cx, cy, tp, raw);
+}
+void r_flat_rect(int x, int y, int w, int h, uint16_t c) {
+  note("draw_flat_rect %d %d %d %d %04x", x, y, w, h, c);
+  sw_draw_flat_rect(x, y, w, h, c);
+}
 void r_tex_rect(int x, int y, int w, int h, int u, int v, int cx, int cy, int tp) {
   note("draw_textured_rect %d %d %d %d %d %d %d %d %d", x, y, w, h, u, v, cx, cy, tp);
+  sw_draw_textured_rect(x, y, w, h, u, v, cx, cy, tp);
 }
 void r_tex_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, int cx, int cy, int tp) {
   note("draw_textured_rect_scaled %d %d %d %d %d %d %d %d %d %d %d", x, y, w, h, u0, v0, u1, v1, cx, cy, tp);
+  sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, cx, cy, tp);
 }
-void r_line(int x0, int y0, int x1, int y1, uint16_t c) { note("draw_line %d %d %d %d %04x", x0, y0, x1, y1, c); }
+void r_line(int x0, int y0, int x1, int y1, uint16_t c) {
+  note("draw_line %d %d %d %d %04x", x0, y0, x1, y1, c);
+  sw_draw_line(x0, y0, x1, y1, c);
+}
 void r_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
   note("draw_shaded_line %d %d %04x %d %d %04x", x0, y0, c0, x1, y1, c1);
+  sw_draw_shaded_line(x0, y0, c0, x1, y1, c1);
 }
 void r_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
   note("vram_transfer_in %d %d %d %d", x, y, w, h);
@@ -116,6 +142,8 @@ RendererBackend make_recording_table() {
   t.set_mask_bits = r_mask;
   t.set_texture_window = r_window;
   t.set_color_modulation = r_mod;
+  t.set_precise_triangle = r_precise;
+  t.set_perspective_triangle = r_perspective;
   t.fill_rect = r_fill;
   t.copy_rect = r_copy;
   t.draw_flat_triangle = r_flat_tri;

@@ -1,0 +1,188 @@
+/* Internals shared by the software rasterizer's drawing files: the
+ * per-triangle state, texel fetch and the textured write rule, the bilinear
+ * filter's coordinate limits, and the mapping of VRAM positions into the
+ * hi-res copy and the current native-wide surface.
+ *
+ * Interpolation is single-precision float and its truncations are part of
+ * the result: these files are built without contraction (-ffp-contract=off)
+ * and never with -ffast-math. A C++ header of the rasterizer's own files.
+ * Emulation thread only. */
+#ifndef PSX_SW_RASTER_H
+#define PSX_SW_RASTER_H
+
+#include <stdint.h>
+
+#include "runtime/gpu/sw_renderer.h"
+
+/* ---- Per-triangle state: set just before a triangle, cleared by its draw ---- */
+extern int32_t g_precise_valid;
+extern int32_t g_precise_x16[3], g_precise_y16[3]; /* 16.16, drawing offset applied */
+extern int32_t g_perspective_valid;
+extern float g_perspective_q[3];
+extern int32_t g_perspective_triangles;
+
+/* Bilinear filter limits of the current primitive: u_min, v_min, u_max, v_max. */
+extern int32_t g_uv_lim[4];
+
+/* Backdrop stretch of native-wide surfaces (debug settings). */
+extern int32_t g_ws_bd_stretch_on, g_ws_bd_stretch_pct;
+
+/* ---- Texture source of one primitive ---- */
+
+enum { SW_TEX_4BIT = 0, SW_TEX_8BIT = 1, SW_TEX_DIRECT = 2 };
+
+typedef struct SwTexture {
+  const uint16_t* vram;
+  int32_t page_x;           /* VRAM column of the page */
+  int32_t page_y;           /* VRAM row of the page */
+  int32_t depth;            /* SW_TEX_* */
+  const uint16_t* clut_row; /* palette row */
+  int32_t clut_x;
+  int32_t and_u, or_u, and_v, or_v; /* texture window as a mask and a fill */
+  int32_t window;                   /* a window mask is set */
+} SwTexture;
+
+/* Page, palette and window of a primitive from the current drawing state. */
+void sw_texture_setup(SwTexture* t, int tpage, int clut_x, int clut_y);
+
+/* One texel of a known depth; u and v are 0..255. Keeps bit 15; 0x0000 is
+ * transparent. */
+template <int Depth>
+static inline uint16_t sw_texel_at(const SwTexture* t, int u, int v) {
+  u = (u & t->and_u) | t->or_u;
+  v = (v & t->and_v) | t->or_v;
+  const uint16_t* row = t->vram + (((t->page_y + v) & 511) << 10);
+  if (Depth == SW_TEX_4BIT) {
+    const unsigned idx = (row[(t->page_x + (u >> 2)) & 1023] >> ((u & 3) << 2)) & 15;
+    return t->clut_row[(t->clut_x + (int)idx) & 1023];
+  }
+  if (Depth == SW_TEX_8BIT) {
+    const unsigned idx = (row[(t->page_x + (u >> 1)) & 1023] >> ((u & 1) << 3)) & 255;
+    return t->clut_row[(t->clut_x + (int)idx) & 1023];
+  }
+  return row[(t->page_x + u) & 1023];
+}
+
+static inline uint16_t sw_texel(const SwTexture* t, int u, int v) {
+  if (t->depth == SW_TEX_4BIT) return sw_texel_at<SW_TEX_4BIT>(t, u, v);
+  if (t->depth == SW_TEX_8BIT) return sw_texel_at<SW_TEX_8BIT>(t, u, v);
+  return sw_texel_at<SW_TEX_DIRECT>(t, u, v);
+}
+
+/* The bilinear fetch at texel coordinates (fu, fv), already offset by the
+ * caller's half-texel term. */
+uint16_t sw_texel_bilinear(const SwTexture* t, float fu, float fv);
+
+/* The same two fetches for a texture page attribute and palette position. */
+uint16_t texel_fetch(int u, int v, int tpage, int clut_x, int clut_y);
+uint16_t texel_fetch_bilinear(float fu, float fv, int tpage, int clut_x, int clut_y);
+
+/* Half-texel term of the bilinear filter for a target of scale s. */
+static inline float sw_filter_offset(int scale) { return 0.5f / (float)scale - 0.015625f; }
+
+/* Filter limits of a primitive (stored in g_uv_lim). */
+void sw_tri_uv_limits(const int xs[3], const int ys[3], const int us[3], const int vs[3]);
+void sw_uv_limits_set(int u_min, int v_min, int u_max, int v_max);
+
+/* Per-channel modulation min(31, (channel x factor) >> 4) as a table,
+ * indexed [factor][channel]. */
+typedef struct SwModTable {
+  uint8_t v[32][32];
+} SwModTable;
+extern const SwModTable sw_mod_table;
+
+static inline uint16_t sw_modulate(uint16_t texel, int fr, int fg, int fb) {
+  return (uint16_t)(sw_mod_table.v[fr][texel & 31] | (sw_mod_table.v[fg][(texel >> 5) & 31] << 5) |
+                    (sw_mod_table.v[fb][(texel >> 10) & 31] << 10));
+}
+
+/* Semi-transparent blend of a texel's colour over the target word. */
+static inline uint16_t blend_pixels(uint16_t back, uint16_t front, int mode) { return sw_blend(back, front, mode); }
+
+/* The textured write rule for one pixel. Returns 1 when a word was stored. */
+static inline int put_textured(const RasterTarget* t, int x, int y, uint16_t texel, int mod_r, int mod_g, int mod_b,
+                               int raw) {
+  if ((unsigned)x >= (unsigned)t->width || (unsigned)y >= (unsigned)t->height) return 0;
+  if (x < t->clip_x1 || x > t->clip_x2 || y < t->clip_y1 || y > t->clip_y2 || texel == 0) return 0;
+  uint16_t* p = t->pixels + (intptr_t)y * t->width + x;
+  if (g_mask_check_bit && (*p & 0x8000)) return 0;
+  uint16_t c = raw ? (uint16_t)(texel & 0x7FFF) : sw_modulate(texel, mod_r, mod_g, mod_b);
+  if ((texel & 0x8000) && g_semi_trans_enabled) c = blend_pixels(*p, c, g_semi_trans_mode);
+  if (g_mask_set_bit) c |= 0x8000;
+  *p = c;
+  if (t->pixels == g_vram) gpu_vram_dirty_mark_row(y);
+  return 1;
+}
+
+/* ---- Row writers shared by the textured workers ---- */
+
+/* Pixels of a row are handled in chunks whose per-pixel values are computed
+ * first (a multiple of 4, the width of the vector steps). */
+enum { SW_CHUNK = 64 };
+
+static inline int sw_clamp31(int v) { return v < 0 ? 0 : (v > 31 ? 31 : v); }
+
+/* Neither blending nor the mask check: a write is a plain store. */
+static inline bool sw_plain_writes(void) { return !g_semi_trans_enabled && !g_mask_check_bit; }
+
+/* Modulation of a textured row: none (raw, or neutral factors), constant
+ * factors, or factors per pixel. */
+enum { SW_MOD_NONE = 0, SW_MOD_CONST = 1, SW_MOD_PIXEL = 2 };
+
+static inline int sw_mod_kind(int mr, int mg, int mb) {
+  return (mr == 16 && mg == 16 && mb == 16) ? SW_MOD_NONE : SW_MOD_CONST;
+}
+
+/* Writes n texels at p from texel coordinates iu, iv (taken & 255) under the
+ * textured write rule; the row is already clipped. f holds per-pixel factors
+ * for SW_MOD_PIXEL. Returns true when a word was stored. */
+template <int Depth, bool Plain, int Mod>
+bool sw_tex_write(uint16_t* p, int n, const int32_t* iu, const int32_t* iv, const SwTexture* tex, int fr, int fg,
+                  int fb, const int32_t (*f)[SW_CHUNK], uint16_t set) {
+  bool wrote = false;
+  for (int i = 0; i < n; ++i) {
+    const uint16_t texel = sw_texel_at<Depth>(tex, iu[i] & 255, iv[i] & 255);
+    if (texel == 0) continue;
+    if (!Plain && g_mask_check_bit && (p[i] & 0x8000)) continue;
+    uint16_t c;
+    if (Mod == SW_MOD_NONE)
+      c = texel & 0x7FFF;
+    else if (Mod == SW_MOD_CONST)
+      c = sw_modulate(texel, fr, fg, fb);
+    else
+      c = sw_modulate(texel, f[0][i], f[1][i], f[2][i]);
+    if (!Plain && (texel & 0x8000) && g_semi_trans_enabled) c = blend_pixels(p[i], c, g_semi_trans_mode);
+    p[i] = c | set;
+    wrote = true;
+  }
+  return wrote;
+}
+
+typedef bool (*SwTexWriteFn)(uint16_t*, int, const int32_t*, const int32_t*, const SwTexture*, int, int, int,
+                             const int32_t (*)[SW_CHUNK], uint16_t);
+
+/* The writer for a depth, plain stores or not, and a modulation kind. */
+SwTexWriteFn sw_pick_tex_write(int depth, bool plain, int mod);
+
+/* ---- Positions in the extra targets ---- */
+
+/* round(s x p / 65536) for a 16.16 value, halves away from zero. */
+static inline int32_t sw_scale_precise(int32_t p, int s) {
+  const int64_t n = (int64_t)s * p;
+  return n >= 0 ? (int32_t)((n + 0x8000) >> 16) : -(int32_t)((0x8000 - n) >> 16);
+}
+
+/* Width of the native-wide surfaces in VRAM pixels (0 = none). */
+extern "C" int sw_wide_width(void);
+/* Scale of the native-wide surface (that of the hi-res copy, or 1). */
+int sw_wide_scale(void);
+/* Column shift of the current surface: g_wide_off - g_wide_cur_base. */
+static inline int sw_wide_shift(void) { return g_wide_off - g_wide_cur_base; }
+/* 1 when the current primitive is stretched across the native-wide surface. */
+int sw_wide_stretch_applies(void);
+/* The stretched VRAM x of a backdrop position (before the shift). */
+int sw_wide_stretch_x(int x);
+/* The 4:3 width inside the surface (may be 0 or negative: no stretch). */
+static inline int sw_wide_picture_w(void) { return g_wide_w - 2 * g_wide_off; }
+
+#endif
