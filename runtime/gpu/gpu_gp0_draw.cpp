@@ -105,11 +105,11 @@ bool rect_visible(int x, int y, int w, int h) {
 struct Polygon {
   uint32_t op, w0;
   bool shaded, textured, quad;
-  int n;      // vertices
-  int idx[4]; // word index of each vertex's position
+  int n;       // vertices
+  int idx[4];  // word index of each vertex's position
   int xs[4], ys[4];
   int raw_ys[4];
-  uint32_t colour[4]; // 0xBBGGRR of each vertex (all the command's when flat)
+  uint32_t colour[4];  // 0xBBGGRR of each vertex (all the command's when flat)
   int us[4], vs[4];
   int clut_x, clut_y, tpage;
 };
@@ -351,8 +351,7 @@ void exec_variable_rect(Rect& r, bool textured) {
   set_modulation(r.w0);
   set_semi(r.w0);
   if (squashed != 0 && squashed != width)
-    gr_draw_textured_rect_scaled(r.x, r.y, squashed, h, r.u, r.v, r.u + width, r.v + h, r.clut_x, r.clut_y,
-                                 r.tpage);
+    gr_draw_textured_rect_scaled(r.x, r.y, squashed, h, r.u, r.v, r.u + width, r.v + h, r.clut_x, r.clut_y, r.tpage);
   else
     draw_sprite(r, width, h);
 }
@@ -425,7 +424,7 @@ void exec_rect(uint32_t op) {
   }
 }
 
-} // namespace
+}  // namespace
 
 void gp0_exec_draw(uint32_t op) {
   if (op >= 0x20 && op <= 0x3F)

@@ -32,8 +32,7 @@ extern "C" void prepare_precise_triangle(int i0, int i1, int i2, const int xs[3]
     const int64_t addr = word_address(idx[k]);
     int32_t ox = 0, oy = 0;
     uint16_t oz = 0;
-    if (pgxp_get_precise_vertex(addr < 0 ? 0xFFFFFFFFu : (uint32_t)addr, word, px, py, &ox, &oy, &oz) != 0)
-      precise = 1;
+    if (pgxp_get_precise_vertex(addr < 0 ? 0xFFFFFFFFu : (uint32_t)addr, word, px, py, &ox, &oy, &oz) != 0) precise = 1;
     // The precise position moves by the displacement the executor applied.
     px16[k] = ox + (int32_t)((uint32_t)(xs[k] - px) << 16);
     py16[k] = oy + (int32_t)((uint32_t)(ys[k] - py) << 16);

@@ -69,7 +69,7 @@ void bresenham(int x0, int y0, int x1, int y1, Colour&& colour) {
   }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" void sw_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
   bresenham(x0, y0, x1, y1, [colour](int) { return colour; });

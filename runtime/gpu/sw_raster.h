@@ -32,12 +32,12 @@ extern int32_t g_ws_bd_stretch_on, g_ws_bd_stretch_pct;
 enum { SW_TEX_4BIT = 0, SW_TEX_8BIT = 1, SW_TEX_DIRECT = 2 };
 
 typedef struct SwTexture {
-  const uint16_t* vram;
+  const uint16_t* rows;     /* VRAM row 0 or 256: the page's first row */
   int32_t page_x;           /* VRAM column of the page */
-  int32_t page_y;           /* VRAM row of the page */
   int32_t depth;            /* SW_TEX_* */
   const uint16_t* clut_row; /* palette row */
   int32_t clut_x;
+  int32_t page_y, clut_y;           /* VRAM rows of the page and the palette */
   int32_t and_u, or_u, and_v, or_v; /* texture window as a mask and a fill */
   int32_t window;                   /* a window mask is set */
 } SwTexture;
@@ -45,15 +45,17 @@ typedef struct SwTexture {
 /* Page, palette and window of a primitive from the current drawing state. */
 void sw_texture_setup(SwTexture* t, int tpage, int clut_x, int clut_y);
 
-/* One texel of a known depth; u and v are 0..255. Keeps bit 15; 0x0000 is
- * transparent. */
+/* One texel of a known depth; u and v are taken modulo 256. Keeps bit 15;
+ * 0x0000 is transparent. */
 template <int Depth>
 static inline uint16_t sw_texel_at(const SwTexture* t, int u, int v) {
+  // The window masks include the 8-bit wrap; a page's rows never pass row 511.
   u = (u & t->and_u) | t->or_u;
   v = (v & t->and_v) | t->or_v;
-  const uint16_t* row = t->vram + (((t->page_y + v) & 511) << 10);
+  const uint16_t* row = t->rows + (v << 10);
   if (Depth == SW_TEX_4BIT) {
-    const unsigned idx = (row[(t->page_x + (u >> 2)) & 1023] >> ((u & 3) << 2)) & 15;
+    // 64 columns from a multiple of 64: never past column 1023.
+    const unsigned idx = (row[t->page_x + (u >> 2)] >> ((u & 3) << 2)) & 15;
     return t->clut_row[(t->clut_x + (int)idx) & 1023];
   }
   if (Depth == SW_TEX_8BIT) {
@@ -133,36 +135,27 @@ static inline int sw_mod_kind(int mr, int mg, int mb) {
   return (mr == 16 && mg == 16 && mb == 16) ? SW_MOD_NONE : SW_MOD_CONST;
 }
 
-/* Writes n texels at p from texel coordinates iu, iv (taken & 255) under the
- * textured write rule; the row is already clipped. f holds per-pixel factors
- * for SW_MOD_PIXEL. Returns true when a word was stored. */
-template <int Depth, bool Plain, int Mod>
-bool sw_tex_write(uint16_t* p, int n, const int32_t* iu, const int32_t* iv, const SwTexture* tex, int fr, int fg,
-                  int fb, const int32_t (*f)[SW_CHUNK], uint16_t set) {
-  bool wrote = false;
-  for (int i = 0; i < n; ++i) {
-    const uint16_t texel = sw_texel_at<Depth>(tex, iu[i] & 255, iv[i] & 255);
-    if (texel == 0) continue;
-    if (!Plain && g_mask_check_bit && (p[i] & 0x8000)) continue;
-    uint16_t c;
-    if (Mod == SW_MOD_NONE)
-      c = texel & 0x7FFF;
-    else if (Mod == SW_MOD_CONST)
-      c = sw_modulate(texel, fr, fg, fb);
-    else
-      c = sw_modulate(texel, f[0][i], f[1][i], f[2][i]);
-    if (!Plain && (texel & 0x8000) && g_semi_trans_enabled) c = blend_pixels(p[i], c, g_semi_trans_mode);
-    p[i] = c | set;
-    wrote = true;
-  }
-  return wrote;
-}
-
+/* A row writer: n texels at p from texel coordinates iu, iv (modulo 256;
+ * both arrays readable up to n rounded up to a multiple of 4) under the
+ * textured write rule, the row already clipped. f holds per-pixel factors for
+ * SW_MOD_PIXEL. Returns true when a word was stored. */
 typedef bool (*SwTexWriteFn)(uint16_t*, int, const int32_t*, const int32_t*, const SwTexture*, int, int, int,
                              const int32_t (*)[SW_CHUNK], uint16_t);
 
 /* The writer for a depth, plain stores or not, and a modulation kind. */
 SwTexWriteFn sw_pick_tex_write(int depth, bool plain, int mod);
+
+/* The same with the bilinear filter: fu, fv are the sample positions with
+ * the half-texel term already added (readable up to n rounded up to 4).
+ * apart: the row's writes cannot change the texels it reads, so texels may
+ * be fetched four pixels ahead (sw_texture_reads_apart). */
+typedef bool (*SwFilteredWriteFn)(uint16_t*, int, const float*, const float*, const SwTexture*, int, int, int,
+                                  const int32_t (*)[SW_CHUNK], uint16_t, bool apart);
+SwFilteredWriteFn sw_pick_filtered_write(int depth, bool plain, int mod);
+
+/* True when writing columns [x0, x1) of row y of a target cannot change any
+ * texel or palette entry the texture reads. */
+bool sw_texture_reads_apart(const SwTexture* tex, const RasterTarget* t, int y, int x0, int x1);
 
 /* ---- Positions in the extra targets ---- */
 

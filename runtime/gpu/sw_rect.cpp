@@ -47,40 +47,89 @@ struct SpritePrim {
   int mr, mg, mb;
 };
 
-// The unfiltered rows of a sprite; the texel coordinates are functions of the
-// target column and row.
-template <class CoordU, class CoordV>
-void sprite_rows(const RasterTarget* t, const Clip& c, const SpritePrim& p, CoordU&& coord_u, CoordV&& coord_v) {
+// Texel coordinates along a sprite row or column: start + trunc(j d / den)
+// for target position j, stepped without dividing (d may be negative: the
+// image is mirrored).
+struct TexelStep {
+  int start, sign;
+  int q, r;
+  int step_q, step_r, den;
+
+  void init(int start_texel, int d, int denominator, int j) {
+    start = start_texel;
+    sign = d < 0 ? -1 : 1;
+    const int64_t a = d < 0 ? -(int64_t)d : d;
+    const int64_t n = (int64_t)j * a;
+    den = denominator;
+    // The quotient only matters modulo 256 and the remainder is below den.
+    q = (int)((n / den) & 0x3FFFFFFF);
+    r = (int)(n % den);
+    step_q = (int)((a / den) & 0x3FFFFFFF);
+    step_r = (int)(a % den);
+  }
+  int32_t next() {
+    const int32_t texel = (start + sign * q) & 255;
+    q += step_q;
+    r += step_r;
+    if (r >= den) {
+      r -= den;
+      ++q;
+    }
+    return texel;
+  }
+};
+
+// The unfiltered rows of a sprite whose texel columns advance by du every
+// den target columns and texel rows by dv every den_v target rows.
+void sprite_rows(const RasterTarget* t, int x, int y, const Clip& c, const SpritePrim& p, int u, int du, int den_u,
+                 int v, int dv, int den_v) {
   const int mod = p.raw ? SW_MOD_NONE : sw_mod_kind(p.mr, p.mg, p.mb);
   const SwTexWriteFn write = sw_pick_tex_write(p.tex.depth, sw_plain_writes(), mod);
   const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
   alignas(16) int32_t iu[SW_CHUNK], iv[SW_CHUNK];
+  TexelStep rows;
+  rows.init(v, dv, den_v, c.y0 - y);
   for (int row = c.y0; row < c.y1; ++row) {
     uint16_t* line = t->pixels + (intptr_t)row * t->width;
-    const int32_t v = coord_v(row);
+    const int32_t tv = rows.next();
+    TexelStep cols;
+    cols.init(u, du, den_u, c.x0 - x);
     bool wrote = false;
-    for (int x = c.x0; x < c.x1; x += SW_CHUNK) {
-      const int n = std::min<int>(SW_CHUNK, c.x1 - x);
-      for (int i = 0; i < n; ++i) {
-        iu[i] = coord_u(x + i);
-        iv[i] = v;
-      }
-      wrote |= write(line + x, n, iu, iv, &p.tex, p.mr, p.mg, p.mb, nullptr, set);
+    for (int px = c.x0; px < c.x1; px += SW_CHUNK) {
+      const int n = std::min<int>(SW_CHUNK, c.x1 - px);
+      const int n4 = (n + 3) & ~3;
+      for (int i = 0; i < n; ++i) iu[i] = cols.next();
+      for (int i = n; i < n4; ++i) iu[i] = 0;
+      for (int i = 0; i < n4; ++i) iv[i] = tv;
+      wrote |= write(line + px, n, iu, iv, &p.tex, p.mr, p.mg, p.mb, nullptr, set);
     }
     if (wrote && t->pixels == g_vram) gpu_vram_dirty_mark_row(row);
   }
 }
 
-// The filtered form of a sprite: one bilinear fetch per pixel.
+// The filtered rows of a sprite: fu(column) and fv(row) give the sample
+// positions, the half-texel term included.
 template <class CoordU, class CoordV>
 void sprite_rows_filtered(const RasterTarget* t, const Clip& c, const SpritePrim& p, CoordU&& coord_u,
                           CoordV&& coord_v) {
+  const int mod = p.raw ? SW_MOD_NONE : sw_mod_kind(p.mr, p.mg, p.mb);
+  const SwFilteredWriteFn write = sw_pick_filtered_write(p.tex.depth, sw_plain_writes(), mod);
+  const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
+  alignas(16) float fu[SW_CHUNK], fv[SW_CHUNK];
   for (int row = c.y0; row < c.y1; ++row) {
-    const float fv = coord_v(row);
-    for (int x = c.x0; x < c.x1; ++x) {
-      const uint16_t texel = sw_texel_bilinear(&p.tex, coord_u(x), fv);
-      put_textured(t, x, row, texel, p.mr, p.mg, p.mb, p.raw);
+    uint16_t* line = t->pixels + (intptr_t)row * t->width;
+    const float v = coord_v(row);
+    bool wrote = false;
+    for (int px = c.x0; px < c.x1; px += SW_CHUNK) {
+      const int n = std::min<int>(SW_CHUNK, c.x1 - px);
+      for (int i = 0; i < ((n + 3) & ~3); ++i) {
+        fu[i] = coord_u(px + i);
+        fv[i] = v;
+      }
+      wrote |= write(line + px, n, fu, fv, &p.tex, p.mr, p.mg, p.mb, nullptr, set,
+                     sw_texture_reads_apart(&p.tex, t, row, px, px + n));
     }
+    if (wrote && t->pixels == g_vram) gpu_vram_dirty_mark_row(row);
   }
 }
 
@@ -96,9 +145,7 @@ void raster_textured_rect(const RasterTarget* t, int x, int y, int w, int h, int
     return;
   }
   // Each texel covers an s x s block of the target.
-  auto cu = [&](int px) { return (int32_t)((u + (px - x) / s) & 255); };
-  auto cv = [&](int py) { return (int32_t)((v + (py - y) / s) & 255); };
-  sprite_rows(t, c, p, cu, cv);
+  sprite_rows(t, x, y, c, p, u, 1, s, v, 1, s);
 }
 
 void raster_textured_rect_scaled(const RasterTarget* t, int x, int y, int w, int h, int u0, int v0, int u1, int v1,
@@ -113,9 +160,7 @@ void raster_textured_rect_scaled(const RasterTarget* t, int x, int y, int w, int
     return;
   }
   // u1 < u0 or v1 < v0 mirror the image.
-  auto cu = [&](int px) { return (int32_t)((u0 + (int64_t)(px - x) * (u1 - u0) / w) & 255); };
-  auto cv = [&](int py) { return (int32_t)((v0 + (int64_t)(py - y) * (v1 - v0) / h) & 255); };
-  sprite_rows(t, c, p, cu, cv);
+  sprite_rows(t, x, y, c, p, u0, u1 - u0, w, v0, v1 - v0, h);
 }
 
 void sprite_setup(SpritePrim* p, int tpage, int clut_x, int clut_y) {
@@ -134,7 +179,7 @@ void wide_ends(int x, int w, bool stretch, int* left, int* right) {
   *right = stretch ? sw_wide_stretch_x(x + w) : x + w;
 }
 
-} // namespace
+}  // namespace
 
 extern "C" void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
   RasterTarget t;

@@ -62,17 +62,17 @@ struct Edge {
 };
 
 struct Walk {
-  int top, mid, bot; // vertex indices by y
+  int top, mid, bot;  // vertex indices by y
   int y_top, y_mid, y_bot;
-  int y_begin, y_end; // rows visited: [y_begin, y_end)
-  int x_min, x_max;   // columns visited, inclusive
+  int y_begin, y_end;  // rows visited: [y_begin, y_end)
+  int x_min, x_max;    // columns visited, inclusive
   Edge lng, upper, lower;
 };
 
 // One row of a triangle: its unclipped ends and the columns visited.
 struct Row {
   int left, right;
-  int x0, x1; // [x0, x1)
+  int x0, x1;  // [x0, x1)
   bool long_left;
   bool upper;
 };
@@ -240,7 +240,8 @@ void raster_gouraud_triangle(const RasterTarget* t, const int xs[3], const int y
       span_s(x - r.left, n, den, s);
       for (int k = 0; k < 3; ++k) span_step_trunc(s, n, cl[k], cr[k], ch[k]);
       for (int i = 0; i < n; ++i) {
-        const uint16_t c = (uint16_t)(sw_clamp31(ch[0][i]) | (sw_clamp31(ch[1][i]) << 5) | (sw_clamp31(ch[2][i]) << 10));
+        const uint16_t c =
+            (uint16_t)(sw_clamp31(ch[0][i]) | (sw_clamp31(ch[1][i]) << 5) | (sw_clamp31(ch[2][i]) << 10));
         if (plain)
           row[x + i] = c | set;
         else
@@ -258,8 +259,8 @@ struct TexPrim {
   SwTexture tex;
   int filter;
   int raw;
-  int mr, mg, mb; // modulation factors of the plain textured kind
-  int shaded;     // per-vertex colours are the factors
+  int mr, mg, mb;  // modulation factors of the plain textured kind
+  int shaded;      // per-vertex colours are the factors
   int persp;
   float q[3];
 };
@@ -302,6 +303,7 @@ void raster_tex_triangle(const RasterTarget* t, const int xs[3], const int ys[3]
   const int mod = p.raw ? SW_MOD_NONE : (p.shaded ? SW_MOD_PIXEL : sw_mod_kind(p.mr, p.mg, p.mb));
   const bool fast = !p.filter && !p.persp;
   const SwTexWriteFn write = sw_pick_tex_write(p.tex.depth, sw_plain_writes(), mod);
+  const SwFilteredWriteFn filtered = sw_pick_filtered_write(p.tex.depth, sw_plain_writes(), mod);
   const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
   const float d = sw_filter_offset(t->scale);
 
@@ -351,13 +353,20 @@ void raster_tex_triangle(const RasterTarget* t, const int xs[3], const int ys[3]
           }
         }
       }
-      for (int i = 0; i < n; ++i) {
-        const uint16_t texel = p.filter ? sw_texel_bilinear(&p.tex, fu[i] + d, fv[i] + d)
-                                        : sw_texel(&p.tex, (int)fu[i] & 255, (int)fv[i] & 255);
-        const int fr = mod == SW_MOD_PIXEL ? f[0][i] : p.mr;
-        const int fg = mod == SW_MOD_PIXEL ? f[1][i] : p.mg;
-        const int fb = mod == SW_MOD_PIXEL ? f[2][i] : p.mb;
-        put_textured(t, x + i, y, texel, fr, fg, fb, p.raw);
+      const int n4 = (n + 3) & ~3;
+      if (p.filter) {
+        for (int i = 0; i < n4; ++i) {
+          fu[i] += d;
+          fv[i] += d;
+        }
+        wrote |= filtered(row + x, n, fu, fv, &p.tex, p.mr, p.mg, p.mb, f, set,
+                          sw_texture_reads_apart(&p.tex, t, y, x, x + n));
+      } else {
+        for (int i = 0; i < n4; ++i) {
+          iu[i] = (int32_t)fu[i];
+          iv[i] = (int32_t)fv[i];
+        }
+        wrote |= write(row + x, n, iu, iv, &p.tex, p.mr, p.mg, p.mb, f, set);
       }
     }
     if (wrote) mark_row(t, y);
@@ -420,8 +429,7 @@ inline bool zero_area(const int xs[3], const int ys[3]) {
   return (int64_t)(xs[1] - xs[0]) * (ys[2] - ys[0]) == (int64_t)(xs[2] - xs[0]) * (ys[1] - ys[0]);
 }
 
-void draw_textured(const int xs[3], const int ys[3], const int us[3], const int vs[3], const int cs[3][3],
-                   TexPrim& p) {
+void draw_textured(const int xs[3], const int ys[3], const int us[3], const int vs[3], const int cs[3][3], TexPrim& p) {
   if (zero_area(xs, ys)) return;
   if (p.filter) sw_tri_uv_limits(xs, ys, us, vs);
   p.persp = g_perspective_valid;
@@ -431,13 +439,12 @@ void draw_textured(const int xs[3], const int ys[3], const int us[3], const int 
   });
 }
 
-} // namespace
+}  // namespace
 
 extern "C" void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
   const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
-  each_target(xs, ys, [&](const RasterTarget* t, const int* tx, const int* ty) {
-    raster_flat_triangle(t, tx, ty, colour);
-  });
+  each_target(xs, ys,
+              [&](const RasterTarget* t, const int* tx, const int* ty) { raster_flat_triangle(t, tx, ty, colour); });
   consume_triangle_state();
 }
 

@@ -23,17 +23,17 @@ int texel_u(uint16_t word) { return (word - 1) & 255; }
 int texel_v(uint16_t word) { return ((word - 1) >> 8) & 255; }
 
 TEST_F(RasterRect, FlatRectanglesClipWithoutWrapping) {
-  send({0xE3000000u | 1u});                                        // area from x 1
-  send({0x60000000u | 0xF8u, xy(-3, 2), wh(6, 2)});               // partly left of the area
+  send({0xE3000000u | 1u});                          // area from x 1
+  send({0x60000000u | 0xF8u, xy(-3, 2), wh(6, 2)});  // partly left of the area
   EXPECT_EQ(coverage(0, 1, 4, 4), "....|.##.|.##.|....");
   open_drawing_area();
-  send({0x60000000u | 0xF8u, xy(1020, 510), wh(8, 4)});           // nothing wraps
+  send({0x60000000u | 0xF8u, xy(1020, 510), wh(8, 4)});  // nothing wraps
   EXPECT_EQ(coverage(1016, 508, 8, 4), "........|........|....####|....####");
   EXPECT_EQ(vram(0, 0), 0);
   EXPECT_EQ(vram(0, 510), 0);
-  send({0x78000000u | 0xC000u, xy(40, 40)});                      // 16 x 16
-  send({0x70000000u | 0xC000u, xy(60, 40)});                      // 8 x 8
-  send({0x68000000u | 0xC000u, xy(70, 40)});                      // dot
+  send({0x78000000u | 0xC000u, xy(40, 40)});  // 16 x 16
+  send({0x70000000u | 0xC000u, xy(60, 40)});  // 8 x 8
+  send({0x68000000u | 0xC000u, xy(70, 40)});  // dot
   EXPECT_EQ(count_set(40, 40, 16, 16), 256);
   EXPECT_EQ(count_set(56, 39, 24, 18), 64 + 1);
   EXPECT_EQ(vram(40, 40), rgb15(0, 24, 0));
@@ -83,7 +83,7 @@ std::string points(int x, int y, int w, int h) { return coverage(x, y, w, h); }
 TEST_F(RasterLine, BresenhamDrawsBothEnds) {
   struct Case {
     int x0, y0, x1, y1;
-    const char* expected; // 6 x 6 region at the origin
+    const char* expected;  // 6 x 6 region at the origin
   };
   const Case cases[] = {
       {0, 0, 3, 1, "##....|..##..|......|......|......|......"},
@@ -120,4 +120,4 @@ TEST_F(RasterLine, PointsOutsideTheAreaAreSkipped) {
   EXPECT_EQ(points(0, 30, 10, 1), "..........");
 }
 
-} // namespace
+}  // namespace

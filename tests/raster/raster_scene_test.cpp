@@ -136,4 +136,4 @@ TEST_F(RasterScene, FilteredAtScale2) {
   sw_set_texture_filter(0);
 }
 
-} // namespace
+}  // namespace

@@ -52,8 +52,9 @@ TEST_F(RasterTargets, HiresCopyRasterizesAtItsScale) {
   sw_renderer_set_scale(2);
   send({0x200000F8u, xy(0, 0), xy(4, 0), xy(0, 4)});
   EXPECT_EQ(coverage(0, 0, 5, 5), "####.|###..|##...|#....|.....");
-  EXPECT_EQ(hr_coverage(0, 0, 9, 9), "########.|#######..|######...|#####....|####.....|###......|##.......|#........|"
-                                     ".........");
+  EXPECT_EQ(hr_coverage(0, 0, 9, 9),
+            "########.|#######..|######...|#####....|####.....|###......|##.......|#........|"
+            ".........");
   // Precise vertices refine the hi-res triangle only.
   sw_set_precise_triangle(1, 20 << 16 | 0x8000, 0, 24 << 16, 0, 20 << 16 | 0x8000, 4 << 16);
   sw_draw_flat_triangle(20, 0, 24, 0, 20, 4, 0x1F);
@@ -79,7 +80,7 @@ TEST_F(RasterTargets, HiresCopyRasterizesAtItsScale) {
 
 TEST_F(RasterTargets, HiresCopyClipsToTheScaledArea) {
   sw_renderer_set_scale(3);
-  send({0xE3000000u | 1u << 10 | 1u, 0xE4000000u | 1u << 10 | 1u}); // the area is pixel (1, 1)
+  send({0xE3000000u | 1u << 10 | 1u, 0xE4000000u | 1u << 10 | 1u});  // the area is pixel (1, 1)
   send({0x600000F8u, xy(0, 0), wh(4, 4)});
   EXPECT_EQ(coverage(0, 0, 3, 3), "...|.#.|...");
   EXPECT_EQ(hr_coverage(0, 0, 7, 7), ".......|.......|.......|...###.|...###.|...###.|.......");
@@ -175,4 +176,4 @@ TEST_F(RasterTargets, BackdropStretchAboutThePictureCentre) {
   EXPECT_EQ(sw_wide_stretch_x(1), -79) << "-78.5 rounds away from zero";
 }
 
-} // namespace
+}  // namespace

@@ -15,7 +15,9 @@ namespace raster_test {
 // Vertex word: x in bits 0-10, y in bits 16-26.
 inline uint32_t xy(int x, int y) { return ((uint32_t)y & 0x7FF) << 16 | ((uint32_t)x & 0x7FF); }
 // Texture-coordinate word with a palette or page attribute in the high half.
-inline uint32_t uv(int u, int v, uint32_t hi = 0) { return hi << 16 | ((uint32_t)v & 0xFF) << 8 | ((uint32_t)u & 0xFF); }
+inline uint32_t uv(int u, int v, uint32_t hi = 0) {
+  return hi << 16 | ((uint32_t)v & 0xFF) << 8 | ((uint32_t)u & 0xFF);
+}
 // Palette attribute of a texture-coordinate word.
 inline uint32_t clut(int x, int y) { return (uint32_t)(y & 0x1FF) << 6 | (uint32_t)((x / 16) & 0x3F); }
 // Texture page attribute: page x (64-pixel units), page y (0/1), blend mode, depth.

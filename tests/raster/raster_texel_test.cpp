@@ -103,8 +103,8 @@ TEST_F(RasterTexel, TransparencyModulationAndMask) {
 TEST_F(RasterTexel, EveryBlendModeOnKnownColours) {
   const uint16_t back = rgb15(20, 10, 4), front = rgb15(8, 16, 31);
   const uint16_t expected[4] = {rgb15(14, 13, 17), rgb15(28, 26, 31), rgb15(12, 0, 0), rgb15(22, 14, 11)};
-  set_vram(512, 0, front | 0x8000); // a texel that blends
-  set_vram(513, 0, front);          // a texel that does not
+  set_vram(512, 0, front | 0x8000);  // a texel that blends
+  set_vram(513, 0, front);           // a texel that does not
   for (int mode = 0; mode < 4; ++mode) {
     const int y = 100 + mode;
     for (int x = 0; x < 4; ++x) set_vram(x, y, back);
@@ -144,6 +144,23 @@ TEST_F(RasterTexel, BilinearFetch) {
   g_uv_lim[0] = 5;
   EXPECT_EQ(texel_fetch_bilinear(5.0f, 3.5f, page, 0, 0), rgb15(31, 10, 3));
   g_uv_lim[0] = 0;
+}
+
+TEST_F(RasterTexel, DrawingOverItsOwnTextureReadsWhatItDrew) {
+  // A sprite one column right of its texels: each pixel reads the texel the
+  // previous pixel has just written, so the first texel smears along the row.
+  const uint16_t first = rgb15(31, 0, 0), rest = rgb15(0, 0, 31);
+  for (int filter = 0; filter < 2; ++filter) {
+    set_vram(512, 0, first);
+    for (int u = 1; u < 16; ++u) set_vram(512 + u, 0, rest);
+    sw_set_texture_filter(filter);
+    send({draw_mode(8, 0, 0, 2)});
+    raw_sprite(513, 0, 8, 1, 0, 0);
+    // Filtered, the first sample takes 1024/65536 of the sprite's last column.
+    const uint16_t expected = filter ? rgb15(30, 0, 0) : first;
+    for (int x = 513; x < 521; ++x) EXPECT_EQ(vram(x, 0), expected) << "filter " << filter << ", x " << x;
+  }
+  sw_set_texture_filter(0);
 }
 
 TEST_F(RasterTexel, FilterLimitsOfTriangles) {
@@ -186,4 +203,4 @@ TEST_F(RasterTexel, FilteredSprite) {
   sw_set_texture_filter(0);
 }
 
-} // namespace
+}  // namespace

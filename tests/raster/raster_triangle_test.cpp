@@ -18,7 +18,7 @@ namespace {
 using RasterTriangle = RasterTest;
 
 struct Tri {
-  std::array<int, 6> v; // x0, y0, x1, y1, x2, y2
+  std::array<int, 6> v;  // x0, y0, x1, y1, x2, y2
 };
 
 void flat_triangle(const Tri& t, uint32_t colour = 0x00F8F8F8, bool semi = false) {
@@ -56,18 +56,18 @@ TEST_F(RasterTriangle, SmallTriangleCoverageInEveryWinding) {
 
 TEST_F(RasterTriangle, SharedEdgesAreDrawnOnce) {
   // Additive blending of colour 1 on black: a pixel drawn twice would read 2.
-  send({0xE1000020u}); // blend mode 1 (B + F)
+  send({0xE1000020u});  // blend mode 1 (B + F)
   flat_triangle({{0, 0, 8, 0, 0, 8}}, 0x08, true);
   flat_triangle({{8, 0, 8, 8, 0, 8}}, 0x08, true);
-  EXPECT_EQ(coverage(0, 0, 9, 9), "########.|########.|########.|########.|########.|########.|########.|########.|"
-                                  ".........");
+  EXPECT_EQ(coverage(0, 0, 9, 9),
+            "########.|########.|########.|########.|########.|########.|########.|########.|"
+            ".........");
 
   // An octagon as a fan around its centre and as a fan around one corner:
   // the same pixels, none drawn twice.
   const int px[8] = {40, 52, 58, 52, 40, 28, 22, 28};
   const int py[8] = {20, 23, 32, 41, 44, 41, 32, 23};
-  for (int i = 0; i < 8; ++i)
-    send({0x22000008u, xy(40, 32), xy(px[i], py[i]), xy(px[(i + 1) % 8], py[(i + 1) % 8])});
+  for (int i = 0; i < 8; ++i) send({0x22000008u, xy(40, 32), xy(px[i], py[i]), xy(px[(i + 1) % 8], py[(i + 1) % 8])});
   const std::string centre_fan = coverage(20, 18, 40, 28);
   for (int y = 18; y < 46; ++y)
     for (int x = 20; x < 60; ++x) ASSERT_LE(vram(x, y), 1) << x << "," << y;
@@ -80,11 +80,11 @@ TEST_F(RasterTriangle, SharedEdgesAreDrawnOnce) {
 }
 
 TEST_F(RasterTriangle, DegenerateTrianglesDrawNothing) {
-  flat_triangle({{0, 3, 5, 3, 9, 3}});      // one row
-  flat_triangle({{0, 0, 2, 2, 4, 4}});      // collinear
-  flat_triangle({{7, 1, 7, 1, 7, 1}});      // one point
+  flat_triangle({{0, 3, 5, 3, 9, 3}});  // one row
+  flat_triangle({{0, 0, 2, 2, 4, 4}});  // collinear
+  flat_triangle({{7, 1, 7, 1, 7, 1}});  // one point
   send({0x34808080u, xy(0, 0), uv(0, 0), 0x808080u, xy(3, 6), uv(1, 0, tpage(8, 0, 0, 2)), 0x808080u, xy(6, 12),
-        uv(2, 0)});                          // collinear textured
+        uv(2, 0)});  // collinear textured
   EXPECT_EQ(count_set(0, 0, 16, 16), 0);
 }
 
@@ -161,6 +161,34 @@ TEST_F(RasterTriangle, ShadedTexturedColoursModulate) {
   EXPECT_EQ(vram(1, 31), rgb15(16, 20, 31));
 }
 
+TEST_F(RasterTriangle, FilteredRowsFetchedAheadMatchPixelByPixel) {
+  // A noisy 4-bit texture with transparent and blending texels at page 10.
+  uint32_t seed = 99;
+  for (int v = 0; v < 32; ++v)
+    for (int w = 0; w < 8; ++w) {
+      seed = seed * 1664525u + 1013904223u;
+      set_vram(640 + w, v, (uint16_t)(seed >> 16));
+    }
+  for (int i = 0; i < 16; ++i) set_vram(16 + i, 500, (uint16_t)(i == 3 ? 0 : (0x1357 * i) ^ (i & 1 ? 0x8000 : 0)));
+  sw_set_texture_filter(1);
+  // Drawn far from the texture, rows are fetched four pixels ahead; drawn
+  // inside the page's footprint (away from the texels used), pixel by pixel.
+  const int places[2][2] = {{100, 100}, {660, 100}};
+  for (const auto& at : places) {
+    const int x = at[0], y = at[1];
+    send({0x3C808080u, xy(x, y), uv(0, 0, clut(16, 500)), 0x00406080u, xy(x + 37, y + 3), uv(31, 2, tpage(10, 0, 0, 0)),
+          0x00FF8020u, xy(x + 2, y + 41), uv(1, 31), 0x00A0A0A0u, xy(x + 33, y + 36), uv(30, 29)});
+  }
+  sw_set_texture_filter(0);
+  int drawn = 0;
+  for (int j = 0; j < 42; ++j)
+    for (int i = 0; i < 40; ++i) {
+      ASSERT_EQ(vram(100 + i, 100 + j), vram(660 + i, 100 + j)) << i << "," << j;
+      drawn += vram(100 + i, 100 + j) != 0;
+    }
+  EXPECT_GT(drawn, 1000);
+}
+
 TEST_F(RasterTriangle, PrecisionStateLivesForOneTriangle) {
   const int before = sw_perspective_triangle_count();
   sw_set_perspective_triangle(1, 1.0f, 0.0f, 1.0f);
@@ -198,4 +226,4 @@ TEST_F(RasterTriangle, PerspectiveWeightsCorrectTextureCoordinates) {
   EXPECT_EQ(texel_u(vram(10, 20)), 10);
 }
 
-} // namespace
+}  // namespace
