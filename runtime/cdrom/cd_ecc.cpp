@@ -100,7 +100,7 @@ void compute_q(uint8_t* body) {
 
 void cd_rebuild_sync_and_parity(uint8_t* sector) {
   std::memcpy(sector, kSync, sizeof kSync);
-  uint8_t header[4];
+  uint8_t header[4] = {};
   const bool mode2 = sector[15] == 2;
   if (mode2) {
     std::memcpy(header, sector + 12, 4);

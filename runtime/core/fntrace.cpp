@@ -18,6 +18,7 @@
 #include "runtime/memory/memory.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/text_xlate.h"
+#include "platform/pages.h"
 
 extern "C" {
 DispTailEntry g_disp_tail[FNTRACE_TAIL_ENTRIES];
@@ -61,7 +62,7 @@ bool armed(uint32_t addr) {
 void write_trace(const CPUState* ctx, uint32_t addr) {
   if (!g_fntrace_ring) {
     // 151 MB: only a session that traces pays for it.
-    g_fntrace_ring = static_cast<FntraceEntry*>(std::calloc(FNTRACE_RING_ENTRIES, sizeof(FntraceEntry)));
+    g_fntrace_ring = static_cast<FntraceEntry*>(platform_pages_alloc(FNTRACE_RING_ENTRIES * sizeof(FntraceEntry)));
     if (!g_fntrace_ring) return;
   }
   FntraceEntry& e = g_fntrace_ring[g_fntrace_seq % FNTRACE_RING_ENTRIES];

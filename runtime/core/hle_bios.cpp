@@ -8,6 +8,7 @@
 #include "runtime/core/timebase.h"
 #include "runtime/debug/psx_fatal.h"
 #include "runtime/interp/dirty_dispatch.h"
+#include "platform/pages.h"
 
 namespace {
 
@@ -195,7 +196,7 @@ const HleRingEntry* psx_hle_ring_entry(uint64_t n) {
 
 void hle_record(uint32_t vector, uint32_t function, CPUState* ctx, uint32_t v0, uint8_t handled) {
   if (!s_ring) {
-    s_ring = static_cast<HleRingEntry*>(std::calloc(PSX_HLE_RING_SIZE, sizeof(HleRingEntry)));
+    s_ring = static_cast<HleRingEntry*>(platform_pages_alloc(PSX_HLE_RING_SIZE * sizeof(HleRingEntry)));
     if (!s_ring) psx_fatal_halt("BIOS call ring: out of memory");
   }
   const uint32_t* g = ctx->gpr;

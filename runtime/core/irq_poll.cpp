@@ -26,6 +26,7 @@
 #include "runtime/state/netplay.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/selfcheck.h"
+#include "platform/pages.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ bool resume_pc_acceptable(uint32_t pc) {
 
 IrqCtxRecord* irqctx_ring() {
   if (!g_irqctx_ring) {
-    g_irqctx_ring = static_cast<IrqCtxRecord*>(std::calloc(PSX_IRQCTX_RING_SIZE, sizeof(IrqCtxRecord)));
+    g_irqctx_ring = static_cast<IrqCtxRecord*>(platform_pages_alloc(PSX_IRQCTX_RING_SIZE * sizeof(IrqCtxRecord)));
     if (!g_irqctx_ring) psx_fatal_halt("interrupt context ring: out of memory");
   }
   return g_irqctx_ring;

@@ -8,6 +8,7 @@
 #include "runtime/interp/dirty_dispatch.h"
 #include "runtime/memory/memory.h"
 #include "runtime/overlay/overlay_loader.h"
+#include "platform/pages.h"
 
 // 65,536 entries (2.5 MiB) allocated on the first append so start-up stays
 // small; an empty ring reads as all zero.
@@ -16,7 +17,7 @@ static uint64_t s_seq = 0;
 
 static EventRingEntry* ring_storage() {
   if (__builtin_expect(s_ring == nullptr, 0)) {
-    s_ring = static_cast<EventRingEntry*>(std::calloc(EVENT_RING_SIZE, sizeof(EventRingEntry)));
+    s_ring = static_cast<EventRingEntry*>(platform_pages_alloc(EVENT_RING_SIZE * sizeof(EventRingEntry)));
     if (!s_ring) std::abort();
   }
   return s_ring;

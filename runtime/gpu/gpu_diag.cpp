@@ -12,6 +12,7 @@
 #include "runtime/gpu/sw_renderer.h"
 #include "runtime/gpu/widescreen.h"
 #include "runtime/memory/memory.h"
+#include "platform/pages.h"
 
 static_assert(sizeof(GpuGp0RingRecord) == 104, "ring record layout");
 
@@ -53,7 +54,7 @@ static void scan_copy_callers(GpuGp0RingRecord* r) {
 
 extern "C" void gp0_ring_record(const uint32_t* words, int count) {
   if (!gp0_ring) {
-    gp0_ring = static_cast<GpuGp0RingRecord*>(std::calloc(GPU_GP0_RING_CAPACITY, sizeof(GpuGp0RingRecord)));
+    gp0_ring = static_cast<GpuGp0RingRecord*>(platform_pages_alloc(GPU_GP0_RING_CAPACITY * sizeof(GpuGp0RingRecord)));
     if (!gp0_ring) return;
   }
   GpuGp0RingRecord* r = &gp0_ring[gp0_ring_head];

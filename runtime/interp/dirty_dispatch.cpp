@@ -19,6 +19,7 @@
 #include "runtime/memory/dirty_ram.h"
 #include "runtime/memory/memory.h"
 #include "runtime/overlay/overlay_loader.h"
+#include "platform/pages.h"
 
 extern "C" {
 
@@ -144,7 +145,7 @@ bool entry_poll_enabled() {
 DirtyRamPcEntry* pc_table_entry(uint32_t addr, uint32_t phys) {
   if (!g_dirty_ram_pc_table) {
     g_dirty_ram_pc_table = static_cast<DirtyRamPcEntry*>(
-        std::calloc(DIRTY_RAM_PC_TABLE_SIZE, sizeof(DirtyRamPcEntry)));
+        platform_pages_alloc(DIRTY_RAM_PC_TABLE_SIZE * sizeof(DirtyRamPcEntry)));
     if (!g_dirty_ram_pc_table) return nullptr;
   }
   uint32_t idx = (addr * 227761u) & (DIRTY_RAM_PC_TABLE_SIZE - 1);

@@ -1,0 +1,13 @@
+#include "platform/pages.h"
+
+#include <sys/mman.h>
+
+extern "C" void* platform_pages_alloc(size_t bytes) {
+  if (bytes == 0) return nullptr;
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+extern "C" void platform_pages_free(void* pages, size_t bytes) {
+  if (pages && bytes) munmap(pages, bytes);
+}
