@@ -39,9 +39,9 @@ bool ISOReader::ParseDirectoryRecord(const uint8_t* record, ISOFileEntry& entry)
   if (id_length == 0 || kRecordFixedBytes + id_length > length) return false;
   const uint8_t* id = record + kRecordFixedBytes;
   if (id_length == 1 && id[0] == 0) {
-    entry.name = ".";
+    entry.name.assign(1, '.');
   } else if (id_length == 1 && id[0] == 1) {
-    entry.name = "..";
+    entry.name.assign(2, '.');
   } else {
     const void* semi = std::memchr(id, ';', id_length);
     const size_t n = semi ? static_cast<size_t>(static_cast<const uint8_t*>(semi) - id) : id_length;
