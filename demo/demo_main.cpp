@@ -8,24 +8,15 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/frontend_hooks.h"
+#include "frontend/machine_setup.h"
 #include "platform/clock.h"
-#include "runtime/core/bios_registry.h"
-#include "runtime/core/cpu_timing.h"
-#include "runtime/core/dispatch.h"
-#include "runtime/core/hle_bios.h"
-#include "runtime/core/interrupts.h"
 #include "runtime/core/psx_log.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timebase.h"
-#include "runtime/debug/debug_hooks.h"
-#include "runtime/devices/dma.h"
 #include "runtime/devices/hash.h"
-#include "runtime/devices/mdec.h"
-#include "runtime/devices/sio.h"
-#include "runtime/devices/timers.h"
 #include "runtime/interp/dirty_dispatch.h"
 #include "runtime/memory/memory.h"
+#include "testbios_for_rom.h"
 
 namespace {
 
@@ -48,13 +39,8 @@ std::string guest_text(uint32_t addr, uint32_t length) {
   return s;
 }
 
-// Activates TESTBIOS with the identity of the ROM file it will load.
-bool activate_testbios(const char* rom_path, PsxBiosImage* image, PsxBiosBackend* backend) {
-  const PsxBiosBackend* testbios = psx_bios_find("TESTBIOS");
-  if (!testbios) {
-    std::fprintf(stderr, "psxbrenmark demo: the TESTBIOS stand-in is not linked in\n");
-    return false;
-  }
+// Reads the ROM file the demo runs; TESTBIOS is re-described for it.
+bool describe_rom(const char* rom_path, TestBiosForRom* bios) {
   FILE* f = std::fopen(rom_path, "rb");
   if (!f) {
     std::fprintf(stderr, "psxbrenmark demo: cannot open %s\n", rom_path);
@@ -69,26 +55,11 @@ bool activate_testbios(const char* rom_path, PsxBiosImage* image, PsxBiosBackend
     std::fprintf(stderr, "psxbrenmark demo: %s is not a %u-byte ROM\n", rom_path, PSX_BIOS_SIZE);
     return false;
   }
-  *image = *testbios->image;
-  image->size = static_cast<uint32_t>(bytes.size());
-  image->crc32 = crc32_compute(bytes.data(), bytes.size());
-  uint32_t sum = 0;
-  for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-    uint32_t w;
-    std::memcpy(&w, bytes.data() + i, 4);
-    sum += w;
+  if (!testbios_for_rom(bytes.data(), bytes.size(), bios)) {
+    std::fprintf(stderr, "psxbrenmark demo: the TESTBIOS stand-in is not linked in\n");
+    return false;
   }
-  image->image_wordsum = sum;
-  uint8_t digest[PSX_SHA256_DIGEST_SIZE];
-  psx_sha256_compute(bytes.data(), bytes.size(), digest);
-  static char hex[2 * PSX_SHA256_DIGEST_SIZE + 1];
-  for (size_t i = 0; i < PSX_SHA256_DIGEST_SIZE; ++i) {
-    std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-  }
-  image->sha256 = hex;
-  *backend = *testbios;
-  backend->image = image;
-  return psx_bios_activate(backend) != 0;
+  return true;
 }
 
 }  // namespace
@@ -97,35 +68,9 @@ int main(int argc, char** argv) {
   psx_stdio_init();
   const char* rom = argc > 1 ? argv[1] : PSX_DEMO_ROM;
 
-  static PsxBiosImage image;
-  static PsxBiosBackend backend;
-  psx_cycles_reset_for_boot();
-  s_frame_count = 0;
-  if (!activate_testbios(rom, &image, &backend)) return 1;
-  memory_init(rom);
-  dma_init();
-  mdec_init();
-  timers_init();
-  interrupts_init();
-  sio_init();
-  psx_event_step_conservative_env_init();
-
+  static TestBiosForRom bios;
   static CPUState cpu;
-  std::memset(&cpu, 0, sizeof cpu);
-  cpu.pending_load_reg = 32;
-  psx_icache_reset();
-  cpu.read_word = psx_read_word;
-  cpu.write_word = psx_write_word;
-  cpu.read_half = psx_read_half;
-  cpu.write_half = psx_write_half;
-  cpu.read_byte = psx_read_byte;
-  cpu.write_byte = psx_write_byte;
-  psx_bios_hle_configure(0, 0);
-  cpu.pc = 0xBFC00000;
-  cpu.cop0[PSX_COP0_SR] = 0x00400000;
-  memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
-  psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
-  debug_server_set_cpu(&cpu);
+  if (!describe_rom(rom, &bios) || !machine_setup(&bios.backend, rom, &cpu)) return 1;
 
   std::printf("psxbrenmark demo: TESTBIOS stand-in, %s\n", rom);
   const uint64_t start_ns = platform_clock_ns();
@@ -147,6 +92,6 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(insns), wall,
               wall > 0 ? static_cast<double>(insns) / wall / 1e6 : 0.0,
               static_cast<unsigned long long>(cycles), static_cast<double>(cycles) / kCyclesPerSecond);
-  debug_server_set_cpu(nullptr);
+  machine_cpu_unbind();
   return result(2) == host_crc && result(0) == 78498 ? 0 : 1;
 }

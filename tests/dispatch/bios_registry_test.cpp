@@ -29,12 +29,15 @@ TEST(BiosRegistry, FindsBackendsByIdentifier) {
 
 TEST(BiosRegistry, TestBiosDescriptorIsTheCanonicalRom) {
   const PsxBiosImage& img = *psx_bios_find("TESTBIOS")->image;
-  const psx_test::RomIdentity id = psx_test::rom_identity(psx_test::guest_rom("canonical"));
+  const std::string rom = psx_test::read_file(psx_test::guest_rom("canonical"));
+  TestBiosForRom described;
+  ASSERT_TRUE(testbios_for_rom(rom.data(), rom.size(), &described));
+  const PsxBiosImage& id = described.image;
   EXPECT_EQ(img.size, 524288u);
   EXPECT_EQ(id.size, img.size);
   EXPECT_EQ(id.crc32, img.crc32);
-  EXPECT_EQ(id.wordsum, img.image_wordsum);
-  EXPECT_EQ(id.sha256, img.sha256);
+  EXPECT_EQ(id.image_wordsum, img.image_wordsum);
+  EXPECT_STREQ(id.sha256, img.sha256);
   EXPECT_EQ(img.shell_entry_phys, 0u);
   EXPECT_EQ(img.deliver_event_ret, 0u);
   EXPECT_EQ(img.kbless_ram_lo | img.kbless_ram_hi | img.kbless_rom_off, 0u);
