@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "frontend/machine_setup.h"
 #include "psx_runtime.h"
 #include "runtime/core/timebase.h"
 #include "runtime/interp/dirty_dispatch.h"
@@ -110,14 +111,7 @@ void run_loop(benchmark::State& state, void (*place_loop)()) {
   psx_cycles_reset_for_boot();
   place_loop();
   CPUState cpu;
-  std::memset(&cpu, 0, sizeof cpu);
-  cpu.read_word = psx_read_word;
-  cpu.write_word = psx_write_word;
-  cpu.read_half = psx_read_half;
-  cpu.write_half = psx_write_half;
-  cpu.read_byte = psx_read_byte;
-  cpu.write_byte = psx_write_byte;
-  cpu.pending_load_reg = 32;
+  machine_cpu_prepare(&cpu);
   uint64_t insns = 0;
   for (auto _ : state) {
     cpu.gpr[s0] = kIterations;

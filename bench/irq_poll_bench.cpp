@@ -2,8 +2,7 @@
 // and a whole exception delivery with the handler's RFE escape.
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-
+#include "frontend/machine_setup.h"
 #include "psx_runtime.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/dispatch.h"
@@ -49,14 +48,7 @@ PsxBiosImage g_image = {};
 PsxBiosBackend g_backend = {&g_image, bench_dispatch, nullptr, nullptr, 0};
 
 void machine(CPUState* ctx) {
-  std::memset(ctx, 0, sizeof *ctx);
-  ctx->pending_load_reg = 32;
-  ctx->read_word = psx_read_word;
-  ctx->write_word = psx_write_word;
-  ctx->read_half = psx_read_half;
-  ctx->write_half = psx_write_half;
-  ctx->read_byte = psx_read_byte;
-  ctx->write_byte = psx_write_byte;
+  machine_cpu_prepare(ctx);
   interrupts_init();
   psx_irq_set_cause_ptr(&ctx->cop0[PSX_COP0_CAUSE]);
   g_image.image_id = "BENCH";

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "runtime/core/cpu_timing.h"
+#include "frontend/machine_setup.h"
 #include "runtime/core/timebase.h"
 #include "runtime/memory/memory.h"
 
@@ -27,20 +27,13 @@ namespace {
 constexpr uint32_t kData = 0x80002000;
 
 CPUState machine() {
-  CPUState ctx = {};
-  ctx.pending_load_reg = 32;
+  CPUState ctx;
+  machine_cpu_prepare(&ctx);
   ctx.last_load_reg = 32;
-  ctx.read_word = psx_read_word;
-  ctx.write_word = psx_write_word;
-  ctx.read_half = psx_read_half;
-  ctx.write_half = psx_write_half;
-  ctx.read_byte = psx_read_byte;
-  ctx.write_byte = psx_write_byte;
   ctx.gpr[4] = kData;
   ctx.gpr[8] = 0xAABBCCDD;
   for (uint32_t i = 0; i < 8; ++i) psx_write_word(kData + 4 * i, 0x01020304u * (i + 1));
   psx_cycles_reset_for_boot();
-  psx_icache_reset();
   return ctx;
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "frontend/machine_setup.h"
 #include "interp_fixture.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/interp/interp_boundary.h"
@@ -72,10 +73,8 @@ __attribute__((noinline)) int consume_stack_and_enter(int depth, CPUState* cpu) 
 TEST(CompiledChild, DISABLED_StackGuard) {
   std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);
   register_intact_text();
-  CPUState cpu{};
-  cpu.pending_load_reg = 32;
-  cpu.read_word = psx_read_word;
-  cpu.write_word = psx_write_word;
+  CPUState cpu;
+  machine_cpu_prepare(&cpu);
   cpu.gpr[ra] = 0x80100008;
   int depth = std::atoi(std::getenv("PSX_INTERP_TEST_STACK_PAGES"));
   int r = consume_stack_and_enter(depth, &cpu);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "frontend/machine_setup.h"
 #include "mips_asm.h"
 #include "psx_runtime.h"
 #include "runtime/core/timebase.h"
@@ -27,15 +28,8 @@ class InterpTest : public ::testing::Test {
     std::memset(g_dirty_ram_dispatch_pc_bitmap, 0, sizeof g_dirty_ram_dispatch_pc_bitmap);
     dirty_ram_ld_delay_discard();
     g_unsupported_seen = 0;
-    std::memset(&cpu, 0, sizeof cpu);
-    cpu.read_word = psx_read_word;
-    cpu.write_word = psx_write_word;
-    cpu.read_half = psx_read_half;
-    cpu.write_half = psx_write_half;
-    cpu.read_byte = psx_read_byte;
-    cpu.write_byte = psx_write_byte;
-    cpu.pending_load_reg = 32;
-    memory_set_sr_ptr(&cpu.cop0[12]);
+    machine_cpu_prepare(&cpu);
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
   }
 
   void TearDown() override { memory_set_sr_ptr(nullptr); }

@@ -444,9 +444,9 @@ TEST_F(InterpTest, CycleStepEqualsTheGeneratedStep) {
       {sw(t1, 0, a0), (1u << t1) | (1u << a0)},
       {mtc0(t1, 14), 0},
   };
-  g_psx_icache_active = 0;
   for (const auto& c : cases) {
     SetUp();
+    g_psx_icache_active = 0;
     cpu.gpr[a0] = 0x80030000;
     // An outstanding load in t1 and one pending in t2: the step absorbs,
     // clears and commits exactly as psx_cyc_step does.

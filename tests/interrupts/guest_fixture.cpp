@@ -1,8 +1,8 @@
 #include "guest_fixture.h"
 
-#include <cstring>
 #include <string>
 
+#include "frontend/machine_setup.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/hle_bios.h"
@@ -161,14 +161,7 @@ void GuestTest::SetUp() {
   g_sched_escape = {0, 0, 0};
   psx_hle_scheduler_set_default(1);
 
-  std::memset(&ctx, 0, sizeof ctx);
-  ctx.pending_load_reg = 32;
-  ctx.read_word = psx_read_word;
-  ctx.write_word = psx_write_word;
-  ctx.read_half = psx_read_half;
-  ctx.write_half = psx_write_half;
-  ctx.read_byte = psx_read_byte;
-  ctx.write_byte = psx_write_byte;
+  machine_cpu_prepare(&ctx);
   psx_irq_set_cause_ptr(&ctx.cop0[PSX_COP0_CAUSE]);
   memory_set_sr_ptr(&ctx.cop0[PSX_COP0_SR]);
   g_machine = &ctx;
