@@ -14,7 +14,6 @@
 #include "runtime/interp/interp.h"
 #include "runtime/interp/interp_boundary.h"
 #include "runtime/interp/interp_internal.h"
-#include "runtime/interp/lockstep.h"
 #include "runtime/interp/text_append.h"
 #include "runtime/memory/dirty_ram.h"
 #include "runtime/memory/memory.h"
@@ -217,17 +216,7 @@ int Route::run() {
     return exit_call();
   }
 
-  if (psx_game_text_native_ok(addr_)) {
-    ++g_mixed_depth;
-    ls_func_enter(addr_, cpu_);
-    uint32_t phase = g_exec_phase;
-    g_exec_phase = 3;
-    int r = psx_dispatch_game_compiled(cpu_, addr_);
-    g_exec_phase = phase;
-    ls_func_exit(addr_, cpu_, r);
-    --g_mixed_depth;
-    if (r) return exit_call();
-  }
+  if (psx_game_text_native_ok(addr_) && run_compiled_game(cpu_, addr_)) return exit_call();
 
   in_text_ = psx_game_address_in_text(addr_) != 0;
   bool dirty = dirty_ram_is_dirty(phys_) != 0;

@@ -68,6 +68,18 @@ int resume_poll(CPUState* cpu, uint32_t ret) {
 
 namespace psx_interp {
 
+int run_compiled_game(CPUState* cpu, uint32_t target) {
+  ++g_mixed_depth;
+  ls_func_enter(target, cpu);
+  uint32_t phase = g_exec_phase;
+  g_exec_phase = 3;
+  int r = psx_dispatch_game_compiled(cpu, target);
+  g_exec_phase = phase;
+  ls_func_exit(target, cpu, r);
+  --g_mixed_depth;
+  return r;
+}
+
 // Per 4 KiB RAM page: whether the game's dispatch table has an entry in it
 // (0 not looked at yet, 1 no, 2 yes). The table is linked in and never
 // changes, so the answer holds for the whole run.
@@ -103,15 +115,7 @@ extern "C" int interp_enter_compiled(CPUState* cpu, uint32_t target) {
     g_psx_call_bail = 1;
     return 1;
   }
-  ++g_mixed_depth;
-  ls_func_enter(target, cpu);
-  uint32_t phase = g_exec_phase;
-  g_exec_phase = 3;
-  int r = psx_dispatch_game_compiled(cpu, target);
-  g_exec_phase = phase;
-  ls_func_exit(target, cpu, r);
-  --g_mixed_depth;
-  return r;
+  return run_compiled_game(cpu, target);
 }
 
 extern "C" int psx_call_contract(CPUState* cpu, uint32_t ret, uint32_t sp) {
@@ -171,20 +175,6 @@ struct CullEntry {
   uint8_t result;
 };
 
-// Window of RAM words [phys - 512, phys + 512] clipped to RAM; empty outside.
-int cull_window(uint32_t pc, uint32_t* out, int* index) {
-  uint32_t phys = pc & 0x1FFFFFFFu;
-  *index = -1;
-  if (phys > kRamMask) return 0;
-  uint32_t aligned = phys & ~3u;
-  uint32_t lo = aligned >= 512 ? aligned - 512 : 0;
-  uint32_t hi = aligned + 512 <= 0x1FFFFCu ? aligned + 512 : 0x1FFFFCu;
-  int n = 0;
-  for (uint32_t a = lo; a <= hi; a += 4) out[n++] = ram_word(a);
-  *index = static_cast<int>((aligned - lo) / 4);
-  return n;
-}
-
 int cull_cached(CullEntry*& cache, uint32_t pc, bool bltz) {
   if (!cache) cache = new CullEntry[8192]();
   CullEntry& e = cache[(pc >> 2) & 8191];
@@ -193,7 +183,7 @@ int cull_cached(CullEntry*& cache, uint32_t pc, bool bltz) {
   if (e.pc == pc && e.gen == g_dirty_ram_code_gen && e.word == word) return e.result;
   uint32_t w[257];
   int index = -1;
-  int n = cull_window(pc, w, &index);
+  int n = read_ram_window(pc, w, nullptr, &index);
   int result = psx_ws_func_has_screen_cull(w, n) != 0;
   if (bltz && result) result = psx_ws_cull_bltz_at(w, n, index) != 0;
   e = {pc, g_dirty_ram_code_gen, word, static_cast<uint8_t>(result)};

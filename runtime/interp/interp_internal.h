@@ -67,6 +67,11 @@ struct StraightRun {
 };
 void run_straight(CPUState* cpu, StraightRun* run, uint32_t stop, uint32_t limit);
 
+// Runs intact compiled game code at target as a call nested in interpreted
+// code: counted in g_mixed_depth, seen by lockstep, in execution phase 3.
+// The compiled dispatcher's result.
+int run_compiled_game(CPUState* cpu, uint32_t target);
+
 // Whether the game's dispatch table has an entry in a 4 KiB RAM page
 // (cached: the table never changes).
 bool page_has_entry(uint32_t page);
