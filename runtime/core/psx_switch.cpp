@@ -73,6 +73,17 @@ extern "C" int64_t psx_switch_num_read(PsxSwitchNum* cache, const char* name, in
   return ok ? v : fallback;
 }
 
+extern "C" int64_t psx_switch_decimal_read(PsxSwitchNum* cache, const char* name, int64_t fallback) {
+  const char* v = std::getenv(name);
+  const int present = v && *v;
+  const int64_t value = present ? static_cast<int64_t>(std::strtoll(v, nullptr, 10)) : 0;
+  std::lock_guard<std::mutex> lock(registry_mutex());
+  if (cache->state < 0) num_caches().push_back(cache);
+  cache->value = value;
+  cache->state = present;
+  return present ? value : fallback;
+}
+
 extern "C" void psx_switch_reset_for_tests(void) {
   std::lock_guard<std::mutex> lock(registry_mutex());
   for (int* c : flag_caches()) *c = -1;

@@ -7,7 +7,9 @@
  *   PSX_SW_DEFAULT_ON    set unless it starts with '0' (unset counts as set)
  *   PSX_SW_OFF_ONLY_ZERO set unless it is exactly "0"
  *   PSX_SW_PRESENT       set when the variable exists, whatever its value
- * Numeric switches keep a 64-bit value and a read-state word.
+ * Numeric switches keep a 64-bit value and a read-state word: psx_switch_num
+ * takes a whole integer in any C base, psx_switch_decimal the leading
+ * decimal digits.
  *
  *   static int s_icache = -1;
  *   if (psx_switch(&s_icache, PSX_SW_DEFAULT_ON, "PSX_ICACHE")) ...
@@ -67,6 +69,16 @@ static inline int64_t psx_switch_num(PsxSwitchNum* cache, const char* name, int6
 static inline int psx_switch_num_present(PsxSwitchNum* cache, const char* name) {
   psx_switch_num(cache, name, 0);
   return cache->state == 1;
+}
+
+/* Slow path of psx_switch_decimal. */
+int64_t psx_switch_decimal_read(PsxSwitchNum* cache, const char* name, int64_t fallback);
+
+/* fallback when unset or empty; otherwise the value of the leading decimal
+ * digits (strtoll base 10: "300abc" is 300, text with no digits is 0). */
+static inline int64_t psx_switch_decimal(PsxSwitchNum* cache, const char* name, int64_t fallback) {
+  if (__builtin_expect(cache->state >= 0, 1)) return cache->state ? cache->value : fallback;
+  return psx_switch_decimal_read(cache, name, fallback);
 }
 
 /* Test-only: every cache read so far goes back to its unread state. */

@@ -1,6 +1,6 @@
 #include "runtime/interp/dirty_dispatch.h"
 
-#include <cstdlib>
+#include <algorithm>
 
 #include "frontend/frontend_hooks.h"
 #include "mods/mod_runtime.h"
@@ -125,15 +125,9 @@ bool s_recursion_tripped = false;
 
 // PSX_RECURSION_LIMIT: unset or empty 256, else its decimal value, at least 32.
 int32_t recursion_limit() {
-  static int32_t s_limit = -1;
-  if (s_limit < 0) {
-    const char* v = std::getenv("PSX_RECURSION_LIMIT");
-    long long n = (v && *v) ? std::strtoll(v, nullptr, 10) : 256;
-    if (n < 32) n = 32;
-    if (n > 0x7FFFFFFF) n = 0x7FFFFFFF;
-    s_limit = static_cast<int32_t>(n);
-  }
-  return s_limit;
+  static PsxSwitchNum s_limit = PSX_SWITCH_NUM_INIT;
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(psx_switch_decimal(&s_limit, "PSX_RECURSION_LIMIT", 256), 32, 0x7FFFFFFF));
 }
 
 bool entry_poll_enabled() {

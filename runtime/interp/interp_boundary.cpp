@@ -1,6 +1,6 @@
 #include "runtime/interp/interp_boundary.h"
 
-#include <cstdlib>
+#include <algorithm>
 
 #include "platform/fiber.h"
 #include "runtime/core/dispatch.h"
@@ -27,15 +27,9 @@ extern "C" int psx_mixed_owner_enabled(void) {
 
 // Unset or empty: 700 KiB; otherwise the decimal value, at least 64.
 extern "C" uint32_t psx_mixed_stack_watermark(void) {
-  static int64_t s_kb = -1;
-  if (s_kb < 0) {
-    const char* v = std::getenv("PSX_MIXED_STACK_KB");
-    long long kb = (v && *v) ? std::strtoll(v, nullptr, 10) : 700;
-    if (kb < 64) kb = 64;
-    if (kb > 0x3FFFFF) kb = 0x3FFFFF;
-    s_kb = kb;
-  }
-  return static_cast<uint32_t>(s_kb);
+  static PsxSwitchNum s_kb = PSX_SWITCH_NUM_INIT;
+  return static_cast<uint32_t>(
+      std::clamp<int64_t>(psx_switch_decimal(&s_kb, "PSX_MIXED_STACK_KB", 700), 64, 0x3FFFFF));
 }
 
 namespace {

@@ -66,4 +66,24 @@ TEST(Switch, Numeric) {
   unsetenv("PSX_TEST_NUM");
 }
 
+TEST(Switch, Decimal) {
+  struct Case {
+    const char* value;
+    int64_t expected;
+  } cases[] = {
+      {nullptr, 7}, {"", 7}, {"12", 12}, {"010", 10}, {"0x10", 0}, {"300abc", 300}, {"abc", 0}, {"-3", -3},
+  };
+  for (const auto& c : cases) {
+    if (c.value) setenv("PSX_TEST_DEC", c.value, 1);
+    else unsetenv("PSX_TEST_DEC");
+    PsxSwitchNum cache = PSX_SWITCH_NUM_INIT;
+    EXPECT_EQ(psx_switch_decimal(&cache, "PSX_TEST_DEC", 7), c.expected) << (c.value ? c.value : "(unset)");
+    setenv("PSX_TEST_DEC", "99", 1);
+    EXPECT_EQ(psx_switch_decimal(&cache, "PSX_TEST_DEC", 7), c.expected) << "value must be cached";
+    psx_switch_reset_for_tests();
+    EXPECT_EQ(cache.state, -1);
+  }
+  unsetenv("PSX_TEST_DEC");
+}
+
 }  // namespace
