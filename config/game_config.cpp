@@ -1,9 +1,6 @@
 #include "config/game_config.h"
 
-#include <fmt/format.h>
-
 #include <optional>
-#include <stdexcept>
 
 #include "config/config_values.h"
 #include "config/game_tables.h"
@@ -15,12 +12,8 @@ namespace PSXBrenmarkV4 {
 namespace {
 
 namespace fs = std::filesystem;
+using cfg::fail;
 using cfg::read;
-
-template <typename... Args>
-[[noreturn]] void fail(fmt::format_string<Args...> format, Args&&... args) {
-  throw std::runtime_error(fmt::format(format, std::forward<Args>(args)...));
-}
 
 // Addresses the header supplies when game.toml leaves them out.
 void read_boot_values(const toml::value& game, GameConfig& g) {

@@ -1,9 +1,6 @@
 #include "config/game_tables.h"
 
-#include <fmt/format.h>
-
 #include <set>
-#include <stdexcept>
 
 #include "config/config_values.h"
 #include "config/toml_read.h"
@@ -11,12 +8,8 @@
 namespace PSXBrenmarkV4 {
 namespace {
 
+using cfg::fail;
 using cfg::read;
-
-template <typename... Args>
-[[noreturn]] void fail(fmt::format_string<Args...> format, Args&&... args) {
-  throw std::runtime_error(fmt::format(format, std::forward<Args>(args)...));
-}
 
 // Bare file name of a path as written, either separator counting.
 std::string file_name_part(const std::string& written) {

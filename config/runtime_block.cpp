@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <stdexcept>
 #include <string>
 
 #include "config/config_values.h"
@@ -15,12 +14,8 @@
 namespace PSXBrenmarkV4 {
 namespace {
 
+using cfg::fail;
 using cfg::read;
-
-template <typename... Args>
-[[noreturn]] void fail(fmt::format_string<Args...> format, Args&&... args) {
-  throw std::runtime_error(fmt::format(format, std::forward<Args>(args)...));
-}
 
 void read_localization(const toml::value& loc, RuntimeConfig& rc) {
   read(loc, "language", rc.language);

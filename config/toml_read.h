@@ -4,12 +4,15 @@
 #ifndef CONFIG_TOML_READ_H
 #define CONFIG_TOML_READ_H
 
+#include <fmt/format.h>
 #include <toml.hpp>
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace PSXBrenmarkV4::cfg {
@@ -20,6 +23,12 @@ inline constexpr size_t kMaxConfigFileBytes = 16u << 20;
 // Reads a regular file into memory (size-capped) and parses it under its real
 // path. Syntax errors become "TOML syntax error in {path}: {description}".
 toml::value parse_config_file(const std::filesystem::path& path);
+
+// A load error: the message becomes the std::runtime_error the loaders report.
+template <typename... Args>
+[[noreturn]] void fail(fmt::format_string<Args...> format, Args&&... args) {
+  throw std::runtime_error(fmt::format(format, std::forward<Args>(args)...));
+}
 
 template <typename T>
 bool read(const toml::value& table, const char* key, T& out) {
