@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "mdec_test_util.h"
 #include "psx_runtime.h"
 #include "runtime/core/timebase.h"
 #include "runtime/devices/mdec.h"
@@ -17,15 +18,6 @@ std::vector<uint8_t> snapshot() {
 
 void put32(std::vector<uint8_t>& s, size_t off, uint32_t v) {
   for (int i = 0; i < 4; ++i) s[off + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-std::vector<uint8_t> drain() {
-  std::vector<uint8_t> out;
-  while (mdec_dma_read_ready()) {
-    const uint32_t w = mdec_dma_read_word();
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
-  }
-  return out;
 }
 
 struct MdecSnapshot : ::testing::Test {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "mdec_reference.h"
+#include "mdec_test_util.h"
 #include "psx_runtime.h"
 #include "runtime/core/timebase.h"
 #include "runtime/devices/mdec.h"
@@ -21,15 +22,6 @@ std::vector<uint32_t> words_of(const std::vector<uint16_t>& hw) {
   for (size_t i = 0; i < hw.size(); ++i) w[i / 2] |= static_cast<uint32_t>(hw[i]) << (16 * (i & 1));
   if (hw.size() & 1) w.back() |= 0xFE00u << 16;
   return w;
-}
-
-std::vector<uint8_t> drain() {
-  std::vector<uint8_t> out;
-  while (mdec_dma_read_ready()) {
-    const uint32_t w = mdec_dma_read_word();
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
-  }
-  return out;
 }
 
 void send(uint32_t command, const std::vector<uint32_t>& params) {
