@@ -19,8 +19,6 @@ constexpr size_t kMinStackKb = 256;
 constexpr int kHookFiberChange = 3;
 constexpr int kHookNotSaved = 6;
 constexpr int kHookNotRunnable = 7;
-constexpr int kHookInvalid = 4;
-constexpr int kHookSelf = 5;
 constexpr int kHookSwitch = 8;
 constexpr int kHookResumed = 9;
 constexpr int kHookEntry = 10;
@@ -111,16 +109,8 @@ int psx_fiber_change_thread(CPUState* ctx) {
   const uint32_t target = ctx->gpr[5];
   ds_note_thread_switch();
   debug_server_log_thread_event(kHookFiberChange, ctx, cur, target, 0);
-  if (!psx_tcb_valid(ctx, cur) || !psx_tcb_valid(ctx, target)) {
-    debug_server_log_thread_event(kHookInvalid, ctx, cur, target, 0);
-    return psx_sched_resume_current_thread(ctx);
-  }
-  if (cur == target) {
-    debug_server_log_thread_event(kHookSelf, ctx, cur, target, 0);
-    g_pc0_reason = PSX_PC0_CHANGE_TO_SELF;
-    ctx->pc = 0;
-    return 0;
-  }
+  int settled;
+  if (psx_sched_change_thread_settled(ctx, cur, target, &settled)) return settled;
   if (overlay_loader_shadow_native_thread_switch_bail()) return 1;
   if (!s_main_fiber) {
     s_main_fiber = psx_fiber_convert_thread();

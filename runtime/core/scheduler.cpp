@@ -307,6 +307,23 @@ int psx_sched_resume_current_thread(CPUState* ctx) {
   return 1;
 }
 
+int psx_sched_change_thread_settled(CPUState* ctx, uint32_t cur, uint32_t target, int* result) {
+  if (!psx_tcb_valid(ctx, cur) || !psx_tcb_valid(ctx, target)) {
+    debug_server_log_thread_event(kHookInvalid, ctx, cur, target, 0);
+    *result = psx_sched_resume_current_thread(ctx);
+    return 1;
+  }
+  if (cur == target) {
+    // Nothing to switch: the caller continues after its SYSCALL.
+    debug_server_log_thread_event(kHookSelf, ctx, cur, target, 0);
+    g_pc0_reason = PSX_PC0_CHANGE_TO_SELF;
+    ctx->pc = 0;
+    *result = 0;
+    return 1;
+  }
+  return 0;
+}
+
 // ChangeThread through the TCBs: the caller's context is saved with ra as its
 // resume pc and the loop is re-entered on the target.
 static int change_thread(CPUState* ctx) {
@@ -319,17 +336,8 @@ static int change_thread(CPUState* ctx) {
 
   const uint32_t cur = psx_sched_current_tcb(ctx);
   const uint32_t target = ctx->gpr[5];
-  if (!psx_tcb_valid(ctx, cur) || !psx_tcb_valid(ctx, target)) {
-    debug_server_log_thread_event(kHookInvalid, ctx, cur, target, 0);
-    return psx_sched_resume_current_thread(ctx);
-  }
-  if (cur == target) {
-    // Nothing to switch: the caller continues after its SYSCALL.
-    debug_server_log_thread_event(kHookSelf, ctx, cur, target, 0);
-    g_pc0_reason = PSX_PC0_CHANGE_TO_SELF;
-    ctx->pc = 0;
-    return 0;
-  }
+  int settled;
+  if (psx_sched_change_thread_settled(ctx, cur, target, &settled)) return settled;
   if (psx_tcb_state(ctx, target) != PSX_TCB_IN_USE) {
     debug_server_log_thread_event(kHookNotRunnable, ctx, cur, target, 0);
     return psx_sched_resume_current_thread(ctx);

@@ -110,6 +110,11 @@ __attribute__((noreturn, format(printf, 1, 2))) void trap_crashf(const char* fmt
 /* ChangeThread served by the guest's kernel tables in the current mode
  * (shared by the TCB scheduler and the fiber mode). */
 int psx_sched_resume_current_thread(CPUState* ctx);
+/* ChangeThread's first checks, the same in both modes: an invalid current or
+ * target TCB resumes the current thread, a switch to itself continues after
+ * the SYSCALL. 1 with the psx_syscall result in *result when the call ends
+ * there, 0 when a real switch remains to be made. */
+int psx_sched_change_thread_settled(CPUState* ctx, uint32_t cur, uint32_t target, int* result);
 
 /* A longjmp to the scheduler loop, handed to the loop's own fiber when the
  * caller runs on another one. */
