@@ -302,7 +302,7 @@ int Route::run() {
     }
     int transferred = run.transferred;
     if (__builtin_expect((run.word & 0xFFE00000u) == 0x40800000u, 0) && !transferred) {
-      uint32_t rd = (run.word >> 11) & 31;
+      uint32_t rd = f_rd(run.word);
       uint32_t sr = cpu_->cop0[12];
       if ((rd == 12 || rd == 13) && (sr & cpu_->cop0[13] & 0x300u) && (sr & 1u)) {
         // A software interrupt became deliverable: poll before going on.

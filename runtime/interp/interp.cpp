@@ -70,9 +70,6 @@ constexpr uint32_t kAlu = kRs | kRt | kRd;
 
 using Handler = int (*)(CPUState*, uint32_t pc, uint32_t word, uint32_t* next);
 
-inline uint32_t f_rs(uint32_t w) { return (w >> 21) & 31; }
-inline uint32_t f_rt(uint32_t w) { return (w >> 16) & 31; }
-inline uint32_t f_rd(uint32_t w) { return (w >> 11) & 31; }
 inline uint32_t f_sa(uint32_t w) { return (w >> 6) & 31; }
 inline uint32_t f_simm(uint32_t w) {
   return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w & 0xFFFFu)));

@@ -26,6 +26,11 @@ inline uint32_t ram_word(uint32_t phys) {
   return v;
 }
 
+// Register fields of an instruction word.
+inline uint32_t f_rs(uint32_t w) { return (w >> 21) & 31; }
+inline uint32_t f_rt(uint32_t w) { return (w >> 16) & 31; }
+inline uint32_t f_rd(uint32_t w) { return (w >> 11) & 31; }
+
 // Load-delay latch of loads in the BIOS ROM or the first 64 KiB of RAM.
 struct LoadDelayLatch {
   uint8_t armed;

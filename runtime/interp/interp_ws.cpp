@@ -47,9 +47,6 @@ struct BackdropSite {
 BackdropSite s_sites[32];
 int s_site_count = 0;
 
-inline uint32_t f_rs(uint32_t w) { return (w >> 21) & 31; }
-inline uint32_t f_rt(uint32_t w) { return (w >> 16) & 31; }
-inline uint32_t f_rd(uint32_t w) { return (w >> 11) & 31; }
 inline bool is_mult(uint32_t w) { return (w >> 26) == 0 && (w & 63) == 0x18; }
 
 void add_site(uint32_t pc, uint8_t kind, uint16_t magnitude) {
