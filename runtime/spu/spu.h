@@ -18,6 +18,8 @@ void spu_dma_write(uint32_t word);
 uint32_t spu_dma_read(void);
 
 void audio_trace_event(int kind, uint32_t a, uint32_t b);
+/* Appends interleaved stereo frames to audio tap 0..3. */
+int audio_trace_pcm(uint32_t tap, const int16_t* frames, int32_t count);
 
 #ifdef __cplusplus
 }
