@@ -89,20 +89,23 @@ inline void ld_commit(uint32_t* r) {
 
 // ---- timing -------------------------------------------------------------
 
-// One instruction cycle: straight into the folded count while no batch is
-// open, servicing the devices when the mark is reached; into the open batch
-// (a timed load leaves one) as psx_cyc_charge does otherwise. Nothing is
+// One instruction cycle into the folded count, with a pending batch (a timed
+// load leaves one) folded into it first: the multiplier and GTE waits compare
+// ready cycles with the folded count, so cycles left in the batch would be
+// paid again there. Devices are serviced when the mark is reached; nothing is
 // charged during a lockstep replay.
 __attribute__((noinline)) void charge_one_cycle_slow() {
-  if (g_psx_cyc_batch != 0 || g_psx_cyc_local_acc != nullptr) {
-    psx_cyc_charge(1);
-    return;
+  if (g_psx_cyc_local_acc != nullptr) psx_cyc_local_fold();
+  uint64_t c = psx_cycle_count + 1;
+  if (uint32_t b = g_psx_cyc_batch; b != 0) {
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    c += b;
   }
   if (g_event_step_conservative) {
-    psx_advance_cycles_slow(1);
+    psx_advance_cycles_slow(static_cast<uint32_t>(c - psx_cycle_count));
     return;
   }
-  uint64_t c = psx_cycle_count + 1;
   psx_cycle_count = c;
   if (!psx_in_device_service && (psx_next_service_cycle == 0 || c >= psx_next_service_cycle)) {
     psx_devices_service_to_now();

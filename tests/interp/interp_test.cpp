@@ -106,14 +106,37 @@ TEST_F(InterpTest, MultiplyAndDivide) {
   EXPECT_EQ(cpu.gpr[t3], 0u);
 }
 
-TEST_F(InterpTest, MfhiWaitsForTheMultiplier) {
-  cpu.gpr[t1] = 0x00100000;  // 14-cycle multiplier operand
-  cpu.gpr[t2] = 3;
-  uint64_t before = psx_get_cycle_count();
-  exec(kGame, multu(t1, t2));
-  exec(kGame, mfhi(t0));
-  uint64_t spent = psx_get_cycle_count() - before;
-  EXPECT_GE(spent, 14u) << "MFHI right after MULTU pays the latency";
+// Exact cycles of straight runs that wait for the multiplier or the GTE. A
+// load between the start and the read must not make the wait count its
+// cycles twice.
+TEST_F(InterpTest, WaitsForMultiplierAndGteChargeExactCycles) {
+  constexpr uint32_t kRtps = 0x0180001;  // 15 cycles
+  const struct {
+    const char* name;
+    std::initializer_list<uint32_t> words;
+    uint64_t cycles;
+  } cases[] = {
+      {"multu; mfhi", {multu(t1, t2), mfhi(t0)}, 15},
+      {"multu; lw; mfhi", {multu(t1, t2), lw(t3, 0, a0), mfhi(t0)}, 15},
+      {"divu; mflo", {divu(t1, t2), mflo(t0)}, 38},
+      {"divu; lw; lw; mflo", {divu(t1, t2), lw(t3, 0, a0), lw(t4, 4, a0), mflo(t0)}, 38},
+      {"rtps; mfc2", {cop2(kRtps), mfc2(t0, 14)}, 15},
+      {"rtps; lw; mfc2", {cop2(kRtps), lw(t3, 0, a0), mfc2(t0, 14)}, 15},
+      {"rtps; lw; mtc2", {cop2(kRtps), lw(t3, 0, a0), mtc2(t3, 0)}, 15},
+      {"lw; multu; mfhi", {lw(t3, 0, a0), multu(t1, t2), mfhi(t0)}, 23},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    g_psx_icache_active = 0;
+    cpu.gpr[a0] = 0x80030000;
+    cpu.gpr[t1] = 0x00100000;  // 14-cycle multiplier operand
+    cpu.gpr[t2] = 3;
+    place(kGame, c.words);
+    uint64_t before = psx_get_cycle_count();
+    run_seq(kGame, static_cast<int>(c.words.size()));
+    EXPECT_EQ(psx_get_cycle_count() - before, c.cycles) << c.name;
+  }
+  g_psx_icache_active = -1;
 }
 
 // Loads and stores of every width, sign and zero extension.
