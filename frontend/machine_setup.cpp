@@ -13,6 +13,8 @@
 #include "runtime/devices/mdec.h"
 #include "runtime/devices/sio.h"
 #include "runtime/devices/timers.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/renderer.h"
 #include "runtime/memory/memory.h"
 #include "runtime/state/netplay.h"
 
@@ -50,6 +52,8 @@ int machine_setup(const PsxBiosBackend* backend, const char* bios_path, CPUState
   if (!psx_bios_activate(backend)) return 0;
   memory_init(bios_path);
 
+  gr_set_backend(GR_BACKEND_SOFTWARE);
+  gpu_init();
   dma_init();
   mdec_init();
   timers_init();

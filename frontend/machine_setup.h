@@ -26,7 +26,8 @@ void machine_cpu_bind(CPUState* cpu);
 void machine_cpu_unbind(void);
 
 /* Cold start of the time base and the frame counter, activation of the BIOS
- * backend, memory_init with the ROM file, the devices, then the CPU context:
+ * backend, memory_init with the ROM file, the GPU on the software renderer,
+ * the other devices, then the CPU context:
  * prepared, BIOS call plan configured (no HLE tiers), pc at the reset vector
  * 0xBFC00000 with SR 0x00400000 (BEV set), bound. Returns 0, having set
  * nothing else up, when the backend cannot be activated. */
