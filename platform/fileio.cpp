@@ -61,26 +61,64 @@ bool read_into(const std::string& path, Buffer* out, size_t max_bytes, std::stri
   return true;
 }
 
+// The file-creation mask, read once while start-up is single-threaded:
+// reading it means setting it, and another thread's file created meanwhile
+// would get the wrong mode.
+const mode_t s_umask = [] {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}();
+
+// The file a write to path replaces: symbolic links are followed to their
+// final target, which need not exist yet. False for a loop or a link text
+// too long to read.
+bool resolve_links(const std::string& path, std::string* out) {
+  std::string p = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    char buf[4096];
+    ssize_t n = ::readlink(p.c_str(), buf, sizeof buf);
+    if (n < 0) {
+      *out = p;  // not a link (or not there): this is the file
+      return true;
+    }
+    if (static_cast<size_t>(n) == sizeof buf) return false;
+    std::string next(buf, static_cast<size_t>(n));
+    if (next[0] != '/') {
+      size_t slash = p.rfind('/');
+      if (slash != std::string::npos) next = p.substr(0, slash + 1) + next;
+    }
+    p = next;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool write_file_atomic(const std::string& path, const void* data, size_t size, std::string* error) {
-  std::string tmp = path + ".tmp.XXXXXX";
+  std::string target;
+  if (!resolve_links(path, &target)) {
+    set_error(error, path + ": cannot follow its symbolic links");
+    return false;
+  }
+  // Replacing a file keeps its mode; a new file gets a plain create's.
+  mode_t mode = 0666 & ~s_umask;
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+  std::string tmp = target + ".tmp.XXXXXX";
   int fd = mkstemp(tmp.data());
   if (fd < 0) {
     set_error(error, path + ": cannot create temporary file: " + std::strerror(errno));
     return false;
   }
-  // Keep the permissions a plain create would give.
-  mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
-  bool ok = write_all(fd, static_cast<const uint8_t*>(data), size) && fsync(fd) == 0;
+  bool ok = fchmod(fd, mode) == 0 && write_all(fd, static_cast<const uint8_t*>(data), size) &&
+            fsync(fd) == 0;
   int saved = errno;
   if (::close(fd) != 0 && ok) {
     ok = false;
     saved = errno;
   }
-  if (ok && std::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (ok && std::rename(tmp.c_str(), target.c_str()) != 0) {
     ok = false;
     saved = errno;
   }

@@ -11,7 +11,9 @@
 namespace platform {
 
 /* Returns true on success; on failure the target is untouched, the temporary
- * is removed and *error (when given) says why. */
+ * is removed and *error (when given) says why. A symbolic link at path is
+ * followed: its final target is replaced and the link stays. A replaced file
+ * keeps its mode; a new one gets 0666 less the start-up umask. */
 bool write_file_atomic(const std::string& path, const void* data, size_t size,
                        std::string* error = nullptr);
 inline bool write_file_atomic(const std::string& path, const std::string& text,

@@ -1,14 +1,93 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/clock.h"
 #include "platform/fileio.h"
 #include "platform/paths.h"
 #include "support/test_support.h"
 
+// Counts calls to umask: setting the process's mask, even for a moment, lets
+// another thread's new file be created world-writable.
+int g_umask_calls = 0;
+extern "C" mode_t umask(mode_t mask) {
+  ++g_umask_calls;
+  static auto real = reinterpret_cast<mode_t (*)(mode_t)>(dlsym(RTLD_NEXT, "umask"));
+  return real(mask);
+}
+
 namespace {
+
+mode_t mode_of(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The mask the process started with, read without setting it.
+mode_t process_umask() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "Umask:") {
+      std::string octal;
+      status >> octal;
+      return static_cast<mode_t>(std::stoul(octal, nullptr, 8));
+    }
+  }
+  return 022;
+}
+
+TEST(PlatformFileIo, AtomicWriteKeepsTheUmaskAndAnExistingFilesMode) {
+  psx_test::TempDir dir;
+  const std::string path = dir.file("settings.toml");
+  g_umask_calls = 0;
+  ASSERT_TRUE(platform::write_file_atomic(path, std::string("first")));
+  EXPECT_EQ(g_umask_calls, 0) << "the process's umask was changed";
+  EXPECT_EQ(mode_of(path), 0666 & ~process_umask()) << "a new file gets a plain create's mode";
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  ASSERT_TRUE(platform::write_file_atomic(path, std::string("second")));
+  EXPECT_EQ(mode_of(path), 0600u) << "the user's chmod is lost";
+  EXPECT_EQ(psx_test::read_file(path), "second");
+}
+
+TEST(PlatformFileIo, AtomicWriteThroughALinkReplacesItsTarget) {
+  psx_test::TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("cards").c_str(), 0700), 0);
+  const std::string target = dir.file("cards/card1.mcd");
+  ASSERT_TRUE(psx_test::write_file(target, "old"));
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  // A relative link, then a link to that link.
+  const std::string link = dir.file("card1.mcd");
+  const std::string link2 = dir.file("current.mcd");
+  ASSERT_EQ(symlink("cards/card1.mcd", link.c_str()), 0);
+  ASSERT_EQ(symlink(link.c_str(), link2.c_str()), 0);
+  ASSERT_TRUE(platform::write_file_atomic(link2, std::string("new")));
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link became a plain file";
+  ASSERT_EQ(lstat(link2.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link became a plain file";
+  EXPECT_EQ(psx_test::read_file(target), "new");
+  EXPECT_EQ(mode_of(target), 0640u);
+  // A link whose target does not exist yet creates it.
+  const std::string dangling = dir.file("card2.mcd");
+  ASSERT_EQ(symlink("cards/card2.mcd", dangling.c_str()), 0);
+  ASSERT_TRUE(platform::write_file_atomic(dangling, std::string("fresh")));
+  EXPECT_EQ(psx_test::read_file(dir.file("cards/card2.mcd")), "fresh");
+  ASSERT_EQ(lstat(dangling.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  // A loop of links is an error, not a hang.
+  const std::string loop = dir.file("loop");
+  ASSERT_EQ(symlink("loop", loop.c_str()), 0);
+  std::string err;
+  EXPECT_FALSE(platform::write_file_atomic(loop, std::string("x"), &err));
+  EXPECT_FALSE(err.empty());
+}
 
 TEST(PlatformFileIo, AtomicWriteReplacesAndLeavesNoTemporary) {
   psx_test::TempDir dir;
