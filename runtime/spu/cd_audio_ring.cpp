@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "psx_runtime.h"
-#include "runtime/spu/spu.h"
+#include "runtime/spu/audio_trace.h"
 
 namespace {
 
@@ -59,8 +59,9 @@ void spu_cd_audio_push(const int16_t* frames, int32_t count) {
   s_frame_count += n;
   s_push_frames += n;
 
-  audio_trace_pcm(1, frames, static_cast<int32_t>(n));
-  audio_trace_event(7, static_cast<uint32_t>(psx_get_cycle_count()), s_frame_count);
+  audio_trace_pcm(AUDIO_TAP_CD_IN, frames, static_cast<int32_t>(n));
+  audio_trace_event(AUDIO_EV_CD_PUSH, static_cast<int32_t>(static_cast<uint32_t>(psx_get_cycle_count())),
+                    s_frame_count);
 }
 
 void spu_cd_audio_take(int cd_audio_enabled, int16_t* left, int16_t* right) {

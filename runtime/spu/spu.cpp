@@ -9,7 +9,5 @@ void spu_write(uint32_t, uint32_t) {}
 uint32_t spu_ctrl_read(void) { return 0; }
 void spu_dma_write(uint32_t) {}
 uint32_t spu_dma_read(void) { return 0; }
-void audio_trace_event(int, uint32_t, uint32_t) {}
-int audio_trace_pcm(uint32_t, const int16_t*, int32_t) { return 0; }
 
 }  // extern "C"

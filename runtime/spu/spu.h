@@ -1,4 +1,4 @@
-/* SPU: registers 0x1F801C00-0x1F801FFF, SPU RAM transfers, audio trace. */
+/* SPU: registers 0x1F801C00-0x1F801FFF, SPU RAM transfers. */
 #ifndef PSX_SPU_SPU_H
 #define PSX_SPU_SPU_H
 
@@ -16,10 +16,6 @@ uint32_t spu_ctrl_read(void);
 /* DMA channel 4: one word to or from SPU RAM at the transfer address. */
 void spu_dma_write(uint32_t word);
 uint32_t spu_dma_read(void);
-
-void audio_trace_event(int kind, uint32_t a, uint32_t b);
-/* Appends interleaved stereo frames to audio tap 0..3. */
-int audio_trace_pcm(uint32_t tap, const int16_t* frames, int32_t count);
 
 #ifdef __cplusplus
 }

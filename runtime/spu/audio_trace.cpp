@@ -1,0 +1,233 @@
+#include "runtime/spu/audio_trace.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/pages.h"
+
+namespace {
+
+constexpr uint64_t kTapMask = AUDIO_TRACE_TAP_FRAMES - 1;
+constexpr uint64_t kEventMask = AUDIO_TRACE_EVENTS - 1;
+constexpr int32_t kDefaultRate = 44100;
+static_assert((AUDIO_TRACE_TAP_FRAMES & kTapMask) == 0 && (AUDIO_TRACE_EVENTS & kEventMask) == 0);
+static_assert(sizeof(AudioTraceEvent) == 32);
+
+struct Frame {
+  int16_t l, r;
+};
+
+// One writer per tap, so the counters are plain loads and stores; they are
+// atomics because tap 2's writer is the audio thread. frames is published
+// (release) after the samples it counts.
+struct Tap {
+  Frame* pcm;
+  std::atomic<uint64_t> frames;
+  std::atomic<uint64_t> nonzero;
+  std::atomic<uint64_t> audible;
+  std::atomic<int32_t> peak;
+};
+
+Tap s_taps[AUDIO_TRACE_TAPS];
+AudioTraceEvent* s_events;
+std::atomic<uint64_t> s_event_head;
+std::atomic<uint32_t> s_noted_frame;
+int32_t s_tap_rate[AUDIO_TRACE_TAPS] = {kDefaultRate, kDefaultRate, kDefaultRate, kDefaultRate};
+
+uint64_t s_pump_calls, s_pump_skips, s_underruns, s_mute_events, s_unmute_events;
+uint32_t s_queue_hiwater;
+uint32_t s_queue_lowater = 0xFFFFFFFFu;
+
+// The rings exist before any append can run: the first caller on any thread
+// allocates them once (a function-local static is initialised exactly once).
+bool rings_ready() {
+  static const bool ready = [] {
+    constexpr size_t tap_bytes = AUDIO_TRACE_TAP_FRAMES * sizeof(Frame);
+    constexpr size_t event_bytes = AUDIO_TRACE_EVENTS * sizeof(AudioTraceEvent);
+    auto* block = static_cast<uint8_t*>(platform_pages_alloc(AUDIO_TRACE_TAPS * tap_bytes + event_bytes));
+    if (!block) return false;
+    for (uint32_t t = 0; t < AUDIO_TRACE_TAPS; ++t) s_taps[t].pcm = reinterpret_cast<Frame*>(block + t * tap_bytes);
+    s_events = reinterpret_cast<AudioTraceEvent*>(block + AUDIO_TRACE_TAPS * tap_bytes);
+    return true;
+  }();
+  return ready;
+}
+
+inline uint32_t magnitude(int16_t s) { return s < 0 ? uint32_t(-int32_t(s)) : uint32_t(s); }
+
+void put_le32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+
+void put_le16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+}
+
+}  // namespace
+
+extern "C" {
+
+void audio_trace_init(void) {
+  rings_ready();
+  for (Tap& t : s_taps) {
+    t.frames.store(0);
+    t.nonzero.store(0);
+    t.audible.store(0);
+    t.peak.store(0);
+  }
+  s_event_head.store(0);
+  s_noted_frame.store(0);
+  s_pump_calls = s_pump_skips = s_underruns = s_mute_events = s_unmute_events = 0;
+  s_queue_hiwater = 0;
+  s_queue_lowater = 0xFFFFFFFFu;
+}
+
+void audio_trace_set_tap_rate(uint32_t tap, int32_t rate) {
+  if (tap < AUDIO_TRACE_TAPS && rate != 0) s_tap_rate[tap] = rate;
+}
+
+int32_t audio_trace_tap_rate(uint32_t tap) { return tap < AUDIO_TRACE_TAPS ? s_tap_rate[tap] : kDefaultRate; }
+
+void audio_trace_note_frame(uint32_t frame) { s_noted_frame.store(frame, std::memory_order_release); }
+
+void audio_trace_pcm(uint32_t tap, const int16_t* frames, int32_t count) {
+  if (tap >= AUDIO_TRACE_TAPS || !frames || count < 1 || !rings_ready()) return;
+  Tap& t = s_taps[tap];
+  const uint64_t total = t.frames.load(std::memory_order_relaxed);
+  uint64_t nonzero = 0, audible = 0;
+  uint32_t peak = uint32_t(t.peak.load(std::memory_order_relaxed));
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t ml = magnitude(frames[2 * i]), mr = magnitude(frames[2 * i + 1]);
+    const uint32_t m = ml > mr ? ml : mr;
+    nonzero += m != 0;
+    audible += m > 256;
+    peak = m > peak ? m : peak;
+  }
+  // Samples first, in pieces that end at the ring's end.
+  uint64_t done = 0;
+  while (done < uint64_t(count)) {
+    const uint64_t pos = (total + done) & kTapMask;
+    uint64_t piece = AUDIO_TRACE_TAP_FRAMES - pos;
+    if (piece > uint64_t(count) - done) piece = uint64_t(count) - done;
+    std::memcpy(t.pcm + pos, frames + 2 * done, piece * sizeof(Frame));
+    done += piece;
+  }
+  t.nonzero.store(t.nonzero.load(std::memory_order_relaxed) + nonzero, std::memory_order_relaxed);
+  t.audible.store(t.audible.load(std::memory_order_relaxed) + audible, std::memory_order_relaxed);
+  t.peak.store(int32_t(peak), std::memory_order_relaxed);
+  t.frames.store(total + uint64_t(count), std::memory_order_release);
+}
+
+void audio_trace_event(uint16_t kind, int32_t a, uint32_t b) {
+  if (!rings_ready()) return;
+  const uint64_t head = s_event_head.load(std::memory_order_relaxed);
+  AudioTraceEvent& e = s_events[head & kEventMask];
+  e.seq = head;
+  e.smp = s_taps[AUDIO_TAP_SPU_OUT].frames.load(std::memory_order_relaxed);
+  e.frame = s_noted_frame.load(std::memory_order_relaxed);
+  e.kind = kind;
+  e.zero = 0;
+  e.a = a;
+  e.b = b;
+  s_event_head.store(head + 1, std::memory_order_release);
+  switch (kind) {
+    case AUDIO_EV_RENDER:
+      ++s_pump_calls;
+      if (b > s_queue_hiwater) s_queue_hiwater = b;
+      if (b < s_queue_lowater) s_queue_lowater = b;
+      break;
+    case AUDIO_EV_SKIP: ++s_pump_skips; break;
+    case AUDIO_EV_UNDERRUN: ++s_underruns; break;
+    case AUDIO_EV_MUTE: ++s_mute_events; break;
+    case AUDIO_EV_UNMUTE: ++s_unmute_events; break;
+    default: break;
+  }
+}
+
+void audio_trace_get_stats(AudioTraceStats* out) {
+  if (!out) return;
+  std::memset(out, 0, sizeof *out);
+  for (uint32_t i = 0; i < AUDIO_TRACE_TAPS; ++i) {
+    out->frames[i] = s_taps[i].frames.load(std::memory_order_acquire);
+    out->nonzero[i] = s_taps[i].nonzero.load(std::memory_order_relaxed);
+    out->audible[i] = s_taps[i].audible.load(std::memory_order_relaxed);
+    out->peak[i] = s_taps[i].peak.load(std::memory_order_relaxed);
+  }
+  out->pump_calls = s_pump_calls;
+  out->pump_skips = s_pump_skips;
+  out->underruns = s_underruns;
+  out->queue_hiwater = s_queue_hiwater;
+  out->queue_lowater = s_queue_lowater == 0xFFFFFFFFu ? 0 : s_queue_lowater;
+  out->mutes = s_mute_events;
+  out->unmutes = s_unmute_events;
+  out->events_total = s_event_head.load(std::memory_order_acquire);
+}
+
+uint64_t audio_trace_tap_total(uint32_t tap) {
+  return tap < AUDIO_TRACE_TAPS ? s_taps[tap].frames.load(std::memory_order_acquire) : 0;
+}
+
+uint64_t audio_trace_events_total(void) { return s_event_head.load(std::memory_order_acquire); }
+
+uint64_t audio_trace_events_get(AudioTraceEvent* out, uint32_t count) {
+  if (!out || count == 0) return 0;
+  const uint64_t head = s_event_head.load(std::memory_order_acquire);
+  uint64_t n = count;
+  if (n > head) n = head;
+  if (n > AUDIO_TRACE_EVENTS) n = AUDIO_TRACE_EVENTS;
+  for (uint64_t i = 0; i < n; ++i) out[i] = s_events[(head - n + i) & kEventMask];
+  return n;
+}
+
+int64_t audio_trace_dump_wav(uint32_t tap, const char* path, int64_t start_frame, uint64_t max_frames) {
+  if (tap >= AUDIO_TRACE_TAPS || !path || !path[0]) return -1;
+  const Tap& t = s_taps[tap];
+  const uint64_t total = t.frames.load(std::memory_order_acquire);
+  if (total == 0) return -1;
+  uint64_t held = total < AUDIO_TRACE_TAP_FRAMES ? total : AUDIO_TRACE_TAP_FRAMES;
+  uint64_t start = total - held;
+  if (start_frame >= 0) {
+    if (uint64_t(start_frame) > start) start = uint64_t(start_frame);
+    if (start >= total) return -1;
+    held = total - start;
+  }
+  uint64_t count = (max_frames == 0 || max_frames > held) ? held : max_frames;
+  if (count > AUDIO_TRACE_TAP_FRAMES) count = AUDIO_TRACE_TAP_FRAMES;
+
+  FILE* f = std::fopen(path, "wb");
+  if (!f) return -1;
+  const uint32_t rate = uint32_t(s_tap_rate[tap]);
+  const uint32_t data_bytes = uint32_t(count * 4);
+  uint8_t h[44];
+  std::memcpy(h, "RIFF", 4);
+  put_le32(h + 4, data_bytes + 36);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  put_le32(h + 16, 16);
+  put_le16(h + 20, 1);
+  put_le16(h + 22, 2);
+  put_le32(h + 24, rate);
+  put_le32(h + 28, rate * 4);
+  put_le16(h + 32, 4);
+  put_le16(h + 34, 16);
+  std::memcpy(h + 36, "data", 4);
+  put_le32(h + 40, data_bytes);
+  int64_t result = std::fwrite(h, 1, sizeof h, f) == sizeof h ? int64_t(count) : -1;
+  uint64_t done = 0;
+  while (result >= 0 && done < count) {
+    const uint64_t pos = (start + done) & kTapMask;
+    uint64_t piece = AUDIO_TRACE_TAP_FRAMES - pos;
+    if (piece > count - done) piece = count - done;
+    if (std::fwrite(t.pcm + pos, sizeof(Frame), piece, f) != piece) result = -1;
+    done += piece;
+  }
+  // A write error that shows only when the buffer is flushed counts too.
+  if (std::fclose(f) != 0) result = -1;
+  return result;
+}
+
+}  // extern "C"
