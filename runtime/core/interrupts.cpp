@@ -53,6 +53,17 @@ inline int spu_sample_events_switch() {
 
 inline uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
+// Cycles until a memory-card exchange stops holding a due vblank back: ten
+// periods after its last serial progress; 0 when nothing holds it. Signed:
+// progress noted at the folded count can lie ahead of the rewound count a
+// device step runs at.
+uint32_t card_hold_cycles_left() {
+  if (!sio_card_protocol_active()) return 0;
+  const int64_t since = static_cast<int64_t>(psx_get_cycle_count() - last_sio_progress_cycle);
+  const int64_t left = static_cast<int64_t>(kCardHoldPeriods * vblank_cycles) - since;
+  return left <= 0 ? 0 : left >= kNoEvent ? kNoEvent - 1 : static_cast<uint32_t>(left);
+}
+
 }  // namespace
 
 extern "C" {
@@ -89,7 +100,8 @@ uint32_t* psx_irq_refresh_cause_ip2(void) {
 }
 
 uint32_t interrupts_cycles_to_vblank(void) {
-  return cycles_since_vblank < vblank_cycles ? vblank_cycles - cycles_since_vblank : 0;
+  if (cycles_since_vblank < vblank_cycles) return vblank_cycles - cycles_since_vblank;
+  return card_hold_cycles_left();  // a held vblank's next event is its release
 }
 
 void interrupts_advance_cycles(uint32_t n) {
@@ -106,10 +118,7 @@ void interrupts_service_scheduled_events(void) {
   // No vblank inside a handler: it is raised at the first service after it.
   if (psx_get_in_exception()) return;
   while (cycles_since_vblank >= vblank_cycles) {
-    if (sio_card_protocol_active() &&
-        psx_get_cycle_count() - last_sio_progress_cycle < kCardHoldPeriods * vblank_cycles) {
-      return;  // the card exchange is still progressing: keep the vblank due
-    }
+    if (card_hold_cycles_left() != 0) return;  // the card exchange is still progressing
     cycles_since_vblank -= vblank_cycles;
     dispatch_count = 0;
     uint64_t now = psx_get_cycle_count();

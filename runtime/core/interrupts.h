@@ -37,7 +37,9 @@ void psx_irq_set_cause_ptr(uint32_t* cause);
 /* Refreshes Cause bit 10 from I_STAT & I_MASK; returns the stored pointer. */
 uint32_t* psx_irq_refresh_cause_ip2(void);
 
-/* Device step of the time base: the vblank source. */
+/* Device step of the time base: the vblank source. The distance is to the
+ * next vblank, or for a vblank a card exchange holds back, to its release;
+ * 0 when one is due. */
 uint32_t interrupts_cycles_to_vblank(void);
 void interrupts_advance_cycles(uint32_t n);
 /* Raises every vblank that is due (held inside handlers and during a stalled
