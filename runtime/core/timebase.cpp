@@ -290,6 +290,11 @@ extern "C" void psx_devices_mmio_sync(void) {
   }
 }
 
+extern "C" void psx_devices_reschedule(void) {
+  if (psx_in_device_service || s_devices_synced_cycle != psx_cycle_count) return;
+  set_service_mark();
+}
+
 // ---------------------------------------------------------------------------
 // Boot, restore, replay, switches.
 

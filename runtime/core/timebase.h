@@ -30,6 +30,11 @@ extern "C" {
  * brings the devices up to the count (or sets the mark anew). */
 void psx_devices_mmio_sync(void);
 
+/* Called by the bus after every I/O register write: the write may have armed
+ * a device event nearer than the service mark, which is set anew from the
+ * devices' distances (never while they are being stepped). */
+void psx_devices_reschedule(void);
+
 /* Boot: count, batch, accumulator, defer depth, marks and flags to 0. */
 void psx_cycles_reset_for_boot(void);
 /* After a savestate load set psx_cycle_count: re-anchors the device

@@ -176,6 +176,7 @@ void mmio_write32(uint32_t a, uint32_t v) {
   } else if (!in_expansion2(a)) {
     ++g_io_openbus_writes;
   }
+  psx_devices_reschedule();
 }
 
 uint32_t mmio_read16(uint32_t a) {
@@ -240,6 +241,7 @@ void mmio_write16(uint32_t a, uint32_t v) {
   } else {
     ++g_io_openbus_writes;
   }
+  psx_devices_reschedule();
 }
 
 uint32_t mmio_read8(uint32_t a) {
@@ -304,6 +306,7 @@ void mmio_write8(uint32_t a, uint32_t v) {
     // GPU and SPU take no 8-bit writes.
     ++g_io_openbus_writes;
   }
+  psx_devices_reschedule();
 }
 
 uint32_t memory_get_imask_bit7_set_count(void) { return imask_bit7_set_count; }

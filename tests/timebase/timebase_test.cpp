@@ -298,6 +298,22 @@ TEST_F(TimeBase, MmioSyncFoldsAndServicesOrRenewsTheMark) {
   EXPECT_EQ(fake_devices::state().steps.size(), 1u);
 }
 
+TEST_F(TimeBase, RescheduleAfterAWriteBringsTheMarkNearer) {
+  settle();
+  const uint64_t mark = psx_next_service_cycle;
+  fake_devices::schedule(kTimers, 40);  // armed by the register write
+  psx_devices_reschedule();
+  EXPECT_EQ(psx_next_service_cycle, 40u);
+  EXPECT_LT(psx_next_service_cycle, mark);
+  EXPECT_TRUE(fake_devices::state().steps.empty()) << "no device is stepped";
+
+  fake_devices::schedule(kTimers, 20);
+  psx_in_device_service = 1;  // a write made while devices are stepped
+  psx_devices_reschedule();
+  psx_in_device_service = 0;
+  EXPECT_EQ(psx_next_service_cycle, 40u) << "the service sets the mark when it ends";
+}
+
 TEST_F(TimeBase, ResyncAfterRestoreAnchorsTheScheduleAtTheRestoredCount) {
   settle();
   CPUState ctx = {};
