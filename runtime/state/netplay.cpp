@@ -20,5 +20,8 @@ int psx_rewind_overlay_image(uint32_t** pixels, int* width, int* height) {
 }
 
 float psx_rewind_slide(void) { return 0.0f; }
+int psx_netplay_cd_bisect_active(void) { return 0; }
+uint32_t psx_netplay_sim_tick(void) { return 0; }
+int psx_netplay_is_resimulating(void) { return 0; }
 
 }  // extern "C"

@@ -21,6 +21,10 @@ uint32_t psx_netplay_rb_sticky_bb_pc(void);
 void psx_netplay_release_pads(void);
 int psx_rewind_overlay_image(uint32_t** pixels, int* width, int* height);
 float psx_rewind_slide(void);
+/* CD-timing bisect log, simulation tick and re-simulation: none here. */
+int psx_netplay_cd_bisect_active(void);
+uint32_t psx_netplay_sim_tick(void);
+int psx_netplay_is_resimulating(void);
 
 #ifdef __cplusplus
 }
