@@ -10,3 +10,12 @@ void psx_mod_function_entry(CPUState*, uint32_t) {}
 void mod_runtime_patch_disc_sector(uint32_t, int, uint8_t*, int) {}
 
 }  // extern "C"
+
+namespace PSXBrenmarkV4 {
+
+bool mod_runtime_initialize(const std::filesystem::path&, const std::string&, uint32_t,
+                            const std::filesystem::path&, std::string&) {
+  return true;
+}
+
+}  // namespace PSXBrenmarkV4

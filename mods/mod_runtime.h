@@ -25,6 +25,20 @@ void mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t* sector, int s
 
 #ifdef __cplusplus
 }
+
+#include <filesystem>
+#include <string>
+
+namespace PSXBrenmarkV4 {
+
+/* Start-up: resets the mod runtime for the game (id, entry address, boot
+ * executable) on the mods folder. False with *error filled when the mods
+ * cannot be used; the run then goes on without them. */
+bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::string& game_id,
+                            uint32_t entry_address, const std::filesystem::path& executable_path,
+                            std::string& error);
+
+}  // namespace PSXBrenmarkV4
 #endif
 
 #endif

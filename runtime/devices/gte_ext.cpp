@@ -74,3 +74,6 @@ extern "C" int gte_geometry_correction_enabled(void) { return 0; }
 extern "C" uint64_t gte_rtp_ring_total(void) { return 0; }
 extern "C" uint64_t gte_latch_total(void) { return 0; }
 extern "C" uint64_t gte_intpl_ring_total(void) { return 0; }
+
+// Dome sites are not handled yet.
+extern "C" void gte_ws_configure_dome_sites(const uint32_t*, int) {}

@@ -36,6 +36,9 @@ uint64_t gte_rtp_ring_total(void);
 uint64_t gte_latch_total(void);
 uint64_t gte_intpl_ring_total(void);
 
+/* Start-up: the dome call sites of game.toml (up to 32, 29-bit). */
+void gte_ws_configure_dome_sites(const uint32_t* addresses, int count);
+
 #ifdef __cplusplus
 }
 

@@ -5,6 +5,10 @@
 
 int g_card_data_watch_armed = 0;
 
+namespace {
+int s_multitap_analog = 1;
+}  // namespace
+
 extern "C" {
 
 void sio_init(void) { g_card_data_watch_armed = 0; }
@@ -26,5 +30,13 @@ void sio_ruk_card_unstick_pump(void) {}
 void card_data_writes_check(uint32_t, uint32_t, uint32_t) {}
 
 void sio_netplay_canonicalize_session_pads(void) {}
+
+// The multitap is an interface only in this build.
+void sio_set_multitap_port(int) {}
+int sio_set_multitap_analog(int on) {
+  s_multitap_analog = on != 0;
+  return s_multitap_analog;
+}
+void sio_set_legacy_cfg(int) {}
 
 }  // extern "C"

@@ -40,6 +40,12 @@ void card_data_writes_check(uint32_t ram_offset, uint32_t value, uint32_t width)
 /* Netplay: both pads back to a canonical idle state. */
 void sio_netplay_canonicalize_session_pads(void);
 
+/* Start-up pad-port configuration from game.toml and settings.toml. */
+void sio_set_multitap_port(int is_port_2);
+/* Stores on != 0 as the multitap-analog switch; returns the stored value. */
+int sio_set_multitap_analog(int on);
+void sio_set_legacy_cfg(int on);
+
 #ifdef __cplusplus
 }
 #endif

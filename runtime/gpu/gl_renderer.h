@@ -11,6 +11,9 @@ extern "C" {
 /* The OpenGL table, or null while this build has no OpenGL renderer. */
 const RendererBackend* gl_backend_get(void);
 
+/* The fast native-wide path (default on). */
+void gl_renderer_set_wide_fast(int on);
+
 #ifdef __cplusplus
 }
 #endif

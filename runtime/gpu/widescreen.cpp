@@ -157,3 +157,21 @@ extern "C" int ws_axis_aligned_quad(const int* xs, const int* ys) {
 }
 
 extern "C" void ws_census_note_packet(uint32_t) {}
+
+// The widescreen modes are not built yet: the game's configuration is taken
+// and has no effect.
+extern "C" {
+void gpu_ws_set_auto_ui_squash(int) {}
+void gpu_ws_set_full_2d(int) {}
+void gpu_ws_bg2d_configure(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+void gpu_ws_set_gte_game_mode(int) {}
+void gpu_ws_set_precise_nclip(int) {}
+void gpu_ws_set_gameplay_state_gate(uint32_t, const uint32_t*, int) {}
+void gpu_ws_set_nw_hud_corners(int) {}
+void gpu_ws_set_nw_left_hud_packet_range(uint32_t, uint32_t) {}
+void gpu_ws_set_nw_backdrop(int) {}
+void gpu_ws_set_nw_flat_backdrop(int) {}
+void gpu_ws_set_nw_phase_backdrop(int) {}
+void gpu_ws_set_nw_textured_edges(int, int) {}
+void gpu_ws_set_clear_reveal(int) {}
+}  // extern "C"

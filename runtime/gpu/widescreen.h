@@ -75,6 +75,24 @@ int ws_axis_aligned_quad(const int* xs, const int* ys);
 /* Census of drawing packets (the packet is in the GPU's command buffer). */
 void ws_census_note_packet(uint32_t op);
 
+/* Start-up configuration from game.toml's [widescreen] tables (main thread,
+ * before emulation). Each call replaces the earlier setting. */
+void gpu_ws_set_auto_ui_squash(int flag);
+void gpu_ws_set_full_2d(int flag);
+void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr,
+                           uint32_t layer_stride_addr, uint32_t ring_cols, uint32_t layer_count,
+                           uint32_t layer_struct_stride, uint32_t packet_cap);
+void gpu_ws_set_gte_game_mode(int flag);
+void gpu_ws_set_precise_nclip(int flag);
+void gpu_ws_set_gameplay_state_gate(uint32_t addr, const uint32_t* values, int count);
+void gpu_ws_set_nw_hud_corners(int flag);
+void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi);
+void gpu_ws_set_nw_backdrop(int flag);
+void gpu_ws_set_nw_flat_backdrop(int flag);
+void gpu_ws_set_nw_phase_backdrop(int flag);
+void gpu_ws_set_nw_textured_edges(int flag, int scale_pct);
+void gpu_ws_set_clear_reveal(int flag);
+
 #ifdef __cplusplus
 }
 #endif

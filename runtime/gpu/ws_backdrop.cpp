@@ -20,3 +20,6 @@ extern "C" void psx_ws_backdrop_ring_note(uint32_t, uint32_t, uint32_t, uint32_t
 extern "C" int psx_ws_is_backdrop_site(uint32_t) { return 0; }
 
 extern "C" int32_t psx_ws_backdrop_x(int32_t value) { return value; }
+
+// No backdrop site list is kept yet.
+extern "C" void psx_ws_set_backdrop_sites(const uint32_t*, int) {}

@@ -22,6 +22,9 @@ void psx_ws_backdrop_ring_note(uint32_t pc, uint32_t kind, uint32_t magnitude, u
 int psx_ws_is_backdrop_site(uint32_t pc);
 int32_t psx_ws_backdrop_x(int32_t value);
 
+/* Start-up: the backdrop x sites of game.toml (replaces the list). */
+void psx_ws_set_backdrop_sites(const uint32_t* addresses, int count);
+
 #ifdef __cplusplus
 }
 #endif

@@ -116,3 +116,24 @@ extern "C" int psx_ws_cull_bltz_at(const uint32_t* words, int count, int n) {
   }
   return 0;
 }
+
+// No site list is kept yet: the configuration is taken and has no effect.
+extern "C" {
+void gpu_ws_set_signed_x_bound_sites(const uint32_t*, const uint32_t*, int) {}
+void gpu_ws_set_cull_guard_pixels(int) {}
+void gpu_ws_set_activation_guard_pixels(int) {}
+void gpu_ws_set_explicit_cull_sites(const uint32_t*, int, const uint32_t*, int, const uint32_t*, int) {}
+void gpu_ws_set_slti_lower_cull_sites(const uint32_t*, int) {}
+void gpu_ws_set_negsub_cull_sites(const uint32_t*, int) {}
+void gpu_ws_set_vxrange_cull_sites(const uint32_t*, int) {}
+void gpu_ws_set_depth_cull_sites(const uint32_t*, int) {}
+void gpu_ws_set_plane_nx_sites(const uint32_t*, int) {}
+void gpu_ws_set_xclip_load_sites(const uint32_t*, int) {}
+void gpu_ws_set_cull_keep_sites(const uint32_t*, const uint32_t*, const int32_t*, int) {}
+void gpu_ws_set_angle_sites(const uint32_t*, const uint32_t*, int) {}
+void gpu_ws_set_aspect_cone(const uint32_t*, const uint32_t*, const int32_t*, const int32_t*, const int32_t*,
+                            const int32_t*, const int32_t*, const uint8_t*, int, uint32_t, int32_t, int32_t,
+                            int32_t, const uint32_t*, const int32_t*, const uint32_t*) {}
+void gpu_ws_set_auto_hooks(int, int) {}
+void gpu_ws_set_cull_imms(const uint32_t*, int, const uint32_t*, int) {}
+}  // extern "C"

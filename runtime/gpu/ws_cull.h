@@ -62,6 +62,32 @@ int psx_ws_aspect_cone_site(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t 
 int psx_ws_func_has_screen_cull(const uint32_t* words, int count);
 int psx_ws_cull_bltz_at(const uint32_t* words, int count, int index);
 
+/* Start-up configuration from game.toml's [widescreen] and [widescreen.cull]
+ * tables (main thread, before emulation); each list setter replaces its list. */
+void gpu_ws_set_signed_x_bound_sites(const uint32_t* addresses, const uint32_t* expected, int count);
+void gpu_ws_set_cull_guard_pixels(int px);
+void gpu_ws_set_activation_guard_pixels(int px);
+void gpu_ws_set_explicit_cull_sites(const uint32_t* bias, int n_bias, const uint32_t* slti, int n_slti,
+                                    const uint32_t* range, int n_range);
+void gpu_ws_set_slti_lower_cull_sites(const uint32_t* sites, int count);
+void gpu_ws_set_negsub_cull_sites(const uint32_t* sites, int count);
+void gpu_ws_set_vxrange_cull_sites(const uint32_t* sites, int count);
+void gpu_ws_set_depth_cull_sites(const uint32_t* sites, int count);
+void gpu_ws_set_plane_nx_sites(const uint32_t* sites, int count);
+void gpu_ws_set_xclip_load_sites(const uint32_t* sites, int count);
+void gpu_ws_set_cull_keep_sites(const uint32_t* addresses, const uint32_t* expected, const int32_t* results,
+                                int count);
+void gpu_ws_set_angle_sites(const uint32_t* addresses, const uint32_t* expected, int count);
+void gpu_ws_set_aspect_cone(const uint32_t* addresses, const uint32_t* expected,
+                            const int32_t* cosine_thresholds, const int32_t* object_regs,
+                            const int32_t* x_regs, const int32_t* z_regs, const int32_t* y_regs,
+                            const uint8_t* queue_guards, int count, uint32_t forward_addr,
+                            int32_t object_type_offset, int32_t hysteresis_pixels, int32_t queue_reserve,
+                            const uint32_t queue_count_addrs[3], const int32_t queue_capacities[3],
+                            const uint32_t queue_type_masks[3]);
+void gpu_ws_set_auto_hooks(int auto_cull, int auto_backdrop);
+void gpu_ws_set_cull_imms(const uint32_t* w_imms, int n_w, const uint32_t* h_imms, int n_h);
+
 #ifdef __cplusplus
 }
 #endif

@@ -15,6 +15,10 @@ void text_xlate_on_dispatch(CPUState* ctx, uint32_t target);
 /* Called after every completed CPU-to-VRAM transfer. */
 int text_xlate_vram_upload(int x, int y, int w, int h);
 
+/* Start-up: the game's project root and language; loads the translation
+ * tables of root/translations. The result is informational. */
+int text_xlate_init(const char* root, const char* language);
+
 #ifdef __cplusplus
 }
 #endif

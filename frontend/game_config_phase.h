@@ -1,0 +1,20 @@
+// Start-up phase 4: game.toml is loaded and its values handed to their
+// owners (front-end globals, widescreen, translation, pads, scheduler) and to
+// the kept values; without one the built-in defaults stand.
+#ifndef PSX_FRONTEND_GAME_CONFIG_PHASE_H
+#define PSX_FRONTEND_GAME_CONFIG_PHASE_H
+
+#include <string>
+
+#include "frontend/start_values.h"
+
+namespace PSXBrenmarkV4 {
+
+// game_path empty: no game.toml. Returns 0, or 1 after the line
+// "psxbrenmark: failed to load --game %s: %s" (the run ends with status 1).
+// The caller marks "host:game_config_done" afterwards.
+int host_game_config_phase(const std::string& game_path, HostStartValues& kept);
+
+}  // namespace PSXBrenmarkV4
+
+#endif
