@@ -27,19 +27,12 @@ namespace {
 constexpr uint32_t kAddressMask = 0x1FFFFFFFu;
 constexpr uint32_t kLowestFloor = 0x10000u;
 
-std::string upper_stem(const std::string& path) {
-  std::string stem = std::filesystem::path(path).stem().string();
-  for (char& c : stem)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return stem;
-}
-
 // Disc stem -> per-disc text, for the discs that have one.
 void fill_disc_map(std::map<std::string, std::string>& map, const std::vector<std::string>& discs,
                    const std::vector<std::string>& values) {
   map.clear();
   for (size_t i = 0; i < discs.size() && i < values.size(); ++i)
-    if (!values[i].empty()) map[upper_stem(discs[i])] = values[i];
+    if (!values[i].empty()) map[host_disc_stem_key(discs[i])] = values[i];
 }
 
 int viewport_aspect_code(const std::string& text) {

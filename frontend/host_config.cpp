@@ -1,5 +1,7 @@
 #include "frontend/host_config.h"
 
+#include <filesystem>
+
 #include "frontend/frontend_hooks.h"
 #include "runtime/core/timebase.h"
 
@@ -68,6 +70,13 @@ std::map<std::string, std::string> g_disc_netplay_fps;
 std::string s_picker_game_name = "PSXBrenmark";
 std::string g_lnch_settings_path;
 std::string g_lnch_lobby_url;
+
+std::string host_disc_stem_key(const std::string& path) {
+  std::string stem = std::filesystem::path(path).stem().string();
+  for (char& c : stem)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return stem;
+}
 
 void host_config_reset_for_tests(void) {
 #define HOST_CONFIG_RESET(type, name, value) name = value;

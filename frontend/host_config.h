@@ -98,6 +98,9 @@ extern PSXBrenmarkV4::NetplayDiscExpect g_netplay_disc_expect;
 /* Upper-cased disc file stem -> serial, and -> netplay TOC fingerprint. */
 extern std::map<std::string, std::string> g_disc_serials;
 extern std::map<std::string, std::string> g_disc_netplay_fps;
+/* The key of those maps: the file name without folder and extension, ASCII
+ * upper-cased. */
+std::string host_disc_stem_key(const std::string& path);
 /* The game's name in the runtime's own file pickers ("PSXBrenmark"). */
 extern std::string s_picker_game_name;
 /* settings.toml beside the executable, which the launcher write-back rewrites. */

@@ -23,13 +23,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string upper_stem(const std::string& path) {
-  std::string stem = fs::path(path).stem().string();
-  for (char& c : stem)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return stem;
-}
-
 std::string mount_path_of(const fs::path& disc) { return resolve_disc_path(disc).mount_path.string(); }
 
 void set_aside_broken_settings(const fs::path& settings) {
@@ -147,12 +140,12 @@ void choose_disc(const UserSettings& s, const HostSettingsArgs& args, HostStartV
   if (selected) {
     const std::string& entry = set[static_cast<size_t>(kept.disc_number - 1)];
     const std::string candidate =
-        upper_stem(kept.default_disc_path) == upper_stem(entry) ? kept.default_disc_path : entry;
+        host_disc_stem_key(kept.default_disc_path) == host_disc_stem_key(entry) ? kept.default_disc_path : entry;
     if (!candidate.empty()) kept.default_disc_path = mount_path_of(candidate);
   } else if (!kept.default_disc_path.empty()) {
-    const std::string stem = upper_stem(kept.default_disc_path);
+    const std::string stem = host_disc_stem_key(kept.default_disc_path);
     for (size_t i = 0; i < set.size(); ++i) {
-      if (upper_stem(set[i]) == stem) {
+      if (host_disc_stem_key(set[i]) == stem) {
         kept.disc_number = static_cast<int32_t>(i) + 1;
         break;
       }
