@@ -24,6 +24,8 @@ Layout of the folder:
   game_hs32.chd         game.cue, default codecs, hunks of 32 frames
   mixed.chd             mixed.cue, default codecs
   x_<name>.cue/.bin     chdman extractcd of <name>.chd
+  xa.cue, xa.bin, xa_audio.bin, xa_expected.raw
+                        an interleaved XA file on a disc of its own (xa_fixture.py)
   done                  written last
 """
 import concurrent.futures
@@ -36,6 +38,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import cdsector  # noqa: E402
+import xa_fixture  # noqa: E402
 
 ISO_SECTORS = 480
 CODECS = ["cdlz", "cdzl", "cdfl", "zlib", "lzma", "flac", "none"]
@@ -114,6 +117,7 @@ def main():
             f.write(cdsector.mode1_sector(970 + i, sectors[i]))
     with open(os.path.join(out, "audio.bin"), "wb") as f:
         f.write(cdsector.audio(300, 3))
+    xa_fixture.make(out)
 
     write_text(os.path.join(out, "game.cue"),
                'FILE "mode2.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n'

@@ -16,7 +16,8 @@ namespace {
 std::string make() {
   const std::string scripts = psx_test::source_dir() + "/scripts/";
   // The folder name carries a checksum of the scripts: editing them remakes the files.
-  std::string text = psx_test::read_file(scripts + "make_disc_fixtures.py") + psx_test::read_file(scripts + "cdsector.py");
+  std::string text = psx_test::read_file(scripts + "make_disc_fixtures.py") + psx_test::read_file(scripts + "cdsector.py") +
+                     psx_test::read_file(scripts + "xa_fixture.py");
   char stamp[16];
   std::snprintf(stamp, sizeof stamp, "%08x", crc32_compute(text.data(), text.size()));
   const std::string base = psx_test::test_binary_dir() + "/disc_fixtures";

@@ -18,6 +18,8 @@ inline constexpr uint32_t kMode2Sectors = 490;     // mode2.bin: 480 Form 1 + 10
 inline constexpr uint32_t kMode1Sectors = 120;     // mode1.bin
 inline constexpr uint32_t kAudioSectors = 300;     // audio.bin
 inline constexpr uint32_t kMode1FirstLba = 970;    // mode1.bin's place on mixed.cue's disc
+inline constexpr uint32_t kXaSectors = 16;         // xa.bin (layout in xa_fixture.py)
+inline constexpr uint32_t kXaAudioSectors = 40;    // xa_audio.bin, track 2 of xa.cue
 
 // The folder; fails the calling test (fatally) when the fixtures cannot be made.
 const std::string& dir();
