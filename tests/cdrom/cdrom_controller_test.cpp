@@ -31,16 +31,6 @@ Bytes image_raw(uint32_t lba, uint32_t from, uint32_t n) {
   return Bytes(image.begin() + lba * 2352 + from, image.begin() + lba * 2352 + from + n);
 }
 
-// Issues a command, waits for its first interrupt and returns type and bytes.
-std::pair<int, Bytes> exec(uint8_t cmd, std::initializer_list<uint8_t> params = {}) {
-  command(cmd, params);
-  wait_irq();
-  int type = irq_flag();
-  Bytes r = response();
-  ack();
-  return {type, r};
-}
-
 std::pair<int, Bytes> second_response(uint64_t* after = nullptr) {
   uint64_t t = wait_irq();
   if (after) *after = t;

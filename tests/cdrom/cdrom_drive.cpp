@@ -52,6 +52,15 @@ std::vector<uint8_t> response() {
   return r;
 }
 
+std::pair<int, std::vector<uint8_t>> exec(uint8_t cmd, std::initializer_list<uint8_t> params) {
+  command(cmd, params);
+  wait_irq();
+  const int type = irq_flag();
+  std::vector<uint8_t> r = response();
+  ack();
+  return {type, r};
+}
+
 void step(uint64_t n) {
   while (n > 0) {
     const uint32_t k = n > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<uint32_t>(n);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cdrive {
@@ -23,6 +24,9 @@ uint8_t irq_flag();          // low 3 bits of the flag register
 void ack(uint8_t bits = 0x1F);
 void command(uint8_t cmd, std::initializer_list<uint8_t> params = {});
 std::vector<uint8_t> response();  // drains the response FIFO
+// Issues a command, waits for its first interrupt, acknowledges it and
+// returns its type and bytes.
+std::pair<int, std::vector<uint8_t>> exec(uint8_t cmd, std::initializer_list<uint8_t> params = {});
 
 // Steps the drive by n cycles (psx_cycle_count moves first).
 void step(uint64_t n);

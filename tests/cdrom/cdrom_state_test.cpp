@@ -21,13 +21,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void exec(uint8_t cmd, std::initializer_list<uint8_t> params = {}) {
-  command(cmd, params);
-  wait_irq();
-  response();
-  ack();
-}
-
 // Starts a read at LBA 0 and returns the cycles to its first INT1.
 uint64_t start_read(uint8_t mode) {
   reset(fx::path("game.cue").c_str());

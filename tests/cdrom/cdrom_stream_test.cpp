@@ -18,13 +18,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void exec(uint8_t cmd, std::initializer_list<uint8_t> params = {}) {
-  command(cmd, params);
-  wait_irq();
-  response();
-  ack();
-}
-
 std::vector<int16_t> ring_frames() {
   std::vector<int16_t> v(size_t{SPU_CD_RING_FRAMES} * 2);
   v.resize(size_t{spu_cd_audio_peek(v.data(), SPU_CD_RING_FRAMES)} * 2);
