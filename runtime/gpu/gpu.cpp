@@ -39,6 +39,19 @@ void gpu_reset_registers(void) {
   ws_reset_video_frame_cache();
 }
 
+// The renderer's drawing state follows the GPU's registers again; a polyline
+// in progress keeps the semi-transparency its start set.
+void gpu_resend_drawing_state(void) {
+  const GpuState& s = g_gpu;
+  gr_set_mask_bits(s.set_mask_bit, s.check_mask_bit);
+  gr_set_texture_window((uint32_t)s.texture_window_value);
+  gr_set_draw_offset(s.draw_offset_x, s.draw_offset_y);
+  const bool polyline = s.gp0_state == GP0_POLYLINE_FLAT || s.gp0_state == GP0_POLYLINE_SHADED;
+  gr_set_semi_transparency(polyline ? s.polyline_semi_trans : 0, s.semi_transparency);
+  gr_set_draw_area(s.draw_area_left, s.draw_area_top, s.draw_area_right, s.draw_area_bottom);
+  ws_nw_sync_target();
+}
+
 extern "C" void gpu_reset_state(int clear_vram) {
   if (clear_vram) {
     std::memset(g_gpu_vram, 0, sizeof g_gpu_vram);
@@ -46,6 +59,8 @@ extern "C" void gpu_reset_state(int clear_vram) {
   }
   gr_init(g_gpu_vram);
   gpu_reset_registers();
+  // The renderer's own reset opens its clip; the GPU's area is (0,0)-(0,0).
+  gpu_resend_drawing_state();
 }
 
 extern "C" void gpu_init(void) { gpu_reset_state(1); }

@@ -96,8 +96,7 @@ extern "C" void gpu_write_gp1(uint32_t word) {
   const uint32_t cmd = (word >> 24) & 0x3F;
   switch (cmd) {
     case 0x00:
-      gr_init(g_gpu_vram);
-      gpu_reset_registers();
+      gpu_reset_state(0);
       break;
     case 0x01:
       s.gp0_state = GP0_IDLE;

@@ -236,18 +236,6 @@ bool snapshot_valid(const GpuState& s) {
          in_range(s.s_d24_prev_disp_h, 0, 1023);
 }
 
-// The renderer's drawing state follows the GPU's registers again; a polyline
-// in progress keeps the semi-transparency its start set.
-void resend_drawing_state(const GpuState& s) {
-  gr_set_mask_bits(s.set_mask_bit, s.check_mask_bit);
-  gr_set_texture_window((uint32_t)s.texture_window_value);
-  gr_set_draw_offset(s.draw_offset_x, s.draw_offset_y);
-  const bool polyline = s.gp0_state == GP0_POLYLINE_FLAT || s.gp0_state == GP0_POLYLINE_SHADED;
-  gr_set_semi_transparency(polyline ? s.polyline_semi_trans : 0, s.semi_transparency);
-  gr_set_draw_area(s.draw_area_left, s.draw_area_top, s.draw_area_right, s.draw_area_bottom);
-  ws_nw_sync_target();
-}
-
 uint32_t snapshot_size() {
   Emitter e{nullptr, nullptr, 0};
   visit_fields(g_gpu, e);
@@ -274,7 +262,7 @@ extern "C" int gpu_snapshot_read(const uint8_t* buf, uint32_t len) {
   visit_fields(next, r);
   if (!snapshot_valid(next)) return 0;
   g_gpu = next;
-  resend_drawing_state(g_gpu);
+  gpu_resend_drawing_state();
   return 1;
 }
 

@@ -85,6 +85,9 @@ extern uint32_t gp0_opcode_count[256];
 
 /* Everything gpu_reset_state puts back except VRAM and the renderer. */
 void gpu_reset_registers(void);
+/* Hands the registers' drawing state (mask, window, offset, blending, area)
+ * to the renderer. */
+void gpu_resend_drawing_state(void);
 
 /* GP0 packet execution (complete packet in g_gpu.gp0_cmd_buf). */
 void gp0_execute_command(void);

@@ -167,6 +167,35 @@ TEST_F(Stream, CpuToVramWrapsAtTheEdges) {
   }
 }
 
+TEST_F(Stream, CpuToVramWrapsWithinARowOfDirectStores) {
+  // 6 x 1 at (1021, 5): the pairs stored directly wrap from column 1023 to 0
+  // of the same row.
+  send({0xA0000000u, 0x000503FDu, 0x00010006u});
+  for (uint32_t i = 0; i < 3; ++i) gpu_write_gp0((2 * i + 1) | ((2 * i + 2) << 16));
+  const int xs[6] = {1021, 1022, 1023, 0, 1, 2};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(vram(xs[i], 5), i + 1) << xs[i];
+  for (int x = 0; x < 3; ++x) EXPECT_EQ(vram(x, 6), 0) << "row 6 written at " << x;
+}
+
+TEST_F(Stream, ResetClosesTheRenderersDrawingArea) {
+  // A reset leaves the drawing area (0,0)-(0,0): a triangle draws only its
+  // corner pixel, whichever reset ran and whatever area was open before.
+  auto pixels_of_triangle = [] {
+    std::memset(gpu_get_vram(), 0, 1024 * 512 * 2);
+    send({0x20FFFFFFu, 0x00000000u, 0x0000000Au, 0x000A0000u});
+    int n = 0;
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) n += vram(x, y) != 0;
+    return n;
+  };
+  gpu_init();
+  EXPECT_EQ(pixels_of_triangle(), 1) << "after gpu_init";
+  send({0xE3000000u, 0xE4000000u | (511u << 10) | 1023u});
+  ASSERT_EQ(pixels_of_triangle(), 55) << "an open area draws the whole triangle";
+  gpu_write_gp1(0x00000000u);
+  EXPECT_EQ(pixels_of_triangle(), 1) << "after GP1(00h)";
+}
+
 TEST_F(Stream, CpuToVramMaskRules) {
   set_vram(0, 0, 0x8001);
   set_vram(1, 0, 0x0002);

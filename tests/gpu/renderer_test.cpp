@@ -114,9 +114,7 @@ TEST_F(Software, InitResetsDrawingStateButNotTheFilter) {
   EXPECT_EQ(g_mod_r + g_mod_g + g_mod_b, 48);
   int x1, y1, x2, y2;
   sw_get_draw_area(&x1, &y1, &x2, &y2);
-  EXPECT_EQ(x1 + y1, 0);
-  EXPECT_EQ(x2, 1023);
-  EXPECT_EQ(y2, 511);
+  EXPECT_EQ(x1 + y1 + x2 + y2, 0) << "the GPU's reset area (0,0)-(0,0)";
   sw_set_texture_filter(0);
 }
 
@@ -143,6 +141,7 @@ TEST_F(Software, PixelRule) {
       {3, 10 | 20 << 5 | 31 << 10, 20 | 1 << 5 | 31 << 10, 15 | 20 << 5 | 31 << 10},
       {0, 0x8000 | 31, 31, 31},  // blended word has bit 15 clear
   };
+  sw_set_draw_area(0, 0, 1023, 511);
   RasterTarget t;
   sw_target_vram(&t);
   for (const auto& c : cases) {
