@@ -231,6 +231,16 @@ void execute_command() {
   s_rec.expected = s_rec.received = 0;
 }
 
+// Parameter half-words a command word needs; 0 for a command without any.
+uint32_t command_halfwords(uint32_t w) {
+  switch (w >> 29) {
+    case 1: return 2 * (w & 0xFFFF);
+    case 2: return 32u << (w & 1);
+    case 3: return 64;
+    default: return 0;
+  }
+}
+
 void start_command(uint32_t w) {
   s_rec.command = w;
   s_rec.bit15 = (w >> 25) & 1;
@@ -239,12 +249,7 @@ void start_command(uint32_t w) {
   s_rec.current_block = 4;
   s_rec.received = 0;
   s_rec.busy = 1;
-  switch (w >> 29) {
-    case 1: s_rec.expected = 2 * (w & 0xFFFF); break;
-    case 2: s_rec.expected = (w & 1) ? 64 : 32; break;
-    case 3: s_rec.expected = 64; break;
-    default: s_rec.expected = 0; break;
-  }
+  s_rec.expected = command_halfwords(w);
   if (s_rec.expected == 0 || !grow_input(s_rec.expected)) {
     s_rec.busy = 0;
     s_rec.expected = 0;
@@ -455,6 +460,8 @@ extern "C" int mdec_snapshot_read(const uint8_t* b, size_t length) {
   const uint32_t kind = rec.command >> 29;
   const uint32_t limit = kind == 1 ? kMaxDecodeHalfwords : (kind == 2 || kind == 3) ? kMaxTableHalfwords : 0;
   if (rec.expected > limit) return 0;
+  // A busy command runs on exactly its own count of half-words.
+  if (rec.busy && rec.expected != command_halfwords(rec.command)) return 0;
   if (rec.busy ? rec.received >= rec.expected : rec.received > rec.expected) return 0;
   if (rec.out_size > 0x800000u || rec.out_pos > rec.out_size) return 0;
   if (length < kSnapshotHeader + 2ull * rec.received + rec.out_size) return 0;

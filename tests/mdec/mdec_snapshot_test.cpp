@@ -115,6 +115,12 @@ TEST_F(MdecSnapshot, BadSectionsAreRefusedAndChangeNothing) {
       {"idle with more received than expected", {{8, 0}}, {{64, 0}}, 0},
       {"decode expects too much", {{8, 2 * 0xFFFF + 2}}, {}, 0},
       {"table expects too much", {{4, 0x60000000}, {8, 66}}, {}, 0},
+      // A command expecting fewer half-words than it reads would run on
+      // input never received.
+      {"decode expects fewer than its words", {{8, 6}}, {}, 0},
+      {"luma table expects too few", {{4, 0x40000000}, {8, 16}}, {}, 0},
+      {"luma and chroma tables expect one", {{4, 0x40000001}, {8, 32}}, {}, 0},
+      {"scale table expects too few", {{4, 0x60000000}, {8, 10}}, {}, 0},
       {"other command expects words", {{4, 0x00000000}}, {}, 0},
       {"read position beyond output", {{48, 4}}, {}, 0},
       {"output too large", {{328, 0x800001}}, {}, 0},
