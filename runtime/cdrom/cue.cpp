@@ -42,6 +42,22 @@ size_t file_keyword_end(const std::string& line) {
   return e;
 }
 
+struct TrackGeometry {
+  const char* mode;
+  uint32_t sector_bytes, user_offset;
+};
+constexpr TrackGeometry kTrackGeometries[] = {
+    {"AUDIO", 2352, 24},      {"MODE1/2352", 2352, 16}, {"MODE2/2352", 2352, 24},
+    {"MODE2/2336", 2336, 8},  {"MODE1/2048", 2048, 0},
+};
+
+// The geometry of an upper-cased TRACK mode word ({0, 0} when unknown).
+TrackGeometry track_geometry(const std::string& mode) {
+  for (const TrackGeometry& g : kTrackGeometries)
+    if (mode == g.mode) return g;
+  return {"", 0, 0};
+}
+
 bool same_ci(const std::string& a, const std::string& b) { return a.size() == b.size() && upper(a) == upper(b); }
 
 bool regular_file(const fs::path& p) { return PS1::is_regular_disc_file(p.string()); }
@@ -112,6 +128,7 @@ CueSheet parse_cue_sheet(const fs::path& cue) {
 
   int32_t track = -1;
   bool audio = false;
+  TrackGeometry geometry{"", 0, 0};
   uint32_t index00 = 0;
   bool has_index00 = false;
   bool first_line = true;
@@ -159,6 +176,7 @@ CueSheet parse_cue_sheet(const fs::path& cue) {
     if (std::sscanf(u.c_str(), " TRACK %d %31s", &number, mode) == 2) {
       track = number;
       audio = std::string(mode).find("AUDIO") != std::string::npos;
+      geometry = track_geometry(mode);
       index00 = 0;
       has_index00 = false;
       continue;
@@ -173,7 +191,8 @@ CueSheet parse_cue_sheet(const fs::path& cue) {
         index00 = frames;
         has_index00 = true;
       } else if (index == 1) {
-        sheet.tracks.push_back({track, audio, sheet.files.size() - 1, frames, index00, has_index00});
+        sheet.tracks.push_back({track, audio, sheet.files.size() - 1, frames, index00, has_index00,
+                                geometry.sector_bytes, geometry.user_offset});
         track = -1;
       }
     }

@@ -29,6 +29,11 @@ struct CueTrackRef {
   uint32_t index01_frames = 0;
   uint32_t index00_frames = 0;
   bool has_index00 = false;
+  // Sector geometry from the TRACK mode word: 2,352 bytes (AUDIO, MODE1/2352,
+  // MODE2/2352), 2,336 (MODE2/2336) or 2,048 (MODE1/2048); 0 for any other
+  // word. user_offset is where the 2,048 user bytes start in a sector.
+  uint32_t sector_bytes = 0;
+  uint32_t user_offset = 0;
 };
 
 struct CueSheet {

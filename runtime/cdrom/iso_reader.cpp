@@ -52,6 +52,27 @@ uint32_t user_data_offset(CHDTrackMode m) {
   return 24;
 }
 
+// A stretch of a BIN file whose sectors share one geometry.
+struct Run {
+  uint32_t first_frame, sector_bytes, user_offset;
+};
+
+// The stretches of file `fi`: a new one at each track (from its INDEX 00,
+// else 01) whose TRACK mode changes the geometry. Without a known mode the
+// file size decides, as for a raw image.
+std::vector<Run> file_runs(const PSXBrenmarkV4::CueSheet& sheet, uint64_t fi, uint64_t size) {
+  std::vector<Run> runs;
+  for (const auto& t : sheet.tracks) {
+    if (t.file_index != fi || t.sector_bytes == 0) continue;
+    if (!runs.empty() && runs.back().sector_bytes == t.sector_bytes && runs.back().user_offset == t.user_offset)
+      continue;
+    const uint32_t first = runs.empty() ? 0 : t.has_index00 ? t.index00_frames : t.index01_frames;
+    runs.push_back({first, t.sector_bytes, t.user_offset});
+  }
+  if (runs.empty()) runs.push_back(size % kRaw == 0 ? Run{0, kRaw, 24} : Run{0, kUser, 0});
+  return runs;
+}
+
 const CHDSpan* find_span(const CHDState& state, uint32_t lba) {
   for (const CHDSpan& s : state.spans)
     if (lba >= s.first_lba && lba - s.first_lba < s.frames) return &s;
@@ -215,23 +236,47 @@ bool ISOReader::OpenSegments(const std::string& path, bool cue) {
   }
 
   uint64_t first = 0;
-  for (const std::string& file : files) {
-    BinSegment seg;
-    seg.path = file;
-    if (!seg.stream.Open(file)) return false;
-    const uint64_t size = seg.stream.Size();
+  std::vector<uint32_t> file_first_lba;
+  for (size_t fi = 0; fi < files.size(); ++fi) {
+    DiscFile probe;
+    if (!probe.Open(files[fi])) return false;
+    const uint64_t size = probe.Size();
     if (size == 0) return false;
-    seg.raw = size % kRaw == 0;
-    const uint64_t count = seg.raw ? size / kRaw : size / kUser;
-    if (first + count > UINT32_MAX) return false;
-    seg.first_lba = static_cast<uint32_t>(first);
-    seg.sector_count = static_cast<uint32_t>(count);
-    first += count;
-    segments.push_back(std::move(seg));
+    file_first_lba.push_back(static_cast<uint32_t>(first));
+    const std::vector<Run> runs = file_runs(sheet, fi, size);
+    uint64_t at = 0;
+    for (size_t k = 0; k < runs.size(); ++k) {
+      const Run& run = runs[k];
+      if (k > 0) {
+        const Run& prev = runs[k - 1];
+        if (run.first_frame < prev.first_frame) return false;  // tracks out of order
+        at += uint64_t{run.first_frame - prev.first_frame} * prev.sector_bytes;
+      }
+      uint64_t count = 0;
+      if (k + 1 < runs.size())
+        count = runs[k + 1].first_frame >= run.first_frame ? runs[k + 1].first_frame - run.first_frame : 0;
+      else if (size > at)
+        count = (size - at) / run.sector_bytes;  // a partial last sector is dropped
+      if (first + count > UINT32_MAX) return false;
+      BinSegment seg;
+      seg.path = files[fi];
+      if (k == 0) {
+        seg.stream = std::move(probe);
+      } else if (!seg.stream.Open(files[fi])) {
+        return false;
+      }
+      seg.first_lba = static_cast<uint32_t>(first);
+      seg.sector_count = static_cast<uint32_t>(count);
+      seg.raw = run.sector_bytes == kRaw;
+      seg.sector_bytes = run.sector_bytes;
+      seg.user_offset = run.user_offset;
+      seg.byte_offset = at;
+      first += count;
+      segments.push_back(std::move(seg));
+    }
   }
-
   for (const auto& t : sheet.tracks) {
-    const uint32_t base = segments[t.file_index].first_lba;
+    const uint32_t base = file_first_lba[t.file_index];
     tracks.push_back({t.number, t.audio, base + t.index01_frames,
                       base + (t.has_index00 ? t.index00_frames : t.index01_frames)});
   }
@@ -283,7 +328,7 @@ bool ISOReader::ReadSector(uint32_t lba, uint8_t* out) {
   const BinSegment* seg = SegmentForLBA(lba);
   if (!seg) return false;
   const uint64_t index = lba - seg->first_lba;
-  const uint64_t at = seg->raw ? index * kRaw + 24 : index * kUser;
+  const uint64_t at = seg->byte_offset + index * seg->sector_bytes + seg->user_offset;
   return seg->stream.ReadAt(at, out, kUser);
 }
 
@@ -296,7 +341,7 @@ bool ISOReader::ReadRawSector(uint32_t lba, uint8_t* out) {
   }
   const BinSegment* seg = SegmentForLBA(lba);
   if (!seg || !seg->raw) return false;
-  return seg->stream.ReadAt(uint64_t{lba - seg->first_lba} * kRaw, out, kRaw);
+  return seg->stream.ReadAt(seg->byte_offset + uint64_t{lba - seg->first_lba} * kRaw, out, kRaw);
 }
 
 bool ISOReader::ParseVolumeDescriptor() {

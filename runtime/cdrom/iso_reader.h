@@ -26,13 +26,17 @@ struct TrackEntry {
   uint32_t pregap_lba = 0;  // INDEX 00; start_lba without a pregap
 };
 
-// One BIN file of a cue sheet (or the raw image), open while the reader is.
+// One BIN file of a cue sheet (or the raw image), open while the reader is;
+// a file whose tracks differ in sector geometry has a segment per stretch.
 struct BinSegment {
   std::string path;
   DiscFile stream;
   uint32_t first_lba = 0;
   uint32_t sector_count = 0;
-  bool raw = false;  // 2,352-byte sectors; else 2,048
+  bool raw = false;             // 2,352-byte sectors
+  uint32_t sector_bytes = 2048;  // 2,352, 2,336 or 2,048
+  uint32_t user_offset = 0;     // of the 2,048 user bytes within a sector
+  uint64_t byte_offset = 0;     // of the first sector within the file
 };
 
 // CHD track types, from the TYPE text of the track metadata.

@@ -184,6 +184,76 @@ TEST(IsoReader, CueSheetWithTwoFiles) {
       });
 }
 
+// Each track's sector size and user-data offset come from its TRACK mode:
+// MODE1/2048, MODE2/2336, MODE1/2352 and AUDIO files on one disc.
+TEST(IsoReader, CueTrackModesSetSectorGeometry) {
+  const auto iso = fx::read("vol.iso");
+  const auto m1 = fx::read("mode1.bin");
+  const auto audio = fx::read("audio.bin");
+  constexpr uint32_t kTrack2 = fx::kIsoSectors;
+  constexpr uint32_t kTrack4 = fx::kMode1FirstLba + fx::kMode1Sectors;
+  ISOReader r;
+  ASSERT_TRUE(r.Open(fx::path("mixed.cue")));
+  EXPECT_EQ(r.GetSectorCount(), kTrack4 + fx::kAudioSectors);
+  ASSERT_EQ(r.TrackCount(), 4);
+  EXPECT_EQ(r.TrackStartLBA(2), kTrack2);
+  EXPECT_EQ(r.TrackStartLBA(3), fx::kMode1FirstLba);
+  EXPECT_EQ(r.TrackStartLBA(4), kTrack4);
+  EXPECT_EQ(r.GetVolumeID(), "KELVDISC");
+  const auto vol = [&](uint32_t i) { return sector_of(iso, i, 2048); };
+  expect_sectors(r, kTrack2, fx::kIsoSectors, [&](uint32_t l) { return vol(l - kTrack2); }, nullptr);
+  expect_sectors(
+      r, fx::kMode1FirstLba, fx::kMode1Sectors, [&](uint32_t l) { return vol(l - fx::kMode1FirstLba); },
+      [&](uint32_t l) { return sector_of(m1, l - fx::kMode1FirstLba, 2352); });
+  std::vector<uint8_t> buf(2352);
+  ASSERT_TRUE(r.ReadRawSector(kTrack4 + 7, buf.data()));
+  EXPECT_EQ(buf, sector_of(audio, 7, 2352));
+}
+
+TEST(IsoReader, CueTracksOfDifferentModesInOneFile) {
+  psx_test::TempDir dir;
+  const auto iso = fx::read("vol.iso");
+  const auto audio = fx::read("audio.bin");
+  // 450 MODE2/2336 sectors, then an audio track whose 40-frame pregap is
+  // stored: the audio starts 450 frames (00:06:00) in, at byte 450 x 2336.
+  const auto m2336 = fx::read("m2336.bin");
+  std::string bin(m2336.begin(), m2336.begin() + 450 * 2336);
+  bin.append(40 * 2352, '\0');
+  bin.append(audio.begin(), audio.end());
+  psx_test::write_file(dir.file("one.bin"), bin);
+  psx_test::write_file(dir.file("one.cue"),
+                       "FILE \"one.bin\" BINARY\n  TRACK 01 MODE2/2336\n    INDEX 01 00:00:00\n"
+                       "  TRACK 02 AUDIO\n    INDEX 00 00:06:00\n    INDEX 01 00:06:40\n");
+  ISOReader r;
+  ASSERT_TRUE(r.Open(dir.file("one.cue")));
+  EXPECT_EQ(r.GetSectorCount(), 490 + fx::kAudioSectors);
+  EXPECT_EQ(r.TrackPregapLBA(2), 450u);
+  EXPECT_EQ(r.TrackStartLBA(2), 490u);
+  expect_sectors(r, 0, 450, [&](uint32_t l) { return sector_of(iso, l, 2048); }, nullptr);
+  std::vector<uint8_t> buf(2352);
+  ASSERT_TRUE(r.ReadRawSector(450, buf.data()));
+  EXPECT_EQ(buf, std::vector<uint8_t>(2352, 0));
+  ASSERT_TRUE(r.ReadRawSector(490, buf.data()));
+  EXPECT_EQ(buf, sector_of(audio, 0, 2352));
+
+  // A MODE1/2352 data track followed by audio of the same sector size.
+  const auto m1 = fx::read("mode1.bin");
+  std::string bin2(m1.begin(), m1.end());
+  bin2.append(audio.begin(), audio.end());
+  psx_test::write_file(dir.file("two.bin"), bin2);
+  psx_test::write_file(dir.file("two.cue"),
+                       "FILE \"two.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+                       "  TRACK 02 AUDIO\n    INDEX 01 00:01:45\n");
+  ISOReader r2;
+  ASSERT_TRUE(r2.Open(dir.file("two.cue")));
+  EXPECT_EQ(r2.GetSectorCount(), fx::kMode1Sectors + fx::kAudioSectors);
+  EXPECT_EQ(r2.TrackStartLBA(2), fx::kMode1Sectors);
+  expect_sectors(r2, 0, fx::kMode1Sectors, [&](uint32_t l) { return sector_of(iso, l, 2048); },
+                 [&](uint32_t l) { return sector_of(m1, l, 2352); });
+  ASSERT_TRUE(r2.ReadRawSector(fx::kMode1Sectors + 3, buf.data()));
+  EXPECT_EQ(buf, sector_of(audio, 3, 2352));
+}
+
 TEST(IsoReader, CueSheetsThatDoNotOpen) {
   psx_test::TempDir dir;
   fx::copy_to("mode2.bin", dir.path(), "game.bin");
