@@ -1,10 +1,11 @@
 #include "runtime/cdrom/cue.h"
 
+#include "platform/fileio.h"
 #include "runtime/cdrom/disc_file.h"
 
 #include <cctype>
 #include <cstdio>
-#include <fstream>
+#include <sstream>
 
 namespace PSXBrenmarkV4 {
 namespace fs = std::filesystem;
@@ -88,22 +89,11 @@ bool path_has_extension_ci(const fs::path& p, const char* ext) {
   return same_ci(e, ext);
 }
 
-bool cue_name_escapes_folder(const std::string& name) {
-  std::string rel = name;
-  for (char& c : rel)
-    if (c == '\\') c = '/';
-  const fs::path p(rel);
-  if (p.has_root_name() || p.has_root_directory()) return true;
-  const fs::path normal = p.lexically_normal();
-  return !normal.empty() && *normal.begin() == "..";
-}
-
 fs::path resolve_cue_relative_file(const fs::path& folder, const std::string& name) {
   std::string rel = name;
   for (char& c : rel)
     if (c == '\\') c = '/';
-  const fs::path candidate = folder / rel;
-  if (cue_name_escapes_folder(name)) return candidate;
+  const fs::path candidate = folder / rel;  // an absolute name stands as written
   std::error_code ec;
   if (fs::exists(candidate, ec)) return candidate;
   // Sheets written on case-insensitive file systems often get the case wrong.
@@ -119,10 +109,10 @@ fs::path resolve_cue_relative_file(const fs::path& folder, const std::string& na
 
 CueSheet parse_cue_sheet(const fs::path& cue) {
   CueSheet sheet;
-  // A FIFO or device named .cue must not block or stream forever.
-  if (!regular_file(cue)) return sheet;
-  std::ifstream in(cue);
-  if (!in) return sheet;
+  // Regular files only: a FIFO or device named .cue must not block or
+  // stream forever.
+  std::string text;
+  if (!platform::read_text_file(cue.string(), &text, kMaxCueSheetBytes, &sheet.error)) return sheet;
   sheet.loaded = true;
   const fs::path folder = cue.parent_path();
 
@@ -133,6 +123,7 @@ CueSheet parse_cue_sheet(const fs::path& cue) {
   bool has_index00 = false;
   bool first_line = true;
 
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -162,7 +153,7 @@ CueSheet parse_cue_sheet(const fs::path& cue) {
         f.name = name;
         f.resolved_path = resolve_cue_relative_file(folder, name);
         f.binary = same_ci(word_at(line, e, nullptr), "BINARY");
-        f.exists = !cue_name_escapes_folder(name) && regular_file(f.resolved_path);
+        f.exists = regular_file(f.resolved_path);
         sheet.files.push_back(std::move(f));
       }
       track = -1;

@@ -40,6 +40,7 @@ struct CueSheet {
   bool loaded = false;  // false: the sheet could not be read
   std::vector<CueFileRef> files;
   std::vector<CueTrackRef> tracks;
+  std::string error;  // why it could not be read ("<path>: file too large", ...)
 
   // Loaded, with at least one file, every one binary and present.
   bool usable() const;
@@ -48,19 +49,20 @@ struct CueSheet {
   uint64_t data_file_index() const;
 };
 
-// Never throws for bad content; an unreadable sheet (or one that is not a
-// regular file) gives `loaded` false.
+// Larger sheets are refused.
+inline constexpr size_t kMaxCueSheetBytes = 16u << 20;
+
+// Never throws for bad content; an unreadable sheet (one that is not a
+// regular file, or larger than kMaxCueSheetBytes) gives `loaded` false.
 CueSheet parse_cue_sheet(const std::filesystem::path& cue);
 
 // The extension of `p` (dot included) equals `ext` ignoring ASCII case.
 bool path_has_extension_ci(const std::filesystem::path& p, const char* ext);
 
-// Where the file a FILE line names lives: beside the sheet, else the entry of
-// that folder whose name matches ignoring ASCII case. Names stay inside the
-// sheet's folder: an absolute name, or one that climbs out with "..", gets
-// no case fallback and never counts as present (cue_name_escapes_folder).
+// Where the file a FILE line names lives: an absolute name as written, a
+// relative one against the sheet's folder; when that does not exist, the
+// entry of its folder whose name matches ignoring ASCII case.
 std::filesystem::path resolve_cue_relative_file(const std::filesystem::path& folder, const std::string& name);
-bool cue_name_escapes_folder(const std::string& name);
 
 }  // namespace PSXBrenmarkV4
 

@@ -228,7 +228,7 @@ bool ISOReader::OpenSegments(const std::string& path, bool cue) {
     sheet = PSXBrenmarkV4::parse_cue_sheet(path);
     if (!sheet.loaded || sheet.files.empty() || sheet.has_non_binary_file()) return false;
     for (const auto& f : sheet.files) {
-      if (!f.exists) return false;  // missing, not a regular file, or outside the sheet's folder
+      if (!f.exists) return false;  // missing or not a regular file
       files.push_back(f.resolved_path.string());
     }
   } else {

@@ -111,6 +111,8 @@ TEST_F(CueTest, SeveralFilesAndIndexRules) {
   const CueSheet s = Parse(
       "REM INDEX 01 00:00:00 before any FILE is ignored\n"
       "INDEX 01 00:00:00\n"
+      "TRACK 09 MODE2/2352\n"
+      "INDEX 01 00:00:00\n"  // in a TRACK, but before any FILE
       "FILE \"a.bin\" BINARY\n"
       "  INDEX 01 00:00:00\n"  // outside a TRACK
       "  TRACK 01 MODE2/2352\n"
@@ -122,10 +124,13 @@ TEST_F(CueTest, SeveralFilesAndIndexRules) {
       "  TRACK 02 AUDIO\n"
       "    INDEX 01 00:01:10\n"
       "  TRACK 03 AUDIO\n"
+      "    INDEX 00 00:04:00\n"
       "    INDEX 02 00:09:00\n"
-      "    INDEX 01 00:05:00\n");
+      "    INDEX 01 00:05:00\n"
+      "  TRACK 04 AUDIO\n"  // its own INDEX 00 state, though in the same FILE
+      "    INDEX 01 00:07:00\n");
   ASSERT_EQ(s.files.size(), 2u);
-  ASSERT_EQ(s.tracks.size(), 3u);
+  ASSERT_EQ(s.tracks.size(), 4u);
   EXPECT_EQ(s.tracks[0].file_index, 0u);
   EXPECT_TRUE(s.tracks[0].has_index00);
   EXPECT_EQ(s.tracks[0].index00_frames, 0u);
@@ -136,6 +141,10 @@ TEST_F(CueTest, SeveralFilesAndIndexRules) {
   EXPECT_EQ(s.tracks[1].index00_frames, 0u);
   EXPECT_EQ(s.tracks[2].file_index, 1u);
   EXPECT_EQ(s.tracks[2].index01_frames, 375u);
+  EXPECT_TRUE(s.tracks[2].has_index00);
+  EXPECT_EQ(s.tracks[3].number, 4);
+  EXPECT_FALSE(s.tracks[3].has_index00);
+  EXPECT_EQ(s.tracks[3].index00_frames, 0u);
   EXPECT_EQ(s.data_file_index(), 0u);
 }
 
@@ -175,20 +184,34 @@ TEST_F(CueTest, FileResolution) {
   }
 }
 
-// Names from the sheet stay inside its folder, and only regular files count.
-TEST_F(CueTest, UnsafeOrSpecialFilesCountAsMissing) {
+// The files a sheet names open as named: absolute names, relative ones
+// against the sheet's folder (climbing out of it too) and links; only
+// regular files count.
+TEST_F(CueTest, FileNamesOpenAsNamedRegularFilesOnly) {
   psx_test::TempDir outside;
   psx_test::write_file(outside.file("x.bin"), std::string(2352, '\0'));
   fs::create_directories(dir_.file("inner"));
+  fs::create_symlink(outside.file("x.bin"), dir_.file("link.bin"));
   ASSERT_EQ(mkfifo(dir_.file("fifo.bin").c_str(), 0600), 0);
   const std::string rel_outside = fs::relative(outside.file("x.bin"), dir_.path()).string();
-  for (const std::string& name : {outside.file("x.bin"), rel_outside, std::string("inner/../../x.bin"),
-                                  std::string("fifo.bin")}) {
-    SCOPED_TRACE(name);
-    const CueSheet s = Parse("FILE \"" + name + "\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n");
+  const struct {
+    std::string name;
+    fs::path resolved;
+    bool exists;
+  } cases[] = {
+      {outside.file("x.bin"), outside.file("x.bin"), true},
+      {rel_outside, fs::path(dir_.path()) / rel_outside, true},
+      {"inner/../link.bin", fs::path(dir_.path()) / "inner/../link.bin", true},
+      {"fifo.bin", dir_.file("fifo.bin"), false},
+      {"inner", dir_.file("inner"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CueSheet s = Parse("FILE \"" + c.name + "\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n");
     ASSERT_EQ(s.files.size(), 1u);
-    EXPECT_FALSE(s.files[0].exists);
-    EXPECT_FALSE(s.usable());
+    EXPECT_EQ(s.files[0].resolved_path, c.resolved);
+    EXPECT_EQ(s.files[0].exists, c.exists);
+    EXPECT_EQ(s.usable(), c.exists);
   }
 }
 
@@ -205,6 +228,15 @@ TEST_F(CueTest, UnreadableSheets) {
   const CueSheet garbage = Parse(std::string("\x00\xFF\x01garbage\n\n\x7F", 14));
   EXPECT_TRUE(garbage.loaded);
   EXPECT_TRUE(garbage.files.empty());
+  // A sheet above 16 MiB (a huge file without line feeds) is refused with
+  // a reason, and one at the limit is read.
+  Touch("huge.cue", PSXBrenmarkV4::kMaxCueSheetBytes + 1);
+  const CueSheet huge = parse_cue_sheet(dir_.file("huge.cue"));
+  EXPECT_FALSE(huge.loaded);
+  EXPECT_EQ(huge.error, dir_.file("huge.cue") + ": file too large");
+  EXPECT_TRUE(parse_cue_sheet(dir_.file("fifo.cue")).error.find("not a regular file") != std::string::npos);
+  Touch("limit.cue", PSXBrenmarkV4::kMaxCueSheetBytes);
+  EXPECT_TRUE(parse_cue_sheet(dir_.file("limit.cue")).loaded);
 }
 
 TEST(CueExtension, CaseInsensitiveMatch) {

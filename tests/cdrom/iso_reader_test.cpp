@@ -263,7 +263,6 @@ TEST(IsoReader, CueSheetsThatDoNotOpen) {
       "FILE \"missing.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n",
       "FILE \"game.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n"
       "FILE \"other.wav\" WAVE\nTRACK 02 AUDIO\nINDEX 01 00:00:00\n",  // not binary
-      "FILE \"../game.bin\" BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n",
   };
   for (const char* text : sheets) {
     SCOPED_TRACE(text);
