@@ -214,18 +214,25 @@ TEST(IsoReader, CueTracksOfDifferentModesInOneFile) {
   psx_test::TempDir dir;
   const auto iso = fx::read("vol.iso");
   const auto audio = fx::read("audio.bin");
+  // Writes one file `name`.bin of the given parts and its sheet; opens it.
+  const auto open_one_file = [&](ISOReader& r, const std::string& name, const std::vector<std::string>& parts,
+                                 const std::string& tracks) {
+    std::string bin;
+    for (const std::string& p : parts) bin += p;
+    psx_test::write_file(dir.file(name + ".bin"), bin);
+    psx_test::write_file(dir.file(name + ".cue"), "FILE \"" + name + ".bin\" BINARY\n" + tracks);
+    return r.Open(dir.file(name + ".cue"));
+  };
+  const std::string audio_bytes(audio.begin(), audio.end());
   // 450 MODE2/2336 sectors, then an audio track whose 40-frame pregap is
   // stored: the audio starts 450 frames (00:06:00) in, at byte 450 x 2336.
   const auto m2336 = fx::read("m2336.bin");
-  std::string bin(m2336.begin(), m2336.begin() + 450 * 2336);
-  bin.append(40 * 2352, '\0');
-  bin.append(audio.begin(), audio.end());
-  psx_test::write_file(dir.file("one.bin"), bin);
-  psx_test::write_file(dir.file("one.cue"),
-                       "FILE \"one.bin\" BINARY\n  TRACK 01 MODE2/2336\n    INDEX 01 00:00:00\n"
-                       "  TRACK 02 AUDIO\n    INDEX 00 00:06:00\n    INDEX 01 00:06:40\n");
   ISOReader r;
-  ASSERT_TRUE(r.Open(dir.file("one.cue")));
+  ASSERT_TRUE(open_one_file(r, "one",
+                            {std::string(m2336.begin(), m2336.begin() + 450 * 2336), std::string(40 * 2352, '\0'),
+                             audio_bytes},
+                            "  TRACK 01 MODE2/2336\n    INDEX 01 00:00:00\n"
+                            "  TRACK 02 AUDIO\n    INDEX 00 00:06:00\n    INDEX 01 00:06:40\n"));
   EXPECT_EQ(r.GetSectorCount(), 490 + fx::kAudioSectors);
   EXPECT_EQ(r.TrackPregapLBA(2), 450u);
   EXPECT_EQ(r.TrackStartLBA(2), 490u);
@@ -238,14 +245,10 @@ TEST(IsoReader, CueTracksOfDifferentModesInOneFile) {
 
   // A MODE1/2352 data track followed by audio of the same sector size.
   const auto m1 = fx::read("mode1.bin");
-  std::string bin2(m1.begin(), m1.end());
-  bin2.append(audio.begin(), audio.end());
-  psx_test::write_file(dir.file("two.bin"), bin2);
-  psx_test::write_file(dir.file("two.cue"),
-                       "FILE \"two.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
-                       "  TRACK 02 AUDIO\n    INDEX 01 00:01:45\n");
   ISOReader r2;
-  ASSERT_TRUE(r2.Open(dir.file("two.cue")));
+  ASSERT_TRUE(open_one_file(r2, "two", {std::string(m1.begin(), m1.end()), audio_bytes},
+                            "  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+                            "  TRACK 02 AUDIO\n    INDEX 01 00:01:45\n"));
   EXPECT_EQ(r2.GetSectorCount(), fx::kMode1Sectors + fx::kAudioSectors);
   EXPECT_EQ(r2.TrackStartLBA(2), fx::kMode1Sectors);
   expect_sectors(r2, 0, fx::kMode1Sectors, [&](uint32_t l) { return sector_of(iso, l, 2048); },
