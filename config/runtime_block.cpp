@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -230,8 +231,10 @@ void read_video(const toml::value& v, RuntimeConfig& rc) {
       fail("[video] crt_filter must be \"raw\"|\"crt\"|\"composite\"|\"trinitron\": {}", s);
   }
   read(v, "scanlines", rc.scanlines);
-  if (read(v, "scanline_strength", rc.scanline_strength))
-    rc.scanline_strength = std::clamp(rc.scanline_strength, 0.0, 1.0);
+  if (read(v, "scanline_strength", rc.scanline_strength)) {
+    // A NaN would pass any clamp; it counts as 0.0.
+    rc.scanline_strength = std::isnan(rc.scanline_strength) ? 0.0 : std::clamp(rc.scanline_strength, 0.0, 1.0);
+  }
   read(v, "auto_skip_fmv", rc.auto_skip_fmv);
   read(v, "offer_skip_fmv", rc.offer_skip_fmv);
   if (read(v, "fmv_skip_total_table", n)) rc.fmv_skip_total_table = low32(n);

@@ -340,6 +340,7 @@ const std::vector<Named>& valid_fixtures() {
       {"persist empty", base("[runtime]\noverlay_capture_persist_dir = \"\"\n")},
       {"persist colon", base("[runtime]\noverlay_capture_persist_dir = \"1:x\"\n")},
       {"scanline low", base("[video]\nscanline_strength = -0.25\nvsync = \"immediate\"\nfmv_skip_no_xa_hold = 4\n")},
+      {"scanline nan", base("[video]\nscanline_strength = nan\n")},
       {"controller modes", base("[controller]\np1_mode = \"joystick\"\np2_analog = false\n")},
       {"empty widescreen", base("[widescreen]\n")},
   };

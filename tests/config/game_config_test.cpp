@@ -442,6 +442,7 @@ TEST(RuntimeTables, SmallerCases) {
   EXPECT_EQ(p.load(valid("persist colon")).runtime.overlay_capture_persist_dir, "1:x");
   r = p.load(valid("scanline low")).runtime;
   EXPECT_DOUBLE_EQ(r.scanline_strength, 0.0);
+  EXPECT_EQ(p.load(valid("scanline nan")).runtime.scanline_strength, 0.0) << "a NaN counts as 0.0";
   EXPECT_EQ(r.vsync, 0);
   EXPECT_EQ(r.fmv_skip_no_xa_hold, 4);
   r = p.load(valid("controller modes")).runtime;
