@@ -117,6 +117,12 @@ inline void ir_from_rgb(GTEState& s, const uint8_t* color) {
 }
 
 // The perspective transform of one vector; returns the quotient q.
+// FLAG 16 or 15 for a value outside the signed 32-bit range of MAC0.
+inline void mac0_range_flags(GTEState& s, int64_t v) {
+  if (v > INT32_MAX) s.FLAG |= kFlagMacPos[0];
+  else if (v < INT32_MIN) s.FLAG |= kFlagMacNeg[0];
+}
+
 inline uint32_t project(GTEState& s, int vi, const Mode& m, bool sandbox) {
   const int16_t* v = s.V[vi];
   int64_t sum[3];
@@ -157,9 +163,13 @@ inline uint32_t project(GTEState& s, int vi, const Mode& m, bool sandbox) {
     s.FLAG |= kFlagDivide;
   }
 
-  int64_t fx = static_cast<int64_t>(s.IR[1]) * q;
-  fx = gte_ws_scale_x(fx, sz) + s.OFX;
+  const int64_t px = static_cast<int64_t>(s.IR[1]) * q;
   const int64_t fy = static_cast<int64_t>(s.IR[2]) * q + s.OFY;
+  // The console flags the screen sums as MAC0 results, before any widescreen
+  // scaling.
+  mac0_range_flags(s, px + s.OFX);
+  mac0_range_flags(s, fy);
+  int64_t fx = gte_ws_scale_x(px, sz) + s.OFX;
   int64_t sx = fx >> 16, sy = fy >> 16;
   if (sx < -0x400) {
     sx = -0x400;
@@ -192,8 +202,7 @@ inline uint32_t project(GTEState& s, int vi, const Mode& m, bool sandbox) {
 // Depth cue after a projection: MAC0 and IR0 from q.
 inline void depth_from_quotient(GTEState& s, uint32_t q) {
   const int64_t v = static_cast<int64_t>(q) * s.DQA + s.DQB;
-  if (v > INT32_MAX) s.FLAG |= kFlagMacPos[0];
-  else if (v < INT32_MIN) s.FLAG |= kFlagMacNeg[0];
+  mac0_range_flags(s, v);
   s.MAC[0] = low32(v);
   int64_t ir0 = v >> 12;
   if (ir0 < 0) {
@@ -207,8 +216,7 @@ inline void depth_from_quotient(GTEState& s, uint32_t q) {
 }
 
 inline void mac0_flags(GTEState& s, int64_t v) {
-  if (v > INT32_MAX) s.FLAG |= kFlagMacPos[0];
-  else if (v < INT32_MIN) s.FLAG |= kFlagMacNeg[0];
+  mac0_range_flags(s, v);
   s.MAC[0] = low32(v);
 }
 

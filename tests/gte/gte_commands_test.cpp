@@ -98,6 +98,38 @@ TEST_F(Gte, RtpsScreenSaturationAndOffsets) {
   EXPECT_EQ(flag(), 0u);
 }
 
+// The screen sums IR1 x q + OFX and IR2 x q + OFY set FLAG 16 above
+// 0x7FFFFFFF and 15 below -0x80000000, before the shift to SX and SY.
+TEST_F(Gte, RtpsScreenSumsOutsideThirtyTwoBitsFlagMac0) {
+  struct Case {
+    int vx, vy;
+    int32_t ofx, ofy;
+    uint32_t flags;  // of bits 16 and 15
+  } cases[] = {
+      {0x4000, 0, 0, 0, 0},                              // 0x7FFF8000: at the edge
+      {0x4000, 0, 0x10000, 0, 1u << 16},                 // 0x80008000
+      {-0x4000, 0, -0x10000, 0, 1u << 15},               // -0x80008000
+      {0x7FFF, 0, INT32_MIN, 0, 0},                      // the offset brings it back
+      {0, -0x4000, 0, -0x10000, 1u << 15},
+      {0, 0x4000, 0, 0x10000, 1u << 16},
+  };
+  for (const Case& k : cases) {
+    std::memset(&cpu, 0, sizeof cpu);
+    identity_rt();
+    setc(7, 0x8000);   // TRZ: SZ3 = 0x8000
+    setc(26, 0xFFFF);  // H: q = 0x1FFFE, no division overflow
+    setc(24, static_cast<uint32_t>(k.ofx));
+    setc(25, static_cast<uint32_t>(k.ofy));
+    vector0(k.vx, k.vy, 0);
+    run(RTPS);
+    EXPECT_EQ(flag() & (1u << 16 | 1u << 15), k.flags) << k.vx << " " << k.vy << " " << k.ofx << " " << k.ofy;
+    EXPECT_EQ(flag() & (1u << 17), 0u);
+    if (k.flags) {
+      EXPECT_EQ(flag() >> 31, 1u);
+    }
+  }
+}
+
 TEST_F(Gte, RtpsDepthCueClampsIr0) {
   identity_rt();
   setc(26, 0x1000);

@@ -141,8 +141,14 @@ struct Machine {
     uint32_t q;
     if (h < 2 * z) q = divide(h, z);
     else { q = 0x1FFFF; set(17); }
-    i64 sx = (ir(1) * q + static_cast<int32_t>(r.c[24])) >> 16;
-    i64 sy = (ir(2) * q + static_cast<int32_t>(r.c[25])) >> 16;
+    const i64 fx = ir(1) * q + static_cast<int32_t>(r.c[24]);
+    const i64 fy = ir(2) * q + static_cast<int32_t>(r.c[25]);
+    for (i64 f : {fx, fy}) {
+      if (f > 0x7FFFFFFFLL) set(16);
+      if (f < -0x80000000LL) set(15);
+    }
+    i64 sx = fx >> 16;
+    i64 sy = fy >> 16;
     if (sx < -0x400) { sx = -0x400; set(14); }
     if (sx > 0x3FF) { sx = 0x3FF; set(14); }
     if (sy < -0x400) { sy = -0x400; set(13); }
