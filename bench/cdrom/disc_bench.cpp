@@ -2,58 +2,17 @@
 // CD-ROM controller streams them: a cue sheet with its BIN files and CHDs
 // made by chdman with one CD codec each.
 #include "runtime/cdrom/iso_reader.h"
-#include "runtime/devices/hash.h"
+#include "bench_disc_fixtures.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <spawn.h>
-#include <sstream>
-#include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
-std::string read_text(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::ostringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-// The fixture folder, made once (and again when the scripts change).
-const std::string& fixtures() {
-  static const std::string dir = [] {
-    const std::string scripts = std::string(PSX_SOURCE_DIR) + "/scripts/";
-    const std::string text = read_text(scripts + "make_disc_fixtures.py") + read_text(scripts + "cdsector.py");
-    char stamp[16];
-    std::snprintf(stamp, sizeof stamp, "%08x", crc32_compute(text.data(), text.size()));
-    const std::string folder = std::string(PSX_BENCH_FIXTURE_DIR) + "/" + stamp;
-    struct stat st;
-    if (stat((folder + "/done").c_str(), &st) == 0) return folder;
-    const std::string script = scripts + "make_disc_fixtures.py";
-    const char* argv[] = {"python3", script.c_str(), folder.c_str(), nullptr};
-    pid_t pid;
-    int status = 0;
-    if (posix_spawnp(&pid, "python3", nullptr, nullptr, const_cast<char**>(argv), environ) != 0 ||
-        waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      std::fprintf(stderr, "disc_bench: make_disc_fixtures.py failed (xorriso, chdman, python3: scripts/setup)\n");
-      std::exit(1);
-    }
-    return folder;
-  }();
-  return dir;
-}
-
 // Reads sectors [first, first + count) over and over.
 void read_raw(benchmark::State& state, const char* image, uint32_t first, uint32_t count) {
-  PS1::ISOReader* h = iso_open((fixtures() + "/" + image).c_str());
+  PS1::ISOReader* h = iso_open((bench_disc::fixtures() + "/" + image).c_str());
   if (!h) {
     state.SkipWithError("image does not open");
     return;

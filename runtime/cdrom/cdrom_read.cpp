@@ -41,12 +41,14 @@ void decode_xa(const uint8_t* raw, int32_t lba, uint8_t file, uint8_t channel, u
     c.xa_stream_coding = coding;
     c.xa_stream_active = 1;
   }
-  int16_t decoded[CDROM_XA_MAX_FRAMES * 2];
+  int16_t decoded[CDROM_XA_MAX_FRAMES];  // 4,032 mono samples or 2,016 stereo frames
   int16_t out[CDROM_XA_OUT_FRAMES * 2];
+  const int channels = CDROM_XA_CHANNELS(coding);
   const int32_t n = cdrom_xa_decode(raw + 24, coding, c.xa_hist_l, c.xa_hist_r, decoded);
-  cdrom_xa_log_silent_runs(decoded, n, lba, 0);
-  const int32_t m = cdrom_xa_resample(decoded, n, cdrom_xa_coding_rate(coding), out, CDROM_XA_OUT_FRAMES);
-  if (cdrom_cd_apply_volume(out, m, c.cd_decode_vol)) cdrom_xa_log_silent_runs(out, m, lba, 0x10000000u);
+  cdrom_xa_log_silent_runs(decoded, n, channels, lba, 0);
+  const int32_t m =
+      cdrom_xa_resample(decoded, n, channels, cdrom_xa_coding_rate(coding), out, CDROM_XA_OUT_FRAMES);
+  if (cdrom_cd_apply_volume(out, m, c.cd_decode_vol)) cdrom_xa_log_silent_runs(out, m, 2, lba, 0x10000000u);
   spu_cd_audio_push(out, m);
   trace_cdrom('A', 0,
               (uint32_t{file} << 24) + (uint32_t{channel} << 16) + (uint32_t{coding} << 8) +

@@ -1,5 +1,8 @@
 #include "runtime/cdrom/cdrom_xa.h"
 
+#include <cstring>
+#include <utility>
+
 #include "runtime/spu/audio_trace.h"
 
 namespace {
@@ -10,26 +13,75 @@ constexpr int32_t kK1[4] = {0, 0, -52, -55};
 inline int32_t clamp16(int32_t v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : v); }
 
 // One sound unit: 28 samples from nibble `u` of the group's 28 data words,
-// written every `stride` int16s.
-inline void decode_unit(const uint8_t* group, int u, int32_t hist[2], int16_t* out, int stride) {
-  const uint8_t header = group[4 + u];
-  int32_t shift = 12 - (header & 0x0F);
-  if (shift < 0) shift = 0;
-  const int f = (header >> 4) & 3;
-  const int32_t k0 = kK0[f], k1 = kK1[f];
+// written every `stride` int16s. The filter's weights are constants here:
+// each sample waits on the one before it, so the chain is kept short.
+template <int F>
+inline void decode_unit_f(const uint8_t* words, int nib_shift, int32_t shift, int32_t hist[2], int16_t* out,
+                          int stride) {
   int32_t h0 = hist[0], h1 = hist[1];
-  const uint8_t* words = group + 16 + (u >> 1);
-  const int nib_shift = (u & 1) ? 4 : 0;
   for (int i = 0; i < 28; ++i) {
     int32_t n = (words[i * 4] >> nib_shift) & 0x0F;
-    n = (n ^ 8) - 8;  // signed 4-bit
-    int32_t s = clamp16(n * (1 << shift) + ((h0 * k0 + h1 * k1 + 32) >> 6));
+    n = ((n ^ 8) - 8) * (1 << shift);  // signed 4-bit, scaled
+    const int32_t s = clamp16(n + ((h0 * kK0[F] + h1 * kK1[F] + 32) >> 6));
     h1 = h0;
     h0 = s;
     out[i * stride] = static_cast<int16_t>(s);
   }
   hist[0] = h0;
   hist[1] = h1;
+}
+
+inline void decode_unit(const uint8_t* group, int u, int32_t hist[2], int16_t* out, int stride) {
+  const uint8_t header = group[4 + u];
+  int32_t shift = 12 - (header & 0x0F);
+  if (shift < 0) shift = 0;
+  const uint8_t* words = group + 16 + (u >> 1);
+  const int nib_shift = (u & 1) ? 4 : 0;
+  switch ((header >> 4) & 3) {
+    case 0: decode_unit_f<0>(words, nib_shift, shift, hist, out, stride); break;
+    case 1: decode_unit_f<1>(words, nib_shift, shift, hist, out, stride); break;
+    case 2: decode_unit_f<2>(words, nib_shift, shift, hist, out, stride); break;
+    default: decode_unit_f<3>(words, nib_shift, shift, hist, out, stride); break;
+  }
+}
+
+// Resampling works in blocks of 7 outputs: both source rates step the phase
+// in multiples of 6,300, so the phase is k x 6,300 with k < 7 and
+// (next - cur) x phase / 44,100 is exactly (next - cur) x k / 7 (truncated
+// toward zero in both forms); after 7 outputs the phase is 0 again and the
+// input has moved by Step (3 or 6) frames.
+template <int32_t Step, int J>
+inline int16_t interpolate(const int16_t* b, int channels, int c) {
+  constexpr int32_t off = Step * J / 7, k = Step * J % 7;
+  const int32_t a = b[off * channels + c];
+  if constexpr (k == 0) return static_cast<int16_t>(a);
+  return static_cast<int16_t>(a + (b[(off + 1) * channels + c] - a) * k / 7);
+}
+
+template <int32_t Step, int... J>
+inline void block_mono(const int16_t* b, int16_t* o, std::integer_sequence<int, J...>) {
+  ((o[J * 2] = o[J * 2 + 1] = interpolate<Step, J>(b, 1, 0)), ...);
+}
+
+template <int32_t Step, int... J>
+inline void block_stereo(const int16_t* b, int16_t* o, std::integer_sequence<int, J...>) {
+  ((o[J * 2] = interpolate<Step, J>(b, 2, 0), o[J * 2 + 1] = interpolate<Step, J>(b, 2, 1)), ...);
+}
+
+// Whole blocks while their inputs exist; i and n move on past them.
+template <int32_t Step>
+void resample_blocks(const int16_t* in, int32_t frames, int channels, int16_t* out, int32_t max_out, int32_t& i,
+                     int32_t& n) {
+  constexpr auto seq = std::make_integer_sequence<int, 7>{};
+  while (i + Step < frames && n + 7 <= max_out) {
+    if (channels == 1) {
+      block_mono<Step>(in + i, out + n * 2, seq);
+    } else {
+      block_stereo<Step>(in + i * 2, out + n * 2, seq);
+    }
+    i += Step;
+    n += 7;
+  }
 }
 
 }  // namespace
@@ -57,27 +109,27 @@ int32_t cdrom_xa_decode(const uint8_t* data, uint8_t coding, int32_t hist_l[2], 
   }
   for (int g = 0; g < 18; ++g) {
     const uint8_t* group = data + g * 128;
-    int16_t* o = out + g * 224 * 2;
-    for (int u = 0; u < 8; ++u) decode_unit(group, u, hist_l, o + u * 56, 2);
+    for (int u = 0; u < 8; ++u) decode_unit(group, u, hist_l, out + g * 224 + u * 28, 1);
   }
-  for (int32_t i = 0; i < 4032; ++i) out[i * 2 + 1] = out[i * 2];
   hist_r[0] = hist_l[0];
   hist_r[1] = hist_l[1];
   return 4032;
 }
 
-int32_t cdrom_xa_resample(const int16_t* in, int32_t frames, int32_t rate, int16_t* out,
+int32_t cdrom_xa_resample(const int16_t* in, int32_t frames, int channels, int32_t rate, int16_t* out,
                           int32_t max_out) {
-  // Both source rates step the phase in multiples of 6,300, so the phase is
-  // k x 6,300 with k < 7 and (next - cur) x phase / 44,100 is exactly
-  // (next - cur) x k / 7 (truncated toward zero in both forms).
   const int32_t step = rate / 6300;
-  int32_t i = 0, k = 0, n = 0;
+  int32_t i = 0, n = 0;
+  if (step == 3) resample_blocks<3>(in, frames, channels, out, max_out, i, n);
+  if (step == 6) resample_blocks<6>(in, frames, channels, out, max_out, i, n);
+  // The tail, where the last input frame stands in for its successor.
+  const int32_t r = channels == 1 ? 0 : 1;
+  int32_t k = 0;
   while (i < frames && n < max_out) {
     const int32_t j = i + 1 < frames ? i + 1 : i;
-    const int32_t l = in[i * 2], r = in[i * 2 + 1];
-    out[n * 2] = static_cast<int16_t>(l + (in[j * 2] - l) * k / 7);
-    out[n * 2 + 1] = static_cast<int16_t>(r + (in[j * 2 + 1] - r) * k / 7);
+    const int32_t l = in[i * channels], rv = in[i * channels + r];
+    out[n * 2] = static_cast<int16_t>(l + (in[j * channels] - l) * k / 7);
+    out[n * 2 + 1] = static_cast<int16_t>(rv + (in[j * channels + r] - rv) * k / 7);
     ++n;
     k += step;
     if (k >= 7) {
@@ -99,21 +151,32 @@ int cdrom_cd_apply_volume(int16_t* frames, int32_t count, const uint8_t vol[4]) 
   return 1;
 }
 
-void cdrom_xa_log_silent_runs(const int16_t* frames, int32_t count, int32_t lba, uint32_t tag) {
-  int32_t start = -1;
-  for (int32_t i = 0; i <= count; ++i) {
-    const bool silent = i < count && frames[i * 2] == 0 && frames[i * 2 + 1] == 0;
-    if (silent) {
-      if (start < 0) start = i;
-      continue;
-    }
-    if (start >= 0 && i - start >= 64) {
-      uint32_t len = static_cast<uint32_t>(i - start);
-      if (len > 0x3FFF) len = 0x3FFF;
-      const uint32_t v = ((static_cast<uint32_t>(start) << 14) & 0x0FFFC000u) + len + tag;
-      audio_trace_event(9, lba, v);
-    }
-    start = -1;
+void cdrom_xa_log_silent_runs(const int16_t* frames, int32_t count, int channels, int32_t lba, uint32_t tag) {
+  // Samples are scanned as 16-bit lanes of 64-bit words: a silent frame has
+  // all its samples 0, and a word with no zero lane holds no silent frame.
+  const int32_t samples = count * channels;
+  auto silent = [frames, channels](int32_t i) {
+    if (channels == 1) return frames[i] == 0;
+    uint32_t w;
+    std::memcpy(&w, frames + i * 2, 4);
+    return w == 0;
+  };
+  auto no_zero_lane = [frames](int32_t sample) {
+    uint64_t x;
+    std::memcpy(&x, frames + sample, 8);
+    return ((x - 0x0001000100010001ull) & ~x & 0x8000800080008000ull) == 0;
+  };
+  int32_t i = 0;
+  while (i < count) {
+    while (i * channels + 4 <= samples && no_zero_lane(i * channels)) i += 4 / channels;
+    while (i < count && !silent(i)) ++i;
+    const int32_t start = i;
+    while (i < count && silent(i)) ++i;
+    if (i - start < 64) continue;
+    uint32_t len = static_cast<uint32_t>(i - start);
+    if (len > 0x3FFF) len = 0x3FFF;
+    const uint32_t v = ((static_cast<uint32_t>(start) << 14) & 0x0FFFC000u) + len + tag;
+    audio_trace_event(9, lba, v);
   }
 }
 

@@ -13,6 +13,7 @@
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/cdrom/cdrom_diag.h"
 #include "runtime/cdrom/cdrom_snapshot.h"
+#include "runtime/core/psx_switch.h"
 
 namespace fx = disc_fixtures;
 using namespace cdrive;
@@ -336,6 +337,31 @@ TEST(CdromDiag, TraceKeepsEveryAccessBySequence) {
   EXPECT_EQ(e.addr, 0x1F801800u);
   EXPECT_EQ(e.val, 0x18u);
   for (uint64_t s = seq - CDROM_TRACE_SIZE; s < seq; s += 4099) EXPECT_EQ(ring[s % CDROM_TRACE_SIZE].seq, s);
+}
+
+TEST(CdromDiag, SwitchesTraceDmaWordsAndLogReadStarts) {
+  setenv("PSX_CD_DMA_TRACE", "1", 1);
+  setenv("PSX_RB_CD_BISECT", "yes", 1);
+  psx_switch_reset_for_tests();
+  ::testing::internal::CaptureStderr();
+  start_read(0x80);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.rfind("psxbrenmark: rb cd-bisect ReadN-arm cyc=", 0), 0u) << log;
+  // (the Setloc before the read set its interrupt in this same cycle)
+  EXPECT_NE(log.find(" rd0=451584 mode=80 div=1 cmd=06 lba=0 seek=00:02:00 irq_f=00 present_d=5000\n"),
+            std::string::npos)
+      << log;
+  wr(3, 0x80);
+  const uint32_t w = cdrom_dma_read();
+  const CdromTraceEntry* ring = nullptr;
+  const uint64_t seq = cdrom_debug_get_trace(&ring);
+  const CdromTraceEntry& e = ring[(seq - 1) % CDROM_TRACE_SIZE];
+  EXPECT_EQ(e.kind, 'D');
+  EXPECT_EQ(e.val, w);
+  EXPECT_EQ(e.w, 4);
+  unsetenv("PSX_CD_DMA_TRACE");
+  unsetenv("PSX_RB_CD_BISECT");
+  psx_switch_reset_for_tests();
 }
 
 TEST(CdromDiag, TimingRecordsStatisticsAndBursts) {
