@@ -1,11 +1,14 @@
 // Sectors per second through iso_read_raw_sector, read in order as the
 // CD-ROM controller streams them: a cue sheet with its BIN files and CHDs
 // made by chdman with one CD codec each.
+#include "runtime/cdrom/disc_identity.h"
 #include "runtime/cdrom/iso_reader.h"
 #include "bench_disc_fixtures.h"
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace {
@@ -47,5 +50,41 @@ BENCHMARK(BM_RawSector_Cdzl);
 BENCHMARK(BM_RawSector_Cdfl);
 BENCHMARK(BM_RawSector_CdlzDataTrack);
 BENCHMARK(BM_RawSector_CdlzWholeDisc);
+
+// The fixture volume in raw sectors, extended sparse to a full 650 MiB disc.
+const std::string& full_disc() {
+  static const std::string path = [] {
+    const std::string p = bench_disc::fixtures() + "/full650.bin";
+    std::filesystem::copy_file(bench_disc::fixtures() + "/mode2.bin", p, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::resize_file(p, 650ull << 20);
+    return p;
+  }();
+  return path;
+}
+
+// What machine set-up asks: TOC, header, serial and region (target <= 20 ms).
+void BM_IdentifyDisc_650MiB(benchmark::State& state) {
+  const std::string& image = full_disc();
+  for (auto _ : state) {
+    PSXBrenmarkV4::DiscIdentity id = PSXBrenmarkV4::identify_disc(image, "SLUS-00001", 0, false, false, nullptr);
+    if (!id.serial_match) state.SkipWithError("not identified");
+    benchmark::DoNotOptimize(id);
+  }
+  state.SetLabel("target: <= 20 ms per call");
+}
+BENCHMARK(BM_IdentifyDisc_650MiB)->Unit(benchmark::kMillisecond);
+
+// The launcher's explicit check adds the whole-image CRC (target >= 1 GB/s).
+void BM_IdentifyDisc_650MiB_Crc(benchmark::State& state) {
+  const std::string& image = full_disc();
+  for (auto _ : state) {
+    PSXBrenmarkV4::DiscIdentity id = PSXBrenmarkV4::identify_disc(image, "SLUS-00001", 0, true, true, nullptr);
+    if (!id.crc_computed) state.SkipWithError("no CRC");
+    benchmark::DoNotOptimize(id);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * (650ll << 20));
+  state.SetLabel("target: >= 1 GB/s");
+}
+BENCHMARK(BM_IdentifyDisc_650MiB_Crc)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

@@ -32,7 +32,14 @@ bool same_file_path(const fs::path& a, const fs::path& b) {
 }
 
 std::string file_name(const fs::path& p) { return p.filename().string(); }
-std::string quoted(const fs::path& p) { return "\"" + file_name(p) + "\""; }
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on "\"" + name + "\"".
+std::string in_quotes(const std::string& name) {
+  std::string q(1, '"');
+  q += name;
+  q += '"';
+  return q;
+}
+std::string quoted(const fs::path& p) { return in_quotes(file_name(p)); }
 
 bool has_image_extension(const fs::path& p) {
   for (const char* ext : kImageExtensions)
@@ -105,7 +112,7 @@ std::string unusable_note(const fs::path& cue, const CueSheet& sheet) {
     for (const CueFileRef& f : sheet.files) {
       if (f.exists) continue;
       if (!first) note += ", ";
-      note += "\"" + f.name + "\"";
+      note += in_quotes(f.name);
       first = false;
     }
     return note + ".";

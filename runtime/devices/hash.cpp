@@ -1,6 +1,7 @@
 #include "runtime/devices/hash.h"
 
 #include <cstring>
+#include <immintrin.h>
 
 namespace {
 
@@ -39,11 +40,9 @@ inline uint32_t load_le32(const uint8_t* p) {
   return v;  // x86-64 host: little-endian
 }
 
-}  // namespace
-
-extern "C" uint32_t crc32_update(uint32_t crc, const void* data, size_t length) {
+// Eight bytes per step through the tables.
+uint32_t crc32_tables(uint32_t crc, const uint8_t* p, size_t length) {
   const CrcTables& t = crc_tables();
-  const uint8_t* p = static_cast<const uint8_t*>(data);
   while (length >= 8) {
     uint32_t lo = load_le32(p) ^ crc;
     uint32_t hi = load_le32(p + 4);
@@ -56,6 +55,66 @@ extern "C" uint32_t crc32_update(uint32_t crc, const void* data, size_t length) 
   }
   while (length--) crc = (crc >> 8) ^ t.s_table[(crc ^ *p++) & 0xFF];
   return crc;
+}
+
+// Carry-less multiplication folds 64 bytes per step (whole images, BIOS
+// files): four 128-bit lanes folded forward by constant powers of x mod P,
+// then into one lane, then Barrett-reduced to 32 bits. length is a multiple
+// of 16, at least 64.
+#define PSX_CLMUL __attribute__((target("pclmul,sse4.1")))
+
+PSX_CLMUL inline __m128i load128(const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); }
+
+// x * (k.low, k.high) folded onto next.
+PSX_CLMUL inline __m128i fold(__m128i x, __m128i k, __m128i next) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next);
+}
+
+PSX_CLMUL uint32_t crc32_clmul(uint32_t crc, const uint8_t* p, size_t length) {
+  const __m128i k1k2 = _mm_set_epi64x(0x1c6e41596, 0x154442bd4);
+  const __m128i k3k4 = _mm_set_epi64x(0x0ccaa009e, 0x1751997d0);
+  const __m128i k5 = _mm_set_epi64x(0, 0x163cd6124);
+  const __m128i poly = _mm_set_epi64x(0x1f7011641, 0x1db710641);  // mu, P
+  const __m128i mask32 = _mm_set_epi32(0, 0, 0, -1);
+  __m128i x1 = _mm_xor_si128(load128(p), _mm_cvtsi32_si128(static_cast<int>(crc)));
+  __m128i x2 = load128(p + 16), x3 = load128(p + 32), x4 = load128(p + 48);
+  p += 64;
+  length -= 64;
+  for (; length >= 64; p += 64, length -= 64) {
+    x1 = fold(x1, k1k2, load128(p));
+    x2 = fold(x2, k1k2, load128(p + 16));
+    x3 = fold(x3, k1k2, load128(p + 32));
+    x4 = fold(x4, k1k2, load128(p + 48));
+  }
+  x1 = fold(x1, k3k4, x2);
+  x1 = fold(x1, k3k4, x3);
+  x1 = fold(x1, k3k4, x4);
+  for (; length >= 16; p += 16, length -= 16) x1 = fold(x1, k3k4, load128(p));
+
+  // 128 -> 64 bits (appending 32 zero bits), then 64 -> 32.
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(k3k4, x1, 0x01));
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 4), _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), k5, 0x00));
+  __m128i t = _mm_and_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask32), poly, 0x10), mask32);
+  x1 = _mm_xor_si128(x1, _mm_clmulepi64_si128(t, poly, 0x00));
+  return static_cast<uint32_t>(_mm_extract_epi32(x1, 1));
+}
+
+bool have_clmul() {
+  static const bool on = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return on;
+}
+
+}  // namespace
+
+extern "C" uint32_t crc32_update(uint32_t crc, const void* data, size_t length) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  if (length >= 256 && have_clmul()) {
+    const size_t bulk = length & ~size_t(15);
+    crc = crc32_clmul(crc, p, bulk);
+    p += bulk;
+    length -= bulk;
+  }
+  return crc32_tables(crc, p, length);
 }
 
 extern "C" uint32_t crc32_compute(const void* data, size_t length) {

@@ -142,4 +142,295 @@ TEST_F(StartupPhases, ABrokenGameTomlEndsTheRun) {
   EXPECT_EQ(out_, "");
 }
 
+TEST_F(StartupPhases, DeprecatedTurboKeysShareOneLine) {
+  ASSERT_EQ(run(game_toml("", "[runtime]\nturbo_loads = true\noffer_turbo_loads = false\n")), 0);
+  EXPECT_NE(out_.find("psxbrenmark: game.toml [runtime] turbo_loads / offer_turbo_loads is DEPRECATED and ignored; "
+                      "load acceleration is off unless the player enables the \"Fast Loading (host pacing)\" mod. "
+                      "Remove the key from game.toml.\n"),
+            std::string::npos)
+      << out_;
+}
+
+TEST_F(StartupPhases, IdleSkipEnvironmentForms) {
+  struct Case {
+    const char* env;  // null: unset
+    bool config;
+    const char* line;
+  };
+  const Case cases[] = {
+      {nullptr, true, "psxbrenmark: idle_skip enabled\n"},
+      {nullptr, false, "psxbrenmark: idle_skip disabled\n"},
+      {"1", false, "psxbrenmark: idle_skip enabled (environment override)\n"},
+      {"0", true, "psxbrenmark: idle_skip disabled (environment override)\n"},
+      {"", true, "psxbrenmark: idle_skip disabled (environment override)\n"},
+      {"yes", true, "psxbrenmark: idle_skip disabled (environment override)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env ? c.env : "(unset)");
+    reset();
+    if (c.env) setenv("PSX_IDLE_SKIP", c.env, 1);
+    else unsetenv("PSX_IDLE_SKIP");
+    ASSERT_EQ(run(game_toml("", std::string("[runtime]\nidle_skip = ") + (c.config ? "true" : "false") + "\n")), 0);
+    EXPECT_NE(out_.find(c.line), std::string::npos) << out_;
+    EXPECT_EQ(g_idle_skip_enabled, std::string(c.line).find("enabled") != std::string::npos ? 1 : 0);
+  }
+}
+
+TEST_F(StartupPhases, CodeRegionFloors) {
+  struct Case {
+    const char* load;
+    const char* text_size;
+    const char* runtime;
+    const char* env;
+    uint32_t floor, lo;
+  };
+  const Case cases[] = {
+      {"80010000", "88000", "", nullptr, 0x98000, 0x10000},
+      {"80010000", "88000", "", "0x8000", 0x98000, 0x10000},       // below 0x10000: ignored
+      {"80010000", "88000", "", "0xA0000", 0xA0000, 0x10000},
+      {"80010000", "88000", "", "0x800B0000", 0xB0000, 0x10000},   // low 29 bits
+      {"80020000", "10000", "", nullptr, 0x30000, 0x20000},
+      {"80020000", "10000", "overlay_region_floor = \"0x80040000\"\n", nullptr, 0x40000, 0x20000},
+      {"80000000", "8000", "", nullptr, 0x98000, 0x10000},         // text end at or below 0x10000
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.load) + " " + c.text_size + " " + c.runtime + (c.env ? c.env : ""));
+    reset();
+    if (c.env) setenv("PSX_OVERLAY_REGION_FLOOR", c.env, 1);
+    else unsetenv("PSX_OVERLAY_REGION_FLOOR");
+    const std::string toml = "[game]\nname = \"g\"\nexe = \"G.EXE\"\nload_address = \"" + std::string(c.load) +
+                             "\"\nentry_pc = \"" + c.load + "\"\ntext_size = \"" + c.text_size +
+                             "\"\nstack_base = \"801FFF00\"\n[recompiler]\nseeds = \"s\"\n[runtime]\n" + c.runtime;
+    ASSERT_EQ(run(toml), 0) << err_;
+    EXPECT_EQ(g_overlay_region_floor, c.floor);
+    EXPECT_EQ(g_text_image_lo, c.lo);
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "psxbrenmark: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n", c.floor,
+                  c.lo);
+    EXPECT_NE(out_.find(line), std::string::npos) << out_;
+  }
+}
+
+TEST_F(StartupPhases, VulkanOnlyWhereTheGameOffersIt) {
+  write_settings("[video]\nrenderer = \"vulkan\"\n");
+  ASSERT_EQ(run(game_toml()), 0);
+  EXPECT_EQ(g_video_renderer, 1);
+  EXPECT_TRUE(kept_.renderer_set);
+  EXPECT_NE(out_.find("psxbrenmark: settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
+                      "using OpenGL.\n"),
+            std::string::npos);
+  reset();
+  ASSERT_EQ(run(game_toml("", "[video]\noffer_vulkan = true\n")), 0);
+  EXPECT_EQ(g_video_renderer, 2);
+  EXPECT_EQ(out_.find("Vulkan"), std::string::npos);
+}
+
+TEST_F(StartupPhases, SettingsOverGameToml) {
+  write_settings(
+      "[video]\nwindow_width = 0\nsupersampling = 2\nscanline_strength = 0.25\nfast_boot = true\nvsync = \"off\"\n"
+      "[audio]\nfrequency = 48000\n[netplay]\nplayer_name = \"ann\"\nlobby_url = \"lobby\"\n"
+      "[launcher]\nskip_launcher = true\n[localization]\nlanguage = \"de\"\n"
+      "[memcard]\ncard1 = \"a.mcd\"\nenable2 = false\n"
+      "[controller]\np1_device = \"Pad\"\np2_mode = \"digital\"\np1_deadzone = 100\nmultitap = false\n");
+  ASSERT_EQ(run(game_toml("", "[runtime]\nbios_hle = true\n[video]\nsupersampling = 3\n"
+                              "[controller]\ndeadzone = 4000\n")),
+            0);
+  EXPECT_EQ(g_video_win_w, 0);  // 0 is not a width: automatic stays
+  EXPECT_EQ(g_video_win_w_explicit, 0);
+  EXPECT_EQ(g_video_scale, 2);
+  EXPECT_FLOAT_EQ(g_video_scanline_strength, 0.25f);
+  EXPECT_EQ(g_video_vsync, 0);
+  EXPECT_EQ(g_audio_freq, 48000);
+  EXPECT_TRUE(kept_.effective_fast_boot);
+  EXPECT_TRUE(kept_.effective_bios_hle);  // from game.toml
+  EXPECT_TRUE(kept_.has_player_name);
+  EXPECT_EQ(kept_.player_name, "ann");
+  EXPECT_EQ(g_lnch_lobby_url, "lobby");
+  EXPECT_TRUE(kept_.skip_launcher);
+  EXPECT_EQ(kept_.language, "de");
+  EXPECT_EQ(kept_.card_path[0], "a.mcd");
+  EXPECT_FALSE(kept_.card_enabled[1]);
+  EXPECT_EQ(kept_.pad_device[0], "Pad");
+  EXPECT_EQ(kept_.effective_pad_mode[0], 1);
+  EXPECT_EQ(kept_.effective_pad_mode[1], 2);
+  EXPECT_EQ(kept_.effective_pad_deadzone[0], 100);
+  EXPECT_EQ(kept_.effective_pad_deadzone[1], 4000);  // the game's per-player default
+  EXPECT_EQ(kept_.deadzone, 4000);
+  EXPECT_FALSE(kept_.multitap);
+}
+
+TEST_F(StartupPhases, PadHotkeyCodes) {
+  const std::pair<int, int> menu[] = {{50, 2040}, {0, 0}, {1001, 1001}, {1000, 2040}, {21, 21},
+                                      {22, 2040}, {100, 100}, {111, 111}, {112, 2040}, {-3, 2040}};
+  for (const auto& [code, stored] : menu) {
+    SCOPED_TRACE(code);
+    reset();
+    write_settings("[hotkeys]\nsave_state_menu_pad = " + std::to_string(code) + "\nrewind_pad = " +
+                   std::to_string(code) + "\nfast_forward_pad = " + std::to_string(code) +
+                   "\nfast_forward_toggle_pad = " + std::to_string(code) + "\n");
+    ASSERT_EQ(run(std::nullopt), 0);
+    if (code < 0) {  // refused by the reader: the defaults stand
+      EXPECT_EQ(g_hotkey_pad_save_state_menu, 2040);
+      continue;
+    }
+    const bool kept_code = stored == code;
+    EXPECT_EQ(g_hotkey_pad_save_state_menu, stored);
+    EXPECT_EQ(g_hotkey_pad_rewind, kept_code ? code : 1272);
+    EXPECT_EQ(g_hotkey_pad_fast_forward, kept_code ? code : 1528);
+    EXPECT_EQ(g_hotkey_pad_fast_forward_toggle, kept_code ? code : 0);
+  }
+  EXPECT_EQ(host_pad_hotkey_code(-3, 7), 7);
+}
+
+TEST_F(StartupPhases, ModOwnedSettingsThenTheEnvironment) {
+  write_settings("[video]\nauto_skip_fmv = true\nframe_interpolation = true\naspect_ratio = \"16:9\"\n"
+                 "low_latency_input = false\n");
+  setenv("PSX_FRAME_INTERPOLATION", "1", 1);
+  setenv("PSX_FRAME_INTERPOLATION_FPS", "60", 1);
+  setenv("PSX_VSYNC", "", 1);
+  setenv("PSX_LOW_LATENCY_INPUT", "7", 1);
+  ASSERT_EQ(run(std::nullopt), 0);
+  EXPECT_NE(out_.find("psxbrenmark: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n"
+                      "psxbrenmark: Frame interpolation is mod-owned for this title; ignoring the legacy Settings "
+                      "value\n"
+                      "psxbrenmark: widescreen is mod-owned on PSX; clamping display aspect 16:9 -> 4:3\n"),
+            std::string::npos)
+      << out_;
+  EXPECT_EQ(g_auto_skip_fmv, 0);
+  EXPECT_EQ(g_video_aspect_num, 4);
+  EXPECT_EQ(g_video_aspect_den, 3);
+  EXPECT_EQ(g_frame_interpolation, 1);    // the environment after the clearing
+  EXPECT_EQ(g_frame_interpolation_fps, 0);  // 60 refused
+  EXPECT_EQ(g_video_vsync, 0);            // present and empty reads 0
+  EXPECT_EQ(g_low_latency_input, 1);
+
+  reset();
+  setenv("PSX_FRAME_INTERPOLATION_FPS", "120", 1);
+  ASSERT_EQ(run(std::nullopt), 0);
+  EXPECT_EQ(g_frame_interpolation_fps, 120);
+}
+
+TEST_F(StartupPhases, BiosPathOnlyWithoutACommandLineBios) {
+  write_settings("[bios]\npath = \"bios/custom.bin\"\n");
+  ASSERT_EQ(run(std::nullopt), 0);
+  ASSERT_TRUE(kept_.settings_bios_path);
+  EXPECT_EQ(*kept_.settings_bios_path, "bios/custom.bin");
+  kept_ = HostStartValues();
+  HostSettingsArgs args;
+  args.bios_selected = true;
+  ASSERT_EQ(run(std::nullopt, args), 0);
+  EXPECT_FALSE(kept_.settings_bios_path);
+}
+
+TEST_F(StartupPhases, DiscNumberAndDiscPath) {
+  const std::string two = game_toml("discs = [\"d/Game1.bin\", \"d/Game2.bin\"]\n");
+  const std::string disc1 = (fs::path(project_.path()) / "d/Game1.bin").string();
+  const std::string disc2 = (fs::path(project_.path()) / "d/Game2.bin").string();
+  struct Case {
+    std::string settings;
+    bool disc_given;
+    int number;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"", false, 1, disc1},
+      {"[disc]\nselected = 0\n", false, 1, disc1},
+      {"[disc]\nselected = 5\n", false, 2, disc2},
+      {"[disc]\nselected = 2\n", true, 2, disc1},  // --disc: the set is not consulted for the path
+      {"[disc]\npath = \"" + disc2 + "\"\n", false, 2, disc2},
+      {"[disc]\npath = \"" + project_.file("other.bin") + "\"\n", false, 1, project_.file("other.bin")},
+      {"[disc]\npath = \"" + project_.file("other.bin") + "\"\n", true, 1, disc1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings + (c.disc_given ? " --disc" : ""));
+    reset();
+    kept_ = HostStartValues();
+    write_settings(c.settings);
+    HostSettingsArgs args;
+    args.disc_given = c.disc_given;
+    ASSERT_EQ(run(two, args), 0);
+    EXPECT_EQ(kept_.disc_number, c.number);
+    EXPECT_EQ(kept_.default_disc_path, c.path);
+  }
+}
+
+TEST_F(StartupPhases, LockModeKeepsDigitalPads) {
+  write_settings("[controller]\np1_mode = \"analog\"\nmultitap_analog = true\n");
+  ASSERT_EQ(run(game_toml("", "[controller]\nlock_mode = true\np1_mode = \"digital\"\np2_mode = \"digital\"\n")),
+            0);
+  EXPECT_EQ(kept_.effective_pad_mode[0], 2);
+  EXPECT_EQ(kept_.effective_pad_mode[1], 2);
+  EXPECT_TRUE(kept_.pads_locked_digital);
+  EXPECT_FALSE(kept_.multitap_analog_allowed);
+  EXPECT_FALSE(kept_.multitap_analog);
+}
+
+TEST_F(StartupPhases, BrokenSettingsBesideAnOldBadFile) {
+  const std::string settings = exe_.file("settings.toml");
+  const std::string bad = settings + ".bad";
+  write_settings("[video]\nrenderer = \"software\"\n[audio\n");
+  ASSERT_TRUE(psx_test::write_file(bad, "older"));
+  ASSERT_EQ(run(std::nullopt), 0);
+  EXPECT_EQ(g_video_renderer, 1);  // nothing of the file applied
+  EXPECT_FALSE(psx_test::file_exists(settings));
+  EXPECT_EQ(psx_test::read_file(bad), "[video]\nrenderer = \"software\"\n[audio\n");
+  EXPECT_NE(err_.find("Settings file ignored: settings.toml has a TOML syntax error, so ALL settings in it were "
+                      "ignored this run (renderer, BIOS/disc paths, everything).\n\nThe broken file was preserved "
+                      "as:\n" +
+                      bad +
+                      "\n\nFix the syntax error and restore the file, or set your options again from the launcher "
+                      "(a fresh settings.toml will be written).\n"),
+            std::string::npos)
+      << err_;
+}
+
+TEST_F(StartupPhases, MemcardFolder) {
+  HostSettingsArgs args;
+  args.memcard_dir = "cards/../state";
+  write_settings("[memcard]\ncard1 = \"x.mcd\"\n");
+  ASSERT_EQ(run(std::nullopt, args), 0);
+  const std::string folder = exe_.file("state");
+  EXPECT_EQ(kept_.memcard_dir, folder);
+  EXPECT_TRUE(fs::is_directory(folder));
+  EXPECT_EQ(kept_.card_path[0], "");
+  EXPECT_NE(out_.find("psxbrenmark: CLI writable-state directory = " + folder + "\n"), std::string::npos);
+
+  // Under a file: the folder cannot be created and the run ends.
+  ASSERT_TRUE(psx_test::write_file(exe_.file("plain"), "x"));
+  args.memcard_dir = exe_.file("plain") + "/cards";
+  EXPECT_EQ(run(std::nullopt, args), 1);
+  EXPECT_EQ(err_, "psxbrenmark: cannot create --memcard-dir " + exe_.file("plain") + "/cards: Not a directory\n");
+}
+
+TEST_F(StartupPhases, GameOptionsValueFile) {
+  const std::string options = "[[option]]\nname = \"speed\"\naddr = \"800A0000\"\nsize = 1\n";
+  ASSERT_TRUE(psx_test::write_file(project_.file("game_options.toml"), options));
+  struct Case {
+    const char* id;
+    const char* file;
+  };
+  const Case cases[] = {{"SLUS-00001", "SLUS-00001.options"}, {"", "game.options"},
+                        {"../x", "game.options"}, {"a/b", "game.options"},
+                        {"a\\\\b", "game.options"}};  // TOML "a\\\\b": a backslash
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    reset();
+    kept_ = HostStartValues();
+    const std::string id_line = "id = \"SLUS-00001\"";
+    std::string toml = game_toml();
+    toml.replace(toml.find(id_line), id_line.size(), std::string("id = \"") + c.id + "\"");
+    ASSERT_EQ(run(toml), 0) << err_;
+    EXPECT_NE(out_.find("psxbrenmark: game options persistence armed (1 field(s)) -> " + exe_.file(c.file) + "\n"),
+              std::string::npos)
+        << out_;
+  }
+  // A broken file is reported and the run goes on without options.
+  reset();
+  ASSERT_TRUE(psx_test::write_file(project_.file("game_options.toml"), options + "size = 2\n"));
+  ASSERT_EQ(run(game_toml()), 0);
+  EXPECT_EQ(out_.find("persistence armed"), std::string::npos);
+  EXPECT_EQ(err_.rfind("psxbrenmark: game_options.toml ignored: ", 0), 0u) << err_;
+}
+
 }  // namespace

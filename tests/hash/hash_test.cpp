@@ -61,6 +61,28 @@ TEST(Crc32, PiecewiseEqualsOneShot) {
   }
 }
 
+// Bit by bit, straight from the polynomial.
+uint32_t crc32_bitwise(uint32_t crc, const uint8_t* p, size_t n) {
+  while (n--) {
+    crc ^= *p++;
+    for (int b = 0; b < 8; ++b) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return crc;
+}
+
+TEST(Crc32, EveryLengthStartAndSeedMatchesTheBitwiseForm) {
+  // Long runs take the carry-less-multiply path, the tail the tables.
+  auto buf = random_bytes(70000, 3);
+  std::mt19937 rng(4);
+  for (size_t len : {0u, 1u, 15u, 16u, 63u, 64u, 255u, 256u, 257u, 271u, 319u, 320u, 1000u, 4096u, 65536u, 69990u}) {
+    for (size_t start : {0u, 1u, 5u, 8u}) {
+      const uint32_t seed = rng();
+      EXPECT_EQ(crc32_update(seed, buf.data() + start, len), crc32_bitwise(seed, buf.data() + start, len))
+          << "len " << len << " start " << start;
+    }
+  }
+}
+
 TEST(Crc32, FirstUseFromManyThreadsAgrees) {
   // Run in a child so the tables are really built under contention.
   if (std::getenv("PSX_HASH_THREAD_CHILD")) {
