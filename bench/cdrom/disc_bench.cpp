@@ -1,6 +1,7 @@
 // Sectors per second through iso_read_raw_sector, read in order as the
 // CD-ROM controller streams them: a cue sheet with its BIN files and CHDs
-// made by chdman with one CD codec each.
+// made by chdman with one CD codec each. Then disc identification of a
+// full-size disc, with and without its whole-image CRC.
 #include "runtime/cdrom/disc_identity.h"
 #include "runtime/cdrom/iso_reader.h"
 #include "bench_disc_fixtures.h"
