@@ -253,13 +253,23 @@ class DisplayDeath : public GpuTest {
 };
 
 TEST_F(DisplayDeath, UnknownCommandsStop) {
-  EXPECT_EXIT(gpu_write_gp1(0x09000000u), ::testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(gpu_write_gp1(0x0F000000u), ::testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(gpu_write_gp1(0x20000000u), ::testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(gpu_write_gp1(0xFF000000u), ::testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(gpu_write_gp0(0xF0000000u), ::testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(gpu_write_gp0(0xFE123456u), ::testing::ExitedWithCode(1), "");
-  EXPECT_EXIT(gpu_write_gp0(0x1F000000u), ::testing::ExitedWithCode(1), "");
+  const struct {
+    bool gp1;
+    uint32_t word;
+    const char* text;
+  } cases[] = {
+      {true, 0x09000000u, "GPU GP1 unknown command 0x09 (word 0x09000000)"},
+      {true, 0x0F000000u, "GPU GP1 unknown command 0x0F (word 0x0F000000)"},
+      {true, 0x20000000u, "GPU GP1 unknown command 0x20 (word 0x20000000)"},
+      {true, 0xFF000000u, "GPU GP1 unknown command 0x3F (word 0xFF000000)"},
+      {false, 0xF0000000u, "GPU GP0 unknown command 0xF0 (word 0xF0000000)"},
+      {false, 0xFE123456u, "GPU GP0 unknown command 0xFE (word 0xFE123456)"},
+      {false, 0x1F000000u, "GPU GP0 unimplemented command 0x1F (word 0x1F000000)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(c.gp1 ? gpu_write_gp1(c.word) : gpu_write_gp0(c.word), ::testing::ExitedWithCode(1),
+                psx_test::fatal_line(c.text));
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "runtime/devices/gte.h"
@@ -458,12 +459,14 @@ TEST_F(Gte, GeneralPurposeInterpolation) {
 TEST(GteDeath, UnknownFunctionCodeStopsTheProgram) {
   psx_test::TempDir dir(true);
   for (uint32_t code : {0x00u, 0x1Au, 0x3Cu}) {
+    char text[64];
+    std::snprintf(text, sizeof text, "GTE unknown command 0x%02X (word 0x%08X)", code, 0x4A000000u | code);
     EXPECT_EXIT(
         {
           CPUState cpu{};
           gte_execute(&cpu, 0x4A000000u | code);
         },
-        ::testing::ExitedWithCode(1), "")
+        ::testing::ExitedWithCode(1), psx_test::fatal_line(text))
         << "function code 0x" << std::hex << code;
   }
 }

@@ -57,6 +57,15 @@ std::string read_file(const std::string& path) {
 
 bool file_exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+std::string fatal_line(const std::string& text) {
+  std::string quoted;
+  for (char c : "psxbrenmark: FATAL: " + text) {
+    if (std::strchr("\\^$.|?*+()[]{}", c)) quoted += '\\';
+    quoted += c;
+  }
+  return "(^|\n)" + quoted + "\n";
+}
+
 RunResult run_process(const std::string& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env, const std::string& cwd) {
   RunResult r;

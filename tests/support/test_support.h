@@ -33,6 +33,10 @@ bool write_file(const std::string& path, const std::string& data);
 std::string read_file(const std::string& path);  // "" when missing
 bool file_exists(const std::string& path);
 
+// A death-test pattern matching the fatal stop line with exactly this text
+// ("psxbrenmark: FATAL: <text>" on a line of its own).
+std::string fatal_line(const std::string& text);
+
 struct RunResult {
   int exit_code = -1;  // exit status, or 128 + signal
   std::string out;
