@@ -3,7 +3,9 @@
 
 #include <cstring>
 
+#include "frontend/frontend_hooks.h"
 #include "gpu_test_util.h"
+#include "runtime/gpu/widescreen.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/interp/dirty_dispatch.h"
 #include "support/test_support.h"
@@ -13,6 +15,8 @@ using namespace gpu_test;
 namespace {
 
 class Stream : public GpuTest {};
+
+uint32_t pair_xy(int x, int y) { return (static_cast<uint32_t>(x) & 0x7FF) | (static_cast<uint32_t>(y) & 0x7FF) << 16; }
 
 TEST_F(Stream, StatusAfterInit) {
   EXPECT_EQ(gpu_read_gpustat(), 0x14800000u);
@@ -194,6 +198,68 @@ TEST_F(Stream, ResetClosesTheRenderersDrawingArea) {
   ASSERT_EQ(pixels_of_triangle(), 55) << "an open area draws the whole triangle";
   gpu_write_gp1(0x00000000u);
   EXPECT_EQ(pixels_of_triangle(), 1) << "after GP1(00h)";
+}
+
+// The preamble every drawing packet goes through: the background phase of
+// the frame and the detector of polygons drawn well beyond the display.
+TEST_F(Stream, PreambleBackgroundPhaseAndOffscreenDetector) {
+  const uint64_t saved_frame = s_frame_count;
+  auto flat = [](int x) { send({0x20000000u, pair_xy(x, 0), pair_xy(x + 4, 0), pair_xy(x, 4)}); };
+  s_frame_count = 10;
+  flat(0);
+  EXPECT_EQ(s_bg_phase_frame, 10u);
+  EXPECT_EQ(s_bg_phase_over, 0);
+  send({0x30000000u, 0, 0, pair_xy(4, 0), 0, pair_xy(0, 4)});  // shaded: the 3D phase
+  EXPECT_EQ(s_bg_phase_over, 1);
+  EXPECT_EQ(ws_last_3d_stamp, 10);
+  s_frame_count = 11;
+  flat(0);
+  EXPECT_EQ(s_bg_phase_frame, 11u);
+  EXPECT_EQ(s_bg_phase_over, 0) << "a new frame starts in the background phase";
+
+  ws_ovh_frame = -1;
+  ws_ovh_count = ws_ovh_prev = 0;
+  ws_last_ovh_stamp = ws_sust_ovh_stamp = -1000;
+  const int right = ws_disp_w() + 24;
+  s_frame_count = 20;
+  flat(-24);         // at the margin: not off-screen
+  flat(right - 4);   // rightmost vertex at the margin
+  EXPECT_EQ(ws_ovh_frame, -1);
+  flat(-30);
+  // A quad whose fourth vertex alone lies beyond the right margin.
+  send({0x28000000u, pair_xy(0, 0), pair_xy(4, 0), pair_xy(0, 4), pair_xy(right + 1, 4)});
+  // A shaded textured triangle (three words per vertex) with its third vertex off.
+  send({0x34000000u, pair_xy(0, 0), 0, 0, pair_xy(4, 0), 0, 0, pair_xy(right + 1, 4), 0});
+  EXPECT_EQ(ws_ovh_frame, 20);
+  EXPECT_EQ(ws_ovh_count, 3u);
+  EXPECT_EQ(ws_last_ovh_stamp, -1000);
+  flat(-30);
+  EXPECT_EQ(ws_last_ovh_stamp, 20) << "four in a frame mark it";
+  EXPECT_EQ(ws_sust_ovh_stamp, -1000);
+  s_frame_count = 21;
+  for (int i = 0; i < 4; ++i) flat(-30);
+  EXPECT_EQ(ws_ovh_prev, 4u);
+  EXPECT_EQ(ws_last_ovh_stamp, 21);
+  EXPECT_EQ(ws_sust_ovh_stamp, 21) << "two marked frames in a row are sustained";
+  s_frame_count = 23;
+  flat(-30);
+  EXPECT_EQ(ws_ovh_prev, 0u) << "a skipped frame forgets the count";
+  s_frame_count = saved_frame;
+}
+
+// A textured polygon dropped by the size limit still sets the texture page.
+TEST_F(Stream, DroppedTexturedPolygonKeepsItsTexturePage) {
+  send({0xE3000000u, 0xE4000000u | (511u << 10) | 1023u});
+  set_vram(320, 256, 0x7FFF);  // the texel at (u, v) = (0, 0) of the page
+  const uint32_t crc = vram_crc();
+  const uint32_t tpage = 5u | 1u << 4 | 2u << 5 | 2u << 7;  // page (5, 1), mode 2, 15-bit
+  send({0x24808080u, pair_xy(-600, 0), 0, pair_xy(600, 0), tpage << 16, pair_xy(0, 8), 0});
+  EXPECT_EQ(vram_crc(), crc) << "1,200 pixels wide: dropped";
+  EXPECT_EQ(g_gpu.texpage_x, 5);
+  EXPECT_EQ(g_gpu.texpage_y, 1);
+  EXPECT_EQ(g_gpu.semi_transparency, 2);
+  EXPECT_EQ(g_gpu.texpage_colors, 2);
+  EXPECT_EQ(gpu_read_gpustat() & 0x1FFu, tpage);
 }
 
 TEST_F(Stream, CpuToVramMaskRules) {

@@ -5,9 +5,11 @@
 #include <cstdlib>
 
 #include "gpu_test_util.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/debug/event_ring.h"
 #include "runtime/gpu/widescreen.h"
+#include "runtime/memory/memory.h"
 
 using namespace gpu_test;
 
@@ -197,8 +199,11 @@ TEST_F(Vblank, PollHackFiresOnlyWhenSwitchedOn) {
   gpu_vblank_tick();
   const uint32_t lcf = (uint32_t)g_gpu.lcf;
   const uint64_t events = event_ring_total();
+  i_stat = 0;
   EXPECT_EQ(poll(999), lcf);
+  EXPECT_EQ(i_stat, 0u);
   EXPECT_EQ(poll(1), lcf ^ 1) << "the 1,000th read within a frame fakes a vblank";
+  EXPECT_EQ(i_stat, 1u << PSX_IRQ_VBLANK) << "and raises the vblank line";
   ASSERT_GT(event_ring_total(), events);
   EventRingEntry e;
   ASSERT_EQ(event_ring_get(event_ring_total() - 1, &e), 1);

@@ -163,6 +163,37 @@ TEST_F(RasterTexel, DrawingOverItsOwnTextureReadsWhatItDrew) {
   sw_set_texture_filter(0);
 }
 
+// A run of pixels may fetch its texels ahead only when it writes neither the
+// page's columns on a page row nor the palette's columns on the palette row.
+TEST_F(RasterTexel, RunsReadApartUnlessTheyWriteTheirPageOrPalette) {
+  RasterTarget vram_target;
+  sw_target_vram(&vram_target);
+  const struct {
+    const char* name;
+    int depth, clut_x;
+    int y, x0, x1;
+    bool apart;
+  } cases[] = {
+      {"4-bit palette row, its 16 columns", SW_TEX_4BIT, 100, 300, 110, 120, false},
+      {"4-bit palette row, past its columns", SW_TEX_4BIT, 100, 300, 116, 200, true},
+      {"4-bit palette row, ending at its first column", SW_TEX_4BIT, 100, 300, 90, 101, false},
+      {"8-bit palette row, 256 columns", SW_TEX_8BIT, 100, 300, 300, 400, false},
+      {"8-bit palette wrapping past column 1023", SW_TEX_8BIT, 1008, 300, 0, 10, false},
+      {"another row", SW_TEX_8BIT, 100, 301, 100, 120, true},
+      {"15-bit pages have no palette", SW_TEX_DIRECT, 100, 300, 100, 120, true},
+      {"the page itself", SW_TEX_4BIT, 100, 10, 0, 8, false},
+  };
+  for (const auto& c : cases) {
+    SwTexture tex{};
+    tex.depth = c.depth;
+    tex.page_x = 0;
+    tex.page_y = 0;
+    tex.clut_x = c.clut_x;
+    tex.clut_y = 300;
+    EXPECT_EQ(sw_texture_reads_apart(&tex, &vram_target, c.y, c.x0, c.x1), c.apart) << c.name;
+  }
+}
+
 TEST_F(RasterTexel, FilterLimitsOfTriangles) {
   const int xs[3] = {0, 16, 0}, ys[3] = {0, 0, 16}, vs[3] = {0, 0, 0};
   const int us[3] = {0, 15, 0}, mirrored[3] = {15, 0, 15};
