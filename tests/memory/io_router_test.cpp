@@ -1,5 +1,11 @@
 #include "memory_fixture.h"
+#include "psx_runtime.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/timebase.h"
+#include "runtime/debug/debug_hooks.h"
+#include "runtime/devices/timers.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_state.h"
 #include "runtime/memory/io_router.h"
 #include "runtime/overlay/overlay_loader.h"
 
@@ -32,26 +38,75 @@ TEST_F(IoRouter, IStatWritesOnlyClearBitsWrittenAsZero) {
   psx_write_word(0x1F801070, 0);
   EXPECT_EQ(i_stat, 0xFFFFF800u);  // bits 11-31 never change
 
+  // A vblank acknowledge is counted only when the write clears bit 0.
   struct Case {
     uint32_t address;
     int width;
     uint32_t value;
     uint32_t after;
+    uint64_t acks;
   } cases[] = {
-      {0x1F801070, 2, 0xFFFE, 0x7FE},  // clears bit 0
-      {0x1F801072, 2, 0x0000, 0x7FF},  // upper half: bits 16-31 are above the register
-      {0x1F801070, 1, 0x7F, 0x77F},    // low byte: clears bit 7
-      {0x1F801071, 1, 0x00, 0x0FF},    // second byte: clears bits 8-10
-      {0x1F801073, 1, 0x00, 0x7FF},
+      {0x1F801070, 4, 0xFFFFFFFF, 0x7FF, 0},  // writing 1 keeps bit 0
+      {0x1F801070, 4, 0xFFFFFFF0, 0x7F0, 1},
+      {0x1F801070, 2, 0xFFFE, 0x7FE, 1},  // clears bit 0
+      {0x1F801070, 2, 0xFFFF, 0x7FF, 0},
+      {0x1F801072, 2, 0x0000, 0x7FF, 0},  // upper half: bits 16-31 are above the register
+      {0x1F801070, 1, 0x7F, 0x77F, 0},    // low byte: clears bit 7
+      {0x1F801070, 1, 0xFE, 0x7FE, 1},
+      {0x1F801071, 1, 0x00, 0x0FF, 0},    // second byte: clears bits 8-10
+      {0x1F801073, 1, 0x00, 0x7FF, 0},
   };
   for (const auto& c : cases) {
     i_stat = 0x7FF;
-    if (c.width == 2)
+    acks = g_vblank_ack_count;
+    if (c.width == 4)
+      psx_write_word(c.address, c.value);
+    else if (c.width == 2)
       psx_write_half(c.address, c.value);
     else
       psx_write_byte(c.address, c.value);
     EXPECT_EQ(i_stat, c.after) << std::hex << c.address << " width " << c.width;
+    EXPECT_EQ(g_vblank_ack_count - acks, c.acks) << std::hex << c.address << " width " << c.width;
   }
+}
+
+// Devices are brought up to the present before every access: cycles still
+// in the batch show in a root counter read right after them.
+TEST_F(IoRouter, AccessesSeeTheCyclesChargedBeforeThem) {
+  psx_cycles_reset_for_boot();
+  timers_init();
+  psx_read_word(0x80000000);  // anything that leaves the bus idle
+  const uint32_t before = psx_read_half(0x1F801100);
+  psx_cyc_charge(40);
+  ASSERT_NE(g_psx_cyc_batch, 0u) << "the charge must wait in the batch";
+  EXPECT_EQ(psx_read_half(0x1F801100) - before, 40u);
+  psx_cyc_charge(25);
+  psx_write_half(0x1F801104, 0);  // a write syncs too: the mode write resets the count
+  EXPECT_EQ(psx_read_half(0x1F801100), 0u);
+}
+
+// The BIOS's word-by-word GPU send loop names the RAM word it sends from.
+TEST_F(IoRouter, Gp0SourceOfTheBiosSendLoop) {
+  CPUState cpu{};
+  cpu.gpr[4] = 0x80012348;  // a0 already past the word being sent
+  CPUState* const saved = debug_cpu_ptr;
+  const struct {
+    uint32_t store_pc;
+    CPUState* cpu;
+    int32_t source;
+  } cases[] = {
+      {0xBFC38B1Cu, &cpu, 0x12344},
+      {0xBFC38B18u, &cpu, 0x1F801810},  // any other store site
+      {0xBFC38B1Cu, nullptr, 0x1F801810},  // no CPU to read a0 from
+  };
+  for (const auto& c : cases) {
+    debug_cpu_ptr = c.cpu;
+    g_debug_last_store_pc = c.store_pc;
+    psx_write_word(0x1F801810, 0x20000000u);  // a packet's first word
+    EXPECT_EQ(g_gpu.gp0_cmd_source_addr, c.source) << std::hex << c.store_pc;
+    gpu_write_gp1(0x01000000u);
+  }
+  debug_cpu_ptr = saved;
 }
 
 TEST_F(IoRouter, IStatReadsByLane) {
