@@ -131,6 +131,21 @@ TEST(IsoReader, SectorSizeFromFileSize) {
   }
 }
 
+// The volume identifier loses every space and NUL byte, wherever it stands.
+TEST(IsoReader, VolumeIdWithoutSpacesOrNuls) {
+  psx_test::TempDir dir;
+  std::string image(17 * 2048, '\0');
+  const size_t pvd = 16 * 2048;
+  image[pvd] = 1;
+  image.replace(pvd + 1, 5, "CD001");
+  const char id[] = "AB\0CD \0 E";
+  image.replace(pvd + 40, sizeof id - 1, id, sizeof id - 1);
+  psx_test::write_file(dir.file("vol.iso"), image);
+  ISOReader r;
+  ASSERT_TRUE(r.Open(dir.file("vol.iso")));
+  EXPECT_EQ(r.GetVolumeID(), "ABCDE");
+}
+
 // Offsets past 4 GiB: a sparse file with a marked sector near its end.
 TEST(IsoReader, OffsetsBeyondFourGigabytes) {
   psx_test::TempDir dir;

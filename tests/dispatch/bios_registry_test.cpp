@@ -200,8 +200,16 @@ TEST_F(KernelBless, WindowBeyondTheRomStopsTheProgram) {
   img_.kbless_rom_off = 0x7FF80;  // 0x100 bytes from 0x7FF80 run past 512 KiB
   psx_bios_activate(&backend_);
   psx_kernel_bless_reset_for_boot();
-  EXPECT_EXIT(psx_kernel_bless_dispatchable(0x500), ::testing::ExitedWithCode(1),
-              "FATAL: psx_bios_image kbless window \\[0x7FF80,\\+0x100\\) exceeds the 524288-byte ROM");
+  const char* stop = "FATAL: psx_bios_image kbless window \\[0x7FF80,\\+0x100\\) exceeds the 524288-byte ROM";
+  EXPECT_EXIT(psx_kernel_bless_dispatchable(0x500), ::testing::ExitedWithCode(1), stop);
+  // The check runs with blessing switched off too.
+  EXPECT_EXIT(
+      {
+        setenv("PSX_KERNEL_BLESS", "0", 1);
+        psx_switch_reset_for_tests();
+        psx_kernel_bless_dispatchable(0x500);
+      },
+      ::testing::ExitedWithCode(1), stop);
 }
 
 }  // namespace
