@@ -1,5 +1,7 @@
 #include "runtime/cdrom/cdrom_xa.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 #include <utility>
 
@@ -22,7 +24,10 @@ inline void decode_unit_f(const uint8_t* words, int nib_shift, int32_t shift, in
   for (int i = 0; i < 28; ++i) {
     int32_t n = (words[i * 4] >> nib_shift) & 0x0F;
     n = ((n ^ 8) - 8) * (1 << shift);  // signed 4-bit, scaled
-    const int32_t s = clamp16(n + ((h0 * kK0[F] + h1 * kK1[F] + 32) >> 6));
+    // n + (p >> 6) == (p + 64 n) >> 6: everything but h0's product is summed
+    // before the previous sample is known.
+    const int32_t rest = h1 * kK1[F] + 32 + n * 64;
+    const int32_t s = clamp16((h0 * kK0[F] + rest) >> 6);
     h1 = h0;
     h0 = s;
     out[i * stride] = static_cast<int16_t>(s);
@@ -68,11 +73,56 @@ inline void block_stereo(const int16_t* b, int16_t* o, std::integer_sequence<int
   ((o[J * 2] = interpolate<Step, J>(b, 2, 0), o[J * 2 + 1] = interpolate<Step, J>(b, 2, 1)), ...);
 }
 
+// Mono blocks with SSE2, 7 outputs (and one spare lane) at a time. Lane j
+// interpolates between p[off_j] and p[off_j + 1]; each half of the vector
+// takes its four lanes from the input shifted to its lowest offset. d x k /
+// 7 is exact in float: |d x k| < 2^19 is exact, the division is correctly
+// rounded, and a non-integer quotient lies at least 1/7 from an integer,
+// far more than its rounding step below 2^16.
+template <int32_t Step, int Half, int Plus>
+inline __m128i gather_half(__m128i v) {
+  constexpr int j0 = Half * 4;
+  constexpr int off0 = Step * j0 / 7 + Plus;
+  auto off = [](int j) { return (j < 7 ? Step * j / 7 : Step * 6 / 7) + Plus; };
+  constexpr int a = off(j0) - off0, b = off(j0 + 1) - off0, c = off(j0 + 2) - off0, d = off(j0 + 3) - off0;
+  return _mm_shufflelo_epi16(_mm_srli_si128(v, off0 * 2), _MM_SHUFFLE(d, c, b, a));
+}
+
+template <int32_t Step>
+inline __m128i mono_block(const int16_t* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i a = _mm_unpacklo_epi64(gather_half<Step, 0, 0>(v), gather_half<Step, 1, 0>(v));
+  const __m128i b = _mm_unpacklo_epi64(gather_half<Step, 0, 1>(v), gather_half<Step, 1, 1>(v));
+  auto k = [](int j) { return static_cast<int16_t>(j < 7 ? Step * j % 7 : 0); };
+  const __m128i klo = _mm_setr_epi16(k(0), -k(0), k(1), -k(1), k(2), -k(2), k(3), -k(3));
+  const __m128i khi = _mm_setr_epi16(k(4), -k(4), k(5), -k(5), k(6), -k(6), k(7), -k(7));
+  const __m128 seven = _mm_set1_ps(7.0f);
+  // b x k - a x k in 32 bits, lanes 0-3 and 4-7.
+  const __m128i dk_lo = _mm_madd_epi16(_mm_unpacklo_epi16(b, a), klo);
+  const __m128i dk_hi = _mm_madd_epi16(_mm_unpackhi_epi16(b, a), khi);
+  const __m128i q_lo = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(dk_lo), seven));
+  const __m128i q_hi = _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(dk_hi), seven));
+  const __m128i a_lo = _mm_srai_epi32(_mm_unpacklo_epi16(a, a), 16);
+  const __m128i a_hi = _mm_srai_epi32(_mm_unpackhi_epi16(a, a), 16);
+  return _mm_packs_epi32(_mm_add_epi32(a_lo, q_lo), _mm_add_epi32(a_hi, q_hi));
+}
+
 // Whole blocks while their inputs exist; i and n move on past them.
 template <int32_t Step>
 void resample_blocks(const int16_t* in, int32_t frames, int channels, int16_t* out, int32_t max_out, int32_t& i,
                      int32_t& n) {
   constexpr auto seq = std::make_integer_sequence<int, 7>{};
+  if (channels == 1) {
+    // The vector loads 8 samples and stores 8 frames (the 8th is rewritten
+    // by the next block or lies past the count).
+    while (i + 8 <= frames && n + 8 <= max_out) {
+      const __m128i r = mono_block<Step>(in + i);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n * 2), _mm_unpacklo_epi16(r, r));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + n * 2 + 8), _mm_unpackhi_epi16(r, r));
+      i += Step;
+      n += 7;
+    }
+  }
   while (i + Step < frames && n + 7 <= max_out) {
     if (channels == 1) {
       block_mono<Step>(in + i, out + n * 2, seq);
