@@ -12,7 +12,7 @@
 namespace {
 
 constexpr uint32_t kResult = 0x801F0000u;
-constexpr uint32_t kCaseOffset = 0x1F0100u;
+constexpr uint32_t kCaseOffset = 0x1F8000u;
 
 struct TimerCase {
   const char* name;
