@@ -25,6 +25,19 @@ static int32_t s_ws_fmv_cached = 0;
 
 extern "C" void psx_ws_note_gte_project(int) {}
 
+extern "C" void gpu_ws_begin_linked_list(void) { gp0_ot_rank = -1; }
+extern "C" void gpu_ws_end_linked_list(void) { gp0_ot_rank = -1; }
+extern "C" void gpu_set_gp0_linked_list_node(uint32_t, uint32_t count) {
+  if (count == 0) ++gp0_ot_rank;
+}
+extern "C" void gpu_ws_restore_linked_list_rank(int rank) { gp0_ot_rank = (int16_t)rank; }
+
+// HUD squash is not built: no prepass is recorded, so there is nothing to
+// check a walk against.
+extern "C" void gpu_ws_prepass_linked_list(uint32_t) {}
+extern "C" void gpu_ws_validate_linked_list_header(uint32_t, uint32_t) {}
+extern "C" void gpu_ws_validate_linked_list_node(uint32_t, uint32_t) {}
+
 extern "C" int gpu_ws_precise_nclip_enabled(void) { return 0; }
 
 extern "C" int gpu_ws_present_native_43(void) {

@@ -31,6 +31,19 @@ extern int32_t ws_last_3d_stamp;
 /* Ordering-table rank of the linked-list node being executed; -1 = none. */
 extern int16_t gp0_ot_rank;
 
+/* Linked-list walks of DMA channel 2: the rank is -1 at the start and end
+ * (or cancellation) of a walk and counts the nodes without words; a
+ * savestate restores it for a walk in progress. */
+void gpu_ws_begin_linked_list(void);
+void gpu_ws_end_linked_list(void);
+void gpu_set_gp0_linked_list_node(uint32_t node, uint32_t count);
+void gpu_ws_restore_linked_list_rank(int rank);
+/* HUD prepass over the list about to be walked, and the walker's checks that
+ * the list still matches it (no prepass is kept while HUD squash is off). */
+void gpu_ws_prepass_linked_list(uint32_t start);
+void gpu_ws_validate_linked_list_header(uint32_t address, uint32_t header);
+void gpu_ws_validate_linked_list_node(uint32_t address, uint32_t count);
+
 /* The GTE projected n vertices (1 for RTPS, 3 for RTPT). */
 void psx_ws_note_gte_project(int n);
 

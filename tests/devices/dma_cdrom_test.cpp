@@ -1,0 +1,118 @@
+// Channel 3 against the CD-ROM controller reading a fixture disc: one word
+// per credited cycle while the drive has data, dirty code pages, the history
+// entry and the transfer log.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <vector>
+
+#include "cdrom_drive.h"
+#include "disc_fixtures.h"
+#include "dma_fixture.h"
+#include "runtime/cdrom/cdrom.h"
+#include "runtime/devices/dma_diag.h"
+#include "runtime/memory/dirty_ram.h"
+#include "runtime/memory/memory.h"
+
+namespace dmatest {
+namespace {
+
+namespace fx = disc_fixtures;
+using cdrive::ack;
+using cdrive::command;
+using cdrive::response;
+using cdrive::wait_irq;
+
+// User data of a Mode 2 Form 1 sector of the fixture disc.
+std::vector<uint8_t> sector_user(uint32_t lba) {
+  const std::vector<uint8_t> raw = fx::read("mode2.bin");
+  return std::vector<uint8_t>(raw.begin() + lba * 2352 + 24, raw.begin() + lba * 2352 + 24 + 2048);
+}
+
+void exec(uint8_t cmd, std::initializer_list<uint8_t> params = {}) {
+  command(cmd, params);
+  wait_irq();
+  response();
+  ack();
+}
+
+class DmaCdrom : public DmaTest {
+ protected:
+  // The drive holds the sector at 00:02:<sector> with the data request set.
+  static void sector_ready(uint8_t sector) {
+    cdrive::reset(fx::path("game.cue").c_str());
+    exec(0x0E, {0x80});  // double speed
+    exec(0x02, {0x00, 0x02, sector});
+    exec(0x06);
+    wait_irq();  // data ready
+    response();
+    cdrive::wr(3, 0x80);
+  }
+};
+
+TEST_F(DmaCdrom, SectorOf512WordsOneWordPerCycle) {
+  sector_ready(0x20);  // 00:02:20 = LBA 20
+  ASSERT_EQ(cdrom_dma_sector_word_count(), 512u);
+  ASSERT_EQ(cdrom_get_setloc_lba(), 20);
+  const uint32_t log_total = cd_dma_log_get_total();
+  ASSERT_FALSE(dirty_ram_is_dirty(0x10000));
+
+  dma_write(kDicr, 0x00880000);
+  start(3, 0x10000, 0, 0x11000000);  // block size from the drive
+  EXPECT_TRUE(dma_cdrom_transfer_active());
+  EXPECT_EQ(dma_cycles_to_internal_event(), 1u);
+  dma_advance(100);
+  EXPECT_EQ(dma_read(madr_reg(3)), 0x10000u + 400u) << "one word per cycle";
+  EXPECT_EQ(dma_cycles_to_irq(1u << 3), 412u);
+  dma_advance(411);
+  EXPECT_TRUE(busy(3));
+  dma_advance(1);
+  EXPECT_FALSE(busy(3));
+  EXPECT_EQ(line3(), 1);
+  EXPECT_EQ(dma_read(madr_reg(3)), 0x10800u);
+
+  const std::vector<uint8_t> want = sector_user(20);
+  EXPECT_EQ(std::memcmp(memory_get_ram_ptr() + 0x10000, want.data(), 2048), 0);
+  EXPECT_TRUE(dirty_ram_is_dirty(0x10000)) << "DMA-loaded code pages are dirty";
+
+  ASSERT_EQ(cd_dma_log_get_total(), log_total + 1);
+  int32_t lba = -1;
+  uint32_t off = 0, len = 0;
+  EXPECT_EQ(cd_dma_log_get_entry(log_total, &lba, &off, &len), 2048u);
+  EXPECT_EQ(lba, 20);
+  EXPECT_EQ(off, 0x10000u);
+
+  const DmaCdromHistoryEntry* h = nullptr;
+  ASSERT_EQ(dma_debug_get_cdrom_history(&h), 1u);
+  EXPECT_EQ(h[0].state, 1u);
+  EXPECT_EQ(h[0].words, 512u);
+  EXPECT_EQ(h[0].words_moved, 512u);
+  EXPECT_EQ(h[0].lba, 20);
+  EXPECT_EQ(h[0].ram_start, 0x10000u);
+  EXPECT_EQ(h[0].ram_end, 0x10800u);
+  EXPECT_EQ(h[0].cdrom.has_disc, 1u);
+  uint32_t first, last;
+  std::memcpy(&first, want.data(), 4);
+  std::memcpy(&last, want.data() + 2044, 4);
+  EXPECT_EQ(h[0].first_words[0], first);
+  EXPECT_EQ(h[0].last_words[15], last);
+}
+
+TEST_F(DmaCdrom, NoDataNoWordsAndHighTransfersAreNotLogged) {
+  sector_ready(0x21);
+  cdrive::wr(3, 0x00);  // data request off: the drive is not ready
+  const uint32_t log_total = cd_dma_log_get_total();
+  start(3, 0x1C0000, 0, 0x01000000);
+  dma_advance(1000);
+  EXPECT_EQ(dma_read(madr_reg(3)), 0x1C0000u) << "no credit while the drive has no data";
+  cdrive::wr(3, 0x80);
+  dma_advance(512);
+  EXPECT_FALSE(busy(3));
+  EXPECT_EQ(cd_dma_log_get_total(), log_total) << "at or above 0x1C0000: not logged";
+  const std::vector<uint8_t> want = sector_user(21);
+  EXPECT_EQ(std::memcmp(memory_get_ram_ptr() + 0x1C0000, want.data(), 2048), 0);
+}
+
+}  // namespace
+}  // namespace dmatest
