@@ -3,12 +3,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/core/interrupts.h"
+#include "frontend/machine_setup.h"
 #include "runtime/core/timebase.h"
 #include "runtime/devices/dma.h"
-#include "runtime/devices/mdec.h"
-#include "runtime/devices/sio.h"
-#include "runtime/devices/timers.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/memory/memory.h"
 
@@ -38,12 +35,7 @@ void build_list() {
 
 void machine() {
   psx_cycles_reset_for_boot();
-  gpu_init();
-  dma_init();
-  mdec_init();
-  timers_init();
-  interrupts_init();
-  sio_init();
+  machine_devices_init();
   dma_write(kDpcr, 0x00000800u);
   build_list();
 }

@@ -46,12 +46,7 @@ void machine_cpu_unbind(void) {
   psx_netplay_bind_cpu(nullptr);
 }
 
-int machine_setup(const PsxBiosBackend* backend, const char* bios_path, CPUState* cpu) {
-  psx_cycles_reset_for_boot();
-  s_frame_count = 0;
-  if (!psx_bios_activate(backend)) return 0;
-  memory_init(bios_path);
-
+void machine_devices_init(void) {
   gr_set_backend(GR_BACKEND_SOFTWARE);
   gpu_init();
   dma_init();
@@ -59,6 +54,15 @@ int machine_setup(const PsxBiosBackend* backend, const char* bios_path, CPUState
   timers_init();
   interrupts_init();
   sio_init();
+}
+
+int machine_setup(const PsxBiosBackend* backend, const char* bios_path, CPUState* cpu) {
+  psx_cycles_reset_for_boot();
+  s_frame_count = 0;
+  if (!psx_bios_activate(backend)) return 0;
+  memory_init(bios_path);
+
+  machine_devices_init();
   psx_event_step_conservative_env_init();
 
   // The CPU context, last: every device is ready before anything can run.

@@ -25,6 +25,10 @@ void machine_cpu_bind(CPUState* cpu);
 /* Takes every pointer machine_cpu_bind handed out back. */
 void machine_cpu_unbind(void);
 
+/* The devices in set-up order: the GPU on the software renderer, DMA, MDEC,
+ * root counters, interrupts, SIO. */
+void machine_devices_init(void);
+
 /* Cold start of the time base and the frame counter, activation of the BIOS
  * backend, memory_init with the ROM file, the GPU on the software renderer,
  * the other devices, then the CPU context:

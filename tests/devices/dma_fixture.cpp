@@ -3,11 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include "frontend/machine_setup.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/debug/event_ring.h"
-#include "runtime/devices/mdec.h"
 #include "runtime/gpu/gpu.h"
-#include "runtime/gpu/renderer.h"
 #include "runtime/memory/memory.h"
 #include "support/test_support.h"
 
@@ -32,10 +31,7 @@ void DmaTest::SetUp() {
   const std::string bios = dir.file("bios.bin");
   ASSERT_TRUE(psx_test::write_file(bios, std::string(PSX_BIOS_SIZE, '\0')));
   memory_init(bios.c_str());
-  gr_set_backend(GR_BACKEND_SOFTWARE);
-  gpu_init();
-  mdec_init();
-  dma_init();
+  machine_devices_init();
   i_stat = 0;
   i_mask = 0;
   event_ring_clear();
