@@ -23,7 +23,7 @@ constexpr uint32_t kCallee = 0x80020140;  // compiled: addiu v1, v1, 0x100; jr r
 // reference image is what RAM holds.
 void register_intact_text() {
   constexpr uint32_t lo = 0x20000, size = 0x1000;
-  auto* image = static_cast<uint8_t*>(std::malloc(size));
+  static uint8_t image[size];  // the registry keeps the pointer; it owns nothing
   std::memcpy(image, memory_get_ram_ptr() + lo, size);
   dirty_ram_register_text_image(lo, image, size);
 }
