@@ -1,6 +1,9 @@
 #include "guest_fixture.h"
 
+#include <algorithm>
+#include <deque>
 #include <string>
+#include <vector>
 
 #include "frontend/machine_setup.h"
 #include "runtime/core/bios_registry.h"
@@ -17,15 +20,20 @@
 namespace guest {
 namespace {
 
-constexpr uint32_t kSlots = 64;
-struct Mapping {
-  uint32_t phys;
-  GuestFn fn;
-};
-Mapping g_map[kSlots];
-uint32_t g_map_count = 0;
+// The mapped functions as the dispatch table of the shared dispatcher, in key
+// order. Every change gets a table of its own (kept for the process) so the
+// dispatcher never looks keys up in a table it indexed before the change.
+std::vector<PsxBiosDispatchEntry> g_entries;
+std::deque<std::vector<PsxBiosDispatchEntry>> g_tables;
+PsxBiosDispatchLayout g_layout = {};
 CPUState* g_machine = nullptr;
 HandlerMode g_mode;
+
+void publish_table() {
+  g_tables.push_back(g_entries);
+  g_layout.table = g_tables.back().data();
+  g_layout.count = static_cast<uint32_t>(g_tables.back().size());
+}
 
 // A BIOS image of zeros: the fixture's kernel lives in RAM.
 const std::string& bios_file() {
@@ -38,46 +46,8 @@ const std::string& bios_file() {
   return path;
 }
 
-GuestFn lookup(uint32_t phys) {
-  for (uint32_t i = 0; i < g_map_count; ++i) {
-    if (g_map[i].phys == phys) return g_map[i].fn;
-  }
-  return nullptr;
-}
-
-// The test backend's dispatcher: the documented loop without call bails.
-void dispatch_loop(CPUState* ctx, uint32_t addr, uint32_t ret) {
-  const bool outer = g_psx_dispatch_depth == 0;
-  const uint32_t entry_sp = ctx->gpr[29];
-  ++g_psx_dispatch_depth;
-  for (;;) {
-    ctx->pc = 0;
-    const uint32_t phys = addr & 0x1FFFFFFFu;
-    if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(ctx, phys)) {
-      ctx->pc = ctx->gpr[31];
-    } else if (GuestFn fn = lookup(phys)) {
-      fn(ctx);
-    } else {
-      psx_unknown_dispatch(ctx, addr, phys);
-    }
-    psx_rfe_escape_check(ctx);
-    addr = ctx->pc;
-    if (ret && ((addr ^ ret) & 0x1FFFFFFFu) == 0 && ctx->gpr[29] == entry_sp) break;
-    if (addr == 0) break;
-  }
-  --g_psx_dispatch_depth;
-  ctx->pc = 0;
-  if (outer) {
-    if (ret) {
-      psx_check_interrupts_at(ctx, ret);
-    } else {
-      psx_check_interrupts(ctx);
-    }
-  }
-}
-
-void test_dispatch(CPUState* ctx, uint32_t addr) { dispatch_loop(ctx, addr, 0); }
-void test_dispatch_call(CPUState* ctx, uint32_t addr, uint32_t ret) { dispatch_loop(ctx, addr, ret); }
+void test_dispatch(CPUState* ctx, uint32_t addr) { psx_dispatch_impl(&g_layout, ctx, addr, 0); }
+void test_dispatch_call(CPUState* ctx, uint32_t addr, uint32_t ret) { psx_dispatch_impl(&g_layout, ctx, addr, ret); }
 
 PsxBiosImage g_image = {};
 PsxBiosBackend g_backend = {&g_image, test_dispatch, test_dispatch_call, nullptr, 0};
@@ -138,15 +108,15 @@ HandlerMode& handler_mode() { return g_mode; }
 uint32_t irq_count() { return g_machine->read_word(kIrqCount); }
 
 void GuestTest::map(uint32_t addr, GuestFn fn) {
-  const uint32_t phys = addr & 0x1FFFFFFFu;
-  for (uint32_t i = 0; i < g_map_count; ++i) {
-    if (g_map[i].phys == phys) {
-      g_map[i].fn = fn;
-      return;
-    }
+  const uint32_t key = psx_dispatch_key(&g_layout, addr);
+  auto at = std::lower_bound(g_entries.begin(), g_entries.end(), key,
+                             [](const PsxBiosDispatchEntry& e, uint32_t k) { return e.key < k; });
+  if (at != g_entries.end() && at->key == key) {
+    at->fn = fn;
+  } else {
+    g_entries.insert(at, PsxBiosDispatchEntry{key, fn});
   }
-  ASSERT_LT(g_map_count, kSlots);
-  g_map[g_map_count++] = Mapping{phys, fn};
+  publish_table();
 }
 
 void GuestTest::SetUp() {
@@ -167,7 +137,7 @@ void GuestTest::SetUp() {
   g_machine = &ctx;
   g_mode = HandlerMode{};
 
-  g_map_count = 0;
+  g_entries.clear();
   map(kVector, vector_stub);
   map(kHandler, kernel_handler);
   g_image = PsxBiosImage{};

@@ -1,6 +1,7 @@
 // A small guest machine for the interrupt, scheduler and HLE tests: guest
 // code is hand-written host functions in the shape of generated code, run by
-// a test BIOS backend whose dispatcher looks them up by address. The kernel
+// the shared dispatcher (psx_dispatch_impl) from a table of the mapped
+// addresses. The kernel
 // words (exception vector, thread tables, event table) are written into RAM
 // by the fixture.
 #ifndef PSX_TESTS_INTERRUPTS_GUEST_FIXTURE_H

@@ -7,11 +7,13 @@
 #include <string>
 
 #include "guest_fixture.h"
+#include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/irq_poll.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timebase.h"
+#include "runtime/interp/dirty_dispatch.h"
 #include "runtime/memory/memory.h"
 
 namespace guest {
@@ -108,6 +110,81 @@ TEST_F(IrqPollTest, UnresumablePcUsesTheSentinelNop) {
   EXPECT_EQ(r.restored, 1u);
   EXPECT_EQ(ctx.gpr[4], 0x44u);
   EXPECT_EQ(psx_get_in_exception(), 0);
+}
+
+// What the handler of the two tests below saw and did.
+int g_handler_runs = 0;
+int g_after_restore_runs = 0;
+uint32_t g_latch_in_handler = 0;
+constexpr uint32_t kAfterRestore = kHandler + 0x100;
+
+// RFE back to EPC, as the kernel's return path does.
+void acknowledge_and_return(CPUState* c) {
+  c->write_word(kIStat, ~1u);
+  const uint32_t sr = c->cop0[PSX_COP0_SR];
+  c->cop0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr >> 2) & 0xFu);
+  psx_rfe_mark_escape();
+  c->pc = c->cop0[PSX_COP0_EPC];
+}
+
+// A state restored inside a handler: the handler is left by the restore-state
+// escape and the delivery dispatches again at the restored pc.
+TEST_F(IrqPollTest, RestoreStateEscapeRunsOnAtTheRestoredPc) {
+  g_handler_runs = g_after_restore_runs = 0;
+  map(kHandler, [](CPUState* c) {
+    ++g_handler_runs;
+    c->pc = kAfterRestore;
+    psx_restore_state_escape();
+    ADD_FAILURE() << "the escape returned";
+  });
+  map(kAfterRestore, [](CPUState* c) {
+    ++g_after_restore_runs;
+    acknowledge_and_return(c);
+  });
+  arm_vblank();
+  ctx.gpr[2] = 0x3333;
+  psx_check_interrupts_at(&ctx, kResume);
+  EXPECT_EQ(g_handler_runs, 1);
+  EXPECT_EQ(g_after_restore_runs, 1);
+  const IrqCtxRecord& r = last_record();
+  EXPECT_EQ(r.restore_escapes, 1u);
+  EXPECT_EQ(r.reason, uint32_t(PSX_EXC_REASON_RFE));
+  EXPECT_EQ(r.same_thread, 1u);
+  EXPECT_EQ(ctx.gpr[2], 0x3333u);
+  EXPECT_EQ(psx_get_in_exception(), 0);
+  EXPECT_EQ(g_psx_dispatch_depth, 0);
+  psx_restore_state_escape();  // outside a handler: nothing to leave
+}
+
+// The interpreter's published resume pc is hidden from the handler unless
+// PSX_EXC_CLEAR_RESUME_LATCH is 0, and comes back after it.
+TEST_F(IrqPollTest, ResumeLatchClearedForTheHandler) {
+  map(kHandler, [](CPUState* c) {
+    g_latch_in_handler = g_dirty_safe_resume_pc;
+    acknowledge_and_return(c);
+  });
+  const struct {
+    const char* value;  // nullptr: unset
+    uint32_t seen;
+  } cases[] = {{nullptr, 0}, {"1", 0}, {"0", 0x80010040u}};
+  for (const auto& c : cases) {
+    if (c.value) {
+      setenv("PSX_EXC_CLEAR_RESUME_LATCH", c.value, 1);
+    } else {
+      unsetenv("PSX_EXC_CLEAR_RESUME_LATCH");
+    }
+    psx_switch_reset_for_tests();
+    g_latch_in_handler = 0xFFFFFFFFu;
+    g_dirty_safe_resume_pc = 0x80010040u;
+    arm_vblank();
+    psx_check_interrupts_at(&ctx, kResume);
+    EXPECT_EQ(g_latch_in_handler, c.seen) << (c.value ? c.value : "unset");
+    EXPECT_EQ(g_dirty_safe_resume_pc, 0x80010040u) << "restored after the handler";
+    g_dirty_safe_resume_pc = 0;
+    psx_advance_cycles(8192);  // past the cooldown
+  }
+  unsetenv("PSX_EXC_CLEAR_RESUME_LATCH");
+  psx_switch_reset_for_tests();
 }
 
 TEST_F(IrqPollTest, ResumePcAcceptance) {
