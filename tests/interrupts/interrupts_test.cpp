@@ -143,7 +143,6 @@ TEST_F(InterruptsTest, SampleEventsNeedTheSpuInterruptEnable) {
 TEST_F(InterruptsTest, SampleEventsAtEveryBoundaryWhenLive) {
   psx_set_midframe_audio_pump(count_pump);
   spu_write(0x1F801DAAu, 0x40);
-  if (!(spu_ctrl_read() & 0x40)) GTEST_SKIP() << "the SPU control register is not modelled yet";
   struct Case {
     uint64_t cycle;
     uint32_t to_next;
