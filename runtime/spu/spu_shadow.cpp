@@ -18,6 +18,9 @@ constexpr uint32_t kMaxLag = 56;
 constexpr float kEnvelopeRate = 0.0075f;
 constexpr float kVolumeScale = 1.0f / 16384.0f;  // 2^-14: volume fields hold level >> 1
 constexpr float kEnvScale = 1.0f / 32768.0f;
+// Source samples are int16: scaled by 2^-15 (exactly) so the mix is in the
+// verifier's -1..1 units, like the canonical frames it is compared with.
+constexpr float kSampleScale = 1.0f / 32768.0f;
 
 // Thresholds are float32 constants; ratios and correlations are compared in
 // double against them.
@@ -235,7 +238,7 @@ void spu_shadow_process(SpuFrame* frames, int32_t count) {
       const float v = (((0.5f * s3 + (-1.5f * s2 + (1.5f * s1 - 0.5f * s0))) * t +
                         (-0.5f * s3 + (2.0f * s2 + (-2.5f * s1 + s0)))) * t +
                        (0.5f * s2 - 0.5f * s0)) * t + s1;
-      const float w = (float(tv.env) * kEnvScale) * v;
+      const float w = (float(tv.env) * kEnvScale) * (v * kSampleScale);
       left += w * (float(tv.vol_l) * kVolumeScale);
       right += w * (float(tv.vol_r) * kVolumeScale);
     }
