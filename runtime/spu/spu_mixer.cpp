@@ -57,8 +57,8 @@ template <bool kShadow>
 inline void mix_voices(const CallSetup& c, ShadowTapFrame* tap, FrameMix& m) {
   uint16_t* regs = g_spu.spu_regs;
   for (uint32_t v = 0; v < 24; ++v) {
-    sweep_env_step(&g_spu.sweep_voice_env[v][0], regs[v * SPU_VOICE_REGS + SPU_V_VOL_L]);
-    sweep_env_step(&g_spu.sweep_voice_env[v][1], regs[v * SPU_VOICE_REGS + SPU_V_VOL_R]);
+    spu_sweep_step(g_spu.sweep_voice_env[v][0], regs[v * SPU_VOICE_REGS + SPU_V_VOL_L]);
+    spu_sweep_step(g_spu.sweep_voice_env[v][1], regs[v * SPU_VOICE_REGS + SPU_V_VOL_R]);
   }
   for (uint32_t v = 0; v < 24; ++v) {
     SpuVoice& voice = g_spu.voices[v];
@@ -113,8 +113,8 @@ inline void capture_write(uint32_t addr, int32_t v) {
 template <bool kVoices, bool kShadow>
 inline SpuFrame render_frame(const CallSetup& c, int32_t i, int32_t main_l, int32_t main_r) {
   ShadowTapFrame* tap = kShadow && i < c.tapped ? &c.shadow_tap[i] : nullptr;
-  sweep_env_step(&g_spu.sweep_main_env[0], g_spu.spu_regs[SPU_R_MAIN_L]);
-  sweep_env_step(&g_spu.sweep_main_env[1], g_spu.spu_regs[SPU_R_MAIN_R]);
+  spu_sweep_step(g_spu.sweep_main_env[0], g_spu.spu_regs[SPU_R_MAIN_L]);
+  spu_sweep_step(g_spu.sweep_main_env[1], g_spu.spu_regs[SPU_R_MAIN_R]);
 
   FrameMix m;
   if (kVoices) mix_voices<kShadow>(c, tap, m);

@@ -1,7 +1,5 @@
 #include "runtime/spu/spu_voice.h"
 
-#include <initializer_list>
-
 // The SPU's Gaussian interpolation table (public hardware documentation):
 // entries 255-p, 511-p, 256+p and p weigh the four source samples at
 // position fraction p/256; every such four sum to 32,639..32,641.
@@ -85,15 +83,17 @@ void decode_block(SpuVoice& v, const uint8_t* block) {
   const int32_t k0 = f0[filter], k1 = f1[filter];
   int32_t h1 = v.adpcm_h1, h2 = v.adpcm_h2;
   int16_t* out = v.samples();
+  auto next = [&](uint32_t nibble) {
+    const int32_t t = int16_t(uint16_t(nibble << 12)) >> shift;
+    const int16_t s = spu_clamp16(t + ((k0 * h1 + k1 * h2 + 32) >> 6));
+    h2 = h1;
+    h1 = s;
+    *out++ = s;
+  };
   for (uint32_t j = 0; j < 14; ++j) {
     const uint32_t byte = block[2 + j];
-    for (uint32_t nibble : {byte & 0xFu, byte >> 4}) {
-      const int32_t t = int16_t(uint16_t(nibble << 12)) >> shift;
-      const int16_t s = spu_clamp16(t + ((k0 * h1 + k1 * h2 + 32) >> 6));
-      h2 = h1;
-      h1 = s;
-      *out++ = s;
-    }
+    next(byte & 0xFu);
+    next(byte >> 4);
   }
   v.adpcm_h1 = int16_t(h1);
   v.adpcm_h2 = int16_t(h2);
@@ -137,17 +137,4 @@ void spu_voice_fetch_block(SpuVoice& v, uint32_t voice) {
   if (flags & SPU_BLOCK_END) g_spu.endx_latch |= 1u << voice;
 }
 
-void sweep_env_step(SpuSweep* s, uint16_t reg) {
-  if (!(reg & 0x8000u)) return;
-  const bool negative = reg & 0x1000u;
-  int32_t mag = negative ? -int32_t(s->level) : s->level;
-  mag = mag < 0 ? 0 : mag > 0x7FFF ? 0x7FFF : mag;
-  const SpuRate r = spu_rate(reg & 0x7Fu, reg & 0x2000u, reg & 0x4000u, mag, 127);
-  s->counter += r.inc;
-  if (s->counter & 0x8000) {
-    s->counter = 0;
-    mag += r.step;
-    mag = mag < 0 ? 0 : mag > 0x7FFF ? 0x7FFF : mag;
-    s->level = int16_t(negative ? -mag : mag);
-  }
-}
+void sweep_env_step(SpuSweep* s, uint16_t reg) { spu_sweep_step(*s, reg); }

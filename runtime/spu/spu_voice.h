@@ -16,7 +16,7 @@ extern const int16_t spu_gauss_table[512];
 void spu_voice_fetch_block(SpuVoice& v, uint32_t voice);
 
 /* One step of a volume sweep driven by its register value (nothing for a
- * fixed volume). */
+ * fixed volume); spu_sweep_step below is its inline body. */
 void sweep_env_step(SpuSweep* s, uint16_t reg);
 
 struct SpuRate {
@@ -50,6 +50,21 @@ inline SpuRate spu_rate(uint32_t rate, bool decrease, bool exponential, int32_t 
     }
   }
   return {step, inc};
+}
+
+inline void spu_sweep_step(SpuSweep& s, uint16_t reg) {
+  if (!(reg & 0x8000u)) return;
+  const bool negative = reg & 0x1000u;
+  int32_t mag = negative ? -int32_t(s.level) : s.level;
+  mag = mag < 0 ? 0 : mag > 0x7FFF ? 0x7FFF : mag;
+  const SpuRate r = spu_rate(reg & 0x7Fu, reg & 0x2000u, reg & 0x4000u, mag, 127);
+  s.counter += r.inc;
+  if (s.counter & 0x8000) {
+    s.counter = 0;
+    mag += r.step;
+    mag = mag < 0 ? 0 : mag > 0x7FFF ? 0x7FFF : mag;
+    s.level = int16_t(negative ? -mag : mag);
+  }
 }
 
 /* The ADSR step after a sample; a released voice that reaches 0 stops. */
