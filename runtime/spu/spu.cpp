@@ -35,8 +35,6 @@ SpuEvent* event_ring() {
   return s_events;
 }
 
-uint32_t reg_pair(uint32_t lo) { return uint32_t(g_spu.spu_regs[lo]) | uint32_t(g_spu.spu_regs[lo + 1]) << 16; }
-
 uint32_t active_mask() {
   uint32_t m = 0;
   for (uint32_t v = 0; v < 24; ++v) m |= uint32_t(g_spu.voices[v].active != 0) << v;
@@ -67,9 +65,13 @@ void key_off(uint32_t v) {
   voice.env_counter = 0;
 }
 
-void key_bits(uint32_t bits, uint32_t first_voice, void (*act)(uint32_t)) {
-  for (uint32_t b = 0; b < 16 && first_voice + b < 24; ++b)
-    if (bits & (1u << b)) act(first_voice + b);
+// A write to one half of a key latch: the half is latched, and every voice
+// whose bit is set (bits 8-15 of the high half name none) is acted on.
+void key_write(uint32_t& latch, bool high, uint16_t value, void (*act)(uint32_t)) {
+  latch = high ? (latch & 0xFFFFu) | uint32_t(value) << 16 : (latch & 0xFFFF0000u) | value;
+  const uint32_t first = high ? 16 : 0, bits = high ? value & 0xFFu : value;
+  for (uint32_t b = 0; b < 16; ++b)
+    if (bits & (1u << b)) act(first + b);
 }
 
 void write_volume(uint16_t value, SpuSweep& s) {
@@ -171,21 +173,9 @@ void spu_write(uint32_t address, uint16_t value) {
     case SPU_R_MAIN_L:
     case SPU_R_MAIN_R: write_volume(value, g_spu.sweep_main_env[k - SPU_R_MAIN_L]); break;
     case SPU_R_KON_LO:
-      g_spu.kon_latch = (g_spu.kon_latch & 0xFFFF0000u) | value;
-      key_bits(value, 0, key_on);
-      break;
-    case SPU_R_KON_HI:
-      g_spu.kon_latch = (g_spu.kon_latch & 0xFFFFu) | uint32_t(value) << 16;
-      key_bits(value & 0xFFu, 16, key_on);
-      break;
+    case SPU_R_KON_HI: key_write(g_spu.kon_latch, k == SPU_R_KON_HI, value, key_on); break;
     case SPU_R_KOFF_LO:
-      g_spu.koff_latch = (g_spu.koff_latch & 0xFFFF0000u) | value;
-      key_bits(value, 0, key_off);
-      break;
-    case SPU_R_KOFF_HI:
-      g_spu.koff_latch = (g_spu.koff_latch & 0xFFFFu) | uint32_t(value) << 16;
-      key_bits(value & 0xFFu, 16, key_off);
-      break;
+    case SPU_R_KOFF_HI: key_write(g_spu.koff_latch, k == SPU_R_KOFF_HI, value, key_off); break;
     case SPU_R_MBASE: g_spu.rev_cur = uint32_t(value) * 8; break;
     case SPU_R_IRQ_ADDR: spu_irq_test(g_spu.transfer_addr, 2); break;
     case SPU_R_XFER_ADDR:
@@ -273,9 +263,9 @@ void spu_get_global_state(SpuGlobalState* out) {
   out->main_r = r[SPU_R_MAIN_R];
   out->kon = g_spu.kon_latch & 0xFFFFFFu;
   out->koff = g_spu.koff_latch & 0xFFFFFFu;
-  out->pmon = reg_pair(SPU_R_PMON_LO);
-  out->non = reg_pair(SPU_R_NON_LO);
-  out->eon = reg_pair(SPU_R_EON_LO);
+  out->pmon = spu_reg_pair(SPU_R_PMON_LO);
+  out->non = spu_reg_pair(SPU_R_NON_LO);
+  out->eon = spu_reg_pair(SPU_R_EON_LO);
   out->endx = g_spu.endx_latch & 0xFFFFFFu;
   out->active_mask = active_mask();
   out->irq_flag = g_spu.irq_flag;

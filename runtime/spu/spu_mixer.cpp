@@ -37,8 +37,6 @@ struct FrameMix {
   int32_t voice1 = 0, voice3 = 0;  // for the capture areas
 };
 
-uint32_t reg_pair(uint32_t lo) { return uint32_t(g_spu.spu_regs[lo]) | uint32_t(g_spu.spu_regs[lo + 1]) << 16; }
-
 bool any_voice_active() {
   for (const SpuVoice& v : g_spu.voices)
     if (v.active) return true;
@@ -200,8 +198,8 @@ extern "C" void spu_render(SpuFrame* out, int32_t frames) {
   c.reverb_writes = (c.ctrl & SPU_CTRL_REVERB_WRITES) ? 1 : 0;
   c.cd_vol_l = int16_t(g_spu.spu_regs[SPU_R_CD_VOL_L]);
   c.cd_vol_r = int16_t(g_spu.spu_regs[SPU_R_CD_VOL_R]);
-  c.eon = reg_pair(SPU_R_EON_LO);
-  c.non = reg_pair(SPU_R_NON_LO);
+  c.eon = spu_reg_pair(SPU_R_EON_LO);
+  c.non = spu_reg_pair(SPU_R_NON_LO);
   const bool voices = enabled && any_voice_active();
   const bool shadow = spu_shadow_enabled() != 0;
   s_shadow_tap_on = shadow;

@@ -120,6 +120,11 @@ struct SpuState {
 extern SpuState g_spu;
 extern uint8_t spu_ram[SPU_RAM_BYTES];
 
+/* Two consecutive registers as one word (low register first). */
+inline uint32_t spu_reg_pair(uint32_t lo) {
+  return uint32_t(g_spu.spu_regs[lo]) | uint32_t(g_spu.spu_regs[lo + 1]) << 16;
+}
+
 inline int16_t spu_clamp16(int32_t v) { return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 
 /* Little-endian halfword of sound RAM (the address is even and in range). */
