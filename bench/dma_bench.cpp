@@ -6,6 +6,7 @@
 #include "frontend/machine_setup.h"
 #include "runtime/core/timebase.h"
 #include "runtime/devices/dma.h"
+#include "runtime/devices/dma_ll.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/memory/memory.h"
 
@@ -55,6 +56,29 @@ void BM_WalkerThroughDmaAdvance(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kStepsPerWalk);
 }
 BENCHMARK(BM_WalkerThroughDmaAdvance);
+
+// The same walk with a consumer that only reads the words: the walker's own
+// share of the cost above (the GPU records and executes every NOP packet).
+uint32_t ram_read(void*, uint32_t a) {
+  uint32_t w;
+  std::memcpy(&w, memory_get_ram_ptr() + (a & 0x1FFFFCu), 4);
+  return w;
+}
+void sink(void* user, uint32_t, uint32_t w) { *static_cast<uint32_t*>(user) += w; }
+const GpuLlOps kReadOnly = {nullptr, ram_read, nullptr, nullptr, sink, nullptr};
+
+void BM_WalkerWithoutTheGpu(benchmark::State& state) {
+  machine();
+  GpuLinkedList walk;
+  uint32_t sum = 0;
+  for (auto _ : state) {
+    dma_gpu_ll_start(&walk, kListBase, 0x40000);
+    dma_gpu_ll_advance(&walk, kStepsPerWalk, &kReadOnly, &sum);
+  }
+  benchmark::DoNotOptimize(sum);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kStepsPerWalk);
+}
+BENCHMARK(BM_WalkerWithoutTheGpu);
 
 // The walk has an event every cycle, so the service steps every device one
 // cycle at a time. Items are guest cycles.
