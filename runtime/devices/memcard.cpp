@@ -1,13 +1,369 @@
+// Memory-card images: the two slots, their files, the formatted image and the
+// read-only inspection of a card file.
 #include "runtime/devices/memcard.h"
 
-// Card images are not built yet: no slot holds a card.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/fileio.h"
+#include "runtime/core/psx_log.h"
+
+namespace {
+
+struct Slot {
+  uint8_t image[MEMCARD_SIZE];
+  char path[MEMCARD_PATH_MAX + 1];
+  int32_t present;
+  int32_t dirty;
+  int32_t write_failing; /* the failure of this streak is logged */
+};
+
+Slot s_slots[2];
+
+inline bool slot_ok(int slot) { return slot == 0 || slot == 1; }
+inline bool sector_ok(int sector) { return sector >= 0 && sector < MEMCARD_SECTOR_COUNT; }
+
+void unbind(Slot& s) {
+  s.path[0] = '\0';
+  s.present = 0;
+  s.dirty = 0;
+  s.write_failing = 0;
+}
+
+bool set_path(Slot& s, int slot, const char* path) {
+  const size_t n = std::strlen(path);
+  if (n > MEMCARD_PATH_MAX) {
+    psx_log_warning("memcard: card %d: path longer than %d characters, card not used: %.64s...\n", slot + 1,
+                    MEMCARD_PATH_MAX, path);
+    return false;
+  }
+  std::memcpy(s.path, path, n + 1);
+  return true;
+}
+
+// Reads a whole card file: a regular file of exactly MEMCARD_SIZE bytes.
+bool load_image(const char* path, uint8_t* image, std::string* why) {
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  bool ok = false;
+  if (fstat(fd, &st) != 0) {
+    *why = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    *why = "not a regular file";
+  } else if (st.st_size != MEMCARD_SIZE) {
+    *why = "size " + std::to_string(st.st_size) + " bytes, a card holds " + std::to_string(MEMCARD_SIZE);
+  } else {
+    size_t got = 0;
+    while (got < MEMCARD_SIZE) {
+      const ssize_t r = ::read(fd, image + got, MEMCARD_SIZE - got);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      got += size_t(r);
+    }
+    ok = got == MEMCARD_SIZE;
+    if (!ok) *why = "short read";
+  }
+  ::close(fd);
+  return ok;
+}
+
+bool same_file(const char* a, const char* b) {
+  struct stat sa, sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+bool write_image(Slot& s, std::string* why) {
+  return platform::write_file_atomic(s.path, s.image, MEMCARD_SIZE, why);
+}
+
+// Binds slot to path: an existing file is read when it is a card image; a
+// missing one is created freshly formatted. Anything else leaves the slot
+// unbound and the file as it was.
+void bind(int slot, const char* path) {
+  Slot& s = s_slots[slot];
+  unbind(s);
+  if (!set_path(s, slot, path)) return;
+  std::string why;
+  struct stat st;
+  if (stat(s.path, &st) != 0) {
+    if (errno != ENOENT) {
+      psx_log_warning("memcard: card %d: %s: %s; card not used\n", slot + 1, s.path, std::strerror(errno));
+      unbind(s);
+      return;
+    }
+    memcard_format(s.image);
+    if (!write_image(s, &why)) {
+      psx_log_warning("memcard: card %d: cannot create %s\n", slot + 1, why.c_str());
+      unbind(s);
+      return;
+    }
+    s.present = 1;
+    return;
+  }
+  if (slot == 1 && s_slots[0].path[0] && same_file(s_slots[0].path, s.path)) {
+    psx_log_warning("memcard: card 2: %s is card 1's file; card 2 not used\n", s.path);
+    unbind(s);
+    return;
+  }
+  if (!load_image(s.path, s.image, &why)) {
+    psx_log_warning("memcard: card %d: %s: %s; card not used\n", slot + 1, s.path, why.c_str());
+    unbind(s);
+    return;
+  }
+  s.present = 1;
+}
+
+// "<dir>/card<n>.mcd"
+std::string default_path(const char* dir, int slot) {
+  return std::string(dir) + "/card" + std::to_string(slot + 1) + ".mcd";
+}
+
+// Byte 127 of a system frame is the XOR of its other bytes.
+void seal_frame(uint8_t* f) {
+  uint8_t x = 0;
+  for (int i = 0; i < 127; ++i) x ^= f[i];
+  f[127] = x;
+}
+
+}  // namespace
 
 extern "C" {
 
-int memcard_is_present(int) { return 0; }
-int memcard_read_sector(int, int, uint8_t*) { return -1; }
-int memcard_write_sector(int, int, const uint8_t*) { return -1; }
-void memcard_flush(int) {}
-void memcard_flush_all(void) {}
+void memcard_format(uint8_t* buffer) {
+  constexpr int kFrame = MEMCARD_SECTOR_SIZE;
+  std::memset(buffer, 0, 64 * kFrame);
+  std::memset(buffer + 64 * kFrame, 0xFF, MEMCARD_SIZE - 64 * kFrame);
+  uint8_t* header = buffer;
+  header[0] = 'M';
+  header[1] = 'C';
+  seal_frame(header);
+  for (int n = 1; n <= 15; ++n) {
+    uint8_t* f = buffer + n * kFrame;
+    f[0] = 0xA0;
+    f[8] = f[9] = 0xFF;
+    seal_frame(f);
+  }
+  for (int n = 16; n <= 35; ++n) {
+    uint8_t* f = buffer + n * kFrame;
+    std::memset(f, 0xFF, 4);
+    f[8] = f[9] = 0xFF;
+    seal_frame(f);
+  }
+  std::memcpy(buffer + 63 * kFrame, header, kFrame);
+}
+
+int memcard_format_file(const char* path) {
+  if (!path || !*path) return -1;
+  static uint8_t image[MEMCARD_SIZE];
+  memcard_format(image);
+  return platform::write_file_atomic(path, image, MEMCARD_SIZE) ? 0 : -1;
+}
+
+void memcard_init_slots(const char* dir, const MemcardSlotConfig* config) {
+  unbind(s_slots[0]);
+  unbind(s_slots[1]);
+  const bool have_dir = dir && *dir;
+  if (have_dir) memcard_ensure_dir(dir);
+  for (int slot = 0; slot < 2; ++slot) {
+    const char* named = nullptr;
+    if (config) {
+      if (!(slot == 0 ? config->card1_enabled : config->card2_enabled)) continue;
+      named = slot == 0 ? config->card1_path : config->card2_path;
+    }
+    if (named && *named) {
+      bind(slot, named);
+    } else if (have_dir) {
+      bind(slot, default_path(dir, slot).c_str());
+    }
+  }
+}
+
+void memcard_init(const char* dir) { memcard_init_slots(dir, nullptr); }
+
+int memcard_is_present(int slot) { return slot_ok(slot) ? s_slots[slot].present : 0; }
+
+int memcard_read_sector(int slot, int sector, uint8_t* out) {
+  if (!slot_ok(slot) || !sector_ok(sector) || !s_slots[slot].present) return -1;
+  std::memcpy(out, s_slots[slot].image + sector * MEMCARD_SECTOR_SIZE, MEMCARD_SECTOR_SIZE);
+  return 0;
+}
+
+int memcard_write_sector(int slot, int sector, const uint8_t* in) {
+  if (!slot_ok(slot) || !sector_ok(sector) || !s_slots[slot].present) return -1;
+  std::memcpy(s_slots[slot].image + sector * MEMCARD_SECTOR_SIZE, in, MEMCARD_SECTOR_SIZE);
+  s_slots[slot].dirty = 1;
+  return 0;
+}
+
+int memcard_flush(int slot) {
+  if (!slot_ok(slot)) return -1;
+  Slot& s = s_slots[slot];
+  if (!s.dirty || !s.path[0]) return 0;
+  std::string why;
+  if (write_image(s, &why)) {
+    s.dirty = 0;
+    s.write_failing = 0;
+    return 0;
+  }
+  if (!s.write_failing) {
+    psx_log_warning("memcard: card %d: write-back failed, the card's changes are kept in memory: %s\n", slot + 1,
+                    why.c_str());
+    s.write_failing = 1;
+  }
+  return -1;
+}
+
+void memcard_flush_all(void) {
+  memcard_flush(0);
+  memcard_flush(1);
+}
+
+int memcard_summary_path(const char* path, MemcardSummary* summary) {
+  if (!summary) return -1;
+  std::memset(summary, 0, sizeof *summary);
+  summary->total_blocks = MEMCARD_BLOCKS;
+  if (!path || !*path) return 0;
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return 0;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return 0;
+  }
+  summary->exists = 1;
+  static uint8_t image[MEMCARD_SIZE];
+  size_t got = 0;
+  while (got < MEMCARD_SIZE) {
+    const ssize_t r = ::read(fd, image + got, MEMCARD_SIZE - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += size_t(r);
+  }
+  summary->bytes_read = int64_t(got);
+  // A file binding would refuse (any other length) is not a valid card.
+  if (got == MEMCARD_SIZE && st.st_size == MEMCARD_SIZE && image[0] == 'M' && image[1] == 'C') {
+    summary->valid = 1;
+    for (int b = 0; b < MEMCARD_BLOCKS; ++b) {
+      const bool used = (image[(b + 1) * MEMCARD_SECTOR_SIZE] & 0xF0) == 0x50;
+      summary->in_use[b] = used;
+      summary->used_blocks += used;
+    }
+  }
+  summary->mtime = int64_t(st.st_mtime);
+  ::close(fd);
+  return 0;
+}
+
+int memcard_debug_info(int slot, const char** path, uint8_t first_two[2], int* present, int* dirty) {
+  if (!slot_ok(slot)) return -1;
+  const Slot& s = s_slots[slot];
+  if (path) *path = s.path;
+  if (first_two) {
+    first_two[0] = s.image[0];
+    first_two[1] = s.image[1];
+  }
+  if (present) *present = s.present;
+  if (dirty) *dirty = s.dirty;
+  return 0;
+}
+
+uint32_t memcard_debug_read_buffer(int slot, uint32_t offset, uint32_t length, uint8_t* dst) {
+  if (!slot_ok(slot) || !s_slots[slot].present || offset >= MEMCARD_SIZE || length == 0 || !dst) return 0;
+  const uint32_t n = length < MEMCARD_SIZE - offset ? length : MEMCARD_SIZE - offset;
+  std::memcpy(dst, s_slots[slot].image + offset, n);
+  return n;
+}
+
+int memcard_export_raw(int slot, uint8_t* dst) {
+  if (!slot_ok(slot) || !dst || !s_slots[slot].present) return -1;
+  std::memcpy(dst, s_slots[slot].image, MEMCARD_SIZE);
+  return 0;
+}
+
+int memcard_import_raw(int slot, const uint8_t* src) {
+  if (!slot_ok(slot) || !src || !s_slots[slot].path[0]) return -1;
+  Slot& s = s_slots[slot];
+  std::memcpy(s.image, src, MEMCARD_SIZE);
+  s.present = 1;
+  s.dirty = 1;
+  memcard_flush(slot);
+  return 0;
+}
+
+void memcard_rebind_dir(const char* dir) {
+  if (!dir || !*dir) return;
+  memcard_ensure_dir(dir);
+  for (int slot = 0; slot < 2; ++slot) {
+    Slot& s = s_slots[slot];
+    if (!s.present && !s.path[0]) continue;
+    const std::string path = default_path(dir, slot);
+    if (!set_path(s, slot, path.c_str())) {
+      unbind(s);
+      continue;
+    }
+    if (s.present) {
+      s.dirty = 1;
+      memcard_flush(slot);
+    }
+  }
+}
+
+void memcard_rebind_paths(const char* path1, const char* path2) {
+  if (path1 && *path1) memcard_rebind_path(0, path1);
+  if (path2 && *path2) memcard_rebind_path(1, path2);
+}
+
+int memcard_rebind_path(int slot, const char* path) {
+  if (!slot_ok(slot)) return -1;
+  Slot& s = s_slots[slot];
+  if (!path || !*path) {
+    unbind(s);
+    return 0;
+  }
+  if (std::strlen(path) > MEMCARD_PATH_MAX) return -1;
+  set_path(s, slot, path);
+  s.write_failing = 0;
+  const char* cut = std::strrchr(s.path, '/');
+  if (cut && cut != s.path) memcard_ensure_dir(std::string(s.path, size_t(cut - s.path)).c_str());
+  return 0;
+}
+
+void memcard_reload_bound(void) {
+  for (int slot = 0; slot < 2; ++slot) {
+    Slot& s = s_slots[slot];
+    s.present = 0;
+    s.dirty = 0;
+    s.write_failing = 0;
+    if (!s.path[0]) continue;
+    std::string why;
+    if (slot == 1 && s_slots[0].path[0] && same_file(s_slots[0].path, s.path)) {
+      psx_log_warning("memcard: card 2: %s is card 1's file; card 2 not used\n", s.path);
+    } else if (!load_image(s.path, s.image, &why)) {
+      psx_log_warning("memcard: card %d: %s: %s; card not used\n", slot + 1, s.path, why.c_str());
+    } else {
+      s.present = 1;
+    }
+  }
+}
+
+void memcard_ensure_dir(const char* path) {
+  if (!path || !*path) return;
+  std::string p(path);
+  if (p.size() > MEMCARD_PATH_MAX) return;
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  for (size_t i = 1; i < p.size(); ++i) {
+    if (p[i] == '/' && p[i - 1] != '/') ::mkdir(p.substr(0, i).c_str(), 0777);
+  }
+  ::mkdir(p.c_str(), 0777);
+}
 
 }  // extern "C"

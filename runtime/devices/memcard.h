@@ -1,4 +1,12 @@
-/* Memory-card images: two 131,072-byte cards bound to files. */
+/* Memory-card images: one 131,072-byte card per port (1,024 sectors of 128
+ * bytes), bound to a file at machine set-up and written back, through a
+ * temporary file and a rename, after every accepted sector write and at
+ * shut-down. Slot 0 is port 1. Slots outside 0-1 and sectors outside 0-1,023
+ * are refused everywhere.
+ *
+ * A card file is used only when it is a regular file of exactly 131,072
+ * bytes; a missing one is created freshly formatted. A refused file leaves
+ * the slot absent (the port behaves as empty) and is never written. */
 #ifndef PSX_DEVICES_MEMCARD_H
 #define PSX_DEVICES_MEMCARD_H
 
@@ -11,13 +19,62 @@ extern "C" {
 #define MEMCARD_SIZE 131072
 #define MEMCARD_SECTOR_SIZE 128
 #define MEMCARD_SECTOR_COUNT 1024
+#define MEMCARD_PATH_MAX 511
+#define MEMCARD_BLOCKS 15
+
+typedef struct MemcardSlotConfig {
+  const char* card1_path; /* empty or null: the default name in the folder */
+  int card1_enabled;
+  const char* card2_path;
+  int card2_enabled;
+} MemcardSlotConfig;
+
+typedef struct MemcardSummary {
+  int32_t exists;
+  int32_t valid;
+  int32_t used_blocks;
+  int32_t total_blocks; /* always 15 */
+  uint8_t in_use[MEMCARD_BLOCKS];
+  int64_t mtime; /* seconds */
+  int64_t bytes_read;
+} MemcardSummary;
+
+/* Binds both slots: "<dir>/card1.mcd" and "<dir>/card2.mcd" unless the
+ * config names a path; a null config binds both with default names. */
+void memcard_init_slots(const char* dir, const MemcardSlotConfig* config);
+void memcard_init(const char* dir);
+
+/* The freshly formatted image. */
+void memcard_format(uint8_t* buffer);
+int memcard_format_file(const char* path);
 
 int memcard_is_present(int slot);
 /* 0, or -1 for a bad slot or sector or an absent card. */
 int memcard_read_sector(int slot, int sector, uint8_t* out);
 int memcard_write_sector(int slot, int sector, const uint8_t* in);
-void memcard_flush(int slot);
+/* Writes a dirty image to its file; the image stays dirty when that fails
+ * (the failure is logged once per failing streak). 0 when nothing is left
+ * to write, -1 otherwise. */
+int memcard_flush(int slot);
 void memcard_flush_all(void);
+
+/* Inspects a card file without binding it; -1 only for a null summary. */
+int memcard_summary_path(const char* path, MemcardSummary* summary);
+
+int memcard_debug_info(int slot, const char** path, uint8_t first_two[2], int* present, int* dirty);
+uint32_t memcard_debug_read_buffer(int slot, uint32_t offset, uint32_t length, uint8_t* dst);
+
+int memcard_export_raw(int slot, uint8_t* dst);
+int memcard_import_raw(int slot, const uint8_t* src);
+void memcard_rebind_dir(const char* dir);
+void memcard_rebind_paths(const char* path1, const char* path2);
+/* An empty path unbinds the slot. 0, or -1 for a bad slot or a path over
+ * 511 characters. */
+int memcard_rebind_path(int slot, const char* path);
+void memcard_reload_bound(void);
+
+/* Creates every folder level of path ('/' separates levels). */
+void memcard_ensure_dir(const char* path);
 
 #ifdef __cplusplus
 }

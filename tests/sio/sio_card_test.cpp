@@ -1,0 +1,180 @@
+// Memory-card protocol on cards bound in a temporary folder: reads, writes,
+// identification, FLAG, aborts and the acknowledge retry.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "runtime/devices/memcard.h"
+#include "runtime/devices/sio.h"
+#include "runtime/memory/memory.h"
+#include "sio_fixture.h"
+#include "support/test_support.h"
+
+namespace siotest {
+namespace {
+
+std::vector<uint8_t> formatted() {
+  std::vector<uint8_t> v(MEMCARD_SIZE);
+  memcard_format(v.data());
+  return v;
+}
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+  const std::string s = psx_test::read_file(path);
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+std::vector<uint8_t> read_cmd(uint16_t sector) {
+  std::vector<uint8_t> b = {0x81, 0x52, 0x00, 0x00, uint8_t(sector >> 8), uint8_t(sector)};
+  b.resize(b.size() + 134, 0x00);
+  return b;
+}
+
+std::vector<uint8_t> write_cmd(uint16_t sector, const std::vector<uint8_t>& data, int checksum_delta = 0) {
+  std::vector<uint8_t> b = {0x81, 0x57, 0x00, 0x00, uint8_t(sector >> 8), uint8_t(sector)};
+  uint8_t x = uint8_t(sector >> 8) ^ uint8_t(sector);
+  for (uint8_t d : data) x ^= d;
+  b.insert(b.end(), data.begin(), data.end());
+  b.push_back(uint8_t(x + checksum_delta));
+  b.insert(b.end(), {0x00, 0x00, 0x00});
+  return b;
+}
+
+std::vector<uint8_t> pattern(uint8_t seed) {
+  std::vector<uint8_t> d(128);
+  for (int i = 0; i < 128; ++i) d[i] = uint8_t(seed + i * 7);
+  return d;
+}
+
+class SioCard : public SioTest {
+ protected:
+  void SetUp() override {
+    SioTest::SetUp();
+    MemcardSlotConfig cfg = {nullptr, 1, nullptr, 0};
+    memcard_init_slots(dir_.path().c_str(), &cfg);
+    ASSERT_TRUE(memcard_is_present(0));
+    card1_ = dir_.file("card1.mcd");
+  }
+  void TearDown() override {
+    memcard_init_slots(nullptr, nullptr);
+    SioTest::TearDown();
+  }
+  std::string identify() { return hex(rx_bytes(transaction(0, {0x81, 0x53, 0, 0, 0, 0, 0, 0}))); }
+
+  psx_test::TempDir dir_;
+  std::string card1_;
+};
+
+TEST_F(SioCard, ReadSectorZeroOfAFreshCard) {
+  const auto r = transaction(0, read_cmd(0));
+  const auto rx = rx_bytes(r);
+  ASSERT_EQ(rx.size(), 140u);
+  EXPECT_EQ(hex({rx.begin(), rx.begin() + 10}), "FF 08 5A 5D 00 00 5C 5D 00 00");
+  std::vector<uint8_t> sector(rx.begin() + 10, rx.begin() + 138);
+  const auto image = formatted();
+  EXPECT_EQ(sector, std::vector<uint8_t>(image.begin(), image.begin() + 128));
+  EXPECT_EQ(sector[0], 0x4D);
+  EXPECT_EQ(sector[127], 0x0E);
+  EXPECT_EQ(rx[138], 0x00) << "checksum";
+  EXPECT_EQ(rx[139], 0x47);
+  for (size_t i = 0; i < 139; ++i) EXPECT_TRUE(r[i].ack) << i;
+  EXPECT_FALSE(r[139].ack);
+}
+
+TEST_F(SioCard, AcceptedWriteReachesTheFileAndClearsFlag) {
+  const auto data = pattern(3);
+  const auto r = rx_bytes(transaction(0, write_cmd(0x3F, data)));
+  EXPECT_EQ(hex({r.begin(), r.begin() + 7}), "FF 08 5A 5D 00 00 3F");
+  EXPECT_EQ(hex({r.end() - 3, r.end()}), "5C 5D 47");
+  auto expect = formatted();
+  std::memcpy(&expect[0x3F * 128], data.data(), 128);
+  EXPECT_EQ(file_bytes(card1_), expect);
+  EXPECT_EQ(identify(), "FF 00 5A 5D 04 00 00 80") << "FLAG cleared by the completed write";
+  const auto back = rx_bytes(transaction(0, read_cmd(0x3F)));
+  EXPECT_EQ(std::vector<uint8_t>(back.begin() + 10, back.begin() + 138), data);
+}
+
+TEST_F(SioCard, BadChecksumChangesNothingButFlag) {
+  const auto r = rx_bytes(transaction(0, write_cmd(0x10, pattern(9), 1)));
+  EXPECT_EQ(r.back(), 0x4E);
+  EXPECT_EQ(file_bytes(card1_), formatted());
+  EXPECT_EQ(identify(), "FF 00 5A 5D 04 00 00 80");
+}
+
+TEST_F(SioCard, SectorsPastTheCard) {
+  const auto r = rx_bytes(transaction(0, read_cmd(0x0400)));
+  EXPECT_EQ(std::vector<uint8_t>(r.begin() + 10, r.begin() + 138), std::vector<uint8_t>(128, 0xFF));
+  EXPECT_EQ(r[138], 0x04) << "checksum = 04 ^ 00 ^ 128 x FF";
+  EXPECT_EQ(r[139], 0xFF);
+  const auto w = rx_bytes(transaction(0, write_cmd(0x0400, pattern(1))));
+  EXPECT_EQ(w.back(), 0xFF);
+  EXPECT_EQ(file_bytes(card1_), formatted());
+}
+
+TEST_F(SioCard, IdentificationAndRefusedCommand) {
+  const auto r = transaction(0, {0x81, 0x53, 0, 0, 0, 0, 0, 0});
+  EXPECT_EQ(hex(rx_bytes(r)), "FF 08 5A 5D 04 00 00 80");
+  EXPECT_FALSE(r.back().ack);
+  const auto bad = transaction(0, {0x81, 0x99, 0x00});
+  EXPECT_EQ(bad, (std::vector<Reply>{{0xFF, true}, {0xFF, false}, {0xFF, false}}));
+}
+
+TEST_F(SioCard, AbsentCardNeverAcknowledges) {
+  EXPECT_FALSE(memcard_is_present(1));
+  const auto r = transaction(1, {0x81, 0x52, 0x00});
+  EXPECT_EQ(r, (std::vector<Reply>{{0xFF, false}, {0xFF, false}, {0xFF, false}}));
+}
+
+TEST_F(SioCard, SelectDropAbortsAWriteAndKeepsFlag) {
+  transaction(0, {0x81, 0x57, 0x00, 0x00, 0x00});  // up to the MSB
+  EXPECT_FALSE(sio_card_protocol_active());
+  EXPECT_EQ(file_bytes(card1_), formatted());
+  EXPECT_EQ(identify(), "FF 08 5A 5D 04 00 00 80") << "the next exchange starts at state 0";
+
+  transaction(0, write_cmd(0x20, pattern(5)));
+  transaction(0, {0x81, 0x52, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x00, 0x00});  // mid-data
+  EXPECT_FALSE(sio_card_protocol_active());
+  EXPECT_EQ(identify(), "FF 00 5A 5D 04 00 00 80") << "FLAG survives the dropped select";
+  ctrl(0x40);  // reset
+  EXPECT_EQ(identify(), "FF 00 5A 5D 04 00 00 80") << "and the port reset";
+}
+
+TEST_F(SioCard, AcknowledgeWaitsForTheGuestToClearIStatBit7) {
+  ctrl(kCtrlPoll);
+  i_stat = 0x80;  // an earlier SIO interrupt not yet taken
+  tx(0x81);
+  wait(1088 + 170);
+  EXPECT_EQ(stat() & 0x280, 0x080) << "shown, but no interrupt request";
+  EXPECT_EQ(sio_cycles_to_irq(0x80), 16u);
+  wait(16 * 3);
+  EXPECT_EQ(stat() & 0x200, 0);
+  wait(5);
+  i_stat = 0;
+  wait(10);
+  EXPECT_EQ(i_stat, 0u);
+  wait(1);
+  EXPECT_EQ(i_stat, 0x80u) << "fired on the next 16-cycle retry";
+  EXPECT_EQ(stat() & 0x200, 0x200);
+}
+
+TEST_F(SioCard, ExchangeInterruptedByThePadResumes) {
+  sio_set_pad_connected(0, 1);
+  // A sector read in its data phase on port 1, the port itself between
+  // transactions: what a pad poll that cut into the exchange leaves.
+  transaction(0, {0x81, 0x52, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, false);
+  std::vector<uint8_t> block(sio_snapshot_bytes());
+  sio_snapshot_write(block.data());
+  const int32_t none = 0;
+  std::memcpy(&block[471], &none, 4);  // active device
+  ASSERT_EQ(sio_snapshot_read(block.data(), block.size()), 1);
+
+  EXPECT_EQ(hex(rx_bytes(transaction(0, {0x01, 0x42, 0x00, 0x00, 0x00}, false))), "FF 41 5A FF FF");
+  EXPECT_TRUE(sio_card_protocol_active()) << "the card exchange is kept for its port";
+  sio_netplay_canonicalize_session_pads();  // the pad no longer owns the bus
+  sio_set_pad_connected(1, 0);
+  EXPECT_EQ(exchange(0x00).rx, 0x43) << "second data byte of sector 0: the read resumed";
+}
+
+}  // namespace
+}  // namespace siotest
