@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -64,6 +65,27 @@ std::string fatal_line(const std::string& text) {
     quoted += c;
   }
   return "(^|\n)" + quoted + "\n";
+}
+
+int run_unprivileged(const std::string& dir, const std::function<int()>& body) {
+  constexpr uid_t kNobody = 65534;
+  const bool root = geteuid() == 0;
+  if (root && chown(dir.c_str(), kNobody, kNobody) != 0) return 255;
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return 255;
+  if (pid == 0) {
+    if (root && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(255);
+    const int r = body();
+    std::fflush(nullptr);
+    _exit(r & 0xFF);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (root && chown(dir.c_str(), 0, 0) != 0) return 255;
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WEXITSTATUS(status);
 }
 
 RunResult run_process(const std::string& program, const std::vector<std::string>& args,

@@ -3,6 +3,7 @@
 #ifndef PSX_TEST_SUPPORT_H
 #define PSX_TEST_SUPPORT_H
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,6 +49,12 @@ struct RunResult {
 RunResult run_process(const std::string& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env = {},
                       const std::string& cwd = "");
+
+// Runs body in a forked child as an unprivileged user (nobody, 65534, when
+// the tests run as root; as the current user otherwise) after handing the
+// folder dir to that user. Returns body's result, or 128 + signal, or 255
+// when the child could not drop its privileges.
+int run_unprivileged(const std::string& dir, const std::function<int()>& body);
 
 }  // namespace psx_test
 
