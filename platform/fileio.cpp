@@ -95,7 +95,8 @@ bool resolve_links(const std::string& path, std::string* out) {
 
 }  // namespace
 
-bool write_file_atomic(const std::string& path, const void* data, size_t size, std::string* error) {
+bool write_file_atomic(const std::string& path, const void* data, size_t size, std::string* error,
+                       unsigned flags) {
   std::string target;
   if (!resolve_links(path, &target)) {
     set_error(error, path + ": cannot follow its symbolic links");
@@ -104,7 +105,13 @@ bool write_file_atomic(const std::string& path, const void* data, size_t size, s
   // Replacing a file keeps its mode; a new file gets a plain create's.
   mode_t mode = 0666 & ~s_umask;
   struct stat st;
-  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode = st.st_mode & 07777;
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    mode = st.st_mode & 07777;
+    if ((flags & kWriteRefuseUnwritable) && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+      set_error(error, path + ": not writable: " + std::strerror(errno));
+      return false;
+    }
+  }
   std::string tmp = target + ".tmp.XXXXXX";
   int fd = mkstemp(tmp.data());
   if (fd < 0) {

@@ -10,15 +10,23 @@
 
 namespace platform {
 
+/* What write_file_atomic may replace. */
+enum WriteFlags : unsigned {
+  kWriteDefault = 0,
+  /* An existing file the user cannot write is refused, as an in-place write
+   * would be, rather than replaced through its folder. */
+  kWriteRefuseUnwritable = 1u << 0,
+};
+
 /* Returns true on success; on failure the target is untouched, the temporary
  * is removed and *error (when given) says why. A symbolic link at path is
  * followed: its final target is replaced and the link stays. A replaced file
  * keeps its mode; a new one gets 0666 less the start-up umask. */
 bool write_file_atomic(const std::string& path, const void* data, size_t size,
-                       std::string* error = nullptr);
+                       std::string* error = nullptr, unsigned flags = kWriteDefault);
 inline bool write_file_atomic(const std::string& path, const std::string& text,
-                              std::string* error = nullptr) {
-  return write_file_atomic(path, text.data(), text.size(), error);
+                              std::string* error = nullptr, unsigned flags = kWriteDefault) {
+  return write_file_atomic(path, text.data(), text.size(), error, flags);
 }
 
 /* Reads a whole regular file of at most max_bytes. False (with *error) when

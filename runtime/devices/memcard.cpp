@@ -81,8 +81,10 @@ bool same_file(const char* a, const char* b) {
   return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// A card file the user cannot write is left alone, as an in-place write
+// would leave it: the image stays dirty until it becomes writable.
 bool write_image(Slot& s, std::string* why) {
-  return platform::write_file_atomic(s.path, s.image, MEMCARD_SIZE, why);
+  return platform::write_file_atomic(s.path, s.image, MEMCARD_SIZE, why, platform::kWriteRefuseUnwritable);
 }
 
 // Binds slot to path: an existing file is read when it is a card image; a
@@ -165,7 +167,7 @@ int memcard_format_file(const char* path) {
   if (!path || !*path) return -1;
   static uint8_t image[MEMCARD_SIZE];
   memcard_format(image);
-  return platform::write_file_atomic(path, image, MEMCARD_SIZE) ? 0 : -1;
+  return platform::write_file_atomic(path, image, MEMCARD_SIZE, nullptr, platform::kWriteRefuseUnwritable) ? 0 : -1;
 }
 
 void memcard_init_slots(const char* dir, const MemcardSlotConfig* config) {

@@ -444,9 +444,6 @@ void write_ctrl(uint16_t value) {
 
 }  // namespace
 
-namespace {
-int s_multitap_analog = 1;
-}  // namespace
 
 extern "C" {
 
@@ -559,13 +556,5 @@ void sio_get_freeze_diag(int* irq_pending, int* countdown, uint32_t* stat, uint3
   if (ctrl) *ctrl = g_sio.sio_ctrl;
   if (card_busy) *card_busy = sio_card_protocol_active();
 }
-
-// The multitap is an interface only in this build.
-void sio_set_multitap_port(int) {}
-int sio_set_multitap_analog(int on) {
-  s_multitap_analog = on != 0;
-  return s_multitap_analog;
-}
-void sio_set_legacy_cfg(int) {}
 
 }  // extern "C"

@@ -58,6 +58,8 @@ void sio_request_pad_type(int port, int analog);
 void sio_set_pad_config_capable(int port, int capable);
 void sio_set_pad_connected(int port, int connected);
 void sio_connect_pad(int port);
+/* Legacy configuration rules (game.toml's legacy_pad_config); both pads
+ * leave configuration mode. */
 void sio_set_legacy_cfg(int on);
 int sio_get_legacy_cfg(void);
 
@@ -69,9 +71,9 @@ void sio_get_pad_sticks(int port, uint8_t out[4]);
 /* Small motor; both through the out-pointers (0 when not connected). */
 int sio_get_pad_rumble(int port, uint8_t* small, uint8_t* large);
 
-/* No multitap in this build. */
+/* No multitap in this build; the analog flag is stored and returned only. */
 void sio_set_multitap(int on);
-void sio_set_multitap_port(int port);
+void sio_set_multitap_port(int is_port_2);
 int sio_get_multitap(void);
 int sio_get_multitap_port(void);
 int sio_pad_on_multitap(int port);
@@ -107,12 +109,6 @@ void sio_snapshot_write(uint8_t* buffer);
 int sio_snapshot_read(const uint8_t* buffer, size_t length);
 /* Ends of registers, pads, card, pacing and the whole block. */
 void sio_snapshot_section_ends(uint32_t ends[5]);
-
-/* Start-up pad-port configuration from game.toml and settings.toml. */
-void sio_set_multitap_port(int is_port_2);
-/* Stores on != 0 as the multitap-analog switch; returns the stored value. */
-int sio_set_multitap_analog(int on);
-void sio_set_legacy_cfg(int on);
 
 #ifdef __cplusplus
 }

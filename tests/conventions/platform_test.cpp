@@ -89,6 +89,26 @@ TEST(PlatformFileIo, AtomicWriteThroughALinkReplacesItsTarget) {
   EXPECT_FALSE(err.empty());
 }
 
+// Run as an unprivileged user: root may write any file.
+TEST(PlatformFileIo, AtomicWriteCanRefuseAFileTheUserCannotWrite) {
+  psx_test::TempDir dir;
+  const std::string path = dir.file("card1.mcd");
+  const std::string d = dir.path();
+  const int r = psx_test::run_unprivileged(d, [&] {
+    if (!psx_test::write_file(path, "old") || chmod(path.c_str(), 0444) != 0) return 1;
+    std::string err;
+    if (platform::write_file_atomic(path, std::string("new"), &err, platform::kWriteRefuseUnwritable)) return 2;
+    if (err.find("not writable") == std::string::npos || psx_test::read_file(path) != "old") return 3;
+    if (std::distance(std::filesystem::directory_iterator(d), std::filesystem::directory_iterator()) != 1) {
+      return 4;  // no temporary left
+    }
+    if (!platform::write_file_atomic(path, std::string("new"))) return 5;  // by default the folder decides
+    if (psx_test::read_file(path) != "new") return 6;
+    return 0;
+  });
+  EXPECT_EQ(r, 0);
+}
+
 TEST(PlatformFileIo, AtomicWriteReplacesAndLeavesNoTemporary) {
   psx_test::TempDir dir;
   std::string path = dir.file("settings.toml");

@@ -338,6 +338,46 @@ TEST_F(Memcard, KilledWriteBackLeavesOneWholeImage) {
   }
 }
 
+TEST_F(Memcard, WriteBackKeepsModeAndWritesThroughALink) {
+  const std::string target = dir_.file("real/mine.mcd");
+  ASSERT_EQ(mkdir(dir_.file("real").c_str(), 0700), 0);
+  ASSERT_TRUE(psx_test::write_file(target, formatted()));
+  ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+  ASSERT_EQ(symlink("real/mine.mcd", dir_.file("card1.mcd").c_str()), 0);
+  bind(dir_.path().c_str(), nullptr);
+  ASSERT_TRUE(memcard_is_present(0));
+  write_sector(0, 100, 0x44);
+  ASSERT_EQ(memcard_flush(0), 0);
+  struct stat st;
+  ASSERT_EQ(lstat(dir_.file("card1.mcd").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+  ASSERT_EQ(stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(psx_test::read_file(target), image_of(0));
+}
+
+// A card the user cannot write stays as it is; the image stays dirty until
+// the file is writable again. Root writes anything: this runs as nobody.
+TEST_F(Memcard, ReadOnlyCardIsNotReplaced) {
+  const std::string dir = dir_.path();
+  const std::string card = dir_.file("card1.mcd");
+  const int r = psx_test::run_unprivileged(dir, [&] {
+    memcard_init_slots(dir.c_str(), nullptr);
+    if (!memcard_is_present(0) || chmod(card.c_str(), 0444) != 0) return 1;
+    uint8_t data[128];
+    std::memset(data, 0x66, sizeof data);
+    memcard_write_sector(0, 70, data);
+    if (memcard_flush(0) != -1 || dirty(0) != 1) return 2;
+    if (psx_test::read_file(card) != formatted()) return 3;
+    if (chmod(card.c_str(), 0644) != 0 || memcard_flush(0) != 0 || dirty(0) != 0) return 4;
+    if (psx_test::read_file(card) != image_of(0)) return 5;
+    struct stat st;
+    if (stat(card.c_str(), &st) != 0 || (st.st_mode & 0777) != 0644) return 6;
+    return 0;
+  });
+  EXPECT_EQ(r, 0);
+}
+
 TEST_F(Memcard, UnreadableFileIsNotBound) {
   const std::string card = dir_.file("card1.mcd");
   ASSERT_TRUE(psx_test::write_file(card, formatted()));

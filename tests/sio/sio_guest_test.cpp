@@ -50,11 +50,13 @@ TEST(SioGuest, DigitalPadPollTimedOnTheGuestClock) {
   EXPECT_EQ(m.ram_word(kKernelIrqCount), 4u) << "every byte but the last of 01 42 00 00 00";
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(r[i].irq, i < 4 ? 1 : 0) << i;
+    // t0 is read before the TX write, t1 and t2 a poll turn after the events.
     EXPECT_GE(r[i].tx_to_rx, 1088) << i;
     EXPECT_LE(r[i].tx_to_rx, 1088 + kSlack) << i;
     if (i < 4) {
-      EXPECT_GE(r[i].rx_to_irq, 170) << i;
-      EXPECT_LE(r[i].rx_to_irq, 170 + kSlack) << i;
+      EXPECT_GE(r[i].tx_to_rx + r[i].rx_to_irq, 1088 + 170) << i;
+      EXPECT_LE(r[i].tx_to_rx + r[i].rx_to_irq, 1088 + 170 + kSlack) << i;
+      EXPECT_NEAR(r[i].rx_to_irq, 170, kSlack) << i;
     }
   }
   EXPECT_EQ(rx_of(r, 9, 2), (std::vector<uint8_t>{0xFF, 0xFF})) << "port 2 is empty";
