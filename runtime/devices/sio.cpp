@@ -287,7 +287,6 @@ void pace_walk(uint32_t n) {
 }
 
 void legacy_countdown_step() {
-  if (!g_sio.sio_irq_pending) return;
   if (g_sio.sio_irq_countdown > 0) --g_sio.sio_irq_countdown;
   if (g_sio.sio_irq_countdown > 0) return;
   g_sio.sio_irq_pending = 0;
@@ -297,6 +296,12 @@ void legacy_countdown_step() {
   psx_irq_raise(PSX_IRQ_SIO, 1);
   event_ring_record_aux(EVENT_RING_DEQ, kRingDetailSio, 1);
   sio_diag_irq(istat_before);
+}
+
+// sio_tick(0), which every register access runs.
+inline void tick0() {
+  if (__builtin_expect(g_sio.sio_irq_pending, 0)) legacy_countdown_step();
+  if (__builtin_expect(s_ruk_unstick_pending, 0)) sio_ruk_card_unstick_pump();
 }
 
 // Pad traffic exchanged at once, its acknowledge 1,258 cycles later.
@@ -357,7 +362,7 @@ void write_data(uint32_t address, uint32_t value) {
       note(kEvBuffered, byte);
     }
   }
-  sio_tick(0);
+  tick0();
 }
 
 void port_reset() {
@@ -439,7 +444,7 @@ void write_ctrl(uint16_t value) {
     g_sio.sio_stat |= SIO_STAT_READY_IDLE;
   }
   if ((old & SIO_CTRL_SELECT) && !(now & SIO_CTRL_SELECT)) end_transaction();
-  sio_tick(0);
+  tick0();
 }
 
 }  // namespace
@@ -459,7 +464,7 @@ void sio_init(void) {
 
 uint32_t sio_read(uint32_t address) {
   count_access();
-  sio_tick(0);
+  tick0();
   switch (address & 0x1Fu) {
     case kRegData: {
       const uint8_t v = g_sio.sio_rx_data;
@@ -511,13 +516,12 @@ void sio_write(uint32_t address, uint32_t value) {
     default:
       break;
   }
-  sio_tick(0);
+  tick0();
 }
 
 void sio_tick(uint32_t cycles) {
   if (cycles > 0) pace_walk(cycles);
-  legacy_countdown_step();
-  if (sio_ruk_unstick_pending()) sio_ruk_card_unstick_pump();
+  tick0();
 }
 
 void sio_tick_quantum(void) { sio_tick(64); }

@@ -13,6 +13,7 @@
 
 SioCounters g_sio_diag;
 uint32_t sio_trace_seq = 0;
+uint8_t s_ruk_unstick_pending = 0;
 extern "C" {
 int g_card_data_watch_armed = 0;
 }
@@ -87,7 +88,6 @@ struct {
 } s_watch;
 
 int s_ruk_unstick_env = -1;
-uint8_t s_ruk_unstick_pending = 0;
 uint64_t s_ruk_unstick_cool_cyc = 0;
 uint32_t s_ruk_torn_pulses = 0;
 int32_t s_hold_left = -1;
@@ -103,11 +103,11 @@ inline bool unstick_on() {
 
 inline uint32_t guest_word(uint32_t address) {
   uint32_t w;
-  std::memcpy(&w, memory_get_ram_ptr() + (address & 0x1FFFFCu), 4);
+  std::memcpy(&w, g_psx_ram + (address & 0x1FFFFCu), 4);
   return w;
 }
 
-inline uint8_t guest_7514() { return memory_get_ram_ptr()[0x7514]; }
+inline uint8_t guest_7514() { return g_psx_ram[0x7514]; }
 
 // The game's card operation is still running: result not negative, done 0.
 inline bool card_op_running() {
@@ -260,8 +260,6 @@ void sio_handoff_record(int kind, uint8_t value) {
 }
 
 void sio_card_defer_from_now(void) { defer_until(psx_get_cycle_count() + kCardDeferCycles); }
-
-int sio_ruk_unstick_pending(void) { return s_ruk_unstick_pending; }
 
 void ruk_card_unstick_maybe(void) {
   if (!unstick_on() || !s_ruk_unstick_pending || sio_txn_open_flag) return;

@@ -202,7 +202,8 @@ void sio_handoff_on_tx(uint8_t byte);
 void sio_handoff_record(int kind, uint8_t value);
 void sio_card_defer_from_now(void);
 void ruk_card_unstick_maybe(void);
-int sio_ruk_unstick_pending(void);
+/* An unstick step is due at the next pump. */
+extern uint8_t s_ruk_unstick_pending;
 /* Acknowledge-arm audit of the pad synchronous mode. */
 void sio_arm_audit(int device, int acked, uint16_t stat_before);
 /* Machine reset: no open record, no unstick or hold in progress. */

@@ -1,0 +1,81 @@
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+
+#include "runtime/core/timebase.h"
+#include "runtime/devices/memcard.h"
+#include "runtime/devices/sio.h"
+#include "runtime/memory/memory.h"
+
+namespace {
+
+constexpr uint32_t kData = 0x1F801040u;
+constexpr uint32_t kStat = 0x1F801044u;
+constexpr uint32_t kCtrl = 0x1F80104Au;
+
+// One byte as the guest's pad driver sees it: TX, the shift, RX, the
+// acknowledge and its interrupt, the handler's acknowledge. The port's own
+// entry points with every trace live.
+inline void pad_byte(uint8_t byte) {
+  sio_write(kData, byte);
+  sio_advance(1088);
+  benchmark::DoNotOptimize(sio_read(kData));
+  sio_advance(170);
+  benchmark::DoNotOptimize(sio_read(kStat));
+  sio_write(kCtrl, 0x1013);
+  i_stat = 0;
+}
+
+}  // namespace
+
+// Items are bytes of a 01 42 00 00 00 poll (the console takes 37 us a byte).
+static void BM_SioPadByte(benchmark::State& state) {
+  psx_cycles_reset_for_boot();
+  sio_init();
+  sio_set_pad_connected(0, 1);
+  static const uint8_t kPoll[5] = {0x01, 0x42, 0x00, 0x00, 0x00};
+  for (auto _ : state) {
+    sio_write(kCtrl, 0x1003);
+    for (uint8_t b : kPoll) pad_byte(b);
+    sio_write(kCtrl, 0);
+  }
+  state.SetItemsProcessed(state.iterations() * 5);
+}
+BENCHMARK(BM_SioPadByte);
+
+static void BM_SioStatRead(benchmark::State& state) {
+  psx_cycles_reset_for_boot();
+  sio_init();
+  for (auto _ : state) benchmark::DoNotOptimize(sio_read(kStat));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SioStatRead);
+
+// An accepted sector write through the card protocol, its write-back of the
+// whole card file included (temporary file, fsync, rename) in the build's
+// own folder.
+static void BM_CardSectorWrite(benchmark::State& state) {
+  const std::string dir = std::string(PSX_BENCH_TMP_DIR) + "/sio_bench_cards";
+  memcard_ensure_dir(dir.c_str());
+  MemcardSlotConfig cfg = {nullptr, 1, nullptr, 0};
+  memcard_init_slots(dir.c_str(), &cfg);
+  psx_cycles_reset_for_boot();
+  sio_init();
+  uint8_t bytes[138] = {0x81, 0x57, 0x00, 0x00, 0x00, 0x3F};
+  uint8_t x = 0x3F;
+  for (int i = 0; i < 128; ++i) x ^= bytes[6 + i] = uint8_t(i * 13);
+  bytes[134] = x;
+  for (auto _ : state) {
+    sio_write(kCtrl, 0x1003);
+    for (uint8_t b : bytes) pad_byte(b);
+    sio_write(kCtrl, 0);
+  }
+  if (sio_peek_rx_data() != 0x47) state.SkipWithError("the write was not accepted");
+  memcard_init_slots(nullptr, nullptr);
+  std::remove((dir + "/card1.mcd").c_str());
+  ::rmdir(dir.c_str());
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CardSectorWrite)->Unit(benchmark::kMicrosecond);
