@@ -46,6 +46,17 @@ bool set_path(Slot& s, int slot, const char* path) {
   return true;
 }
 
+size_t read_up_to(int fd, uint8_t* buf, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t r = ::read(fd, buf + got, size - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += size_t(r);
+  }
+  return got;
+}
+
 // Reads a whole card file: a regular file of exactly MEMCARD_SIZE bytes.
 bool load_image(const char* path, uint8_t* image, std::string* why) {
   const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -62,14 +73,7 @@ bool load_image(const char* path, uint8_t* image, std::string* why) {
   } else if (st.st_size != MEMCARD_SIZE) {
     *why = "size " + std::to_string(st.st_size) + " bytes, a card holds " + std::to_string(MEMCARD_SIZE);
   } else {
-    size_t got = 0;
-    while (got < MEMCARD_SIZE) {
-      const ssize_t r = ::read(fd, image + got, MEMCARD_SIZE - got);
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) break;
-      got += size_t(r);
-    }
-    ok = got == MEMCARD_SIZE;
+    ok = read_up_to(fd, image, MEMCARD_SIZE) == MEMCARD_SIZE;
     if (!ok) *why = "short read";
   }
   ::close(fd);
@@ -243,13 +247,7 @@ int memcard_summary_path(const char* path, MemcardSummary* summary) {
   }
   summary->exists = 1;
   static uint8_t image[MEMCARD_SIZE];
-  size_t got = 0;
-  while (got < MEMCARD_SIZE) {
-    const ssize_t r = ::read(fd, image + got, MEMCARD_SIZE - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += size_t(r);
-  }
+  const size_t got = read_up_to(fd, image, MEMCARD_SIZE);
   summary->bytes_read = int64_t(got);
   // A file binding would refuse (any other length) is not a valid card.
   if (got == MEMCARD_SIZE && st.st_size == MEMCARD_SIZE && image[0] == 'M' && image[1] == 'C') {

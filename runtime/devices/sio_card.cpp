@@ -13,12 +13,6 @@ namespace {
 enum : uint8_t { kCmdRead = 0x52, kCmdId = 0x53, kCmdWrite = 0x57 };
 enum : uint8_t { kGood = 0x47, kBadChecksum = 0x4E, kBadSector = 0xFF };
 
-void reply(uint8_t byte, bool ack) {
-  g_sio.sio_rx_data = byte;
-  g_sio.sio_stat |= SIO_STAT_BYTE_DONE;
-  if (ack) g_sio.sio_stat |= SIO_STAT_ACK;
-}
-
 uint8_t sector_checksum() {
   uint8_t x = g_mc.mc_sector_msb ^ g_mc.mc_sector_lsb;
   for (uint8_t b : g_mc.mc_data) x ^= b;
@@ -95,84 +89,84 @@ void mc_process_byte(uint8_t byte) {
       if (byte == 0x81 && memcard_is_present(g_mc.mc_slot)) {
         g_mc.mc_state = 1;
         ++g_sio_diag.sio_mc_ack_count;
-        reply(0xFF, true);
+        sio_reply(0xFF, true);
       } else {
-        reply(0xFF, false);
+        sio_reply(0xFF, false);
       }
       return;
     case 1:
       if (byte != kCmdRead && byte != kCmdId && byte != kCmdWrite) {
         g_mc.mc_state = 0;
-        reply(0xFF, false);
+        sio_reply(0xFF, false);
         return;
       }
       g_mc.mc_cmd = byte;
       ++g_sio_diag.sio_mc_cmd_count;
       if (byte == kCmdRead) ++g_sio_diag.sio_mc_read_count;
       g_mc.mc_state = 2;
-      reply(g_mc.mc_flag, true);
+      sio_reply(g_mc.mc_flag, true);
       return;
     case 2:
       g_mc.mc_state = 3;
-      reply(0x5A, true);
+      sio_reply(0x5A, true);
       return;
     case 3:
       g_mc.mc_state = g_mc.mc_cmd == kCmdId ? 19 : 4;
-      reply(0x5D, true);
+      sio_reply(0x5D, true);
       return;
     case 4:
       g_mc.mc_sector_msb = byte;
       g_mc.mc_state = 5;
-      reply(0x00, true);
+      sio_reply(0x00, true);
       return;
     case 5:
       g_mc.mc_sector_lsb = byte;
       if (g_mc.mc_cmd == kCmdRead) {
         fetch_sector();
         g_mc.mc_state = 6;
-        reply(0x00, true);
+        sio_reply(0x00, true);
       } else {
         g_mc.mc_sector = uint16_t(g_mc.mc_sector_msb << 8 | g_mc.mc_sector_lsb);
         g_mc.mc_data_idx = 0;
         g_mc.mc_state = 13;
-        reply(g_mc.mc_sector_msb, true);
+        sio_reply(g_mc.mc_sector_msb, true);
       }
       return;
     case 6:
       g_mc.mc_state = 7;
-      reply(0x5C, true);
+      sio_reply(0x5C, true);
       return;
     case 7:
       g_mc.mc_state = 8;
-      reply(0x5D, true);
+      sio_reply(0x5D, true);
       return;
     case 8:
       g_mc.mc_state = 9;
-      reply(g_mc.mc_sector_msb, true);
+      sio_reply(g_mc.mc_sector_msb, true);
       return;
     case 9:
       g_mc.mc_data_idx = 0;
       g_mc.mc_state = 10;
-      reply(g_mc.mc_sector_lsb, true);
+      sio_reply(g_mc.mc_sector_lsb, true);
       return;
     case 10: {
       const int32_t i = g_mc.mc_data_idx;
       if (i < 0 || i >= MC_SECTOR_BYTES) break;
       g_mc.mc_data_idx = i + 1;
       if (g_mc.mc_data_idx == MC_SECTOR_BYTES) g_mc.mc_state = 11;
-      reply(g_mc.mc_data[i], true);
+      sio_reply(g_mc.mc_data[i], true);
       return;
     }
     case 11:
       g_mc.mc_state = 12;
-      reply(g_mc.mc_checksum, true);
+      sio_reply(g_mc.mc_checksum, true);
       return;
     case 12:
       g_mc.mc_state = 0;
       ++g_sio_diag.sio_mc_read_done;
       card_read_summary_record(g_mc.mc_slot, g_mc.mc_cmd, g_mc.mc_sector, g_mc.mc_checksum, g_mc.mc_data_idx,
                                g_mc.mc_data);
-      reply(g_mc.mc_sector <= 0x3FF ? kGood : kBadSector, false);
+      sio_reply(g_mc.mc_sector <= 0x3FF ? kGood : kBadSector, false);
       return;
     case 13:
     case 14: {
@@ -182,48 +176,48 @@ void mc_process_byte(uint8_t byte) {
       g_mc.mc_data_idx = i + 1;
       const bool first = g_mc.mc_state == 13;
       g_mc.mc_state = g_mc.mc_data_idx == MC_SECTOR_BYTES ? 15 : 14;
-      reply(first ? g_mc.mc_sector_lsb : 0x00, true);
+      sio_reply(first ? g_mc.mc_sector_lsb : 0x00, true);
       return;
     }
     case 15:
       g_mc.mc_checksum = write_result(byte);
       g_mc.mc_state = 16;
-      reply(0x00, true);
+      sio_reply(0x00, true);
       return;
     case 16:
       g_mc.mc_state = 17;
-      reply(0x5C, true);
+      sio_reply(0x5C, true);
       return;
     case 17:
       g_mc.mc_state = 18;
-      reply(0x5D, true);
+      sio_reply(0x5D, true);
       return;
     case 18:
       g_mc.mc_state = 0;
       g_mc.mc_flag = 0;
-      reply(g_mc.mc_checksum, false);
+      sio_reply(g_mc.mc_checksum, false);
       return;
     case 19:
       g_mc.mc_state = 20;
-      reply(0x04, true);
+      sio_reply(0x04, true);
       return;
     case 20:
       g_mc.mc_state = 21;
-      reply(0x00, true);
+      sio_reply(0x00, true);
       return;
     case 21:
       g_mc.mc_state = 22;
-      reply(0x00, true);
+      sio_reply(0x00, true);
       return;
     case 22:
       g_mc.mc_state = 0;
-      reply(0x80, false);
+      sio_reply(0x80, false);
       return;
     default:
       break;
   }
   g_mc.mc_state = 0;
-  reply(0xFF, false);
+  sio_reply(0xFF, false);
 }
 
 extern "C" int sio_card_protocol_active(void) {

@@ -20,16 +20,10 @@ constexpr uint8_t kIdConfig = 0xF3;
 
 inline bool connected(int32_t port) { return sio_port_ok(port) && (g_pad.pad_connected >> port) & 1u; }
 
-void reply(uint8_t byte, bool ack) {
-  g_sio.sio_rx_data = byte;
-  g_sio.sio_stat |= SIO_STAT_BYTE_DONE;
-  if (ack) g_sio.sio_stat |= SIO_STAT_ACK;
-}
-
 // A byte that is not answered ends the exchange.
 void not_answered() {
   pad_protocol_idle();
-  reply(0xFF, false);
+  sio_reply(0xFF, false);
 }
 
 void set_response(const uint8_t (&bytes)[8], uint8_t length) {
@@ -159,7 +153,7 @@ void parameter_byte(uint8_t byte) {
   const bool last = g_pad.pad_response_idx >= g_pad.pad_response_len;
   // The last byte is never acknowledged: that ends the exchange for the guest.
   if (last) pad_protocol_idle();
-  reply(out, !last);
+  sio_reply(out, !last);
 }
 
 }  // namespace
@@ -192,9 +186,9 @@ void pad_process_byte(uint8_t byte) {
       if (byte == 0x01 && connected(g_sio.selected_slot)) {
         g_pad.pad_active_logical = g_sio.selected_slot;
         g_pad.pad_state = 1;
-        reply(0xFF, true);
+        sio_reply(0xFF, true);
       } else {
-        reply(0xFF, false);
+        sio_reply(0xFF, false);
       }
       return;
     case 1: {
@@ -206,7 +200,7 @@ void pad_process_byte(uint8_t byte) {
         return;
       }
       g_pad.pad_state = 2;
-      reply(g_pad.pad_response[0], true);
+      sio_reply(g_pad.pad_response[0], true);
       return;
     }
     case 2:

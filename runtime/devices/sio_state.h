@@ -137,6 +137,13 @@ extern "C" int32_t g_pad_legacy_cfg;
 
 inline bool sio_port_ok(int32_t port) { return port == 0 || port == 1; }
 
+/* A device's answer to a byte: RX, STAT |= 7, and the acknowledge. */
+inline void sio_reply(uint8_t byte, bool ack) {
+  g_sio.sio_rx_data = byte;
+  g_sio.sio_stat |= SIO_STAT_BYTE_DONE;
+  if (ack) g_sio.sio_stat |= SIO_STAT_ACK;
+}
+
 /* Device protocols: set sio_rx_data, OR STAT with 7, and with 0x80 when the
  * device acknowledges. */
 void pad_process_byte(uint8_t byte);

@@ -163,11 +163,7 @@ TEST_F(SioCard, ExchangeInterruptedByThePadResumes) {
   // A sector read in its data phase on port 1, the port itself between
   // transactions: what a pad poll that cut into the exchange leaves.
   transaction(0, {0x81, 0x52, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, false);
-  std::vector<uint8_t> block(sio_snapshot_bytes());
-  sio_snapshot_write(block.data());
-  const int32_t none = 0;
-  std::memcpy(&block[471], &none, 4);  // active device
-  ASSERT_EQ(sio_snapshot_read(block.data(), block.size()), 1);
+  patch_state([](std::vector<uint8_t>& b) { put32(b, 471, 0); });  // no active device
 
   EXPECT_EQ(hex(rx_bytes(transaction(0, {0x01, 0x42, 0x00, 0x00, 0x00}, false))), "FF 41 5A FF FF");
   EXPECT_TRUE(sio_card_protocol_active()) << "the card exchange is kept for its port";

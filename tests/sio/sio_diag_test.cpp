@@ -57,15 +57,6 @@ class SioDiag : public SioTest {
     return ring ? ring[(idx + SIO_TXN_CAP - 1) % SIO_TXN_CAP] : SioCardTxn{};
   }
   static uint32_t txns() { return sio_get_card_txns(nullptr, nullptr, nullptr); }
-  // Live port state rewritten through a snapshot.
-  template <class F>
-  void patch_state(F&& f) {
-    std::vector<uint8_t> block(sio_snapshot_bytes());
-    sio_snapshot_write(block.data());
-    f(block);
-    ASSERT_EQ(sio_snapshot_read(block.data(), block.size()), 1);
-  }
-  static void put32(std::vector<uint8_t>& b, size_t at, int32_t v) { std::memcpy(&b[at], &v, 4); }
   static std::vector<SioCardHandoff> handoffs_since(uint32_t count_before) {
     uint32_t idx = 0, count = 0;
     const SioCardHandoff* ring = sio_get_card_handoff(&idx, &count);

@@ -71,6 +71,15 @@ std::vector<Reply> SioTest::transaction(int port, const std::vector<uint8_t>& by
   return out;
 }
 
+void SioTest::patch_state(const std::function<void(std::vector<uint8_t>&)>& f) {
+  std::vector<uint8_t> block(sio_snapshot_bytes());
+  sio_snapshot_write(block.data());
+  f(block);
+  ASSERT_EQ(sio_snapshot_read(block.data(), block.size()), 1);
+}
+
+void SioTest::put32(std::vector<uint8_t>& block, size_t at, int32_t value) { std::memcpy(&block[at], &value, 4); }
+
 std::vector<uint8_t> SioTest::rx_bytes(const std::vector<Reply>& replies) {
   std::vector<uint8_t> v;
   for (const Reply& r : replies) v.push_back(r.rx);

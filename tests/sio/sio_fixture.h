@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,10 @@ class SioTest : public ::testing::Test {
   Reply exchange(uint8_t byte);
   // Select on port (0 or 1), the bytes, select off.
   std::vector<Reply> transaction(int port, const std::vector<uint8_t>& bytes, bool end = true);
+  // The live port rewritten through its snapshot: f edits the block.
+  void patch_state(const std::function<void(std::vector<uint8_t>&)>& f);
+  static void put32(std::vector<uint8_t>& block, size_t at, int32_t value);
+
   static std::vector<uint8_t> rx_bytes(const std::vector<Reply>& replies);
   static std::vector<bool> acks(const std::vector<Reply>& replies);
 

@@ -26,15 +26,6 @@ class SioPort : public SioTest {
     sio_set_pad_connected(0, 1);
     sio_set_pad_state_slot(0, 0xFFFE);
   }
-  // Snapshot of the live port with a patch applied, read back.
-  template <class F>
-  void patch_state(F&& f) {
-    std::vector<uint8_t> block(sio_snapshot_bytes());
-    sio_snapshot_write(block.data());
-    f(block);
-    ASSERT_EQ(sio_snapshot_read(block.data(), block.size()), 1);
-  }
-  static void put32(std::vector<uint8_t>& b, size_t at, int32_t v) { std::memcpy(&b[at], &v, 4); }
 };
 
 TEST_F(SioPort, InitAndTheRegisterWindow) {

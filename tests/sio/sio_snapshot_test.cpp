@@ -19,8 +19,6 @@ std::vector<uint8_t> snapshot() {
   return b;
 }
 
-void put32(std::vector<uint8_t>& b, size_t at, int32_t v) { std::memcpy(&b[at], &v, 4); }
-
 class SioSnapshot : public SioTest {
  protected:
   void SetUp() override {
