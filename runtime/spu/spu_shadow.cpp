@@ -152,8 +152,6 @@ int shadow_verifier_judge(ShadowVerifier* v, float canon_l, float canon_r, float
   v->shadow_env[1] += (std::fabs(shadow_r) - v->shadow_env[1]) * kEnvelopeRate;
   if (++v->decim < kDecimation) return 0;
   v->decim = 0;
-  // A restored or corrupt count never indexes past the histories.
-  if (v->hist_count >= SHADOW_HISTORY) v->hist_count = 0;
   v->canon_hist[v->hist_count][0] = v->canon_env[0];
   v->canon_hist[v->hist_count][1] = v->canon_env[1];
   v->shadow_hist[v->hist_count][0] = v->shadow_env[0];
