@@ -10,6 +10,7 @@
 #include "runtime/core/irq_poll.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/core/scheduler.h"
+#include "runtime/debug/crash_report.h"
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/psx_fatal.h"
 #include "runtime/interp/dirty_dispatch.h"

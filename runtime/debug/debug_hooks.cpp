@@ -14,8 +14,6 @@ uint32_t debug_guest_sp(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[29] : 
 // heartbeat there is nothing to serve.
 void debug_server_poll(void) { starvation_watchdog_heartbeat(); }
 
-// Reports are written by the diagnostics module once it exists.
-void psx_crash_trace_dump(const char*, const char*) {}
 void psx_unknown_dispatch_record(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 
 uint64_t crash_trace_dispatch_seq_get(void) { return 0; }
