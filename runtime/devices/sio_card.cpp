@@ -7,6 +7,7 @@
 #include "runtime/devices/sio_state.h"
 
 CardState g_mc;
+uint8_t g_mc_contexts_touched = 0;
 
 namespace {
 
@@ -41,12 +42,15 @@ uint8_t write_result(uint8_t received_checksum) {
 
 void mc_reset_all(void) {
   std::memset(&g_mc, 0, sizeof g_mc);
+  g_mc_contexts_touched = 0;
   g_mc.mc_slots[0].flag = MC_FLAG_NEW;
   g_mc.mc_slots[1].flag = MC_FLAG_NEW;
 }
 
 void mc_clear_exchanges(void) {
   g_mc.mc_state = 0;
+  if (!g_mc_contexts_touched) return;
+  g_mc_contexts_touched = 0;
   for (CardContext& c : g_mc.mc_slots) {
     const uint8_t flag = c.flag;
     std::memset(&c, 0, sizeof c);
@@ -56,6 +60,7 @@ void mc_clear_exchanges(void) {
 
 void mc_load_context(int32_t port) {
   CardContext& c = g_mc.mc_slots[port];
+  g_mc_contexts_touched = 1;
   g_mc.mc_state = c.state;
   g_mc.mc_cmd = c.cmd;
   g_mc.mc_sector = c.sector;
@@ -70,6 +75,7 @@ void mc_load_context(int32_t port) {
 
 void mc_save_context(int32_t port) {
   CardContext& c = g_mc.mc_slots[port];
+  g_mc_contexts_touched = 1;
   c.state = g_mc.mc_state;
   c.cmd = g_mc.mc_cmd;
   c.sector = g_mc.mc_sector;

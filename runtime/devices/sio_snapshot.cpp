@@ -249,6 +249,7 @@ int sio_snapshot_read(const uint8_t* buffer, size_t length) {
   g_sio = s.port;
   g_pad = s.pad;
   g_mc = s.card;
+  g_mc_contexts_touched = 1;
   g_sio_timing_active = s.timing_active;
   sio_trace_seq = s.port.sio_irq_pending_byte_seq;
   return 1;

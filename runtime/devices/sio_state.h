@@ -156,6 +156,9 @@ void mc_reset_all(void);
 /* Live card registers to state 0 and both saved exchanges dropped, FLAGs
  * kept. */
 void mc_clear_exchanges(void);
+/* Set whenever a saved exchange may hold more than its FLAG (the clear is
+ * then due). */
+extern uint8_t g_mc_contexts_touched;
 /* Saved exchange of a port into the live registers (the saved state is then
  * cleared, its FLAG kept), and back. */
 void mc_load_context(int32_t port);
