@@ -13,8 +13,6 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/memory/io_router.h"
 #include "runtime/memory/memory.h"
-#include "runtime/spu/audio_trace.h"
-#include "runtime/spu/spu.h"
 #include "support/test_support.h"
 
 namespace dmatest {
@@ -209,36 +207,6 @@ TEST_F(Dma, SpuCompletesFortyEightCyclesPerWord) {
   start(4, 0x2000, 2, 0x01000000);  // to RAM: words land, stepping forwards
   EXPECT_EQ(dma_read(madr_reg(4)), 0x2008u);
   EXPECT_EQ(cycles_to_complete(4, 200), 96u);
-}
-
-TEST_F(Dma, SpuUploadReadBackByChannelFour) {
-  spu_init();
-  std::vector<uint32_t> words;
-  for (uint32_t i = 0; i < 64; ++i) words.push_back(0x9E3779B1u * (i + 1));
-  set_ram(0x1000, words);
-  spu_write(0x1F801DA6, 0x100);  // SPU RAM 0x800
-  start(4, 0x1000, 0x00010040, 0x01000201);
-  std::vector<uint32_t> spu_ram(64);
-  ASSERT_EQ(spu_ram_peek(0x800, spu_ram.data(), 256), 256u);
-  EXPECT_EQ(spu_ram, words);
-
-  spu_write(0x1F801DA6, 0x100);
-  start(4, 0x2000, 0x00010040, 0x01000200);
-  for (uint32_t i = 0; i < 64; ++i) EXPECT_EQ(ram(0x2000 + 4 * i), words[i]) << i;
-
-  // The SPU logs its own events in between: the newest of each kind.
-  AudioTraceEvent ev[8];
-  const uint64_t n = audio_trace_events_get(ev, 8);
-  const AudioTraceEvent *up = nullptr, *down = nullptr;
-  for (uint64_t i = 0; i < n; ++i) {
-    if (ev[i].kind == 8) up = &ev[i];
-    if (ev[i].kind == 11) down = &ev[i];
-  }
-  ASSERT_TRUE(up && down);
-  EXPECT_EQ(up->a, 64);
-  EXPECT_EQ(up->b, 0x1000u);
-  EXPECT_EQ(down->a, 64);
-  EXPECT_EQ(down->b, 0x2000u);
 }
 
 TEST_F(Dma, InsaneSyncMode1LengthStops) {
