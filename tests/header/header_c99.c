@@ -1,4 +1,5 @@
-/* Compiled as strict C99, warnings as errors. */
+/* Compiled as strict C99, warnings as errors (the overlay interface too). */
+#include "psx_overlay_abi.h"
 #include "psx_runtime.h"
 
 #define SHAPE_FN(name) c99_##name

@@ -1,4 +1,5 @@
 // The same shapes built by the C++ compiler.
+#include "psx_overlay_abi.h"
 #include "psx_runtime.h"
 
 extern "C" {
