@@ -1,0 +1,29 @@
+/* Child processes by argument list: fork and exec (no shell), waited for,
+ * killed with this process, output inherited or captured. */
+#ifndef PLATFORM_PROCESS_H
+#define PLATFORM_PROCESS_H
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct ProcessResult {
+  bool started = false;  // the program could be run
+  int exit_code = -1;    // its exit status, or 128 + the signal that ended it
+  std::string output;    // standard output and error, when captured
+};
+
+/* Runs argv[0] (looked up on PATH when it holds no '/') with the rest of argv
+ * as arguments and waits for it. With capture, its standard output and error
+ * are collected (at most max_output bytes kept); else they are this
+ * process's. Standard input is /dev/null. */
+ProcessResult run_process(const std::vector<std::string>& argv, bool capture, const std::string& cwd = "",
+                          size_t max_output = 1u << 20);
+
+/* The first executable file named `name` in a PATH folder, or "". */
+std::string find_on_path(const std::string& name);
+
+}  // namespace platform
+
+#endif
