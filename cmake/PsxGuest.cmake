@@ -23,6 +23,15 @@
 # builds the 512 KiB fixture ROM tests/guest/roms/<name>.rom (in the build
 # tree) holding the kernel and the program's PS-X EXE; EMIT_HEADER also writes the ROM's size, CRC-32, word
 # sum and SHA-256 as C defines. Sets GUEST_ROM_<name>, target guest_rom_<name>.
+#
+#   psx_add_translated_program(NAME <name> ROM <rom> [LEADERS])
+#
+# translates the fixture ROM <rom> (made in the same folder) with the
+# host-built psxtrans into tests/generated/<name>.c of the build tree and
+# builds it as the object library psx_generated_<name>: the TESTBIOS backend
+# with the kernel's and the EXE's functions, for
+# psx_add_gtest(... GENERATED psx_generated_<name>). LEADERS adds the block
+# leader calls of the lockstep check.
 
 find_program(PSX_MIPS_CC mipsel-linux-gnu-gcc)
 find_program(PSX_MIPS_OBJCOPY mipsel-linux-gnu-objcopy)
@@ -116,4 +125,29 @@ function(psx_add_guest_rom)
     add_dependencies(guest_all guest_rom_${R_NAME})
   endif()
   set(GUEST_ROM_${R_NAME} ${out} PARENT_SCOPE)
+endfunction()
+
+function(psx_add_translated_program)
+  cmake_parse_arguments(T "LEADERS" "NAME;ROM" "" ${ARGN})
+  set(rom ${GUEST_ROM_${T_ROM}})
+  if(NOT rom)
+    message(FATAL_ERROR "psx_add_translated_program: unknown fixture ROM ${T_ROM}")
+  endif()
+  set(out ${CMAKE_BINARY_DIR}/tests/generated/${T_NAME}.c)
+  set(extra)
+  if(T_LEADERS)
+    set(extra --leaders)
+  endif()
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tests/generated
+    COMMAND psxtrans translate --rom ${rom} ${extra} -o ${out}
+    DEPENDS psxtrans ${rom}
+    COMMENT "Translated program ${T_NAME}"
+    VERBATIM)
+  add_library(psx_generated_${T_NAME} OBJECT ${out})
+  set_target_properties(psx_generated_${T_NAME} PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF)
+  target_link_libraries(psx_generated_${T_NAME} PUBLIC psx_testbios_reset PRIVATE psxrt)
+  add_dependencies(psx_generated_${T_NAME} guest_rom_${T_ROM})
+  psx_target_warnings(psx_generated_${T_NAME})
 endfunction()

@@ -1,0 +1,28 @@
+// The TESTBIOS reset, shared by every generated-code unit of the test tree:
+// the hand-written one (testbios.cpp, testbios_game.cpp) and the units the
+// translator makes from fixture ROMs. Each unit's BIOS table has it as its
+// row for 0x1FC00000.
+#ifndef TESTBIOS_H
+#define TESTBIOS_H
+
+#include "psx_runtime.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Copies the ROM's kernel into RAM, loads its PS-X EXE and jumps to it.
+// When the unit holds functions translated from that EXE, the EXE's image
+// becomes the reference text they are checked against, unless the test-only
+// switch PSX_TESTBIOS_INTERPRET is set (a run where every game instruction is
+// interpreted; PSX_KERNEL_BLESS=0 does the same for the kernel).
+void TESTBIOS_func_1FC00000(CPUState* ctx);
+
+// Defined by the unit: 1 when its game table was translated from the ROM's EXE.
+extern const int testbios_unit_translated;
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
