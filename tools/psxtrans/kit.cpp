@@ -199,9 +199,9 @@ int ensure_toolchain(int argc, char** argv) {
     if (compiler.empty() && !platform::find_on_path(c).empty()) compiler = c;
   }
   if (!cmake || compiler.empty()) {
-    std::fprintf(stderr, "psxtrans: the toolchain is incomplete: %s%s%s\n", cmake ? "" : "cmake",
-                 !cmake && compiler.empty() ? " and " : "", compiler.empty() ? "a C compiler (cc, gcc, clang)" : "");
-    std::fprintf(stderr, "psxtrans: %s not on PATH\n", !cmake && compiler.empty() ? "are" : "is");
+    std::fprintf(stderr, "psxtrans: not on PATH:%s%s\n", cmake ? "" : " cmake",
+                 compiler.empty() ? (cmake ? " a C compiler (cc, gcc or clang)" : ", a C compiler (cc, gcc or clang)")
+                                  : "");
     return 1;
   }
   std::printf("psxtrans: toolchain ready (cmake, %s)\n", compiler.c_str());
