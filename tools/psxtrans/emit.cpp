@@ -69,8 +69,8 @@ class Emitter {
   }
   void step(uint32_t mask);
   void fetch(uint32_t pc);
+  // Callers fold the cycles first (each branch arm polls after the fold).
   void poll(const std::string& pc) {
-    fold();
     put(fmt::format("{}(ctx, {});", rt("psx_check_interrupts_at", "S->check_interrupts_at"), pc));
     called();
   }

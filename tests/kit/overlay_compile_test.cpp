@@ -1,0 +1,509 @@
+// compile-overlays through the kit's overlay script: fixed-seed random MIPS I
+// functions in a capture window, built by gcc and by tcc into libraries that
+// are loaded here; every call of every function ends as the interpreter ends
+// the same call (registers, the memory it wrote, cycles). Also the protocol
+// lines, the cache layout and manifests, and hostile input.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "frontend/machine_setup.h"
+#include "psx_overlay_abi.h"
+#include "runtime/core/cpu_timing.h"
+#include "runtime/core/timebase.h"
+#include "runtime/devices/gte.h"
+#include "runtime/devices/hash.h"
+#include "runtime/devices/pgxp.h"
+#include "runtime/gpu/ws_backdrop.h"
+#include "runtime/gpu/ws_cull.h"
+#include "runtime/core/dispatch.h"
+#include "runtime/interp/dirty_dispatch.h"
+#include "runtime/memory/dirty_ram.h"
+#include "runtime/memory/memory.h"
+#include "support/test_support.h"
+#include "tests/interp/mips_asm.h"
+
+namespace {
+
+using psx_test::RunResult;
+using psx_test::TempDir;
+using namespace mips;
+
+constexpr uint32_t kWindow = 0x80100000;  // above the overlay region floor
+constexpr uint32_t kData = 0x80190000;    // what the functions load and store
+constexpr uint32_t kDataBytes = 256;
+constexpr uint32_t kReturn = 0x80180000;  // the callers' return address
+constexpr uint32_t kFunctions = 12;
+constexpr uint32_t kCallsPerFunction = 6;
+
+std::string base64(const std::vector<uint8_t>& b) {
+  static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < b.size(); i += 3) {
+    const uint32_t n = (b[i] << 16) | ((i + 1 < b.size() ? b[i + 1] : 0) << 8) | (i + 2 < b.size() ? b[i + 2] : 0);
+    out += kAlphabet[n >> 18];
+    out += kAlphabet[(n >> 12) & 63];
+    out += i + 1 < b.size() ? kAlphabet[(n >> 6) & 63] : '=';
+    out += i + 2 < b.size() ? kAlphabet[n & 63] : '=';
+  }
+  return out;
+}
+
+std::string hex_address(uint32_t a) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "\"0x%08X\"", a);
+  return buf;
+}
+
+// One window of the capture format around `bytes` at `addr`.
+std::string window_json(uint32_t addr, const std::vector<uint8_t>& bytes, const std::vector<uint32_t>& seeds) {
+  std::string list;
+  for (uint32_t s : seeds) list += (list.empty() ? "" : ", ") + hex_address(s);
+  return "  {\n    \"schema\": \"psxbrenmark overlay capture v2\",\n    \"load_addr\": " + hex_address(addr) +
+         ",\n    \"size\": " + std::to_string(bytes.size()) + ",\n    \"guard_bytes\": 4,\n    \"bytes_b64\": \"" +
+         base64(bytes) + "\",\n    \"executed_pcs\": [" + list + "],\n    \"dispatch_entry_pcs\": [" + list +
+         "],\n    \"function_entry_pcs\": [],\n    \"seeds\": [" + list + "]\n  }";
+}
+
+// Random leaf functions of MIPS I integer code: arithmetic, the multiplier,
+// loads and stores around s7, forward branches and a counted loop.
+class Generator {
+ public:
+  explicit Generator(uint32_t seed) : rng_(seed) {}
+
+  std::vector<uint32_t> function() {
+    std::vector<uint32_t> code;
+    const bool loop = pick(3) == 0;
+    size_t loop_head = 0;
+    if (loop) {
+      code.push_back(addiu(s6, zero, 3));
+      loop_head = code.size();
+    }
+    const size_t length = 24 + pick(40);
+    std::vector<std::pair<size_t, size_t>> branches;  // (branch index, target index)
+    while (code.size() < length) {
+      if (pick(8) == 0 && code.size() + 4 < length) {
+        branches.push_back({code.size(), code.size() + 2 + pick(static_cast<uint32_t>(length - code.size() - 2))});
+        code.push_back(0);
+        code.push_back(simple());  // the delay slot
+        continue;
+      }
+      code.push_back(any());
+    }
+    for (auto [at, target] : branches) code[at] = branch(static_cast<int32_t>(target - at - 1));
+    if (loop) {
+      code.push_back(addiu(s6, s6, -1));
+      code.push_back(bne(s6, zero, static_cast<int32_t>(loop_head) - static_cast<int32_t>(code.size()) - 1));
+      code.push_back(nop());
+    }
+    code.push_back(jr(ra));
+    code.push_back(simple());
+    return code;
+  }
+
+ private:
+  uint32_t pick(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(rng_); }
+  uint32_t reg() {
+    static constexpr uint32_t kRegs[] = {v0, v1, a0, a1, a2, a3, t0, t1, t2, t3, t4, t5, t6, t7,
+                                         s0, s1, s2, s3, t8, t9};
+    return kRegs[pick(sizeof kRegs / sizeof kRegs[0])];
+  }
+  int32_t imm() { return static_cast<int32_t>(pick(65536)) - 32768; }
+
+  uint32_t simple() {
+    switch (pick(8)) {
+      case 0: return addu(reg(), reg(), reg());
+      case 1: return subu(reg(), reg(), reg());
+      case 2: return and_(reg(), reg(), reg());
+      case 3: return or_(reg(), reg(), reg());
+      case 4: return xor_(reg(), reg(), reg());
+      case 5: return nor(reg(), reg(), reg());
+      case 6: return addiu(reg(), reg(), imm());
+      default: return sll(reg(), reg(), pick(32));
+    }
+  }
+
+  uint32_t branch(int32_t offset) {
+    switch (pick(6)) {
+      case 0: return beq(reg(), reg(), offset);
+      case 1: return bne(reg(), reg(), offset);
+      case 2: return blez(reg(), offset);
+      case 3: return bgtz(reg(), offset);
+      case 4: return bltz(reg(), offset);
+      default: return bgez(reg(), offset);
+    }
+  }
+
+  uint32_t any() {
+    const uint32_t k = pick(100);
+    if (k < 30) return simple();
+    if (k < 40) {
+      switch (pick(7)) {
+        case 0: return slt(reg(), reg(), reg());
+        case 1: return sltu(reg(), reg(), reg());
+        case 2: return sllv(reg(), reg(), reg());
+        case 3: return srlv(reg(), reg(), reg());
+        case 4: return srav(reg(), reg(), reg());
+        case 5: return add(reg(), reg(), reg());
+        default: return sub(reg(), reg(), reg());
+      }
+    }
+    if (k < 50) {
+      switch (pick(7)) {
+        case 0: return srl(reg(), reg(), pick(32));
+        case 1: return sra(reg(), reg(), pick(32));
+        case 2: return slti(reg(), reg(), imm());
+        case 3: return sltiu(reg(), reg(), imm());
+        case 4: return andi(reg(), reg(), pick(65536));
+        case 5: return ori(reg(), reg(), pick(65536));
+        default: return lui(reg(), pick(65536));
+      }
+    }
+    if (k < 58) {
+      switch (pick(4)) {
+        case 0: return mult(reg(), reg());
+        case 1: return multu(reg(), reg());
+        case 2: return div(reg(), reg());
+        default: return divu(reg(), reg());
+      }
+    }
+    if (k < 66) {
+      switch (pick(4)) {
+        case 0: return mfhi(reg());
+        case 1: return mflo(reg());
+        case 2: return mthi(reg());
+        default: return mtlo(reg());
+      }
+    }
+    const int32_t off = static_cast<int32_t>(pick(kDataBytes - 8));
+    if (k < 84) {
+      switch (pick(7)) {
+        case 0: return lw(reg(), off & ~3, s7);
+        case 1: return lh(reg(), off & ~1, s7);
+        case 2: return lhu(reg(), off & ~1, s7);
+        case 3: return lb(reg(), off, s7);
+        case 4: return lbu(reg(), off, s7);
+        case 5: return lwl(reg(), off, s7);
+        default: return lwr(reg(), off, s7);
+      }
+    }
+    switch (pick(5)) {
+      case 0: return sw(reg(), off & ~3, s7);
+      case 1: return sh(reg(), off & ~1, s7);
+      case 2: return sb(reg(), off, s7);
+      case 3: return swl(reg(), off, s7);
+      default: return swr(reg(), off, s7);
+    }
+  }
+
+  std::mt19937 rng_;
+};
+
+void advance_cycles(uint32_t cycles) { psx_advance_cycles(cycles); }
+int dispatch_call(CPUState* ctx, uint32_t target, uint32_t ret) {
+  psx_dispatch_call(ctx, target, ret);
+  return 0;
+}
+uint32_t s_bad_entries = 0;
+void bad_entry(CPUState*, uint32_t, uint32_t) { ++s_bad_entries; }
+
+const OverlayPgxpHooks kPgxp = {psx_pgxp_load, psx_pgxp_store, psx_pgxp_alu, psx_pgxp_muldiv, psx_pgxp_cop2};
+
+// The runtime's entry points in the interface's slots (the overlay loader's
+// own table is not built yet).
+OverlayRuntimeServices services() {
+  OverlayRuntimeServices s{};
+  s.dispatch_call = dispatch_call;
+  s.check_interrupts = psx_check_interrupts;
+  s.check_interrupts_at = psx_check_interrupts_at;
+  s.advance_cycles = advance_cycles;
+  s.gte_execute = gte_execute;
+  s.syscall = psx_syscall;
+  s.unknown_dispatch = psx_unknown_dispatch;
+  s.restore_state_escape = psx_restore_state_escape;
+  s.call_bail = &g_psx_call_bail;
+  s.bail_first = &g_psx_bail_first;
+  s.bail_resolved = &g_psx_bail_resolved;
+  s.ws_backdrop_x = psx_ws_backdrop_x;
+  s.ws_x_margin = psx_ws_x_margin;
+  s.ws_backdrop_value = psx_ws_backdrop_value;
+  s.native_bad_entry = bad_entry;
+  s.load_word = psx_cyc_load_word_slow;
+  s.load_half = psx_cyc_load_half_slow;
+  s.load_byte = psx_cyc_load_byte;
+  s.lwc2_read = psx_cyc_lwc2_read;
+  s.icache_fetch = psx_icache_fetch_fn;
+  s.muldiv_set = psx_muldiv_set;
+  s.muldiv_stall = psx_muldiv_stall;
+  s.mult_latency_s = psx_mult_latency_s;
+  s.mult_latency_u = psx_mult_latency_u;
+  s.gte_stall = psx_gte_stall;
+  s.gte_read = psx_gte_read;
+  s.slice_block = psx_slice_block_impl;
+  s.gte_read_data = gte_read_data;
+  s.gte_read_ctrl = gte_read_ctrl;
+  s.gte_write_data = gte_write_data;
+  s.gte_write_ctrl = gte_write_ctrl;
+  s.rfe_mark_escape = psx_rfe_mark_escape;
+  s.ws_player_x_bound = psx_ws_player_x_bound;
+  s.gte_precision_store_word = gte_precision_store_word;
+  s.ws_depth_bound = psx_ws_depth_bound;
+  s.ws_plane_nx = psx_ws_plane_nx;
+  s.ws_xclip_bound = psx_ws_xclip_bound;
+  s.ws_cull_keep_result = psx_ws_cull_keep_result;
+  s.ws_angle_widen = psx_ws_angle_widen;
+  s.game_text_native_ok = psx_game_text_native_ok;
+  s.pgxp = &kPgxp;
+  return s;
+}
+
+// A project for compile-overlays: game.toml with its id, a folder for the
+// cache and the capture file.
+class OverlayProject {
+ public:
+  explicit OverlayProject(const std::string& id = "PSXDEMO") {
+    EXPECT_TRUE(psx_test::write_file(toml(), "[game]\nname = \"Demo\"\nid = \"" + id +
+                                                 "\"\nexe = \"x.exe\"\nload_address = \"80010000\"\n"
+                                                 "entry_pc = \"80010000\"\ntext_size = \"1000\"\n"
+                                                 "stack_base = \"801FFF00\"\n[recompiler]\nseeds = \"s.toml\"\n"));
+  }
+  std::string toml() const { return dir_.file("game.toml"); }
+  std::string captures() const { return dir_.file("overlay_captures.json"); }
+  std::string cache() const { return dir_.file("cache"); }
+
+  RunResult compile(const std::string& compiler, bool cps = true) const {
+    std::vector<std::string> args{std::string(PSX_KIT_DIR) + "/compile_overlays.py",
+                                  "--captures", captures(),
+                                  "--game-toml", toml(),
+                                  "--recompiler", PSX_PSXTRANS,
+                                  "--runtime-include", psx_test::source_dir() + "/include",
+                                  "--project-root", dir_.path(),
+                                  "--out-dir", cache()};
+    if (cps) args.push_back("--cps");
+    args.insert(args.end(), {"--compiler", compiler});
+    if (compiler == "tcc") args.insert(args.end(), {"--tcc", "/usr/bin/tcc"});
+    return psx_test::run_process(PSX_PYTHON, args);
+  }
+
+  // Libraries named by PSX_SHARD_PUBLISHED lines.
+  static std::vector<std::string> published(const std::string& out) {
+    std::vector<std::string> paths;
+    const std::string key = "PSX_SHARD_PUBLISHED ";
+    for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + 1)) {
+      paths.push_back(out.substr(at + key.size(), out.find('\n', at) - at - key.size()));
+    }
+    return paths;
+  }
+
+ private:
+  TempDir dir_;
+};
+
+struct CallState {
+  uint32_t gpr[32];
+  uint32_t hi, lo, pc;
+  uint8_t data[kDataBytes];
+  uint64_t cycles;
+};
+
+class OverlayCompile : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    std::memset(memory_get_ram_ptr(), 0, PSX_RAM_SIZE);
+    dirty_ram_reset_for_boot();
+    psx_cycles_reset_for_boot();
+    machine_cpu_prepare(&cpu_);
+  }
+
+  // Runs one call from `start` state, compiled or interpreted, from a cold
+  // instruction cache and an idle multiplier.
+  CallState call(const CallState& start, uint32_t entry, PsxGuestFn compiled, OverlayFlushCyclesFn flush) {
+    std::memcpy(cpu_.gpr, start.gpr, sizeof cpu_.gpr);
+    cpu_.hi = start.hi;
+    cpu_.lo = start.lo;
+    std::memcpy(memory_get_ram_ptr() + (kData & 0x1FFFFF), start.data, kDataBytes);
+    psx_icache_reset();
+    psx_cyc_batch_flush();
+    cpu_.muldiv_ready_cycle = cpu_.gte_ready_cycle = psx_cycle_count;
+    std::memset(cpu_.load_stall, 0, sizeof cpu_.load_stall);
+    cpu_.stall_reg = 0;
+    cpu_.last_load_reg = cpu_.pending_load_reg = 32;
+    cpu_.pending_load_latency = 0;
+    const uint64_t before = psx_get_cycle_count();
+    cpu_.pc = 0;
+    if (compiled) {
+      compiled(&cpu_);
+      flush();
+    } else {
+      while (dirty_ram_dispatch(&cpu_, cpu_.pc ? cpu_.pc : entry, kReturn) && cpu_.pc != kReturn) {
+      }
+    }
+    CallState end;
+    std::memcpy(end.gpr, cpu_.gpr, sizeof end.gpr);
+    end.hi = cpu_.hi;
+    end.lo = cpu_.lo;
+    end.pc = cpu_.pc;
+    std::memcpy(end.data, memory_get_ram_ptr() + (kData & 0x1FFFFF), kDataBytes);
+    end.cycles = psx_get_cycle_count() - before;
+    return end;
+  }
+
+  CPUState cpu_{};
+};
+
+TEST_P(OverlayCompile, EveryCallEndsAsTheInterpreterEndsIt) {
+  const std::string compiler = GetParam();
+  Generator gen(0x5EED2024);
+  std::vector<uint8_t> window;
+  std::vector<uint32_t> entries;
+  for (uint32_t f = 0; f < kFunctions; ++f) {
+    entries.push_back(kWindow + static_cast<uint32_t>(window.size()));
+    for (uint32_t w : gen.function()) {
+      for (int b = 0; b < 4; ++b) window.push_back(static_cast<uint8_t>(w >> (8 * b)));
+    }
+  }
+  window.resize(4096 + 4, 0);  // one page and its guard word
+  std::memcpy(memory_get_ram_ptr() + (kWindow & 0x1FFFFF), window.data(), window.size());
+
+  OverlayProject project;
+  ASSERT_TRUE(psx_test::write_file(project.captures(), "[\n" + window_json(kWindow, window, entries) + "\n]\n"));
+  const RunResult r = project.compile(compiler);
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("PSX_SHARD_RESULT ok=1 failed=0 skipped=0\n"), std::string::npos) << r.out;
+  const std::vector<std::string> libs = OverlayProject::published(r.out);
+  ASSERT_EQ(libs.size(), 1u) << r.out;
+
+  // The cache layout: <out>/<id>/<compiler>/linux-x64/<tag>/<X>_<Y>.so with its manifest.
+  char name[32];
+  std::snprintf(name, sizeof name, "%08X_%08X.so", kWindow & 0x1FFFFF, crc32_compute(window.data(), window.size()));
+  const std::string folder = project.cache() + "/PSXDEMO/" + compiler + "/linux-x64/cg10_ea3d3259_gc";
+  EXPECT_EQ(libs[0].find(folder), 0u) << libs[0];
+  EXPECT_EQ(libs[0].substr(libs[0].size() - std::strlen(name)), name);
+  const std::string manifest = psx_test::read_file(libs[0].substr(0, libs[0].size() - 3) + ".ranges");
+  EXPECT_EQ(manifest.rfind("# psxbrenmark overlay provenance hosted-v1\n", 0), 0u) << manifest;
+  char line[32];
+  std::snprintf(line, sizeof line, "F %08X ", entries[0]);
+  EXPECT_NE(manifest.find(line), std::string::npos) << manifest;
+
+  void* lib = dlopen(libs[0].c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  const auto abi = reinterpret_cast<OverlayAbiFn>(dlsym(lib, "overlay_abi"));
+  const auto init = reinterpret_cast<OverlayInitFn>(dlsym(lib, "overlay_init"));
+  const auto flush = reinterpret_cast<OverlayFlushCyclesFn>(dlsym(lib, "overlay_flush_cycles"));
+  ASSERT_TRUE(abi && init && flush);
+  EXPECT_EQ(abi(), PSX_OVERLAY_ABI_VERSION);
+  EXPECT_EQ(dlsym(lib, "overlay_pair_id"), nullptr) << "no P line, no pair id";
+  static const OverlayRuntimeServices table = services();
+  init(&table);
+
+  std::mt19937 rng(7);
+  for (uint32_t entry : entries) {
+    char sym[24];
+    std::snprintf(sym, sizeof sym, "func_%08X", entry);
+    const auto fn = reinterpret_cast<PsxGuestFn>(dlsym(lib, sym));
+    ASSERT_NE(fn, nullptr) << sym;
+    for (uint32_t n = 0; n < kCallsPerFunction; ++n) {
+      CallState start{};
+      for (uint32_t& g : start.gpr) g = rng();
+      start.gpr[0] = 0;
+      start.gpr[23] = kData;  // s7
+      start.gpr[31] = kReturn;
+      start.hi = rng();
+      start.lo = rng();
+      for (uint8_t& b : start.data) b = static_cast<uint8_t>(rng());
+      const CallState native = call(start, entry, fn, flush);
+      const CallState interpreted = call(start, entry, nullptr, nullptr);
+      SCOPED_TRACE(testing::Message() << sym << " call " << n);
+      EXPECT_EQ(native.pc, kReturn);
+      EXPECT_EQ(interpreted.pc, kReturn);
+      for (int i = 0; i < 32; ++i) EXPECT_EQ(native.gpr[i], interpreted.gpr[i]) << "r" << i;
+      EXPECT_EQ(native.hi, interpreted.hi);
+      EXPECT_EQ(native.lo, interpreted.lo);
+      EXPECT_EQ(std::memcmp(native.data, interpreted.data, kDataBytes), 0);
+      EXPECT_EQ(native.cycles, interpreted.cycles);
+    }
+  }
+
+  // An interior pc the function does not know goes back to the runtime.
+  s_bad_entries = 0;
+  char sym[24];
+  std::snprintf(sym, sizeof sym, "func_%08X", entries[1]);
+  cpu_.pc = entries[1] + 4;
+  reinterpret_cast<PsxGuestFn>(dlsym(lib, sym))(&cpu_);
+  EXPECT_EQ(s_bad_entries, 1u);
+  flush();
+  dlclose(lib);
+
+  // The same window again is already in the cache.
+  const RunResult again = project.compile(compiler);
+  EXPECT_EQ(again.exit_code, 0);
+  EXPECT_NE(again.out.find("PSX_SHARD_RESULT ok=0 failed=0 skipped=1\n"), std::string::npos) << again.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Compilers, OverlayCompile, ::testing::Values("gcc", "tcc"));
+
+TEST(OverlayCompileInput, HostileCapturesFailNamingTheFileAndPublishNothing) {
+  const std::vector<uint8_t> page(4096 + 4, 0);
+  const std::string good = window_json(kWindow, page, {kWindow});
+  const auto replace = [&](const std::string& from, const std::string& to) {
+    std::string s = good;
+    s.replace(s.find(from), from.size(), to);
+    return s;
+  };
+  const struct {
+    const char* what;
+    std::string text;
+  } cases[] = {
+      {"not JSON", "[ {"},
+      {"not a list", "{}"},
+      {"window outside RAM", "[\n" + replace("\"0x80100000\",\n    \"size\"", "\"0x80200000\",\n    \"size\"") + "\n]"},
+      {"window past the end of RAM",
+       "[\n" + window_json(0x801FF000, std::vector<uint8_t>(4096 + 4, 0), {0x801FF000}) + "\n]"},
+      {"bad Base64", "[\n" + replace("\"bytes_b64\": \"AAAA", "\"bytes_b64\": \"A*AA") + "\n]"},
+      {"size disagrees", "[\n" + replace("\"size\": 4100", "\"size\": 4096") + "\n]"},
+      {"seed outside its window", "[\n" + replace("\"seeds\": [\"0x80100000\"]", "\"seeds\": [\"0x80102000\"]") + "\n]"},
+      {"other schema", "[\n" + replace("capture v2", "capture v9") + "\n]"},
+  };
+  for (const auto& c : cases) {
+    OverlayProject project;
+    ASSERT_TRUE(psx_test::write_file(project.captures(), c.text));
+    const RunResult r = project.compile("gcc");
+    EXPECT_EQ(r.exit_code, 1) << c.what;
+    EXPECT_NE(r.err.find(project.captures()), std::string::npos) << c.what << ": " << r.err;
+    EXPECT_EQ(r.out.find("PSX_SHARD_PUBLISHED"), std::string::npos) << c.what;
+  }
+}
+
+TEST(OverlayCompileInput, RefusesOtherModesAndIdsThatNameNoFolder) {
+  OverlayProject ok;
+  ASSERT_TRUE(psx_test::write_file(ok.captures(), "[\n\n]\n"));
+  const RunResult no_cps = ok.compile("gcc", false);
+  EXPECT_EQ(no_cps.exit_code, 1);
+  EXPECT_NE(no_cps.err.find("continuation mode"), std::string::npos) << no_cps.err;
+
+  for (const char* id : {"../up", "a/b", ".."}) {
+    OverlayProject project(id);
+    ASSERT_TRUE(psx_test::write_file(project.captures(), "[\n\n]\n"));
+    const RunResult r = project.compile("gcc");
+    EXPECT_EQ(r.exit_code, 1) << id;
+    EXPECT_FALSE(psx_test::file_exists(project.cache())) << id;
+  }
+
+  // Environment variables stand in for --captures and --out-dir.
+  TempDir dir;
+  ASSERT_TRUE(psx_test::write_file(dir.file("caps.json"), "[\n\n]\n"));
+  const RunResult env = psx_test::run_process(
+      PSX_PSXTRANS,
+      {"compile-overlays", "--game-toml", ok.toml(), "--runtime-include", psx_test::source_dir() + "/include", "--cps",
+       "--compiler", "gcc"},
+      {{"PSX_OVERLAY_CAPTURES", dir.file("caps.json")}, {"PSX_OVERLAY_CACHE_DIR", dir.file("cache")}});
+  EXPECT_EQ(env.exit_code, 0) << env.err;
+  EXPECT_EQ(env.out, "PSX_SHARD_RESULT ok=0 failed=0 skipped=0\n");
+  EXPECT_TRUE(psx_test::file_exists(dir.file("cache/PSXDEMO/gcc/linux-x64")));
+}
+
+}  // namespace
