@@ -1,7 +1,9 @@
 // The demo: sets the machine up for the TESTBIOS stand-in as the front end
 // does for the subsystems that exist, runs the demo guest program from the
-// reset vector to its end (every instruction interpreted), then prints what
-// the program did. Headless.
+// reset vector to its end, then prints what the program did. Headless. The
+// program's code runs compiled (the demo links the program's translated
+// unit), or every instruction interpreted with PSX_TESTBIOS_INTERPRET=1 and
+// PSX_KERNEL_BLESS=0.
 //
 //   psxbrenmark_demo [rom]     (default: the demo ROM of this build)
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include "frontend/machine_setup.h"
 #include "platform/clock.h"
 #include "runtime/core/psx_log.h"
+#include "runtime/core/psx_switch.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timebase.h"
 #include "runtime/devices/hash.h"
@@ -72,7 +75,10 @@ int main(int argc, char** argv) {
   static CPUState cpu;
   if (!describe_rom(rom, &bios) || !machine_setup(&bios.backend, rom, &cpu)) return 1;
 
-  std::printf("psxbrenmark demo: TESTBIOS stand-in, %s\n", rom);
+  static int s_interpreted = -1;
+  const bool interpreted = psx_switch(&s_interpreted, PSX_SW_FLAG, "PSX_TESTBIOS_INTERPRET") != 0;
+  std::printf("psxbrenmark demo: TESTBIOS stand-in, %s, %s\n", rom,
+              interpreted ? "every instruction interpreted" : "compiled (translated by psxtrans)");
   const uint64_t start_ns = platform_clock_ns();
   psx_scheduler_run(&cpu);
   const double wall = static_cast<double>(platform_clock_ns() - start_ns) / 1e9;
@@ -87,11 +93,15 @@ int main(int argc, char** argv) {
               result(2) == host_crc ? "the host agrees" : "the host computes something else");
   std::printf("  vertical blanks taken through the kernel's handler: %u\n", result(5));
   std::printf("  BIOS calls through the B0 vector: %u\n", result(6));
-  std::printf("  %llu guest instructions interpreted in %.3f s (%.1f M/s), %llu cycles = %.3f s "
-              "of console time\n",
-              static_cast<unsigned long long>(insns), wall,
-              wall > 0 ? static_cast<double>(insns) / wall / 1e6 : 0.0,
-              static_cast<unsigned long long>(cycles), static_cast<double>(cycles) / kCyclesPerSecond);
+  if (interpreted) {
+    std::printf("  %llu guest instructions interpreted in %.3f s (%.1f M/s)\n", static_cast<unsigned long long>(insns),
+                wall, wall > 0 ? static_cast<double>(insns) / wall / 1e6 : 0.0);
+  } else {
+    std::printf("  ran in %.3f s, %llu guest instructions left to the interpreter\n", wall,
+                static_cast<unsigned long long>(insns));
+  }
+  std::printf("  %llu cycles = %.3f s of console time\n", static_cast<unsigned long long>(cycles),
+              static_cast<double>(cycles) / kCyclesPerSecond);
   machine_cpu_unbind();
   return result(2) == host_crc && result(0) == 78498 ? 0 : 1;
 }

@@ -81,6 +81,7 @@ class Emitter {
   void instruction(const Insn& i);
   void alu(const Insn& i);
   void load(const Insn& i);
+  void timed_load(const Insn& i, bool word, const std::string& addr);
   void store(const Insn& i);
   void muldiv(const Insn& i);
   void cop(const Insn& i);
@@ -250,6 +251,35 @@ void Emitter::alu(const Insn& i) {
   if (!dst.empty()) put(fmt::format("{} = {};", dst, value));
 }
 
+// psx_cyc_load_word/half written out for static code: the RAM path counts
+// its cycles with the steps'; the bus path is called with them charged.
+void Emitter::timed_load(const Insn& i, bool word, const std::string& addr) {
+  open(fmt::format("if (PSX_UNLIKELY((g_ls_mode | g_ds_recording) != 0 || ({} & 0x1F800000u) != 0)) {{", addr));
+  sync();
+  put(fmt::format("w = {}(ctx, {}, {}u, {});", word ? "psx_cyc_load_word_slow" : "psx_cyc_load_half_slow", addr, i.rt,
+                  hex(1u << i.rs)));
+  close("} else {");
+  ++indent_;
+  open("if (psx_cyc_load_delay_on()) {");
+  put(fmt::format("{{ uint8_t* const cd = &ctx->load_stall[ctx->stall_reg]; if (*cd) --*cd; else ++cyc; }}{}",
+                  i.rs ? fmt::format(" ctx->load_stall[{}] = 0;", i.rs) : std::string()));
+  put(fmt::format("const uint8_t p = ctx->pending_load_reg == {}u ? 0 : ctx->pending_load_reg;", i.rt));
+  put("ctx->load_stall[p] = (uint8_t)ctx->pending_load_latency;");
+  put("ctx->last_load_reg = p;");
+  put("ctx->load_stall[(p & 0x1F) | ctx->stall_reg] = 0;");
+  put("ctx->stall_reg = 0;");
+  put("ctx->pending_load_latency = 5;");
+  put("cyc += (p & 0x20) ? 7u : 5u;");
+  put(fmt::format("ctx->pending_load_reg = {}u;", i.rt));
+  close();
+  if (word) {
+    put(fmt::format("memcpy(&w, g_psx_ram + ({} & 0x1FFFFFu), 4);", addr));
+  } else {
+    put("{ uint16_t h; memcpy(&h, g_psx_ram + (a & 0x1FFFFFu), 2); w = h; }");
+  }
+  close();
+}
+
 void Emitter::load(const Insn& i) {
   const uint32_t op = f_op(i.word);
   const std::string mask = hex(1u << i.rs);
@@ -257,6 +287,28 @@ void Emitter::load(const Insn& i) {
   put(fmt::format("const uint32_t a = {} + {};", reg(i.rs), hex(f_simm(i.word))));
   if (op == 0x21 || op == 0x25) misaligned(i.pc, 1);
   if (op == 0x23) misaligned(i.pc, 3);
+  if (!o_.overlay && op != 0x20 && op != 0x24) {
+    // Words and halves: the timed RAM load written out.
+    put("uint32_t w;");
+    const bool merge = op == 0x22 || op == 0x26;
+    timed_load(i, op != 0x21 && op != 0x25, merge ? "(a & ~3u)" : "a");
+    std::string value;
+    switch (op) {
+      case 0x21: value = "(uint32_t)(int32_t)(int16_t)(uint16_t)w"; break;
+      case 0x25: value = "w & 0xFFFFu"; break;
+      case 0x22:
+        value = fmt::format("({} & (0x00FFFFFFu >> 8 * (a & 3u))) | (w << (24 - 8 * (a & 3u)))", reg(i.rt));
+        break;
+      case 0x26:
+        value = fmt::format("({} & ~(0xFFFFFFFFu >> 8 * (a & 3u))) | (w >> 8 * (a & 3u))", reg(i.rt));
+        break;
+      default: value = "w"; break;
+    }
+    put(i.rt ? fmt::format("{} = {};", reg(i.rt), value) : std::string("(void)w;"));
+    close();
+    called();
+    return;
+  }
   sync();
   std::string call;
   switch (op) {
@@ -264,14 +316,13 @@ void Emitter::load(const Insn& i) {
       call = fmt::format("{}(ctx, a, {}u, {})", rt("psx_cyc_load_byte", "S->load_byte"), i.rt, mask);
       break;
     case 0x21: case 0x25:
-      call = fmt::format("{}(ctx, a, {}u, {})", rt("psx_cyc_load_half", "S->load_half"), i.rt, mask);
+      call = fmt::format("S->load_half(ctx, a, {}u, {})", i.rt, mask);
       break;
     case 0x23:
-      call = fmt::format("{}(ctx, a, {}u, {})", rt("psx_cyc_load_word", "S->load_word"), i.rt, mask);
+      call = fmt::format("S->load_word(ctx, a, {}u, {})", i.rt, mask);
       break;
     default:  // LWL, LWR merge into the register's current value
-      call = fmt::format("{}(ctx, a, {}, {}u, {})",
-                         op == 0x22 ? rt("psx_lwl", "ov_lwl") : rt("psx_lwr", "ov_lwr"), reg(i.rt), i.rt, mask);
+      call = fmt::format("{}(ctx, a, {}, {}u, {})", op == 0x22 ? "ov_lwl" : "ov_lwr", reg(i.rt), i.rt, mask);
       break;
   }
   std::string value;
