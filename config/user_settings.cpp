@@ -269,7 +269,8 @@ UserSettings load_user_settings(const std::filesystem::path& path) {
   UserSettings s;
   if (path.empty()) return s;
   std::error_code ec;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(path, ec)) || ec) return s;
+  const std::filesystem::file_status st = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(st)) return s;
 
   toml::value doc;
   try {
