@@ -303,6 +303,72 @@ class OverlayProject {
   TempDir dir_;
 };
 
+// The loader's registration and delay-slot rules for one manifest function:
+// 1-16 word-aligned ranges inside RAM, the first at the entry, no overlap,
+// the CRC over the ranges, and every branch's delay slot inside the ranges
+// and no branch itself.
+struct ManifestFunction {
+  uint32_t entry = 0, crc = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+};
+
+std::vector<ManifestFunction> parse_manifest(const std::string& text) {
+  std::vector<ManifestFunction> out;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    at = end == std::string::npos ? text.size() : end + 1;
+    unsigned a = 0, b = 0;
+    if (std::sscanf(line.c_str(), "F %x %x", &a, &b) == 2) out.push_back({a, b, {}});
+    if (std::sscanf(line.c_str(), "R %x %x", &a, &b) == 2 && !out.empty()) out.back().ranges.push_back({a, b});
+  }
+  return out;
+}
+
+bool is_branch(uint32_t w) {
+  const uint32_t op = w >> 26;
+  return (op >= 2 && op <= 7) || (op == 1) || (op == 0 && ((w & 63) == 8 || (w & 63) == 9));
+}
+bool refused(uint32_t w) {
+  const uint32_t op = w >> 26, rs = (w >> 21) & 31, rt = (w >> 16) & 31;
+  return (op == 1 && rt != 0 && rt != 1 && rt != 16 && rt != 17) || (op >= 20 && op <= 23) ||
+         (op >= 16 && op <= 19 && rs == 8);
+}
+
+void check_manifest_function(const ManifestFunction& f) {
+  SCOPED_TRACE(testing::Message() << "function 0x" << std::hex << f.entry);
+  ASSERT_GE(f.ranges.size(), 1u);
+  ASSERT_LE(f.ranges.size(), 16u);
+  EXPECT_EQ(f.ranges.front().first, f.entry);
+  const auto inside = [&](uint32_t a) {
+    for (auto [start, len] : f.ranges) {
+      if (a >= start && a - start < len) return true;
+    }
+    return false;
+  };
+  uint32_t crc = 0xFFFFFFFFu;
+  uint32_t last_end = 0;
+  for (auto [start, len] : f.ranges) {
+    EXPECT_EQ(start % 4, 0u);
+    EXPECT_TRUE(len >= 4 && len % 4 == 0);
+    EXPECT_TRUE(start >= 0x80000000u && (start & 0x1FFFFFFFu) + len <= 0x200000u);
+    EXPECT_GE(start, last_end) << "ranges in order, apart";
+    last_end = start + len;
+    crc = crc32_update(crc, memory_get_ram_ptr() + (start & 0x1FFFFF), len);
+    for (uint32_t a = start; a < start + len; a += 4) {
+      uint32_t w, d;
+      std::memcpy(&w, memory_get_ram_ptr() + (a & 0x1FFFFF), 4);
+      EXPECT_FALSE(refused(w)) << std::hex << a;
+      if (!is_branch(w)) continue;
+      ASSERT_TRUE(inside(a + 4)) << "delay slot of 0x" << std::hex << a;
+      std::memcpy(&d, memory_get_ram_ptr() + ((a + 4) & 0x1FFFFF), 4);
+      EXPECT_FALSE(is_branch(d) || refused(d)) << std::hex << a;
+    }
+  }
+  EXPECT_EQ(~crc, f.crc);
+}
+
 struct CallState {
   uint32_t gpr[32];
   uint32_t hi, lo, pc;
@@ -385,9 +451,12 @@ TEST_P(OverlayCompile, EveryCallEndsAsTheInterpreterEndsIt) {
   EXPECT_EQ(libs[0].substr(libs[0].size() - std::strlen(name)), name);
   const std::string manifest = psx_test::read_file(libs[0].substr(0, libs[0].size() - 3) + ".ranges");
   EXPECT_EQ(manifest.rfind("# psxbrenmark overlay provenance hosted-v1\n", 0), 0u) << manifest;
-  char line[32];
-  std::snprintf(line, sizeof line, "F %08X ", entries[0]);
-  EXPECT_NE(manifest.find(line), std::string::npos) << manifest;
+  const std::vector<ManifestFunction> listed = parse_manifest(manifest);
+  ASSERT_EQ(listed.size(), entries.size()) << manifest;
+  for (size_t k = 0; k < listed.size(); ++k) {
+    EXPECT_EQ(listed[k].entry, entries[k]);
+    check_manifest_function(listed[k]);
+  }
 
   void* lib = dlopen(libs[0].c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
