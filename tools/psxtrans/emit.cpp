@@ -55,7 +55,8 @@ class Emitter {
 
   bool game() const { return !o_.bios; }
   uint32_t phys(uint32_t a) const { return a & 0x1FFFFFFFu; }
-  std::string rt(const char* stat, const char* ov) const { return o_.overlay ? ov : stat; }
+  // A runtime entry point by name (static code) or through its slot (overlay).
+  std::string callee(const char* stat, const char* ov) const { return o_.overlay ? ov : stat; }
 
   // Timing. A step's cycles are counted in a local (static code) or in the
   // library's counter (overlay) and charged before the next runtime call,
@@ -71,7 +72,7 @@ class Emitter {
   void fetch(uint32_t pc);
   // Callers fold the cycles first (each branch arm polls after the fold).
   void poll(const std::string& pc) {
-    put(fmt::format("{}(ctx, {});", rt("psx_check_interrupts_at", "S->check_interrupts_at"), pc));
+    put(fmt::format("{}(ctx, {});", callee("psx_check_interrupts_at", "S->check_interrupts_at"), pc));
     called();
   }
 
@@ -313,7 +314,7 @@ void Emitter::load(const Insn& i) {
   std::string call;
   switch (op) {
     case 0x20: case 0x24:
-      call = fmt::format("{}(ctx, a, {}u, {})", rt("psx_cyc_load_byte", "S->load_byte"), i.rt, mask);
+      call = fmt::format("{}(ctx, a, {}u, {})", callee("psx_cyc_load_byte", "S->load_byte"), i.rt, mask);
       break;
     case 0x21: case 0x25:
       call = fmt::format("S->load_half(ctx, a, {}u, {})", i.rt, mask);
@@ -352,8 +353,8 @@ void Emitter::store(const Insn& i) {
     case 0x28: put(fmt::format("ctx->write_byte(a, {} & 0xFFu);", v)); break;
     case 0x29: put(fmt::format("ctx->write_half(a, {} & 0xFFFFu);", v)); break;
     case 0x2B: put(fmt::format("ctx->write_word(a, {});", v)); break;
-    case 0x2A: put(fmt::format("{}(ctx, a, {});", rt("psx_swl", "ov_swl"), v)); break;
-    default: put(fmt::format("{}(ctx, a, {});", rt("psx_swr", "ov_swr"), v)); break;
+    case 0x2A: put(fmt::format("{}(ctx, a, {});", callee("psx_swl", "ov_swl"), v)); break;
+    default: put(fmt::format("{}(ctx, a, {});", callee("psx_swr", "ov_swr"), v)); break;
   }
   close();
   called();
@@ -377,9 +378,9 @@ void Emitter::muldiv(const Insn& i) {
     put("ctx->lo = (uint32_t)p;");
     put("ctx->hi = (uint32_t)((uint64_t)p >> 32);");
     fold();
-    put(fmt::format("{}(ctx, {}(operand));", rt("psx_muldiv_set", "S->muldiv_set"),
-                    fn == 0x18 ? rt("psx_mult_latency_s", "S->mult_latency_s")
-                               : rt("psx_mult_latency_u", "S->mult_latency_u")));
+    put(fmt::format("{}(ctx, {}(operand));", callee("psx_muldiv_set", "S->muldiv_set"),
+                    fn == 0x18 ? callee("psx_mult_latency_s", "S->mult_latency_s")
+                               : callee("psx_mult_latency_u", "S->mult_latency_u")));
   } else {
     if (fn == 0x1A) {
       put(fmt::format("const int32_t n = (int32_t){}, d = (int32_t){};", a, b));
@@ -401,7 +402,7 @@ void Emitter::muldiv(const Insn& i) {
       put("ctx->hi = d ? n % d : n;");
     }
     fold();
-    put(fmt::format("{}(ctx, 37u);", rt("psx_muldiv_set", "S->muldiv_set")));
+    put(fmt::format("{}(ctx, 37u);", callee("psx_muldiv_set", "S->muldiv_set")));
   }
   close();
   called();
@@ -431,17 +432,17 @@ void Emitter::cop(const Insn& i) {
     case Op::kCop2:
       step(0);
       fold();
-      put(fmt::format("{}(ctx, {});", rt("gte_execute", "S->gte_execute"), hex(i.word)));
+      put(fmt::format("{}(ctx, {});", callee("gte_execute", "S->gte_execute"), hex(i.word)));
       break;
     case Op::kMfc2:
     case Op::kCfc2:
       step(0);
       fold();
-      put(fmt::format("{}(ctx, {}u);", rt("psx_gte_read", "S->gte_read"), i.rt));
+      put(fmt::format("{}(ctx, {}u);", callee("psx_gte_read", "S->gte_read"), i.rt));
       open();
       put(fmt::format("const uint32_t v = {}(ctx, {}u);",
-                      i.op == Op::kMfc2 ? rt("gte_read_data", "S->gte_read_data")
-                                        : rt("gte_read_ctrl", "S->gte_read_ctrl"),
+                      i.op == Op::kMfc2 ? callee("gte_read_data", "S->gte_read_data")
+                                        : callee("gte_read_ctrl", "S->gte_read_ctrl"),
                       i.rd));
       put(i.rt ? fmt::format("{} = v;", rtv) : std::string("(void)v;"));
       close();
@@ -450,10 +451,10 @@ void Emitter::cop(const Insn& i) {
     case Op::kCtc2:
       step(0);
       fold();
-      put(fmt::format("{}(ctx);", rt("psx_gte_stall", "S->gte_stall")));
+      put(fmt::format("{}(ctx);", callee("psx_gte_stall", "S->gte_stall")));
       put(fmt::format("{}(ctx, {}u, {});",
-                      i.op == Op::kMtc2 ? rt("gte_write_data", "S->gte_write_data")
-                                        : rt("gte_write_ctrl", "S->gte_write_ctrl"),
+                      i.op == Op::kMtc2 ? callee("gte_write_data", "S->gte_write_data")
+                                        : callee("gte_write_ctrl", "S->gte_write_ctrl"),
                       i.rd, rtv));
       break;
     case Op::kLwc2:
@@ -461,9 +462,9 @@ void Emitter::cop(const Insn& i) {
       open();
       put(fmt::format("const uint32_t a = {} + {};", reg(i.rs), hex(f_simm(i.word))));
       fold();
-      put(fmt::format("{}(ctx);", rt("psx_gte_stall", "S->gte_stall")));
-      put(fmt::format("{}(ctx, {}u, {}(ctx, a));", rt("gte_write_data", "S->gte_write_data"), i.rt,
-                      rt("psx_cyc_lwc2_read", "S->lwc2_read")));
+      put(fmt::format("{}(ctx);", callee("psx_gte_stall", "S->gte_stall")));
+      put(fmt::format("{}(ctx, {}u, {}(ctx, a));", callee("gte_write_data", "S->gte_write_data"), i.rt,
+                      callee("psx_cyc_lwc2_read", "S->lwc2_read")));
       close();
       break;
     case Op::kSwc2:
@@ -471,10 +472,10 @@ void Emitter::cop(const Insn& i) {
       open();
       put(fmt::format("const uint32_t a = {} + {};", reg(i.rs), hex(f_simm(i.word))));
       fold();
-      put(fmt::format("{}(ctx);", rt("psx_gte_stall", "S->gte_stall")));
+      put(fmt::format("{}(ctx);", callee("psx_gte_stall", "S->gte_stall")));
       if (!o_.overlay) put(fmt::format("g_debug_last_store_pc = {};", hex(i.pc)));
-      put(fmt::format("ctx->write_word(a, {}(ctx, {}u));", rt("gte_read_data", "S->gte_read_data"), i.rt));
-      put(fmt::format("{}(a, {}u);", rt("gte_precision_store_word", "S->gte_precision_store_word"), i.rt));
+      put(fmt::format("ctx->write_word(a, {}(ctx, {}u));", callee("gte_read_data", "S->gte_read_data"), i.rt));
+      put(fmt::format("{}(a, {}u);", callee("gte_precision_store_word", "S->gte_precision_store_word"), i.rt));
       close();
       break;
     default:
@@ -495,7 +496,7 @@ void Emitter::instruction(const Insn& i) {
       step(i.mask);
       if (i.rd) put(fmt::format("{} = ctx->{};", reg(i.rd), f_fn(i.word) == 0x10 ? "hi" : "lo"));
       fold();
-      put(fmt::format("{}(ctx);", rt("psx_muldiv_stall", "S->muldiv_stall")));
+      put(fmt::format("{}(ctx);", callee("psx_muldiv_stall", "S->muldiv_stall")));
       called();
       break;
     case Op::kMoveTo:
@@ -506,7 +507,7 @@ void Emitter::instruction(const Insn& i) {
       step(0);
       sync();
       put(fmt::format("ctx->pc = {};", hex(i.pc)));
-      open(fmt::format("if ({}(ctx, r[2])) {{", rt("psx_syscall", "S->syscall")));
+      open(fmt::format("if ({}(ctx, r[2])) {{", callee("psx_syscall", "S->syscall")));
       leave();
       close();
       called();
@@ -555,7 +556,7 @@ void Emitter::continue_at(uint32_t addr) {
 void Emitter::fall_through(uint32_t next) {
   sync();
   if (game() && o_.emitted && o_.emitted->count(next)) {
-    open(fmt::format("if ({}({})) {{", rt("psx_game_text_native_ok", "S->game_text_native_ok"), hex(next)));
+    open(fmt::format("if ({}({})) {{", callee("psx_game_text_native_ok", "S->game_text_native_ok"), hex(next)));
     put("ctx->pc = 0;");
     put(fmt::format("{}(ctx);", function_name(o_, next)));
     close("} else {");
@@ -586,7 +587,7 @@ void Emitter::transfer(const Insn& i, uint32_t leader) {
       step(0);
       put("ctx->cop0[12] = (ctx->cop0[12] & ~0x3Fu) | ((ctx->cop0[12] >> 2) & 0xFu);");
       sync();
-      put(fmt::format("{}();", rt("psx_rfe_mark_escape", "S->rfe_mark_escape")));
+      put(fmt::format("{}();", callee("psx_rfe_mark_escape", "S->rfe_mark_escape")));
     } else {
       instruction(d);
     }

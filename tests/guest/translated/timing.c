@@ -59,6 +59,22 @@ static uint32_t gte_memory(volatile uint32_t* p) {
   return v;
 }
 
+/* double_plus_one runs off its end into plus_one, which is called on its own
+ * too: a function falling through into the next. */
+extern uint32_t double_plus_one(uint32_t v);
+extern uint32_t plus_one(uint32_t v);
+__asm__(
+    "        .text\n"
+    "        .set noreorder\n"
+    "        .globl double_plus_one\n"
+    "double_plus_one:\n"
+    "        addu    $a0, $a0, $a0\n"
+    "        .globl plus_one\n"
+    "plus_one:\n"
+    "        jr      $ra\n"
+    "        addiu   $v0, $a0, 1\n"
+    "        .set reorder\n");
+
 static uint32_t fib(uint32_t n) { return n < 2 ? n : fib(n - 1) + fib(n - 2); }
 
 static uint32_t op_add(uint32_t a) { return a + 17; }
@@ -103,6 +119,7 @@ int main(void) {
   for (uint32_t i = 0; i < 30; ++i) v = ops[i % 3](v) + dispatch(i, v);
   GUEST_RESULT[6] = v;
   GUEST_RESULT[7] = fib(12);
+  GUEST_RESULT[10] = double_plus_one(20) + plus_one(5);
 
   GUEST_RESULT[8] = guest_syscall(1);  /* EnterCriticalSection: returns in place */
   guest_syscall(2);
