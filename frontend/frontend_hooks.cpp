@@ -12,4 +12,13 @@ void starvation_ring_pc_sample(void) {}
 void starvation_watchdog_heartbeat(void) {}
 void starvation_ring_record(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 
+
+// The front end's notifications, the post-load guard and the mod display
+// settings come with the host frame; until then nothing reacts.
+void psx_frontend_on_savestate_notify(int, int, int) {}
+void psx_frontend_on_savestate_loaded(void) {}
+void psx_frontend_on_rb_snap_loaded(void) {}
+int psx_mod_set_fixed_display_aspect(uint32_t, uint32_t) { return 0; }
+int psx_mod_set_adaptive_display_aspect(uint32_t, uint32_t) { return 0; }
+
 }  // extern "C"

@@ -32,6 +32,16 @@ void starvation_watchdog_heartbeat(void);
 void starvation_ring_record(uint32_t kind, uint32_t value, uint32_t extra, uint32_t ctrl,
                             uint32_t port_state);
 
+/* Savestate notifications (0 save / 1 load, slot, outcome), the guard after
+ * a load, and the self-check's reload. */
+void psx_frontend_on_savestate_notify(int is_load, int slot, int ok);
+void psx_frontend_on_savestate_loaded(void);
+void psx_frontend_on_rb_snap_loaded(void);
+
+/* Display aspect a mod (or a netplay view) chooses; 1 accepted, 0 refused. */
+int psx_mod_set_fixed_display_aspect(uint32_t num, uint32_t den);
+int psx_mod_set_adaptive_display_aspect(uint32_t num, uint32_t den);
+
 #ifdef __cplusplus
 }
 #endif

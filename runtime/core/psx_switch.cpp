@@ -37,6 +37,8 @@ extern "C" int psx_switch_eval(PsxSwitchKind kind, const char* v) {
       return !(v && std::strcmp(v, "0") == 0);
     case PSX_SW_PRESENT:
       return v != nullptr;
+    case PSX_SW_EXACT_ONE:
+      return v && std::strcmp(v, "1") == 0;
   }
   return 0;
 }

@@ -7,6 +7,7 @@
  *   PSX_SW_DEFAULT_ON    set unless it starts with '0' (unset counts as set)
  *   PSX_SW_OFF_ONLY_ZERO set unless it is exactly "0"
  *   PSX_SW_PRESENT       set when the variable exists, whatever its value
+ *   PSX_SW_EXACT_ONE     set only when the value is exactly "1"
  * Numeric switches keep a 64-bit value and a read-state word: psx_switch_num
  * takes a whole integer in any C base, psx_switch_decimal the leading
  * decimal digits.
@@ -31,7 +32,8 @@ typedef enum PsxSwitchKind {
   PSX_SW_EXPERIMENTAL = 1,
   PSX_SW_DEFAULT_ON = 2,
   PSX_SW_OFF_ONLY_ZERO = 3,
-  PSX_SW_PRESENT = 4
+  PSX_SW_PRESENT = 4,
+  PSX_SW_EXACT_ONE = 5
 } PsxSwitchKind;
 
 /* Uncached evaluation of one form against a value (NULL = unset). */

@@ -62,6 +62,22 @@ extern "C" int ws_disp_w(void) {
 
 extern "C" int ws_nw_configured_offset(void) { return 0; }
 
+// Netplay split-screen view: each player draws its own half.
+static int32_t ws_local_viewport_cfg = 0;
+static int32_t ws_local_viewport_slot = 0;
+
+extern "C" void gpu_ws_set_netplay_local_viewport(int flag, int slot) {
+  ws_local_viewport_cfg = flag != 0;
+  ws_local_viewport_slot = slot == 1;
+  ws_nw_sync_target();
+}
+
+extern "C" int gpu_ws_netplay_local_viewport(int* slot) {
+  if (slot) *slot = ws_local_viewport_slot;
+  return ws_local_viewport_cfg;
+}
+
+// The local half's draw target comes with the native-wide surfaces.
 extern "C" int ws_local_viewport_draw_target(int*) { return 0; }
 
 // The drawing area draws into the wide surface of a display buffer when it

@@ -65,6 +65,11 @@ int ws_nw_configured_offset(void);
 void ws_nw_sync_target(void);
 /* Horizontal drawing-area bounds for trivial rejection. */
 int draw_area_host_x_bounds(int* left, int* right);
+/* Netplay split-screen view (front end at start-up): flag on, slot 1 the
+ * right half; resynchronises the draw target. */
+void gpu_ws_set_netplay_local_viewport(int flag, int slot);
+/* The stored view: 1 when on, with its slot (0/1) in *slot. */
+int gpu_ws_netplay_local_viewport(int* slot);
 /* 1 and *x when the drawing area lies on the local half of a split screen. */
 int ws_local_viewport_draw_target(int* x);
 

@@ -26,7 +26,9 @@ TEST(Switch, FormsByValue) {
       {PSX_SW_OFF_ONLY_ZERO, nullptr, 1}, {PSX_SW_OFF_ONLY_ZERO, "0", 0},
       {PSX_SW_OFF_ONLY_ZERO, "00", 1},    {PSX_SW_OFF_ONLY_ZERO, "", 1},
       {PSX_SW_PRESENT, nullptr, 0},       {PSX_SW_PRESENT, "", 1},
-      {PSX_SW_PRESENT, "0", 1},
+      {PSX_SW_PRESENT, "0", 1},           {PSX_SW_EXACT_ONE, nullptr, 0},
+      {PSX_SW_EXACT_ONE, "1", 1},         {PSX_SW_EXACT_ONE, "1 ", 0},
+      {PSX_SW_EXACT_ONE, "1x", 0},        {PSX_SW_EXACT_ONE, "2", 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(psx_switch_eval(c.kind, c.value), c.expected)

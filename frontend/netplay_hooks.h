@@ -1,0 +1,38 @@
+/* The front end's netplay hooks: the serial and the netplay expectation of
+ * one disc of the game's disc set, and the local split-screen view of a
+ * session. Every session hook is inert while no netplay session runs
+ * (always, in this build). Emulation thread only. */
+#ifndef PSX_FRONTEND_NETPLAY_HOOKS_H
+#define PSX_FRONTEND_NETPLAY_HOOKS_H
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "config/netplay_disc.h"
+
+/* The serial expected for this disc image: the fallback serial when the
+ * game lists no per-disc serials, else the listed one ("" when unlisted). */
+std::string expected_serial_for_disc(const std::filesystem::path& disc, const std::string& fallback_serial);
+/* The netplay expectation for this disc image (its own fingerprint when the
+ * game lists one). */
+PSXBrenmarkV4::NetplayDiscExpect netplay_expect_for_disc(const std::filesystem::path& disc);
+/* Sets the split-screen view of a netplay session (off without one) and the
+ * aspect the view chose. */
+void apply_netplay_local_viewport_aspect(int netplay_enabled);
+
+extern "C" {
+
+/* The local player's slot (0/1) on a split-screen frame of a session with
+ * the local view on; else -1. */
+int netplay_local_viewport_slot(void);
+/* Keeps the local half of each row (rows packed to the new width, stored in
+ * *width); 1 when cropped, else 0 with nothing changed. */
+int crop_present_to_netplay_local_viewport(uint32_t* pixels, int* width, int rows);
+/* The crop itself for slot 0 (left half) or 1 (right half): half = width / 2
+ * columns from 0 or from width - half. */
+int netplay_crop_rows_to_half(uint32_t* pixels, int* width, int rows, int slot);
+
+}  // extern "C"
+
+#endif

@@ -1,0 +1,99 @@
+// The front end's netplay hooks without a session: the per-disc serial and
+// fingerprint, the split-screen view set-up and the row crop.
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "frontend/host_config.h"
+#include "frontend/netplay_hooks.h"
+#include "runtime/gpu/widescreen.h"
+
+namespace {
+
+class NetplayHooks : public ::testing::Test {
+ protected:
+  void SetUp() override { host_config_reset_for_tests(); }
+  void TearDown() override {
+    host_config_reset_for_tests();
+    gpu_ws_set_netplay_local_viewport(0, 0);
+  }
+};
+
+TEST_F(NetplayHooks, ExpectedSerialFollowsTheDiscMap) {
+  EXPECT_EQ(expected_serial_for_disc("/games/Disc1.cue", "SLUS-00001"), "SLUS-00001");
+  g_disc_serials["DISC1"] = "SLUS-00101";
+  g_disc_serials["DISC2"] = "SLUS-00102";
+  EXPECT_EQ(expected_serial_for_disc("/games/disc2.cue", "SLUS-00001"), "SLUS-00102");
+  EXPECT_EQ(expected_serial_for_disc("/games/Disc1.CHD", "SLUS-00001"), "SLUS-00101");
+  EXPECT_EQ(expected_serial_for_disc("/games/bonus.cue", "SLUS-00001"), "");
+}
+
+TEST_F(NetplayHooks, NetplayExpectTakesTheDiscsOwnFingerprint) {
+  g_netplay_disc_expect.require_cue = true;
+  g_netplay_disc_expect.required_tracks = 2;
+  g_netplay_disc_expect.required_disc_fp = "aaaa";
+  PSXBrenmarkV4::NetplayDiscExpect e = netplay_expect_for_disc("/games/disc2.cue");
+  EXPECT_TRUE(e.require_cue);
+  EXPECT_EQ(e.required_tracks, 2);
+  EXPECT_EQ(e.required_disc_fp, "aaaa");
+  g_disc_netplay_fps["DISC2"] = "bbbb";
+  EXPECT_EQ(netplay_expect_for_disc("/games/disc2.cue").required_disc_fp, "bbbb");
+  EXPECT_EQ(netplay_expect_for_disc("/games/disc1.cue").required_disc_fp, "aaaa");
+}
+
+TEST_F(NetplayHooks, ViewportOffWithoutNetplay) {
+  int slot = -1;
+  gpu_ws_set_netplay_local_viewport(1, 1);
+  ASSERT_EQ(gpu_ws_netplay_local_viewport(&slot), 1);
+  g_netplay_local_viewport = 1;
+  g_netplay_local_viewport_aspect = 1;
+  apply_netplay_local_viewport_aspect(0);
+  EXPECT_EQ(gpu_ws_netplay_local_viewport(&slot), 0);
+  EXPECT_EQ(slot, 0);
+
+  g_netplay_local_viewport_aspect = 0;
+  gpu_ws_set_netplay_local_viewport(1, 1);
+  apply_netplay_local_viewport_aspect(1);
+  EXPECT_EQ(gpu_ws_netplay_local_viewport(&slot), 0);
+
+  // A session with the view on: the local slot (none here) picks the half.
+  g_netplay_local_viewport_aspect = 2;
+  apply_netplay_local_viewport_aspect(1);
+  EXPECT_EQ(gpu_ws_netplay_local_viewport(&slot), 1);
+  EXPECT_EQ(slot, 0);
+
+  EXPECT_EQ(netplay_local_viewport_slot(), -1);
+  std::vector<uint32_t> row(8, 1);
+  int width = 8;
+  EXPECT_EQ(crop_present_to_netplay_local_viewport(row.data(), &width, 1), 0);
+  EXPECT_EQ(width, 8);
+}
+
+struct CropCase {
+  int width, rows, slot, first_column;
+};
+
+TEST_F(NetplayHooks, CropKeepsTheLocalHalfOfEachRow) {
+  const CropCase cases[] = {{640, 3, 1, 320}, {641, 3, 1, 321}, {640, 2, 0, 0}, {641, 2, 0, 0}, {2, 1, 1, 1}};
+  for (const CropCase& c : cases) {
+    std::vector<uint32_t> pixels(static_cast<size_t>(c.width) * c.rows);
+    std::iota(pixels.begin(), pixels.end(), 0u);
+    int width = c.width;
+    ASSERT_EQ(netplay_crop_rows_to_half(pixels.data(), &width, c.rows, c.slot), 1);
+    ASSERT_EQ(width, c.width / 2);
+    for (int y = 0; y < c.rows; ++y)
+      for (int x = 0; x < width; ++x)
+        ASSERT_EQ(pixels[static_cast<size_t>(y) * width + x], static_cast<uint32_t>(y * c.width + c.first_column + x))
+            << "width " << c.width << " slot " << c.slot << " at " << x << "," << y;
+  }
+  std::vector<uint32_t> one(4, 0);
+  int width = 1;
+  EXPECT_EQ(netplay_crop_rows_to_half(one.data(), &width, 4, 0), 0);
+  width = 4;
+  EXPECT_EQ(netplay_crop_rows_to_half(one.data(), &width, 0, 0), 0);
+  EXPECT_EQ(netplay_crop_rows_to_half(nullptr, &width, 1, 0), 0);
+  EXPECT_EQ(width, 4);
+}
+
+}  // namespace
