@@ -2,36 +2,53 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
 namespace {
+
 std::string s_argv0;
+
+std::string read_proc_self_exe() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "";
+  buf[n] = '\0';
+  return buf;
 }
+
+std::string (*s_module_reader)() = read_proc_self_exe;
+
+// Folder of a path made absolute against the working folder; "" on error.
+std::string absolute_parent(const char* path) {
+  std::error_code ec;
+  const std::filesystem::path abs = std::filesystem::absolute(path, ec);
+  if (ec) return "";
+  return abs.parent_path().string();
+}
+
+}  // namespace
 
 void set_argv0(const char* argv0) { s_argv0 = argv0 ? argv0 : ""; }
 
-std::string executable_path() {
-  char buf[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n > 0) {
-    buf[n] = '\0';
-    return buf;
-  }
-  if (!s_argv0.empty()) {
-    std::string c = canonical_path(s_argv0);
-    if (!c.empty()) return c;
-  }
-  if (const char* app = std::getenv("APPIMAGE"); app && *app) return app;
-  return "";
+std::string module_file_name() { return s_module_reader(); }
+
+void set_module_file_reader_for_tests(std::string (*reader)()) {
+  s_module_reader = reader ? reader : read_proc_self_exe;
 }
 
-std::string executable_dir() {
-  std::string exe = executable_path();
-  if (exe.empty()) return ".";
-  return parent_dir(exe);
+std::string executable_dir_for(const char* argv0) {
+  const std::string module = module_file_name();
+  if (!module.empty()) return std::filesystem::path(module).parent_path().string();
+  std::string dir;
+  if (const char* app = std::getenv("APPIMAGE"); app && *app) dir = absolute_parent(app);
+  if (dir.empty() && argv0 && *argv0) dir = absolute_parent(argv0);
+  return dir.empty() ? "." : dir;
 }
+
+std::string executable_dir() { return executable_dir_for(s_argv0.c_str()); }
 
 bool is_regular_file(const std::string& path) {
   struct stat st;

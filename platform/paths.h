@@ -9,12 +9,17 @@ namespace platform {
 /* Records argv[0] for the executable-folder fallback. Call from main. */
 void set_argv0(const char* argv0);
 
-/* Folder of the running executable, without a trailing '/': the module file
- * (/proc/self/exe), else argv[0], else APPIMAGE's folder, else ".". */
-std::string executable_dir();
+/* File name of the running module (/proc/self/exe); "" when unknown. */
+std::string module_file_name();
+/* Test-only: replaces the module file-name reader (nullptr restores it). */
+void set_module_file_reader_for_tests(std::string (*reader)());
 
-/* Full path of the running executable ("" when unknown). */
-std::string executable_path();
+/* Folder of the running executable, without a trailing '/': the module
+ * file's folder, else that of APPIMAGE (made absolute), else that of argv0
+ * (made absolute), else ".". Never empty. */
+std::string executable_dir_for(const char* argv0);
+/* executable_dir_for with the argv[0] recorded by set_argv0. */
+std::string executable_dir();
 
 bool is_regular_file(const std::string& path);
 bool is_directory(const std::string& path);

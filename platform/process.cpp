@@ -15,7 +15,7 @@
 namespace platform {
 
 ProcessResult run_process(const std::vector<std::string>& argv, bool capture, const std::string& cwd,
-                          size_t max_output) {
+                          size_t max_output, bool capture_stderr) {
   ProcessResult r;
   if (argv.empty()) return r;
   std::vector<char*> args;
@@ -41,7 +41,7 @@ ProcessResult run_process(const std::vector<std::string>& argv, bool capture, co
     if (null >= 0) dup2(null, 0);
     if (capture) {
       dup2(out[1], 1);
-      dup2(out[1], 2);
+      if (capture_stderr) dup2(out[1], 2);
     }
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) {
       const char fail = 1;

@@ -17,9 +17,11 @@ struct ProcessResult {
 /* Runs argv[0] (looked up on PATH when it holds no '/') with the rest of argv
  * as arguments and waits for it. With capture, its standard output and error
  * are collected (at most max_output bytes kept); else they are this
- * process's. Standard input is /dev/null. */
+ * process's. With capture but not capture_stderr, only standard output is
+ * collected and the error stream stays this process's. Standard input is
+ * /dev/null. */
 ProcessResult run_process(const std::vector<std::string>& argv, bool capture, const std::string& cwd = "",
-                          size_t max_output = 1u << 20);
+                          size_t max_output = 1u << 20, bool capture_stderr = true);
 
 /* The first executable file named `name` in a PATH folder, or "". */
 std::string find_on_path(const std::string& name);
