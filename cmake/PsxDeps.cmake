@@ -12,4 +12,4 @@ pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
 add_library(psx_deps INTERFACE)
 target_link_libraries(psx_deps INTERFACE
   SDL2::SDL2 fmt::fmt toml11::toml11 ZLIB::ZLIB LibLZMA::LibLZMA
-  PkgConfig::FLAC PkgConfig::FREETYPE Threads::Threads ${CMAKE_DL_LIBS})
+  PkgConfig::FLAC PkgConfig::FREETYPE Threads::Threads stb ${CMAKE_DL_LIBS})

@@ -18,11 +18,13 @@
 # builds the stand-in BIOS kernel (tests/guest/testbios) into testbios_kernel.elf;
 # sets PSX_TESTBIOS_KERNEL_ELF (cache) and the target guest_testbios_kernel.
 #
-#   psx_add_guest_rom(NAME <name> PROGRAM <program> [EMIT_HEADER <file>])
+#   psx_add_guest_rom(NAME <name> PROGRAM <program> [EMIT_HEADER <file>
+#                     [HEADER_PREFIX <prefix>]])
 #
 # builds the 512 KiB fixture ROM tests/guest/roms/<name>.rom (in the build
 # tree) holding the kernel and the program's PS-X EXE; EMIT_HEADER also writes the ROM's size, CRC-32, word
-# sum and SHA-256 as C defines. Sets GUEST_ROM_<name>, target guest_rom_<name>.
+# sum and SHA-256 as C defines <prefix>_SIZE ... (default prefix
+# TESTBIOS_CANONICAL). Sets GUEST_ROM_<name>, target guest_rom_<name>.
 #
 #   psx_add_translated_program(NAME <name> ROM <rom> [LEADERS])
 #
@@ -32,6 +34,14 @@
 # with the kernel's and the EXE's functions, for
 # psx_add_gtest(... GENERATED psx_generated_<name>). LEADERS adds the block
 # leader calls of the lockstep check.
+#
+#   psx_add_guest_disc(NAME <name> EXE <ps-x exe> DEPENDS <target> [OUT <folder>]
+#                      [OPTIONS <mkdemodisc.py options...>])
+#
+# builds a homebrew disc of one PS-X EXE (scripts/mkdemodisc.py) in <folder>
+# (default ${CMAKE_CURRENT_BINARY_DIR}/<name>): demo.bin (Mode 2, 2,352-byte
+# sectors), demo.cue and a game.toml that runs it. Target guest_disc_<name>,
+# built by default.
 
 find_program(PSX_MIPS_CC mipsel-linux-gnu-gcc)
 find_program(PSX_MIPS_OBJCOPY mipsel-linux-gnu-objcopy)
@@ -100,7 +110,7 @@ function(psx_add_testbios_kernel)
 endfunction()
 
 function(psx_add_guest_rom)
-  cmake_parse_arguments(R "" "NAME;PROGRAM;EMIT_HEADER" "" ${ARGN})
+  cmake_parse_arguments(R "" "NAME;PROGRAM;EMIT_HEADER;HEADER_PREFIX" "" ${ARGN})
   set(exe ${GUEST_${R_PROGRAM}_EXE})
   if(NOT exe)
     message(FATAL_ERROR "psx_add_guest_rom: unknown guest program ${R_PROGRAM}")
@@ -111,6 +121,9 @@ function(psx_add_guest_rom)
   if(R_EMIT_HEADER)
     list(APPEND outputs ${R_EMIT_HEADER})
     set(extra --emit-header ${R_EMIT_HEADER})
+    if(R_HEADER_PREFIX)
+      list(APPEND extra --header-prefix ${R_HEADER_PREFIX})
+    endif()
   endif()
   add_custom_command(
     OUTPUT ${outputs}
@@ -150,4 +163,20 @@ function(psx_add_translated_program)
   target_link_libraries(psx_generated_${T_NAME} PUBLIC psx_testbios_reset PRIVATE psxrt)
   add_dependencies(psx_generated_${T_NAME} guest_rom_${T_ROM})
   psx_target_warnings(psx_generated_${T_NAME})
+endfunction()
+
+function(psx_add_guest_disc)
+  cmake_parse_arguments(D "" "NAME;EXE;DEPENDS;OUT" "OPTIONS" ${ARGN})
+  if(NOT D_OUT)
+    set(D_OUT ${CMAKE_CURRENT_BINARY_DIR}/${D_NAME})
+  endif()
+  set(maker ${CMAKE_SOURCE_DIR}/scripts/mkdemodisc.py)
+  set(outputs ${D_OUT}/demo.cue ${D_OUT}/demo.bin ${D_OUT}/game.toml)
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND ${Python3_EXECUTABLE} ${maker} --exe ${D_EXE} --out ${D_OUT} ${D_OPTIONS}
+    DEPENDS ${D_EXE} ${D_DEPENDS} ${maker} ${CMAKE_SOURCE_DIR}/scripts/cdsector.py
+    COMMENT "Guest disc ${D_NAME}"
+    VERBATIM)
+  add_custom_target(guest_disc_${D_NAME} ALL DEPENDS ${outputs})
 endfunction()

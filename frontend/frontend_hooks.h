@@ -31,6 +31,24 @@ void starvation_watchdog_heartbeat(void);
 /* Recorder of serial-port events (kind in the low byte). */
 void starvation_ring_record(uint32_t kind, uint32_t value, uint32_t extra, uint32_t ctrl,
                             uint32_t port_state);
+/* Empties the starvation ring (machine set-up). */
+void starvation_ring_reset(void);
+
+/* Settings the active mods own (-1: no mod override), reset before the mod
+ * plugins are activated at start-up: each pad's mode, the load
+ * acceleration's wall multiplier and release frames, the disc speed divisor
+ * and the instant-read budget. */
+extern int g_mod_controller_mode_override[2];
+extern int g_mod_load_wall_multiplier;
+extern int g_mod_load_release_frames;
+extern int g_mod_disc_speed_divisor;
+extern int g_mod_disc_instant_rate;
+/* Load acceleration in force (multiplier, release frames). */
+extern int g_turbo_load_wall_multiplier;
+extern int g_turbo_load_release_frames;
+/* Frame-interpolation blend a mod chose; widescreen engaged at set-up. */
+extern int g_frame_interpolation_blend;
+extern int g_ws_engaged;
 
 /* Savestate notifications (0 save / 1 load, slot, outcome), the guard after
  * a load, and the self-check's reload. */
@@ -44,6 +62,11 @@ int psx_mod_set_adaptive_display_aspect(uint32_t num, uint32_t den);
 
 #ifdef __cplusplus
 }
+
+#include <string>
+
+/* Bezel artwork a mod chose for the OpenGL presenter (empty: none). */
+extern std::string g_bezel_path;
 #endif
 
 #endif

@@ -1,13 +1,4 @@
-#include <cstdio>
+// The program entry: the whole run is the front end's main road.
+#include "frontend/host_main.h"
 
-#include "platform/paths.h"
-#include "runtime/core/psx_log.h"
-
-int main(int argc, char** argv) {
-  (void)argc;
-  psx_stdio_init();
-  platform::set_argv0(argc > 0 ? argv[0] : nullptr);
-  psx_log("main() entered\n");
-  psx_log_err("no BIOS backend is available in this build; stopping\n");
-  return 1;
-}
+int main(int argc, char** argv) { return host_main(argc, argv); }

@@ -22,6 +22,10 @@ void psx_mod_function_entry(CPUState* cpu, uint32_t addr);
  * and overlays that fall in this sector, in place. raw 0: user-data space
  * (size 2048); raw 1: raw image space (size 2352). */
 void mod_runtime_patch_disc_sector(uint32_t lba, int raw, uint8_t* sector, int size);
+/* Start-up: arms disc-sector patching once the disc is open. */
+void mod_runtime_enable_disc_patches(void);
+/* Start-up: calls the activation function of every plugin of the plan. */
+void mod_runtime_activate_plugins(void);
 
 #ifdef __cplusplus
 }
@@ -37,6 +41,13 @@ namespace PSXBrenmarkV4 {
 bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::string& game_id,
                             uint32_t entry_address, const std::filesystem::path& executable_path,
                             std::string& error);
+/* Resolves the selection against the chosen disc, saves the selection and
+ * makes the plan active; false with *error on failure. */
+bool mod_runtime_commit(const std::filesystem::path& disc_path, std::string* error);
+/* Drops every mod effect for a vanilla netplay session (one stdout line). */
+bool mod_runtime_clear_for_netplay(std::string* error);
+/* The derived disc image to mount instead of the chosen one ("": none). */
+std::filesystem::path mod_runtime_effective_disc_path();
 
 }  // namespace PSXBrenmarkV4
 #endif

@@ -50,6 +50,12 @@ std::string executable_dir_for(const char* argv0) {
 
 std::string executable_dir() { return executable_dir_for(s_argv0.c_str()); }
 
+std::string executable_path() {
+  if (std::string module = module_file_name(); !module.empty()) return module;
+  if (const char* app = std::getenv("APPIMAGE"); app && *app) return app;
+  return canonical_path(s_argv0);
+}
+
 bool is_regular_file(const std::string& path) {
   struct stat st;
   return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

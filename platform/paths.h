@@ -21,6 +21,10 @@ std::string executable_dir_for(const char* argv0);
 /* executable_dir_for with the argv[0] recorded by set_argv0. */
 std::string executable_dir();
 
+/* Full path of the running executable: the module file, else APPIMAGE,
+ * else the recorded argv[0] made canonical; "" when unknown. */
+std::string executable_path();
+
 bool is_regular_file(const std::string& path);
 bool is_directory(const std::string& path);
 bool path_exists(const std::string& path);

@@ -3,14 +3,16 @@
 directory, and a PS-X EXE at a fixed offset.
 
 usage: mkpsxrom.py --layout testbios_rom.h --kernel kernel.elf --exe prog.exe
-                   --out rom.bin [--emit-header canonical.h]
+                   --out rom.bin [--emit-header canonical.h [--header-prefix P]]
 
 The layout comes from the #defines of testbios_rom.h so the host and the ROM
 agree. --emit-header writes the ROM's size, CRC-32, word sum and SHA-256 as
-C defines.
+C defines named P_SIZE, P_CRC32, P_WORDSUM, P_SHA256 (P defaults to
+TESTBIOS_CANONICAL).
 """
 import argparse
 import hashlib
+import os
 import re
 import struct
 import sys
@@ -60,6 +62,7 @@ def main():
     ap.add_argument("--exe", required=True)
     ap.add_argument("--out", required=True)
     ap.add_argument("--emit-header")
+    ap.add_argument("--header-prefix", default="TESTBIOS_CANONICAL")
     args = ap.parse_args()
 
     lay = read_layout(args.layout)
@@ -93,13 +96,14 @@ def main():
         crc = zlib.crc32(rom) & 0xFFFFFFFF
         wordsum = sum(struct.unpack(f"<{size // 4}I", rom)) & 0xFFFFFFFF
         sha = hashlib.sha256(rom).hexdigest()
+        p = args.header_prefix
         with open(args.emit_header, "w") as f:
-            f.write("/* Identity of the canonical TESTBIOS fixture ROM (written by the build). */\n")
-            f.write("#ifndef TESTBIOS_CANONICAL_H\n#define TESTBIOS_CANONICAL_H\n")
-            f.write(f"#define TESTBIOS_CANONICAL_SIZE {size}u\n")
-            f.write(f"#define TESTBIOS_CANONICAL_CRC32 0x{crc:08X}u\n")
-            f.write(f"#define TESTBIOS_CANONICAL_WORDSUM 0x{wordsum:08X}u\n")
-            f.write(f"#define TESTBIOS_CANONICAL_SHA256 \"{sha}\"\n")
+            f.write(f"/* Identity of the TESTBIOS fixture ROM {os.path.basename(args.out)} (written by the build). */\n")
+            f.write(f"#ifndef {p}_H\n#define {p}_H\n")
+            f.write(f"#define {p}_SIZE {size}u\n")
+            f.write(f"#define {p}_CRC32 0x{crc:08X}u\n")
+            f.write(f"#define {p}_WORDSUM 0x{wordsum:08X}u\n")
+            f.write(f"#define {p}_SHA256 \"{sha}\"\n")
             f.write("#endif\n")
 
 

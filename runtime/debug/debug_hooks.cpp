@@ -14,6 +14,9 @@ uint32_t debug_guest_sp(void) { return debug_cpu_ptr ? debug_cpu_ptr->gpr[29] : 
 // heartbeat there is nothing to serve.
 void debug_server_poll(void) { starvation_watchdog_heartbeat(); }
 
+// The debug server is never started in this build.
+void debug_server_shutdown(void) {}
+
 void psx_unknown_dispatch_record(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
 
 uint64_t crash_trace_dispatch_seq_get(void) { return 0; }

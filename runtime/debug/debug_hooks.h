@@ -48,6 +48,9 @@ void debug_server_poll(void);
 /* Pause point of the debug server (nothing to wait for in this build). */
 static inline void debug_server_wait_if_paused(void) {}
 
+/* Stops the debug server (nothing to do when it never started). */
+void debug_server_shutdown(void);
+
 /* Records a dispatch to an unknown address. */
 void psx_unknown_dispatch_record(uint32_t address, uint32_t key, uint32_t ra, uint32_t a0,
                                  uint32_t a1);

@@ -11,6 +11,9 @@ extern "C" {
 int parity_trace_is_armed(void) { return 0; }
 void parity_trace_record(int, uint32_t, uint32_t, uint32_t, uint32_t, ParityReadFn, void*) {}
 void parity_trace_note_write(uint32_t, uint32_t, uint32_t) {}
+void parity_trace_config(uint32_t, uint32_t, uint32_t, uint32_t, const uint32_t*, int) {}
+void parity_trace_arm(int) {}
+void device_trace_arm(int) {}
 void device_trace_note(int, int) {}
 void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
 

@@ -21,7 +21,15 @@ void parity_trace_record(int kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32
                          ParityReadFn read, void* user);
 void parity_trace_note_write(uint32_t address, uint32_t size, uint32_t pc);
 
+/* Guest start: the thread-control block and trigger of the parity trace,
+ * the EPC and state offsets inside the block, and up to six watched
+ * addresses; then arming. */
+void parity_trace_config(uint32_t tcb, uint32_t trigger, uint32_t epc_offset, uint32_t state_offset,
+                         const uint32_t* watch, int count);
+void parity_trace_arm(int on);
+
 /* Device-event trace (source = interrupt line, detail). */
+void device_trace_arm(int on);
 void device_trace_note(int source, int detail);
 
 /* RAM read watch: reported by raw RAM word reads while the flag is 1. */

@@ -70,6 +70,7 @@ extern "C" int gte_precision_load_word(uint32_t address, uint32_t raw, int32_t* 
 }
 
 extern "C" int gte_geometry_correction_enabled(void) { return 0; }
+extern "C" int gte_geometry_correction_set(int) { return 0; }
 
 extern "C" uint64_t gte_rtp_ring_total(void) { return 0; }
 extern "C" uint64_t gte_latch_total(void) { return 0; }

@@ -26,6 +26,9 @@ void gte_precision_speculative_end(void);
 /* Geometry correction (precise vertex positions for the GPU); off in this
  * build. */
 int gte_geometry_correction_enabled(void);
+/* Switches the correction cache (front-end set-up); stays off in this
+ * build. */
+int gte_geometry_correction_set(int on);
 
 /* 0 while speculating, else the PGXP precise word. */
 int gte_precision_load_word(uint32_t address, uint32_t raw, int32_t* x, int32_t* y, uint16_t* z);

@@ -12,6 +12,8 @@ int g_pgxp_active = 0;
 namespace {
 int s_suppress = 0;
 bool s_deferred_invalidate = false;
+int s_cpu_mode = 0;
+float s_tolerance = 0.5f;
 uint32_t s_gen = 1;
 
 void new_generation() {
@@ -27,6 +29,11 @@ extern "C" int pgxp_set_enabled(int) {
 }
 
 extern "C" int pgxp_enabled(void) { return 0; }
+
+extern "C" int pgxp_set_cpu_mode(int on) { return s_cpu_mode = on != 0; }
+extern "C" int pgxp_cpu_mode(void) { return s_cpu_mode; }
+extern "C" void pgxp_set_tolerance(float tolerance) { s_tolerance = tolerance; }
+extern "C" float pgxp_tolerance(void) { return s_tolerance; }
 
 extern "C" void pgxp_invalidate_all(void) {
   if (s_suppress > 0) s_deferred_invalidate = true;

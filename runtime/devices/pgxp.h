@@ -31,6 +31,12 @@ extern int g_pgxp_active;
 /* Control. */
 int pgxp_set_enabled(int on);
 int pgxp_enabled(void);
+/* CPU-mode propagation (stores and returns on != 0) and the tolerance
+ * (negative: no check). */
+int pgxp_set_cpu_mode(int on);
+int pgxp_cpu_mode(void);
+void pgxp_set_tolerance(float tolerance);
+float pgxp_tolerance(void);
 void pgxp_invalidate_all(void);
 int pgxp_suppress_begin(void);
 void pgxp_suppress_end(void);

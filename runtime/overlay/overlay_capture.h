@@ -16,6 +16,12 @@ void overlay_capture_on_dma(uint32_t ram_offset, uint32_t bytes, const uint8_t* 
 /* Number of distinct DMA destination blocks recorded. */
 int overlay_capture_count(void);
 
+/* Run end: stops automatic capture, waits for the queued capture writes,
+ * then writes the capture file once more. */
+void overlay_autocapture_shutdown(void);
+void overlay_capture_wait_pending(void);
+void overlay_capture_write_json(void);
+
 #ifdef __cplusplus
 }
 #endif

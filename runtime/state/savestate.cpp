@@ -5,6 +5,9 @@
 
 extern "C" {
 
+void savestate_set_disc_scope(int) {}
+void savestate_configure(const char*, uint32_t, uint32_t, const char*, uint32_t) {}
+int savestate_request_load(int) { return 0; }
 void savestate_poll(CPUState*, uint32_t) {}
 void boot_state_trigger_capture(CPUState*) {}
 

@@ -11,6 +11,15 @@
 extern "C" {
 #endif
 
+/* Guest start: "_disc%d" in slot file names for a disc number above 0. */
+void savestate_set_disc_scope(int disc);
+/* Guest start: slots live in root/token (created); the checksums and entry
+ * point identify the game and BIOS they belong to. */
+void savestate_configure(const char* root, uint32_t bios_checksum, uint32_t entry, const char* token,
+                         uint32_t open_bios_sum);
+/* Queues a load of slot 0..11 for the next safe point; 1 when queued. */
+int savestate_request_load(int slot);
+
 /* Runs a queued save or load; a load does not return. */
 void savestate_poll(CPUState* ctx, uint32_t resume_pc_hint);
 /* Fourth game-start action: writes the armed boot-state capture, if any. */

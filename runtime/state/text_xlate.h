@@ -14,6 +14,9 @@ extern "C" {
 void text_xlate_on_dispatch(CPUState* ctx, uint32_t target);
 /* Called after every completed CPU-to-VRAM transfer. */
 int text_xlate_vram_upload(int x, int y, int w, int h);
+/* Start-up: the translation language (PSX_LANG still overrides); the tables
+ * are reloaded only when it changes. */
+void text_xlate_set_language(const char* language);
 
 /* Start-up: the game's project root and language; loads the translation
  * tables of root/translations. The result is informational. */

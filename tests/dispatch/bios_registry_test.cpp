@@ -15,10 +15,14 @@
 namespace {
 
 TEST(BiosRegistry, FindsBackendsByIdentifier) {
-  ASSERT_EQ(psx_bios_registry_count, 1u);
+  ASSERT_EQ(psx_bios_registry_count, 2u);
   const PsxBiosBackend* t = psx_bios_find("TESTBIOS");
   ASSERT_NE(t, nullptr);
   EXPECT_STREQ(t->image->image_id, "TESTBIOS");
+  const PsxBiosBackend* cd = psx_bios_find("TESTBIOS-CD");
+  ASSERT_NE(cd, nullptr);
+  EXPECT_EQ(cd->image->shell_entry_phys, 0x1FC00080u) << "the disc-boot image names its shell routine";
+  EXPECT_EQ(cd->dispatch, t->dispatch);
   EXPECT_EQ(psx_bios_find("testbios"), nullptr) << "case-sensitive";
   EXPECT_EQ(psx_bios_find("OPENBIOS"), nullptr);
   EXPECT_EQ(psx_bios_find(nullptr), nullptr);

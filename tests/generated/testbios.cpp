@@ -1,8 +1,13 @@
-// TESTBIOS as the hand-written unit registers it: a BIOS table holding only
-// the reset, no kernel bodies, and the identity of the canonical fixture ROM.
+// TESTBIOS as the hand-written unit registers it: a BIOS table holding the
+// reset and the shell routine, no kernel bodies, and two images: the
+// canonical fixture ROM, and the disc-boot ROM, whose EXE boots a disc and
+// whose image names the shell routine as its shell entry (so the BIOS boot
+// skip can return from it at once).
 #include "psx_runtime.h"
 #include "testbios.h"
 #include "testbios_canonical.h"
+#include "testbios_discboot.h"
+#include "testbios_rom.h"
 
 extern "C" const int testbios_unit_translated = 0;
 
@@ -10,6 +15,7 @@ namespace {
 
 const PsxBiosDispatchEntry kTestBiosTable[] = {
     {0x1FC00000u, TESTBIOS_func_1FC00000},
+    {TESTBIOS_SHELL_ENTRY_PHYS, TESTBIOS_func_1FC00080},
 };
 
 const PsxBiosDispatchLayout kTestBiosLayout = {
@@ -37,8 +43,27 @@ const PsxBiosImage kTestBiosImage = {
     &g_psx_bios_hle_hook,
 };
 
+const PsxBiosImage kDiscBootImage = {
+    0,                           // kbless_ram_lo
+    0,                           // kbless_ram_hi
+    0,                           // kbless_rom_off
+    TESTBIOS_SHELL_ENTRY_PHYS,   // shell_entry_phys: the shell routine
+    0,                           // deliver_event_ret: no kernel-call anchor
+    TESTBIOS_DISCBOOT_SIZE,      // size
+    TESTBIOS_DISCBOOT_CRC32,     // crc32
+    TESTBIOS_DISCBOOT_WORDSUM,   // image_wordsum
+    TESTBIOS_DISCBOOT_SHA256,    // sha256
+    "TESTBIOS-CD",               // image_id
+    0,                           // bundled
+    &g_psx_bios_hle_hook,
+};
+
 const PsxBiosBackend kTestBiosBackend = {
     &kTestBiosImage, TESTBIOS_psx_dispatch, TESTBIOS_psx_dispatch_call, nullptr, 0,
+};
+
+const PsxBiosBackend kDiscBootBackend = {
+    &kDiscBootImage, TESTBIOS_psx_dispatch, TESTBIOS_psx_dispatch_call, nullptr, 0,
 };
 
 __attribute__((constructor)) void psx_cps_mark_bios_ctor() { g_psx_cps_mode = 1; }
@@ -46,6 +71,6 @@ __attribute__((constructor)) void psx_cps_mark_bios_ctor() { g_psx_cps_mode = 1;
 }  // namespace
 
 extern "C" {
-const PsxBiosBackend* const psx_bios_registry[1] = {&kTestBiosBackend};
-const uint32_t psx_bios_registry_count = 1;
+const PsxBiosBackend* const psx_bios_registry[2] = {&kTestBiosBackend, &kDiscBootBackend};
+const uint32_t psx_bios_registry_count = 2;
 }

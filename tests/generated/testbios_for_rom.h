@@ -1,7 +1,8 @@
 // TESTBIOS re-described for one ROM image. Every guest program has its own
-// fixture ROM while the registered descriptor names the canonical one, so the
-// demo and the in-process harness activate a copy that carries the image's
-// own size, CRC-32, word sum and SHA-256.
+// fixture ROM while the registered descriptors name only the canonical and
+// the disc-boot ones, so the in-process harness activates a copy that
+// carries the image's own size, CRC-32, word sum and SHA-256 (and the
+// anchors of a registered image of the same ROM).
 #ifndef TESTBIOS_FOR_ROM_H
 #define TESTBIOS_FOR_ROM_H
 

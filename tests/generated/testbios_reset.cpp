@@ -1,6 +1,7 @@
 // The TESTBIOS reset: a host function in the shape of generated code that
 // copies the kernel the fixture ROM carries into RAM through the guest bus,
-// loads the ROM's PS-X EXE as a disc load would, and jumps to it.
+// loads the ROM's PS-X EXE as a disc load would, and jumps to it. And the
+// shell routine a disc boot calls first, in the same shape.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -136,5 +137,23 @@ void TESTBIOS_func_1FC00000(CPUState* ctx) {
   if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();
 }
 
-}  // extern "C"
+// The shell routine: the intro's stretch of guest time, counted in a
+// kernel word the booted program can report.
+void TESTBIOS_func_1FC00080(CPUState* ctx) {
+  g_psx_last_fn_entry = TESTBIOS_SHELL_ENTRY_PHYS;
+  ++g_psx_cyc_bb_defer;
+  ctx->pc = 0;
+  psx_icache_fetch(ctx, TESTBIOS_SHELL_ENTRY);
 
+  const uint32_t runs = 0x80000000u | TESTBIOS_KVAR_SHELL_RUNS;
+  psx_write_word(runs, psx_read_word(runs) + 1);
+  psx_cyc_charge(TESTBIOS_SHELL_CYCLES);
+
+  const uint32_t ra = ctx->gpr[31];
+  psx_cyc_batch_flush();
+  psx_check_interrupts_at(ctx, ra);
+  ctx->pc = ra;
+  if (g_psx_cyc_bb_defer > 0 && --g_psx_cyc_bb_defer == 0) psx_cyc_batch_flush();
+}
+
+}  // extern "C"

@@ -33,21 +33,20 @@ void audio_pump() {
 
 std::string guest_rom(const std::string& name) { return test_binary_dir() + "/guest/roms/" + name + ".rom"; }
 
-GuestMachine::GuestMachine(const std::string& rom_path) {
+GuestMachine::GuestMachine(const std::string& rom_path, const std::string& disc_path) {
   // Each program has its own ROM: TESTBIOS is activated with its identity.
   const std::string bytes = read_file(rom_path);
   if (!testbios_for_rom(bytes.data(), bytes.size(), &bios_)) {
     std::fprintf(stderr, "harness: TESTBIOS is not registered (link psx_generated_testbios)\n");
     std::abort();
   }
-  // Per-run state an earlier machine of this process may have left behind.
-  g_debug_current_func_addr = 0;
-  g_debug_last_store_pc = 0;
-  g_psx_dispatch_depth = 0;
-  machine_setup(&bios_.backend, rom_path.c_str(), &cpu_);
-  // Until the front end's set-up does: the SPU, the audio trace and the
-  // audio pump.
-  spu_init();
+  if (!machine_setup(&bios_.backend, rom_path.c_str(), disc_path.empty() ? nullptr : disc_path.c_str(), &cpu_)) {
+    std::fprintf(stderr, "harness: cannot set the machine up for %s (disc %s)\n", rom_path.c_str(),
+                 disc_path.c_str());
+    std::abort();
+  }
+  // Until the front end's audio pump exists: the audio trace, and one SPU
+  // frame rendered per 768 guest cycles.
   audio_trace_init();
   s_audio_pumped_to = psx_get_cycle_count();
   psx_set_midframe_audio_pump(audio_pump);

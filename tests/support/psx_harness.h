@@ -19,9 +19,10 @@ std::string guest_rom(const std::string& name);
 class GuestMachine {
  public:
   // Sets the machine up with machine_setup on TESTBIOS re-described for this
-  // ROM: pc at the reset vector, nothing run yet. The machine is a
-  // process-wide singleton: one GuestMachine at a time.
-  explicit GuestMachine(const std::string& rom_path);
+  // ROM, with the disc image in the drive (none: empty): pc at the reset
+  // vector, nothing run yet. The machine is a process-wide singleton: one
+  // GuestMachine at a time.
+  explicit GuestMachine(const std::string& rom_path, const std::string& disc_path = "");
   // Unbinds the CPU context from the modules that keep pointers into it.
   ~GuestMachine();
   GuestMachine(const GuestMachine&) = delete;

@@ -89,7 +89,8 @@ int run_unprivileged(const std::string& dir, const std::function<int()>& body) {
 }
 
 RunResult run_process(const std::string& program, const std::vector<std::string>& args,
-                      const std::map<std::string, std::string>& env, const std::string& cwd) {
+                      const std::map<std::string, std::string>& env, const std::string& cwd,
+                      const std::vector<std::string>& unset_env) {
   RunResult r;
   // stdout and stderr go to temporary files so a chatty child cannot block.
   TempDir tmp;
@@ -102,6 +103,7 @@ RunResult run_process(const std::string& program, const std::vector<std::string>
     dup2(o, 1);
     dup2(e, 2);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
+    for (const auto& k : unset_env) unsetenv(k.c_str());
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));

@@ -45,10 +45,11 @@ struct RunResult {
 };
 
 // Runs a program with arguments (no shell), optional extra environment
-// (name -> value) and working folder; collects stdout and stderr.
+// (name -> value), working folder and variables removed from the
+// environment; collects stdout and stderr.
 RunResult run_process(const std::string& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env = {},
-                      const std::string& cwd = "");
+                      const std::string& cwd = "", const std::vector<std::string>& unset_env = {});
 
 // Runs body in a forked child as an unprivileged user (nobody, 65534, when
 // the tests run as root; as the current user otherwise) after handing the

@@ -20,7 +20,7 @@
 namespace {
 
 constexpr uint32_t kRamSize = 0x200000;
-constexpr uint32_t kResultWord = 0x1F0000 / 4;  // GUEST_RESULT
+constexpr uint32_t kGuestResult = 0x1F0000;  // GUEST_RESULT
 constexpr uint32_t kResultWords = 64;
 
 enum class Expect {
@@ -34,6 +34,7 @@ struct ProgramCase {
   const char* name;
   Expect expect;
   const char* rom = nullptr;  // the fixture ROM, when not named like the program
+  uint32_t results = kGuestResult;  // RAM offset of the words it stores its results in
 };
 
 constexpr ProgramCase kPrograms[] = {
@@ -49,7 +50,7 @@ constexpr ProgramCase kPrograms[] = {
     {"vblank_count", Expect::kResults},
     {"threads", Expect::kResults},
     {"interp_threads", Expect::kResults},
-    {"demo", Expect::kResults},
+    {"demo", Expect::kResults, nullptr, 0x1FFF00},  // at and above its entry sp
     {"translated_timing", Expect::kSame},
     {"translated_timing_leaders", Expect::kSame, "translated_timing"},
     {"translated_unsupported", Expect::kSame},
@@ -161,7 +162,7 @@ TEST(Translated, CompiledRunEndsAsTheInterpretedRun) {
   EXPECT_LT(a.interpreted, b.interpreted) << "the compiled run ran compiled code";
 
   for (uint32_t i = 0; i < kResultWords; ++i) {
-    EXPECT_EQ(a.ram[kResultWord + i], b.ram[kResultWord + i]) << "result word " << i;
+    EXPECT_EQ(a.ram[c->results / 4 + i], b.ram[c->results / 4 + i]) << "result word " << i;
   }
   if (c->expect != Expect::kSame) return;
   EXPECT_EQ(a.cycles, b.cycles);

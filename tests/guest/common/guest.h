@@ -11,6 +11,9 @@
 /* Words a program leaves for its test to read (RAM 0x1F0000). */
 #define GUEST_RESULT ((volatile uint32_t*)0x801F0000)
 
+/* The stack pointer the program was started with (set by the start-up). */
+extern uint32_t guest_entry_sp;
+
 static inline uint32_t guest_syscall(uint32_t number) {
   register uint32_t a0 __asm__("$4") = number;
   register uint32_t v0 __asm__("$2");

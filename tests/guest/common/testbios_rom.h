@@ -19,11 +19,23 @@
 #define TESTBIOS_KVAR_IRQ_COUNT 0x200     /* interrupts taken */
 #define TESTBIOS_KVAR_SYSCALL_COUNT 0x204 /* syscalls taken by the handler */
 #define TESTBIOS_KVAR_KCALL_COUNT 0x208   /* A0/B0/C0 calls served */
+#define TESTBIOS_KVAR_SHELL_RUNS 0x20C    /* times the shell routine ran */
 
 /* Stack pointer given to an EXE whose header leaves s_addr 0. */
 #define TESTBIOS_DEFAULT_SP 0x801FFF00
 
 /* Guest cycles the reset charges (loading the EXE and the kernel). */
 #define TESTBIOS_RESET_CYCLES 2048
+
+/* The shell routine a disc boot calls before it reads the disc (the console's
+ * intro): a ROM address the BIOS dispatch table serves. It spends
+ * TESTBIOS_SHELL_CYCLES of guest time and counts itself in
+ * TESTBIOS_KVAR_SHELL_RUNS; the boot skip returns from it at once. */
+#define TESTBIOS_SHELL_ENTRY 0xBFC00080
+#define TESTBIOS_SHELL_ENTRY_PHYS 0x1FC00080
+#define TESTBIOS_SHELL_CYCLES 16934400
+
+/* Lowest RAM address a disc's EXE may occupy (the kernel lies below). */
+#define TESTBIOS_USER_RAM 0x80010000
 
 #endif

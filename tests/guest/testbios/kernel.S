@@ -38,11 +38,11 @@
         .word   tcb_array_end - tcb_array
 
         .section .kdata, "aw"
-        .globl  irq_count, syscall_count, kcall_count
+        .globl  irq_count, syscall_count, kcall_count, shell_runs
 irq_count:      .word 0
 syscall_count:  .word 0
 kcall_count:    .word 0
-        .word   0
+shell_runs:     .word 0              /* written by the host's shell routine */
 process_block:  .word tcb_array      /* current TCB */
         .word   0, 0, 0
 tcb_array:

@@ -18,5 +18,5 @@ SECTIONS
 ASSERT(SIZEOF(.kvector) == 16 && SIZEOF(.kvec_a0) == 16 && SIZEOF(.kvec_b0) == 16 && SIZEOF(.kvec_c0) == 16,
        "kernel vectors are four words each")
 ASSERT(SIZEOF(.kthread) == 16, "thread words are 0x108-0x117")
-ASSERT(irq_count == 0x80000200 && syscall_count == 0x80000204 && kcall_count == 0x80000208,
-       "kernel variables moved")
+ASSERT(irq_count == 0x80000200 && syscall_count == 0x80000204 && kcall_count == 0x80000208 &&
+       shell_runs == 0x8000020C, "kernel variables moved")

@@ -1,0 +1,45 @@
+/* Where the front end finds its runtime files: the executable's folder, the
+ * upward folder search, runtime-file resolution, and the remembered-path
+ * files "bios.cfg" and "disc.cfg" beside the executable. */
+#ifndef PSX_FRONTEND_RUNTIME_PATHS_H
+#define PSX_FRONTEND_RUNTIME_PATHS_H
+
+#include <filesystem>
+#include <string>
+
+/* The executable's folder: the module file's, else APPIMAGE's, else
+ * argv0's, else "." (never empty). */
+std::filesystem::path exe_dir_from_argv(const char* argv0);
+
+/* The first folder, from start (its parent when start is not a folder)
+ * upward, that holds rel; empty when the root is passed. */
+std::filesystem::path find_upward(const std::filesystem::path& start, const std::filesystem::path& rel);
+
+/* An absolute path for a runtime file: rel as written when it exists; a
+ * fully qualified rel is never searched for elsewhere; else beside the
+ * executable; else the first match walking up from the executable's folder,
+ * unless a folder on the way down to that match may be written by other
+ * users (one stderr line, then empty). Empty when nothing was found. */
+std::filesystem::path resolve_existing_runtime_path(const char* rel, const char* argv0);
+
+/* exe_dir_from_argv(argv0) / name. */
+std::filesystem::path sidecar_cfg_path(const char* argv0, const char* name);
+
+/* The path remembered in the file name beside the executable: its first
+ * line without trailing CR/LF; empty when missing, not a regular file or
+ * empty. */
+std::filesystem::path read_cached_path(const char* argv0, const char* name);
+/* Replaces that file with the path and "\n"; failures are silent. */
+void write_cached_path(const char* argv0, const char* name, const std::filesystem::path& path);
+
+/* text without leading and trailing isspace characters. */
+std::string trim_copy(const std::string& text);
+
+/* A path with a root name and a root directory where the platform has root
+ * names; on this platform, an absolute path. */
+bool is_fully_qualified(const std::filesystem::path& path);
+
+/* Exists: its status is known and is not "not found" (errors: false). */
+bool path_status_exists(const std::filesystem::path& path);
+
+#endif

@@ -1,0 +1,17 @@
+/* The autocompile runner: the external overlay compile command run on
+ * captured overlay code while the game runs. */
+#ifndef PSX_OVERLAY_AUTOCOMPILE_H
+#define PSX_OVERLAY_AUTOCOMPILE_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Stops the runner's jobs and threads (nothing to do when it never ran). */
+void autocompile_shutdown(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,322 @@
+// The real executable's whole road, run as a child in a fresh install
+// folder: the product (no BIOS or game code linked) and the test flavour
+// (the TESTBIOS unit linked in) booting fixture ROMs and the demo disc.
+// Reports run headless or without a display, so no message box waits.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "runtime/devices/hash.h"
+#include "support/psx_harness.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Env = std::map<std::string, std::string>;
+
+const std::vector<std::string> kNoDisplay = {"DISPLAY", "WAYLAND_DISPLAY", "PSX_HEADLESS", "PSX_NO_LAUNCHER",
+                                             "PSX_BIOS_HLE", "PSX_LAUNCHER_BOOT_TIMING", "LNG_BOOT_TIMING"};
+
+std::string demo_dir(const char* disc) { return std::string(PSX_DEMO_DIR) + "/" + disc; }
+std::string rom(const char* name) { return psx_test::guest_rom(name); }
+
+// The executable copied into <tmp>/install, run from <tmp>/work.
+class Install {
+ public:
+  explicit Install(const std::string& exe, const std::string& install_rel = "install") {
+    install_ = dir_.path() + "/" + install_rel;
+    work_ = dir_.path() + "/work";
+    fs::create_directories(install_);
+    fs::create_directories(work_);
+    fs::create_directories(dir_.path() + "/xdg");
+    fs::permissions(dir_.path() + "/xdg", fs::perms::owner_all);
+    exe_ = install_ + "/psxbrenmark";
+    fs::copy_file(exe, exe_);
+  }
+
+  // A run without a display unless the environment gives one back.
+  psx_test::RunResult run(const std::vector<std::string>& args, Env env = {},
+                          std::vector<std::string> unset = kNoDisplay) const {
+    env.emplace("XDG_RUNTIME_DIR", dir_.path() + "/xdg");  // keeps SDL's display probes quiet
+    return psx_test::run_process(exe_, args, env, work_, unset);
+  }
+
+  const std::string& root() const { return dir_.path(); }
+  const std::string& install() const { return install_; }
+  const std::string& work() const { return work_; }
+  std::string work_file(const std::string& name) const { return work_ + "/" + name; }
+
+ private:
+  psx_test::TempDir dir_;
+  std::string install_, work_, exe_;
+};
+
+std::string product() { return psx_test::product_exe(); }
+std::string flavour() { return PSX_TESTBIOS_EXE; }
+
+// Each of the lines appears in text, in this order.
+::testing::AssertionResult lines_in_order(const std::string& text, const std::vector<std::string>& lines) {
+  size_t at = 0;
+  for (const std::string& l : lines) {
+    const size_t found = text.find(l + "\n", at);
+    if (found == std::string::npos) return ::testing::AssertionFailure() << "missing, or out of order: " << l;
+    at = found + l.size() + 1;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The demo's result words: the stack words at and above the final sp.
+struct DemoResult {
+  bool present = false;
+  uint32_t primes = 0, largest = 0, crc = 0, vblanks = 0, kcalls = 0, shell_runs = 0;
+};
+
+// The hex number after key in text (from at), or 0.
+uint32_t hex_after(const std::string& text, const std::string& key, size_t* at) {
+  const size_t found = text.find(key, *at);
+  if (found == std::string::npos) {
+    *at = std::string::npos;
+    return 0;
+  }
+  *at = found + key.size();
+  return static_cast<uint32_t>(std::stoul(text.substr(*at, 8), nullptr, 16));
+}
+
+DemoResult demo_result(const std::string& trace) {
+  DemoResult r;
+  size_t at = 0;
+  const uint32_t sp = hex_after(trace, "\"final_sp\": \"0x", &at);
+  if (at == std::string::npos) return r;
+  std::map<uint32_t, uint32_t> words;
+  for (;;) {
+    const uint32_t addr = hex_after(trace, "{\"addr\":\"0x", &at);
+    if (at == std::string::npos) break;
+    words[addr] = hex_after(trace, "\"val\":\"0x", &at);
+  }
+  auto word = [&](int i) { return words[sp + 4u * static_cast<uint32_t>(i)]; };
+  r.present = word(0) == 0x44535850u;
+  r.primes = word(1);
+  r.largest = word(2);
+  r.crc = word(3);
+  r.vblanks = word(5);
+  r.kcalls = word(6);
+  r.shell_runs = word(7);
+  return r;
+}
+
+// What the host computes for the demo's sieve and message.
+void expect_host_results(const DemoResult& r) {
+  ASSERT_TRUE(r.present) << "no results in the exit trace";
+  EXPECT_EQ(r.primes, 41538u);
+  EXPECT_EQ(r.largest, 499979u);
+  const std::string message = "Hello from the R3000A interpreter";
+  EXPECT_EQ(r.crc, crc32_compute(message.data(), message.size()));
+  EXPECT_EQ(r.kcalls, 1u);
+  EXPECT_GT(r.vblanks, 0u);
+}
+
+std::vector<std::string> demo_args(const char* disc) {
+  return {"--headless", "--game", demo_dir(disc) + "/game.toml", "--bios", rom("discboot")};
+}
+
+TEST(MainRoad, ProductStopsWithTheSetupHostReport) {
+  Install in(product());
+  const psx_test::RunResult r = in.run({});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "psxbrenmark: main() entered\n"
+            "Setup host — finish Generate & rebuild: This executable is the first-run setup host (no game/BIOS code "
+            "linked).\n\nUse Generate & rebuild in the launcher. After that succeeds, open this same shortcut again — "
+            "it starts the game from build-release/ (where bios/, mods/, and settings live).\n\nOr run "
+            "build-release/<game>.exe directly.\n"
+            "psxbrenmark: no BIOS selected; exiting.\n");
+}
+
+TEST(MainRoad, GameTomlInAFolderOthersMayWriteIsNotUsed) {
+  const mode_t old = umask(022);
+  Install in(product(), "shared/install");
+  umask(old);
+  const std::string shared = in.root() + "/shared";
+  ASSERT_TRUE(psx_test::write_file(shared + "/game.toml", "not even TOML ["));
+  ASSERT_EQ(chmod(shared.c_str(), 0777), 0);
+  const psx_test::RunResult r = in.run({"--headless"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_TRUE(lines_in_order(r.err, {"psxbrenmark: not using " + shared + "/game.toml: its folder is writable by "
+                                     "other users",
+                                     "psxbrenmark: no BIOS selected; exiting."}))
+      << r.err;
+  EXPECT_EQ(r.err.find("failed to load"), std::string::npos) << "the run goes on without it";
+}
+
+TEST(MainRoad, StartUpStopsWithTheirMessages) {
+  Install in(flavour());
+  const std::string canonical = psx_test::read_file(rom("canonical"));
+  std::string changed = canonical;
+  changed[0x10010] ^= 0x40;
+  ASSERT_TRUE(psx_test::write_file(in.work_file("changed.bin"), changed));
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08X", crc32_compute(changed.data(), changed.size()));
+  ASSERT_TRUE(psx_test::write_file(in.work_file("broken.chd"), std::string(4096, '\x5A')));
+  // A game with no disc of its own (outside the working folder, where it
+  // would be found without --game).
+  const std::string no_disc = in.root() + "/no_disc.toml";
+  ASSERT_TRUE(psx_test::write_file(no_disc, "[game]\nname = \"No Disc\"\nexe = \"" + demo_dir("disc") +
+                                                "/vol/PSXDEMO.EXE\"\n\n[recompiler]\nseeds = \"s.toml\"\n"));
+  const std::string picker_title = "'PSXBrenmark — Step 1 of 2: select PlayStation BIOS (TESTBIOS (512 KB), "
+                                   "TESTBIOS-CD (512 KB))'";
+  const struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    Env env;
+    std::string err_tail;
+  } cases[] = {
+      {"a BIOS with one byte changed",
+       {"--headless", "--bios", in.work_file("changed.bin")},
+       {},
+       std::string("BIOS Mismatch: That BIOS (524288 bytes, CRC32 ") + crc +
+           ") is not an image this build was compiled from.\n\nThis build accepts: TESTBIOS (512 KB), TESTBIOS-CD (512 "
+           "KB)\n\nThe compiled-in code would execute against mismatched data and crash.\n"
+           "psxbrenmark: no BIOS selected; exiting.\n"},
+      {"no BIOS",
+       {"--headless"},
+       {},
+       "psxbrenmark: headless — cannot prompt for " + picker_title +
+           ".\n  Supply it on the command line:  --bios <path>   (or set it in game.toml).\n"
+           "psxbrenmark: no BIOS selected; exiting.\n"},
+      {"no disc with a game.toml",
+       {"--headless", "--game", no_disc, "--bios", rom("canonical")},
+       {},
+       "psxbrenmark: headless — cannot prompt for 'No Disc — Step 2 of 2: select No Disc disc image (.cue / .bin / "
+       ".img / .iso / .car / .chd)'.\n  Supply it on the command line:  --disc <path>   (or set it in "
+       "game.toml).\npsxbrenmark: no disc image selected; exiting.\n"},
+      {"a corrupt --disc, with no fallback to the game's own disc",
+       {"--headless", "--game", demo_dir("disc") + "/game.toml", "--bios", rom("discboot"), "--disc",
+        in.work_file("broken.chd")},
+       {},
+       "Disc Image Not Found: Could not open or decode the CHD disc image.\n\nSelected path:\n" +
+           in.work_file("broken.chd") + "\npsxbrenmark: no disc image selected; exiting.\n"},
+      {"--netplay on the demo disc",
+       {"--headless", "--game", demo_dir("disc") + "/game.toml", "--bios", rom("discboot"), "--netplay"},
+       {},
+       "psxbrenmark: netplay start failed (-1) — built without brenmark-net, or bind/peer invalid (slot=0 "
+       "bind=0.0.0.0:7777 peer=)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const psx_test::RunResult r = in.run(c.args, c.env);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    ASSERT_GE(r.err.size(), c.err_tail.size()) << r.err;
+    EXPECT_EQ(r.err.substr(r.err.size() - c.err_tail.size()), c.err_tail) << r.err;
+    EXPECT_FALSE(psx_test::file_exists(in.work_file("psx_cps_exit_trace.json"))) << "no guest ran";
+  }
+}
+
+TEST(MainRoad, UnknownVideoDriverStopsAtSdlInit) {
+  Install in(flavour());
+  const psx_test::RunResult r =
+      in.run({"--bios", rom("canonical")}, {{"SDL_VIDEODRIVER", "no-such-driver"}, {"PSX_NO_LAUNCHER", "1"}});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("SDL_Init failed: "), std::string::npos) << r.err;
+}
+
+TEST(MainRoad, CanonicalRomWithoutDiscRunsToItsEnd) {
+  Install in(flavour());
+  const psx_test::RunResult r = in.run({"--headless", "--bios", rom("canonical")});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err.substr(0, 28), "psxbrenmark: main() entered\n");
+  EXPECT_TRUE(lines_in_order(
+      r.out, {"psxbrenmark runtime: loading BIOS from " + rom("canonical"),
+              "psxbrenmark: renderer backend requested: software", "psxbrenmark: headless frontend enabled",
+              "psxbrenmark: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  image=TESTBIOS",
+              "psxbrenmark runtime: executing from PC=0xBFC00000",
+              "psxbrenmark: thread scheduler = HLE (deterministic TCB) (PSX_HLE_SCHEDULER)",
+              "psxbrenmark runtime: execution completed, PC=0x00000000"}))
+      << r.out;
+  EXPECT_NE(r.out.find("psxbrenmark runtime: [slice diag] slice_fired=0 slice_irq_taken=0 dirty_insns="),
+            std::string::npos);
+  const std::string trace = psx_test::read_file(in.work_file("psx_cps_exit_trace.json"));
+  EXPECT_EQ(trace.substr(0, 29), "{\n  \"final_pc\": \"0x00000000\",");
+}
+
+TEST(MainRoad, DemoDiscBootsWithTheShellSkippedAndRunsAsPal) {
+  Install in(flavour());
+  const psx_test::RunResult ntsc = in.run(demo_args("disc"));
+  ASSERT_EQ(ntsc.exit_code, 0) << ntsc.err;
+  EXPECT_TRUE(lines_in_order(
+      ntsc.out,
+      {"psxbrenmark: bios_hle kernel-call tier unavailable on TESTBIOS-CD (no DeliverEvent anchor); kernel calls "
+       "stay LLE",
+       "psxbrenmark: bios_backend=LLE (recompiled BIOS)  bios_boot=HLE (shell skipped)  image=TESTBIOS-CD"}))
+      << ntsc.out;
+  EXPECT_EQ(ntsc.out.find("disc region"), std::string::npos);
+  const DemoResult n = demo_result(psx_test::read_file(in.work_file("psx_cps_exit_trace.json")));
+  expect_host_results(n);
+  EXPECT_EQ(n.shell_runs, 0u) << "the boot skip returned from the shell at once";
+
+  const psx_test::RunResult pal = in.run(demo_args("disc_pal"));
+  ASSERT_EQ(pal.exit_code, 0) << pal.err;
+  EXPECT_NE(pal.out.find("psxbrenmark: disc region PAL (serial SLES-00001)\n"), std::string::npos) << pal.out;
+  const DemoResult p = demo_result(psx_test::read_file(in.work_file("psx_cps_exit_trace.json")));
+  expect_host_results(p);
+  // The same stretch of guest time holds 5/6 as many 50 Hz vertical blanks.
+  EXPECT_NEAR(static_cast<double>(p.vblanks), n.vblanks * 5.0 / 6.0, 1.0) << n.vblanks << " NTSC";
+}
+
+TEST(MainRoad, DemoDiscWithoutHlePlaysTheShell) {
+  Install in(flavour());
+  const psx_test::RunResult r = in.run(demo_args("disc"), {{"PSX_BIOS_HLE", "0"}});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("psxbrenmark: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  "
+                       "image=TESTBIOS-CD\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("kernel-call tier unavailable"), std::string::npos);
+  const DemoResult d = demo_result(psx_test::read_file(in.work_file("psx_cps_exit_trace.json")));
+  expect_host_results(d);
+  EXPECT_EQ(d.shell_runs, 1u);
+}
+
+TEST(MainRoad, DiscPickerAsksAgainAfterABadPick) {
+  Install in(flavour());
+  const std::string bin = in.root() + "/bin";
+  fs::create_directories(bin);
+  // The stand-in picker: a corrupt image first, then the demo disc's BIN
+  // (which mounts as its cue sheet). SDL may show its message boxes through
+  // zenity too: those calls are dismissed.
+  ASSERT_TRUE(psx_test::write_file(in.work_file("broken.chd"), std::string(4096, '\x5A')));
+  ASSERT_TRUE(psx_test::write_file(
+      bin + "/zenity",
+      "#!/bin/sh\ncase \" $* \" in *\" --file-selection \"*) ;; *) exit 0;; esac\necho \"$@\" >> \"$PICKER_LOG\"\n"
+      "if [ -e \"$PICKER_LOG.1\" ]; then echo \"$GOOD\"; else touch \"$PICKER_LOG.1\"; echo \"$BAD\"; fi\n"));
+  ASSERT_EQ(chmod((bin + "/zenity").c_str(), 0755), 0);
+  ASSERT_TRUE(psx_test::write_file(in.work_file("game.toml"),
+                                   "[game]\nname = \"Picked\"\nexe = \"" + demo_dir("disc") +
+                                       "/vol/PSXDEMO.EXE\"\n\n[recompiler]\nseeds = \"s.toml\"\n"));
+  const std::string log = in.root() + "/picker.log";
+  // Without a display SDL's offscreen driver carries the window road to its
+  // end; its GL libraries keep allocations until exit (no leak report).
+  const psx_test::RunResult r = in.run({"--game", in.work_file("game.toml"), "--bios", rom("canonical")},
+                                       {{"PATH", bin + ":/usr/bin:/bin"},
+                                        {"PICKER_LOG", log},
+                                        {"BAD", in.work_file("broken.chd")},
+                                        {"GOOD", demo_dir("disc") + "/demo.bin"},
+                                        {"ASAN_OPTIONS", "detect_leaks=0"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(lines_in_order(r.err, {"Picked — game disc image needed: Step 2 of 2 — game disc image",
+                                     "Disc Image Not Found: Could not open or decode the CHD disc image."}))
+      << r.err;
+  const std::string calls = psx_test::read_file(log);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), '\n'), 2) << calls;
+  EXPECT_NE(calls.find("--title=Picked — Step 2 of 2: select Picked disc image"), std::string::npos) << calls;
+  EXPECT_EQ(psx_test::read_file(in.install() + "/disc.cfg"), demo_dir("disc") + "/demo.cue\n")
+      << "the path mounted, remembered beside the executable";
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// Runtime file paths: the executable's folder, the upward search, runtime
+// file resolution and the remembered-path files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "frontend/runtime_paths.h"
+#include "platform/paths.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string s_module;
+std::string fake_module() { return s_module; }
+
+// Installs a module file name for one test ("" = unknown).
+class ModuleFile {
+ public:
+  explicit ModuleFile(const std::string& path) {
+    s_module = path;
+    platform::set_module_file_reader_for_tests(fake_module);
+  }
+  ~ModuleFile() { platform::set_module_file_reader_for_tests(nullptr); }
+};
+
+// Folders made with a umask that lets only the owner write.
+void touch(const fs::path& path) {
+  const mode_t old = umask(022);
+  fs::create_directories(path.parent_path());
+  umask(old);
+  ASSERT_TRUE(psx_test::write_file(path.string(), "x"));
+}
+
+TEST(RuntimePaths, ExecutableFolderFallbacksInOrder) {
+  psx_test::TempDir dir(true);
+  const std::string cwd = fs::current_path().string();
+  const struct {
+    const char* module;
+    const char* appimage;
+    const char* argv0;
+    std::string expected;
+  } cases[] = {
+      {"/opt/game/psxbrenmark", "/apps/Game.AppImage", "/bin/psx", "/opt/game"},
+      // No module file name: APPIMAGE before argv[0].
+      {"", "/apps/Game.AppImage", "/bin/psx", "/apps"},
+      {"", "rel/Game.AppImage", "/bin/psx", cwd + "/rel"},
+      {"", "", "/bin/psx", "/bin"},
+      {"", nullptr, "bin/psx", cwd + "/bin"},
+      {"", nullptr, "psx", cwd},
+      {"", nullptr, "", "."},
+      {"", nullptr, nullptr, "."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.module) + " | " + (c.appimage ? c.appimage : "(unset)") + " | " +
+                 (c.argv0 ? c.argv0 : "(null)"));
+    ModuleFile m(c.module);
+    if (c.appimage) setenv("APPIMAGE", c.appimage, 1);
+    else unsetenv("APPIMAGE");
+    EXPECT_EQ(exe_dir_from_argv(c.argv0).string(), c.expected);
+  }
+  unsetenv("APPIMAGE");
+}
+
+TEST(RuntimePaths, FindUpward) {
+  psx_test::TempDir dir;
+  const fs::path root = fs::canonical(dir.path());
+  touch(root / "a/game.toml");
+  touch(root / "a/b/c/file.bin");
+  fs::create_directories(root / "a/b/c/d");
+  EXPECT_EQ(find_upward(root / "a/b/c/d", "game.toml"), root / "a");
+  // A file as the start: its folder is where the walk begins.
+  EXPECT_EQ(find_upward(root / "a/b/c/file.bin", "file.bin"), root / "a/b/c");
+  // Relative names with folders.
+  EXPECT_EQ(find_upward(root / "a/b/c/d", "c/file.bin"), root / "a/b");
+  EXPECT_EQ(find_upward(root / "a/b/c/d", "no-such-file"), fs::path());
+}
+
+TEST(RuntimePaths, ResolveExistingRuntimePath) {
+  psx_test::TempDir dir(true);
+  const fs::path root = fs::canonical(dir.path());
+  ModuleFile m((root / "install/bin/psxbrenmark").string());
+  touch(root / "install/bin/beside.toml");
+  touch(root / "install/above.toml");
+  touch(root / "here.toml");
+
+  EXPECT_EQ(resolve_existing_runtime_path(nullptr, nullptr), fs::path());
+  EXPECT_EQ(resolve_existing_runtime_path("", nullptr), fs::path());
+  EXPECT_EQ(resolve_existing_runtime_path("here.toml", nullptr), root / "here.toml");
+  EXPECT_EQ(resolve_existing_runtime_path("beside.toml", nullptr), root / "install/bin/beside.toml");
+  EXPECT_EQ(resolve_existing_runtime_path("above.toml", nullptr), root / "install/above.toml");
+  // A fully qualified path is never searched for elsewhere.
+  EXPECT_EQ(resolve_existing_runtime_path("/beside.toml", nullptr), fs::path());
+  EXPECT_EQ(resolve_existing_runtime_path("missing.toml", nullptr), fs::path());
+}
+
+TEST(RuntimePaths, UpwardMatchInAFolderOthersMayWriteIsNotUsed) {
+  psx_test::TempDir dir(true);
+  const fs::path root = fs::canonical(dir.path());
+  ModuleFile m((root / "shared/install/psxbrenmark").string());
+  fs::create_directories(root / "shared/install");
+  touch(root / "shared/game.toml");
+  touch(root / "shared/sub/x.bin");
+  ASSERT_EQ(chmod((root / "shared").c_str(), 0777), 0);
+
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(resolve_existing_runtime_path("game.toml", nullptr), fs::path());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "psxbrenmark: not using " + (root / "shared/game.toml").string() +
+                ": its folder is writable by other users\n");
+
+  // The folders on the way down to the file count too.
+  ASSERT_EQ(chmod((root / "shared").c_str(), 0755), 0);
+  ASSERT_EQ(chmod((root / "shared/sub").c_str(), 0777), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(resolve_existing_runtime_path("sub/x.bin", nullptr), fs::path());
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("not using"), std::string::npos);
+  ASSERT_EQ(chmod((root / "shared/sub").c_str(), 0755), 0);
+  EXPECT_EQ(resolve_existing_runtime_path("sub/x.bin", nullptr), root / "shared/sub/x.bin");
+  EXPECT_EQ(resolve_existing_runtime_path("game.toml", nullptr), root / "shared/game.toml");
+}
+
+TEST(RuntimePaths, RememberedPathFiles) {
+  psx_test::TempDir dir;
+  ModuleFile m(dir.file("psxbrenmark"));
+  const struct {
+    const char* content;
+    const char* expected;
+  } cases[] = {
+      {"/discs/game.cue\n", "/discs/game.cue"},
+      {"/discs/game.cue\r\n", "/discs/game.cue"},  // written on another system
+      {"/discs/game.cue\r\r\nsecond line\n", "/discs/game.cue"},
+      {"/discs/with blanks  \n", "/discs/with blanks  "},  // blanks are kept
+      {"no newline", "no newline"},
+      {"\n", ""},  // "no path"
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(psx_test::write_file(dir.file("disc.cfg"), c.content));
+    EXPECT_EQ(read_cached_path(nullptr, "disc.cfg").string(), c.expected) << testing::PrintToString(c.content);
+  }
+  EXPECT_EQ(read_cached_path(nullptr, "bios.cfg"), fs::path()) << "missing";
+
+  write_cached_path(nullptr, "bios.cfg", "/roms/SCPH1001.BIN");
+  EXPECT_EQ(psx_test::read_file(dir.file("bios.cfg")), "/roms/SCPH1001.BIN\n");
+  EXPECT_EQ(sidecar_cfg_path(nullptr, "bios.cfg"), fs::path(dir.file("bios.cfg")));
+
+  // A FIFO is not read (it would block).
+  ASSERT_EQ(unlink(dir.file("disc.cfg").c_str()), 0);
+  ASSERT_EQ(mkfifo(dir.file("disc.cfg").c_str(), 0600), 0);
+  EXPECT_EQ(read_cached_path(nullptr, "disc.cfg"), fs::path());
+}
+
+TEST(RuntimePaths, TrimCopy) {
+  EXPECT_EQ(trim_copy(" \t keyboard \r\n\v\f"), "keyboard");
+  EXPECT_EQ(trim_copy("   "), "");
+  EXPECT_EQ(trim_copy("a b"), "a b");
+}
+
+}  // namespace
