@@ -8,6 +8,7 @@
 
 #include "frontend/host_config.h"
 #include "frontend/host_input.h"
+#include "frontend/host_keymap.h"
 #include "frontend/host_options.h"
 #include "frontend/launcher_handoff.h"
 #include "frontend/machine_setup.h"

@@ -10,19 +10,9 @@
 #include "frontend/host_frame.h"
 #include "frontend/host_input.h"
 #include "frontend/host_video.h"
-#include "runtime/core/interrupts.h"
 #include "runtime/gpu/gpu.h"
-#include "runtime/spu/audio_trace.h"
 
 namespace {
-
-constexpr int kDeadzoneDefault = 3277;
-constexpr int kDeadzoneMax = 32767;
-
-void start_audio_pump() {
-  psx_set_midframe_audio_pump(sdl_audio_pump_midframe);
-  if (s_audio_gate != 1) sdl_audio_pump(s_audio_gate == 2);
-}
 
 bool open_input_and_audio(const HostSetupInputs& in) {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, g_video_aa ? "1" : "0");
@@ -40,15 +30,13 @@ bool open_input_and_audio(const HostSetupInputs& in) {
     }
   }
   load_input_config(in.argv0);
-  const int global = in.deadzone >= 0 ? std::min(in.deadzone, kDeadzoneMax) : kDeadzoneDefault;
+  const int global = in.deadzone >= 0 ? std::min(in.deadzone, kAxisMax) : kDeadzoneDefault;
   for (int p = 0; p < 2; ++p) {
-    g_players[p].deadzone = in.pad_deadzone[p] >= 0 ? std::min(in.pad_deadzone[p], kDeadzoneMax) : global;
+    g_players[p].deadzone = in.pad_deadzone[p] >= 0 ? std::min(in.pad_deadzone[p], kAxisMax) : global;
   }
   controller_deadzone = g_players[0].deadzone;
   refresh_player_devices();
-  audio_trace_init();
-  host_audio_start(g_audio_freq);
-  start_audio_pump();
+  host_audio_startup(0);
   return true;
 }
 
@@ -56,8 +44,7 @@ bool open_input_and_audio(const HostSetupInputs& in) {
 
 bool host_setup(const HostSetupInputs& in) {
   if (g_headless) {
-    audio_trace_init();
-    start_audio_pump();
+    host_audio_startup(1);
     std::printf("psxbrenmark: headless frontend enabled\n");
   } else if (!open_input_and_audio(in) || !host_video_open(in.window_title, in.argv0, in.netplay)) {
     return false;

@@ -13,6 +13,7 @@
 #include "frontend/frontend_hooks.h"
 #include "frontend/host_config.h"
 #include "frontend/host_input.h"
+#include "frontend/pad_input.h"
 #include "frontend/host_video.h"
 #include "frontend/present_cadence.h"
 #include "frontend/runtime_paths.h"
@@ -299,7 +300,7 @@ void machine_setup_devices() {
 void machine_setup_pads(const MachinePads& pads, bool netplay) {
   for (int p = 0; p < 2; ++p) {
     PlayerInput& player = g_players[p];
-    player.mode = pads.mode[p];
+    player.pad_mode = pads.mode[p];
     player.guid[0] = '\0';
     const std::string word = trim_copy(pads.device[p]);
     const std::string device = lower(word);
@@ -321,7 +322,7 @@ void machine_setup_pads(const MachinePads& pads, bool netplay) {
   }
   for (int port = 0; port < 2; ++port) {
     const PlayerInput& player = g_players[port];
-    const int mode = (sio_pad_on_multitap(port) && !sio_get_multitap_analog()) || player.kind == 1 ? 2 : player.mode;
+    const int mode = (sio_pad_on_multitap(port) && !sio_get_multitap_analog()) || player.kind == 1 ? 2 : player.pad_mode;
     const bool connected = port == 0 ? (dev_any_input_enabled() || player.kind != 0) : player.kind != 0;
     sio_set_pad_connected(port, connected);
     sio_set_pad_analog(port, mode == 1, 0x80, 0x80, 0x80, 0x80);

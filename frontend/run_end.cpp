@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "frontend/host_audio.h"
-#include "frontend/host_input.h"
 #include "frontend/host_video.h"
+#include "frontend/pad_input.h"
 #include "runtime/core/fntrace.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/debug/debug_hooks.h"

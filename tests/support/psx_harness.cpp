@@ -4,32 +4,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frontend/host_audio.h"
 #include "frontend/machine_setup.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/memory/memory.h"
-#include "runtime/spu/audio_trace.h"
-#include "runtime/spu/spu.h"
 #include "support/test_support.h"
 
 namespace psx_test {
-
-namespace {
-
-// The audio pump the front end will install: one SPU frame per 768 elapsed
-// guest cycles (the remainder carried), at most 2,048 frames a call.
-uint64_t s_audio_pumped_to;
-
-void audio_pump() {
-  static SpuFrame frames[SPU_RENDER_TAP_FRAMES];
-  const uint64_t due = (psx_get_cycle_count() - s_audio_pumped_to) / PSX_SPU_SAMPLE_CYCLES;
-  s_audio_pumped_to += due * PSX_SPU_SAMPLE_CYCLES;
-  spu_render(frames, int32_t(due < SPU_RENDER_TAP_FRAMES ? due : SPU_RENDER_TAP_FRAMES));
-}
-
-}  // namespace
 
 std::string guest_rom(const std::string& name) { return test_binary_dir() + "/guest/roms/" + name + ".rom"; }
 
@@ -45,11 +29,8 @@ GuestMachine::GuestMachine(const std::string& rom_path, const std::string& disc_
                  disc_path.c_str());
     std::abort();
   }
-  // Until the front end's audio pump exists: the audio trace, and one SPU
-  // frame rendered per 768 guest cycles.
-  audio_trace_init();
-  s_audio_pumped_to = psx_get_cycle_count();
-  psx_set_midframe_audio_pump(audio_pump);
+  // The headless host set-up's audio: the audio trace and the SPU audio pump.
+  host_audio_startup(1);
 }
 
 GuestMachine::~GuestMachine() {
