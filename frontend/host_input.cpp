@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frontend/ini_lines.h"
 #include "frontend/keybinds.h"
 #include "frontend/pad_input.h"
 #include "config/config_values.h"
@@ -203,14 +204,9 @@ void read_input_ini(const std::string& text) {
   bool enabled = true;
   std::string section;
   ControllerMap* target = nullptr;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    pos = end + 1;
-    line = trim_copy(line.substr(0, line.find_first_of(";#")));
-    if (line.empty()) continue;
+  for_each_line(text, [&](const std::string& raw) {
+    const std::string line = trim_copy(raw.substr(0, raw.find_first_of(";#")));
+    if (line.empty()) return;
     if (line.front() == '[' && line.back() == ']') {
       section = ascii_lower(trim_copy(line.substr(1, line.size() - 2)));
       target = nullptr;
@@ -220,10 +216,10 @@ void read_input_ini(const std::string& text) {
         // A new entry copies the global mapping as it stands at this line.
         target = &controller_maps_by_guid.try_emplace(guid, controller_map).first->second;
       }
-      continue;
+      return;
     }
     const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
+    if (eq == std::string::npos) return;
     const std::string key = ascii_lower(trim_copy(line.substr(0, eq)));
     const std::string value = trim_copy(line.substr(eq + 1));
     if (section == "controller") {
@@ -239,7 +235,7 @@ void read_input_ini(const std::string& text) {
     } else if (target) {
       if (PsxButtonMap* row = find_row(*target, key)) row->sources = parse_source_list(value);
     }
-  }
+  });
   if (!enabled) {
     for (PsxButtonMap& row : controller_map) row.sources.clear();
     for (auto& [guid, map] : controller_maps_by_guid) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "frontend/ini_lines.h"
 #include "platform/fileio.h"
 
 namespace {
@@ -112,24 +113,19 @@ void parse_action(Action& a, const std::string& value) {
 
 void read_config(const std::string& text) {
   bool active = false;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    pos = end + 1;
+  for_each_line(text, [&](std::string line) {
     const size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos) continue;
+    if (start == std::string::npos) return;
     line.erase(0, start);
-    if (line[0] == '#' || line[0] == ';' || line[0] == '\r') continue;
+    if (line[0] == '#' || line[0] == ';' || line[0] == '\r') return;
     if (line[0] == '[') {
       const std::string section = line.substr(1);
       active = ieq(section.substr(0, section.find(']')).c_str(), "KeyMap");
-      continue;
+      return;
     }
-    if (!active) continue;
+    if (!active) return;
     const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
+    if (eq == std::string::npos) return;
     const std::string name = trim(line.substr(0, eq));
     for (int i = 0; i < HOST_KEY_ACTIONS; ++i) {
       if (ieq(name.c_str(), kNames[i])) {
@@ -137,7 +133,7 @@ void read_config(const std::string& text) {
         break;
       }
     }
-  }
+  });
 }
 
 // For each of Shift, Ctrl and Alt: held exactly when the binding names it.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "frontend/ini_lines.h"
 #include "frontend/input_state.h"
 #include "config/config_values.h"
 #include "frontend/runtime_paths.h"
@@ -150,13 +151,9 @@ std::string ini_path_for(const char* exe_path) {
 
 void load_text(const std::string& text) {
   int slot = 0;  // 1..5, 0 when no slot is selected
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = trim_copy(text.substr(pos, end - pos));
-    pos = end + 1;
-    if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+  for_each_line(text, [&](const std::string& raw) {
+    const std::string line = trim_copy(raw);
+    if (line.empty() || line[0] == '#' || line[0] == ';') return;
     if (line[0] == '[') {
       std::string section = line.substr(1);
       section = section.substr(0, section.find(']'));
@@ -165,22 +162,22 @@ void load_text(const std::string& text) {
         const int n = std::atoi(section.c_str() + 6);
         if (valid_player(n)) slot = n;
       }
-      continue;
+      return;
     }
     const size_t eq = line.find('=');
-    if (eq == std::string::npos || slot == 0) continue;
+    if (eq == std::string::npos || slot == 0) return;
     const std::string key = ascii_lower(trim_copy(line.substr(0, eq)));
     const std::string value = trim_copy(line.substr(eq + 1));
     const size_t comma = value.find(',');
     const std::string primary = trim_copy(value.substr(0, comma));
     const std::string alternate = comma == std::string::npos ? "" : trim_copy(value.substr(comma + 1));
     for (int i = 0; i < PSX_KEYBINDS_BUTTONS; ++i) {
-      if (key != kButtons[i].name) continue;
+      if (key != kButtons[i].name) return;
       s_binds[slot - 1][i] = name_to_scancode(primary.c_str());
       s_alt_binds[slot - 1][i] = name_to_scancode(alternate.c_str());
       break;
     }
-  }
+  });
   // A slot the file left without a single primary gets the defaults back.
   for (auto& row : s_binds) {
     bool any = false;
