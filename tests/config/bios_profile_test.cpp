@@ -108,6 +108,15 @@ TEST_F(BiosProfileTest, Defaults) {
   EXPECT_EQ(p.shell_entry_phys, 0u);
 }
 
+TEST_F(BiosProfileTest, MissingImageResolvesByModel) {
+  // No such file: an image of the same model beside it is taken, the read does not fail.
+  const BiosProfile p = load_bios_config(write(
+      "[program]\nname = \"A\"\nrom = \"images/dump-a.bin\"\nload_address = \"0\"\ntext_size = \"0\"\n" +
+      kRecompiler));
+  EXPECT_EQ(p.rom_path, root() / "images/model-a.BIN");
+  EXPECT_EQ(p.out_stem, "dump-a");  // from the value as written
+}
+
 TEST_F(BiosProfileTest, EveryMessageInTheOrderOfItsChecks) {
   const std::string refusal =
       "{path}: a BIOS profile has no [runtime] block \xE2\x80\x94 it describes an image, not a preference. Runtime "

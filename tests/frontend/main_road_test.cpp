@@ -171,6 +171,9 @@ TEST(MainRoad, StartUpStopsWithTheirMessages) {
                                                 "/vol/PSXDEMO.EXE\"\n\n[recompiler]\nseeds = \"s.toml\"\n"));
   const std::string picker_title = "'PSXBrenmark — Step 1 of 2: select PlayStation BIOS (TESTBIOS (512 KB), "
                                    "TESTBIOS-CD (512 KB))'";
+  const std::string broken_game = in.root() + "/broken.toml";
+  ASSERT_TRUE(psx_test::write_file(broken_game, "[game]\nname = \"Broken\"\n"));
+  ASSERT_TRUE(psx_test::write_file(in.work_file("plain"), "x"));
   const struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -202,6 +205,15 @@ TEST(MainRoad, StartUpStopsWithTheirMessages) {
        {},
        "Disc Image Not Found: Could not open or decode the CHD disc image.\n\nSelected path:\n" +
            in.work_file("broken.chd") + "\npsxbrenmark: no disc image selected; exiting.\n"},
+      {"a broken game.toml",
+       {"--headless", "--game", broken_game, "--bios", rom("canonical")},
+       {},
+       "psxbrenmark: failed to load --game " + broken_game + ": " + broken_game + ": [game] missing 'exe' or 'rom' "
+       "field\n"},
+      {"--memcard-dir under a file",
+       {"--headless", "--bios", rom("canonical"), "--memcard-dir", in.work_file("plain") + "/cards"},
+       {},
+       "psxbrenmark: cannot create --memcard-dir " + in.work_file("plain") + "/cards: Not a directory\n"},
       {"--netplay on the demo disc",
        {"--headless", "--game", demo_dir("disc") + "/game.toml", "--bios", rom("discboot"), "--netplay"},
        {},
@@ -216,6 +228,58 @@ TEST(MainRoad, StartUpStopsWithTheirMessages) {
     EXPECT_EQ(r.err.substr(r.err.size() - c.err_tail.size()), c.err_tail) << r.err;
     EXPECT_FALSE(psx_test::file_exists(in.work_file("psx_cps_exit_trace.json"))) << "no guest ran";
   }
+}
+
+TEST(MainRoad, BrokenSettingsAreSetAsideAndTheRunGoesOn) {
+  Install in(flavour());
+  const std::string settings = in.install() + "/settings.toml";
+  ASSERT_TRUE(psx_test::write_file(settings, "[video]\nrenderer = \"software\"\n[audio\n"));
+  ASSERT_TRUE(psx_test::write_file(settings + ".bad", "an older broken file"));
+  const psx_test::RunResult r = in.run({"--headless", "--bios", rom("canonical")});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("Settings file ignored: settings.toml has a TOML syntax error, so ALL settings in it were "
+                       "ignored this run (renderer, BIOS/disc paths, everything).\n\nThe broken file was preserved "
+                       "as:\n" +
+                       settings + ".bad\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(psx_test::file_exists(settings));
+  EXPECT_EQ(psx_test::read_file(settings + ".bad"), "[video]\nrenderer = \"software\"\n[audio\n");
+}
+
+TEST(MainRoad, GameOptionValueIsSavedAtExit) {
+  Install in(flavour());
+  // The demo's game.toml names its files by absolute paths: a copy works
+  // beside a game_options.toml of its own.
+  const std::string game = in.root() + "/game/game.toml";
+  std::filesystem::create_directories(in.root() + "/game");
+  ASSERT_TRUE(psx_test::write_file(game, psx_test::read_file(demo_dir("disc") + "/game.toml")));
+  const std::vector<std::string> args = {"--headless", "--game", game, "--bios", rom("discboot")};
+  ASSERT_EQ(in.run(args).exit_code, 0);
+  size_t at = 0;
+  const uint32_t sp = hex_after(psx_test::read_file(in.work_file("psx_cps_exit_trace.json")), "\"final_sp\": \"0x", &at);
+  ASSERT_NE(at, std::string::npos);
+
+  // The demo leaves its prime count (41538) in the halfword at sp + 4.
+  char option[160];
+  std::snprintf(option, sizeof option, "[[option]]\nname = \"primes\"\naddr = \"%08X\"\nsize = 2\n", sp + 4);
+  ASSERT_TRUE(psx_test::write_file(in.root() + "/game/game_options.toml", option));
+  const std::string values = in.install() + "/game.options";
+  const psx_test::RunResult r = in.run(args);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("psxbrenmark: game options persistence armed (1 field(s)) -> " + values + "\n"),
+            std::string::npos)
+      << r.out;
+  const std::string saved =
+      "# Persistent game options (issue #5). Written by the runtime on exit.\nformat_version=1\nprimes=41538\n";
+  EXPECT_EQ(psx_test::read_file(values), saved);
+
+  // A run that ends after the exit handlers are in place but before the guest
+  // runs (the netplay refusal) leaves the saved values alone.
+  std::vector<std::string> netplay = args;
+  netplay.push_back("--netplay");
+  EXPECT_EQ(in.run(netplay).exit_code, 1);
+  EXPECT_EQ(psx_test::read_file(values), saved);
 }
 
 TEST(MainRoad, UnknownVideoDriverStopsAtSdlInit) {
