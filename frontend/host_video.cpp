@@ -11,6 +11,7 @@
 #include "frontend/frontend_hooks.h"
 #include "frontend/host_frame.h"
 #include "frontend/host_config.h"
+#include "frontend/host_osd.h"
 #include "frontend/latency_ring.h"
 #include "frontend/present_cadence.h"
 #include "frontend/window_icon.h"
@@ -149,6 +150,7 @@ int host_video_open(const char* title, const char* argv0, int netplay) {
 void host_video_teardown(void) {
   if (g_gl_active) gl_renderer_shutdown();
   if (g_vk_active) vk_renderer_shutdown();
+  host_osd_release_sdl();
   if (sdl_texture) SDL_DestroyTexture(sdl_texture);
   if (sdl_renderer) SDL_DestroyRenderer(sdl_renderer);
   if (sdl_window) SDL_DestroyWindow(sdl_window);

@@ -18,4 +18,8 @@ int psx_savestate_menu_overlay_image(uint32_t** pixels, int* width, int* height)
   return 0;
 }
 
+void psx_savestate_menu_set_state(int, int) {}
+void psx_savestate_menu_note_slots_changed(void) {}
+int psx_savestate_menu_needs_present(void) { return 0; }
+
 }  // extern "C"

@@ -27,6 +27,11 @@ void boot_state_trigger_capture(CPUState* ctx);
 /* 1 with the menu's 640 x 480 image while the menu is open; else 0 with a
  * null image and zero sizes. Each output is optional. */
 int psx_savestate_menu_overlay_image(uint32_t** pixels, int* width, int* height);
+/* Shows or hides the menu panel with the highlighted slot; refreshes its
+ * slot list; 1 while open (the presenter then presents every frame). */
+void psx_savestate_menu_set_state(int open, int slot);
+void psx_savestate_menu_note_slots_changed(void);
+int psx_savestate_menu_needs_present(void);
 
 #ifdef __cplusplus
 }
