@@ -172,7 +172,7 @@ void load_text(const std::string& text) {
     const std::string primary = trim_copy(value.substr(0, comma));
     const std::string alternate = comma == std::string::npos ? "" : trim_copy(value.substr(comma + 1));
     for (int i = 0; i < PSX_KEYBINDS_BUTTONS; ++i) {
-      if (key != kButtons[i].name) return;
+      if (key != kButtons[i].name) continue;
       s_binds[slot - 1][i] = name_to_scancode(primary.c_str());
       s_alt_binds[slot - 1][i] = name_to_scancode(alternate.c_str());
       break;
