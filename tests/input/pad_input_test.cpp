@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frontend/host_config.h"
 #include "frontend/host_input.h"
@@ -446,6 +447,21 @@ TEST_F(PadInput, NetplayCaptureOfOnePlayer) {
   EXPECT_EQ(pad.ly, 0x80);
 }
 
+// The toast on screen, as pixels.
+std::vector<uint32_t> toast() {
+  uint32_t* px = nullptr;
+  int w = 0, h = 0;
+  if (!host_osd_image(&px, &w, &h)) return {};
+  return std::vector<uint32_t>(px, px + w * h);
+}
+
+// The toast shows this text: it looks the same as the text pushed anew.
+bool toast_is(const std::string& text) {
+  const std::vector<uint32_t> shown = toast();
+  host_osd_push(text.c_str(), 900);
+  return !shown.empty() && shown == toast();
+}
+
 TEST(FastForwardToggle, MessagesAndTheMultiplier) {
   struct Case {
     const char* speed;  // null: unset
@@ -462,12 +478,17 @@ TEST(FastForwardToggle, MessagesAndTheMultiplier) {
     const int rc = in_child([&] {
       if (c.speed) setenv("PSX_FAST_FORWARD_SPEED", c.speed, 1);
       else unsetenv("PSX_FAST_FORWARD_SPEED");
-      int ms = 0;
+      platform_clock_set_source(fake_clock);
       fast_forward_toggle_flip();
-      if (g_manual_turbo_latched != 1 || std::string(host_osd_last_toast_for_tests(&ms)) != c.on || ms != 900) return 1;
+      if (g_manual_turbo_latched != 1) return 1;
+      s_now_ms += 899;
+      if (toast().empty()) return 2;
+      s_now_ms += 1;
+      if (!toast().empty()) return 3;  // 900 ms
       fast_forward_toggle_flip();
-      if (g_manual_turbo_latched != 0 || std::string(host_osd_last_toast_for_tests(&ms)) != "Fast forward: off") return 2;
-      return 0;
+      if (g_manual_turbo_latched != 0 || !toast_is("Fast forward: off")) return 4;
+      fast_forward_toggle_flip();
+      return toast_is(c.on) ? 0 : 5;
     });
     EXPECT_EQ(rc, 0) << (c.speed ? c.speed : "unset");
   }
