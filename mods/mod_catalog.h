@@ -12,6 +12,15 @@
 
 namespace PSXBrenmarkV4 {
 
+using ModPackageVersions = std::map<std::string, ModPackage>;  // version -> package
+using ModPackageCatalog = std::map<std::string, ModPackageVersions>;  // id -> versions
+
+// The version in use for id: exactly the pinned version (null when it is not
+// installed), else the newest by compare_semver, ties to the first in text
+// order. Null for an unknown id.
+const ModPackage* find_selected(const ModPackageCatalog& packages, const std::string& id,
+                                const std::string& version);
+
 class ModPackageManager {
  public:
   explicit ModPackageManager(std::filesystem::path mods_root);
@@ -22,8 +31,8 @@ class ModPackageManager {
   std::filesystem::path root;
   bool allow_developer_features = true;  // no setter: the build decides
   std::vector<std::string> warnings;     // from the last scan
-  std::map<std::string, std::map<std::string, ModPackage>> packages;  // id -> version -> package
-  std::map<std::string, ModSelection> selections;                     // id -> selection
+  ModPackageCatalog packages;                      // id -> version -> package
+  std::map<std::string, ModSelection> selections;  // id -> selection
 };
 
 }  // namespace PSXBrenmarkV4
