@@ -166,4 +166,12 @@ void platform_fiber_stack_bounds(void** lo, size_t* size) {
   if (size) *size = f->stack_size;
 }
 
+int platform_fiber_stack_bounds_known(void** lo, size_t* size) {
+  PlatformFiber* f = t_current;
+  if (!f) return 0;
+  if (lo) *lo = const_cast<void*>(f->stack_lo);
+  if (size) *size = f->stack_size;
+  return 1;
+}
+
 }  // extern "C"

@@ -28,6 +28,9 @@ void platform_fiber_switch(PlatformFiber* to);
 void platform_fiber_destroy(PlatformFiber* fiber);
 /* Usable stack range [*lo, *lo + *size) of the running fiber. */
 void platform_fiber_stack_bounds(void** lo, size_t* size);
+/* The same without creating anything: 0 when the calling thread never made
+ * or converted a fiber. Async-signal-safe. */
+int platform_fiber_stack_bounds_known(void** lo, size_t* size);
 
 #ifdef __cplusplus
 }
