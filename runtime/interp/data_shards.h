@@ -16,6 +16,8 @@ void ds_note_write(uint32_t addr, uint32_t size);
 void ds_note_dma_write(void);
 void ds_note_thread_switch(void);
 void ds_set_enabled(int on);
+/* Statistics as a JSON key list without braces; returns the length. */
+int ds_stats_json(char* buf, int size);
 
 #ifdef __cplusplus
 }

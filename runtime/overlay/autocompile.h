@@ -9,6 +9,8 @@ extern "C" {
 
 /* Stops the runner's jobs and threads (nothing to do when it never ran). */
 void autocompile_shutdown(void);
+/* Why automatic compilation is degraded, or NULL when it is not. */
+const char* autocompile_degraded_reason(void);
 
 #ifdef __cplusplus
 }

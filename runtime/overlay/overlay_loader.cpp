@@ -1,5 +1,7 @@
 #include "runtime/overlay/overlay_loader.h"
 
+#include <initializer_list>
+
 #include "runtime/interp/dirty_dispatch.h"
 
 // No overlay library is ever loaded in this build: every lookup declines and
@@ -66,3 +68,27 @@ extern "C" void overlay_loader_shadow_scheduler_escape_fixup(void) {
 extern "C" int overlay_loader_shadow_native_thread_switch_bail(void) { return 0; }
 
 extern "C" uint32_t overlay_loader_get_inprogress(void) { return 0; }
+
+// Nothing is ever loaded: every status figure is 0 and every text empty.
+extern "C" int overlay_loader_load_frozen(void) { return 0; }
+extern "C" int32_t overlay_loader_registered_count(void) { return 0; }
+
+extern "C" void overlay_loader_get_counters(int32_t* dlls, uint64_t* invalidations, uint32_t* no_manifest,
+                                            uint64_t* native, uint64_t* interp, uint64_t* stale,
+                                            uint32_t* self_mod_pc, uint32_t* self_mod_addr,
+                                            uint32_t* self_mod_size, int32_t* dlls_again,
+                                            uint64_t* revalidations) {
+  for (int32_t* p : {dlls, dlls_again}) if (p) *p = 0;
+  for (uint64_t* p : {invalidations, native, interp, stale, revalidations}) if (p) *p = 0;
+  for (uint32_t* p : {no_manifest, self_mod_pc, self_mod_addr, self_mod_size}) if (p) *p = 0;
+}
+
+extern "C" void overlay_loader_get_status(int32_t* active, int32_t* valid, int32_t* checked_count,
+                                          char* cache_dir, size_t cache_dir_size, char* game_id,
+                                          size_t game_id_size, uint32_t*, int, int32_t* checked_out,
+                                          uint32_t* last_crc, int32_t* file_found) {
+  for (int32_t* p : {active, valid, checked_count, checked_out, file_found}) if (p) *p = 0;
+  if (last_crc) *last_crc = 0;
+  if (cache_dir && cache_dir_size) cache_dir[0] = '\0';
+  if (game_id && game_id_size) game_id[0] = '\0';
+}

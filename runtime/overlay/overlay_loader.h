@@ -4,6 +4,7 @@
 #ifndef PSX_OVERLAY_OVERLAY_LOADER_H
 #define PSX_OVERLAY_OVERLAY_LOADER_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "psx_runtime.h"
@@ -54,6 +55,17 @@ int overlay_loader_shadow_native_thread_switch_bail(void);
 
 /* The native overlay function running now, 0 when none (diagnostics). */
 uint32_t overlay_loader_get_inprogress(void);
+int overlay_loader_load_frozen(void);
+int32_t overlay_loader_registered_count(void);
+void overlay_loader_get_counters(int32_t* dlls, uint64_t* invalidations, uint32_t* no_manifest,
+                                 uint64_t* native, uint64_t* interp, uint64_t* stale,
+                                 uint32_t* self_mod_pc, uint32_t* self_mod_addr,
+                                 uint32_t* self_mod_size, int32_t* dlls_again,
+                                 uint64_t* revalidations);
+void overlay_loader_get_status(int32_t* active, int32_t* valid, int32_t* checked_count,
+                               char* cache_dir, size_t cache_dir_size, char* game_id,
+                               size_t game_id_size, uint32_t* checked, int checked_max,
+                               int32_t* checked_out, uint32_t* last_crc, int32_t* file_found);
 
 #ifdef __cplusplus
 }
