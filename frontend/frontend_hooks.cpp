@@ -3,6 +3,8 @@
 uint64_t s_frame_count = 0;
 uint32_t g_overlay_region_floor = PSX_OVERLAY_REGION_FLOOR_DEFAULT;
 uint32_t g_text_image_lo = PSX_TEXT_IMAGE_LO_DEFAULT;
+uint32_t g_present_slow_count = 0;
+int32_t g_present_vsync_disabled = 0;
 
 int g_mod_controller_mode_override[2] = {-1, -1};
 int g_mod_load_wall_multiplier = -1;
@@ -32,5 +34,8 @@ void psx_frontend_on_savestate_loaded(void) {}
 void psx_frontend_on_rb_snap_loaded(void) {}
 int psx_mod_set_fixed_display_aspect(uint32_t, uint32_t) { return 0; }
 int psx_mod_set_adaptive_display_aspect(uint32_t, uint32_t) { return 0; }
+
+// The host frame does not sample its stack depth yet.
+int stack_profile_json(char*, int) { return 0; }
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 #include "runtime/core/fntrace.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/debug/debug_hooks.h"
+#include "runtime/debug/debug_server.h"
 #include "runtime/debug/psx_fatal.h"
 #include "runtime/devices/memcard.h"
 #include "runtime/interp/dirty_dispatch.h"

@@ -19,6 +19,10 @@ uint64_t g_dispatch_static_hits = 0;
 uint32_t g_debug_current_func_addr = 0;
 PsxBiosHleHook g_psx_bios_hle_hook = nullptr;
 uint32_t g_psx_last_fn_entry = 0;
+// No recorder fills these in this build.
+uint32_t g_psx_recent_fn[64] = {};
+uint32_t g_psx_recent_fn_i = 0;
+uint32_t g_psx_recursion_func = 0;
 }
 
 namespace {

@@ -34,6 +34,13 @@ extern uint64_t g_psx_bail_resolved;  /* bails that ended at their call */
 extern uint64_t g_dispatch_static_hits; /* dispatches served from the BIOS table */
 extern uint32_t g_debug_current_func_addr; /* key of the BIOS entry being run */
 
+/* Recently entered guest functions (entry k in slot k mod 64, k counted in
+ * g_psx_recent_fn_i) and the function the recursion guard flagged (0: none);
+ * the crash report reads them. */
+extern uint32_t g_psx_recent_fn[64];
+extern uint32_t g_psx_recent_fn_i;
+extern uint32_t g_psx_recursion_func;
+
 #ifdef __cplusplus
 }
 #endif

@@ -12,6 +12,7 @@
 #include "runtime/core/scheduler.h"
 #include "runtime/debug/crash_report.h"
 #include "runtime/debug/debug_hooks.h"
+#include "runtime/debug/debug_rings.h"
 #include "runtime/debug/psx_fatal.h"
 #include "runtime/interp/dirty_dispatch.h"
 

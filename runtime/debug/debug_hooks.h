@@ -1,7 +1,7 @@
 /* Debug-server hooks the emulated console calls, the CPU context bound to
- * the debug server, and the debug poll. The server is never started in this
- * build; the trace hooks below are empty and inline so that their callers,
- * some on the hottest paths, need no conditions and pay nothing. */
+ * the debug server, and the debug poll. Nothing records at the trace hooks
+ * below: they are empty and inline so that their callers, some on the
+ * hottest paths, need no conditions and pay nothing. */
 #ifndef PSX_DEBUG_DEBUG_HOOKS_H
 #define PSX_DEBUG_DEBUG_HOOKS_H
 
@@ -34,6 +34,9 @@ static inline void debug_server_log_thread_event(int kind, const CPUState* ctx, 
 static inline void debug_server_log_restore_event(int kind, uint32_t pc, int flag) {
   (void)kind; (void)pc; (void)flag;
 }
+static inline void debug_server_log_probe(void) {}
+static inline void debug_server_cyc_observe(void) {}
+static inline void debug_server_log_call_entry_cpu(void) {}
 
 /* The context debug commands and the freeze watchdog read (null before
  * binding). */
@@ -43,17 +46,11 @@ uint32_t debug_guest_ra(void);
 uint32_t debug_guest_sp(void);
 
 /* Serves at most one pending request on the emulation thread; returns at
- * once when the server is not running. */
+ * once when the server is not started or idle (debug_server.h). */
 void debug_server_poll(void);
 /* Pause point of the debug server (nothing to wait for in this build). */
 static inline void debug_server_wait_if_paused(void) {}
 
-/* Stops the debug server (nothing to do when it never started). */
-void debug_server_shutdown(void);
-
-/* Records a dispatch to an unknown address. */
-void psx_unknown_dispatch_record(uint32_t address, uint32_t key, uint32_t ra, uint32_t a0,
-                                 uint32_t a1);
 /* The dispatch tail ring is absent in this build. */
 uint64_t crash_trace_dispatch_seq_get(void);
 const void* crash_trace_dispatch_ring_get(void);

@@ -1,5 +1,6 @@
 #include "runtime/debug/event_ring.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,6 +22,16 @@ static EventRingEntry* ring_storage() {
     if (!s_ring) std::abort();
   }
   return s_ring;
+}
+
+static int format_entry(char* out, size_t size, const EventRingEntry& e) {
+  return std::snprintf(out, size,
+                       "{\"seq\":%llu,\"cycle\":%llu,\"kind\":\"%s\",\"mode\":\"%s\",\"pc\":\"0x%08X\","
+                       "\"func\":\"0x%08X\",\"ovl\":\"0x%08X\",\"istat\":\"0x%08X\",\"imask\":\"0x%08X\","
+                       "\"detail\":%u,\"aux\":\"0x%08X\"}",
+                       static_cast<unsigned long long>(e.seq), static_cast<unsigned long long>(e.cycle),
+                       event_ring_kind_name(e.kind), event_ring_mode_name(e.mode), e.pc, e.func, e.ovl, e.istat,
+                       e.imask, static_cast<unsigned>(e.detail), e.aux);
 }
 
 extern "C" {
@@ -52,6 +63,55 @@ void event_ring_clear(void) {
 }
 
 uint64_t event_ring_total(void) { return s_seq; }
+
+const char* event_ring_kind_name(unsigned kind) {
+  static const char* const names[] = {"NONE", "IRQ_DELIVER", "IRQ_GATE", "ISTAT_RAISE", "ISTAT_CHANGE", "DMA_KICK",
+                                      "DMA_DONE", "MODE", "DMA_SCHED", "ENQ", "DEQ"};
+  return kind <= 10 ? names[kind] : "NONE";
+}
+
+const char* event_ring_mode_name(unsigned mode) {
+  static const char* const names[] = {"UNKNOWN", "STATIC", "NATIVE_OVERLAY", "INTERP"};
+  return mode <= 3 ? names[mode] : "UNKNOWN";
+}
+
+int event_ring_dump_json(char* buf, int size, int n) {
+  if (!buf || size <= 0) return 0;
+  if (n <= 0) n = 256;
+  const size_t cap = static_cast<size_t>(size);
+  size_t pos = 0;
+  auto advance = [&](int written) {
+    if (written > 0) pos += static_cast<size_t>(written) < cap - pos ? static_cast<size_t>(written) : cap - pos - 1;
+  };
+  const uint64_t total = s_seq;
+  advance(std::snprintf(buf, cap, "{\"total\":%llu,\"events\":[", static_cast<unsigned long long>(total)));
+  uint64_t first = total > static_cast<uint64_t>(n) ? total - static_cast<uint64_t>(n) : 0;
+  if (total - first > EVENT_RING_SIZE) first = total - EVENT_RING_SIZE;
+  char entry[512];
+  for (uint64_t s = first; s < total && s_ring; ++s) {
+    if (static_cast<int64_t>(pos) >= static_cast<int64_t>(size) - 600) break;
+    format_entry(entry, sizeof entry, s_ring[s % EVENT_RING_SIZE]);
+    advance(std::snprintf(buf + pos, cap - pos, "%s%s", s == first ? "" : ",", entry));
+  }
+  advance(std::snprintf(buf + pos, cap - pos, "]}"));
+  return static_cast<int>(pos);
+}
+
+int event_ring_dump_file(const char* path) {
+  std::FILE* f = std::fopen(path ? path : "event_ring.json", "w");
+  if (!f) return -1;
+  const uint64_t total = s_seq;
+  const uint64_t count = total < EVENT_RING_SIZE ? total : EVENT_RING_SIZE;
+  std::fputs("[", f);
+  char entry[512];
+  for (uint64_t k = 0; k < count; ++k) {
+    format_entry(entry, sizeof entry, s_ring[(total - count + k) % EVENT_RING_SIZE]);
+    std::fprintf(f, "%s%s", k ? ",\n" : "", entry);
+  }
+  std::fputs("]\n", f);
+  std::fclose(f);
+  return static_cast<int>(count);
+}
 
 int event_ring_get(uint64_t seq, EventRingEntry* out) {
   if (!out || seq >= s_seq || s_seq - seq > EVENT_RING_SIZE || !s_ring) return 0;

@@ -42,6 +42,18 @@ void event_ring_record_aux(int kind, int detail, int aux);
 void event_ring_record(int kind, int detail);
 void event_ring_clear(void);
 
+/* The last n entries (256 when n <= 0; the caller keeps n <= 65,536) as
+ * {"total":..,"events":[..]}, stopping before an entry once size - 600 is
+ * reached; always closed. Returns the length. */
+int event_ring_dump_json(char* buf, int size, int n);
+/* Every held entry as a JSON array, one per line, into path (NULL:
+ * "event_ring.json"). Returns the entries written, -1 when the file cannot
+ * be opened. */
+int event_ring_dump_file(const char* path);
+/* Names as printed: "NONE" and "UNKNOWN" outside the tables. */
+const char* event_ring_kind_name(unsigned kind);
+const char* event_ring_mode_name(unsigned mode);
+
 /* Sequence number of the next entry (= entries recorded since the clear). */
 uint64_t event_ring_total(void);
 /* Copy of entry seq (must be one of the last EVENT_RING_SIZE); 0 when it is

@@ -6,8 +6,11 @@
 extern "C" {
 #endif
 
-/* Never returns. Records the reason (a null message reads "(fatal)"), writes
- * the reports once and ends the process with exit status 1. */
+/* Never returns. The first stop records the reason (a null message reads
+ * "(fatal)") and writes the last-run report and a freeze dump. Then, while
+ * the debug server listens, the process stays alive serving it; otherwise
+ * it ends with exit status 1 after one stderr line
+ * "psxbrenmark: FATAL: <reason> (report: <path>)". */
 __attribute__((noreturn)) void psx_fatal_halt(const char* message);
 
 /* printf-style convenience: formats into a bounded buffer, then halts. */

@@ -4,7 +4,6 @@
 // its armed test.
 
 int g_parity_trace_live = 0;
-int g_ram_read_watch_active = 0;
 
 extern "C" {
 
@@ -15,6 +14,5 @@ void parity_trace_config(uint32_t, uint32_t, uint32_t, uint32_t, const uint32_t*
 void parity_trace_arm(int) {}
 void device_trace_arm(int) {}
 void device_trace_note(int, int) {}
-void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
 
 }  // extern "C"

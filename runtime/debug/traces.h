@@ -32,7 +32,8 @@ void parity_trace_arm(int on);
 void device_trace_arm(int on);
 void device_trace_note(int source, int detail);
 
-/* RAM read watch: reported by raw RAM word reads while the flag is 1. */
+/* RAM read watch: reported by raw RAM word reads while the flag is 1 (the
+ * frame RAM recording of debug_rings). */
 extern int g_ram_read_watch_active;
 void debug_server_trace_ram_read_watch(uint32_t ram_offset, uint32_t value);
 

@@ -42,3 +42,6 @@ void gl_renderer_present_probe_take(uint64_t* skips, uint64_t* swaps, uint64_t* 
   if (forced) *forced = 0;
 }
 }
+
+// Without an OpenGL renderer there is no image to read back.
+extern "C" int gl_renderer_fbo_peek(int, int, int, int, uint16_t*) { return 0; }

@@ -61,6 +61,11 @@ void gl_renderer_runtime_diag(uint64_t out[6]);
 void gl_renderer_present_probe_reset(void);
 void gl_renderer_present_probe_take(uint64_t* skips, uint64_t* swaps, uint64_t* marks, int* forced);
 
+/* Copies the w x h rectangle at (x, y) of the renderer's 1x VRAM image
+ * (16-bit pixels, rows of w) into out; 1 when done, 0 when the renderer
+ * cannot (not active, or no image yet). */
+int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* out);
+
 #ifdef __cplusplus
 }
 #endif

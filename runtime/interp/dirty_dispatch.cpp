@@ -71,6 +71,8 @@ DirtySiteRecord g_site_dd264 = {{}, 0, 0, 0xFFFFFFFFu, 0};
 
 DirtyRamInsnLog g_dirty_ram_insn_log;
 uint64_t g_dirty_ram_insn_log_seq = 0;
+DirtyRamBlockLog g_dirty_ram_block_log;
+uint64_t g_dirty_ram_block_log_seq = 0;
 uint32_t g_insn_log_frozen = 0;
 uint32_t g_insn_freeze_addr = 0;
 uint32_t g_insn_freeze_nth = 0;
@@ -529,6 +531,9 @@ extern "C" int dirty_ram_re954_json(char* buf, int size) {
   site_json(out, size, "dispatch_80046264", g_site_dd264);
   return out.length();
 }
+
+// The boundary probe is not built yet: nothing to report.
+extern "C" int dirty_ram_xprobe_json(char*, int) { return 0; }
 
 extern "C" void dirty_ram_log_marker(uint32_t a, uint32_t b, uint32_t kind) {
   if (g_insn_log_frozen) return;

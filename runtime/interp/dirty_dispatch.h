@@ -113,6 +113,14 @@ typedef struct DirtyRamInsnLog {
 } DirtyRamInsnLog;
 extern DirtyRamInsnLog g_dirty_ram_insn_log;
 extern uint64_t g_dirty_ram_insn_log_seq;
+
+/* Newest interpreted block entry; the sequence counts every entry. */
+typedef struct DirtyRamBlockLog {
+  uint64_t seq;
+  uint32_t target, ra, a0, a1, a2, a3, t0, t1, t2, sp, frame;
+} DirtyRamBlockLog;
+extern DirtyRamBlockLog g_dirty_ram_block_log;
+extern uint64_t g_dirty_ram_block_log_seq;
 extern uint32_t g_insn_log_frozen;
 extern uint32_t g_insn_freeze_addr;
 extern uint32_t g_insn_freeze_nth;
@@ -140,6 +148,9 @@ void dirty_ram_irq_ambient_resync_after_restore(void);
 /* Appends the three per-frame site records as JSON members; returns the
  * number of characters written (never more than size - 1). */
 int dirty_ram_re954_json(char* buf, int size);
+/* The interpreter/compiled boundary probe as one JSON object; returns the
+ * length (0: nothing to report). */
+int dirty_ram_xprobe_json(char* buf, int size);
 
 void dirty_ram_log_marker(uint32_t a, uint32_t b, uint32_t kind);
 

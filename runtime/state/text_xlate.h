@@ -22,6 +22,12 @@ void text_xlate_set_language(const char* language);
  * tables of root/translations. The result is informational. */
 int text_xlate_init(const char* root, const char* language);
 
+/* Debug report for a mode ("stats" when NULL, "glyph", "vpatch", "reload",
+ * "todo", anything else: every captured string) into buf; returns the
+ * characters the formatting produced (may exceed what fitted), 0 when buf
+ * is NULL or size is not positive. */
+int text_xlate_debug_json(const char* mode, char* buf, int size);
+
 #ifdef __cplusplus
 }
 #endif

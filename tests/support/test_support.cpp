@@ -64,7 +64,7 @@ std::string fatal_line(const std::string& text) {
     if (std::strchr("\\^$.|?*+()[]{}", c)) quoted += '\\';
     quoted += c;
   }
-  return "(^|\n)" + quoted + "\n";
+  return "(^|\n)" + quoted + "( \\(report: [^\n]*\\))?\n";
 }
 
 int run_unprivileged(const std::string& dir, const std::function<int()>& body) {

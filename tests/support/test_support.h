@@ -35,7 +35,8 @@ std::string read_file(const std::string& path);  // "" when missing
 bool file_exists(const std::string& path);
 
 // A death-test pattern matching the fatal stop line with exactly this text
-// ("psxbrenmark: FATAL: <text>" on a line of its own).
+// ("psxbrenmark: FATAL: <text>" on a line of its own, with or without the
+// report path the fatal stop adds).
 std::string fatal_line(const std::string& text);
 
 struct RunResult {

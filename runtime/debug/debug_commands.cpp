@@ -1,0 +1,381 @@
+#include "runtime/debug/debug_commands.h"
+
+#include <cstring>
+
+#include "runtime/debug/debug_cmd_inspect.h"
+#include "runtime/debug/debug_cmd_status.h"
+#include "runtime/debug/debug_reply.h"
+
+extern "C" {
+
+void handle_not_available(int id, const char*) { send_error(id, "not available"); }
+
+// The order is the protocol's; a family that is not built yet answers
+// through the placeholder, and drops in by replacing its handlers here.
+const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
+    // profiling
+    {"phase_profile", handle_not_available},
+    {"starv_ring", handle_not_available},
+    // switches and status
+    {"data_shards", handle_data_shards},
+    {"vsync_query_hle", handle_vsync_query_hle},
+    {"warm_cd_route", handle_warm_cd_route},
+    // profiling
+    {"phase_hot", handle_not_available},
+    // switches and status
+    {"idle_skip", handle_idle_skip},
+    {"lockstep", handle_lockstep},
+    {"lockstep_func", handle_lockstep_func},
+    {"ping", handle_ping},
+    {"xlate", handle_xlate},
+    // parity and device traces
+    {"parity_dump", handle_not_available},
+    {"parity_ctl", handle_not_available},
+    {"devtrace_dump", handle_not_available},
+    {"devtrace_ctl", handle_not_available},
+    // profiling
+    {"latency", handle_not_available},
+    {"vk_perf", handle_not_available},
+    // switches and status
+    {"game_options", handle_game_options},
+    // profiling
+    {"stack_profile", handle_not_available},
+    {"xprobe", handle_not_available},
+    {"xprobe_arm", handle_not_available},
+    {"xprobe_watch", handle_not_available},
+    {"ce_profile", handle_not_available},
+    // frame and RAM inspection
+    {"frame", handle_frame},
+    {"frame_fingerprint", handle_frame_fingerprint},
+    {"record_frame", handle_record_frame},
+    {"record_frame_dump", handle_record_frame_dump},
+    {"record_reads_dump", handle_record_reads_dump},
+    {"get_registers", handle_get_registers},
+    {"read_ram", handle_read_ram},
+    {"dump_ram", handle_read_ram},
+    {"write_ram", handle_write_ram},
+    // GPU state, geometry correction, memory peeks
+    {"gpu_state", handle_not_available},
+    {"geom_correction", handle_not_available},
+    {"pgxp", handle_not_available},
+    // widescreen and video tuning
+    {"ws_aspect_cone_site", handle_not_available},
+    {"ws_margin", handle_not_available},
+    {"ws_hud_mode", handle_not_available},
+    // GPU state, geometry correction, memory peeks
+    {"kernel_bless", handle_not_available},
+    // widescreen and video tuning
+    {"ws_aspect", handle_not_available},
+    {"ws_nw", handle_not_available},
+    {"scanline", handle_not_available},
+    {"ws_backdrop_ring", handle_not_available},
+    {"ws_ui_groups", handle_not_available},
+    {"ws_backdrop_margin", handle_not_available},
+    {"ws_backdrop_stretch", handle_not_available},
+    {"ws_dbg_stretch", handle_not_available},
+    {"ws_far_threshold", handle_not_available},
+    {"ws_dome", handle_not_available},
+    {"ws_dome_probe", handle_not_available},
+    {"ws_census", handle_not_available},
+    {"kzp5_freshfix", handle_not_available},
+    // GPU state, geometry correction, memory peeks
+    {"mem_words", handle_not_available},
+    {"vram_peek", handle_not_available},
+    // OpenGL probes and presentation rings
+    {"gl_coh_ring", handle_not_available},
+    {"gl_present_ring", handle_not_available},
+    {"present_ring", handle_not_available},
+    {"frame_perf", handle_not_available},
+    {"gl_ws_ablate", handle_not_available},
+    {"gl_interp", handle_not_available},
+    {"gl_wide_fast", handle_not_available},
+    // inactive traces
+    {"synth_recurse", handle_not_available},
+    // OpenGL probes and presentation rings
+    {"gl_fbo_peek", handle_not_available},
+    {"gl_vram_diff", handle_not_available},
+    // interrupts, timers, DMA
+    {"irq_state", handle_not_available},
+    {"vblank_rate", handle_not_available},
+    {"cycles_to_next_event", handle_not_available},
+    {"timers_state", handle_not_available},
+    // CD-ROM inspection and traces
+    {"cdrom_state", handle_not_available},
+    {"cdrom_sector_dump", handle_not_available},
+    {"cdrom_sector_history", handle_not_available},
+    {"cdrom_sector_history_clear", handle_not_available},
+    {"cdrom_command_history", handle_not_available},
+    {"cdrom_command_history_clear", handle_not_available},
+    {"cdrom_trace_dump", handle_not_available},
+    {"cdrom_trace_clear", handle_not_available},
+    // interrupts, timers, DMA
+    {"dma_state", handle_not_available},
+    {"dma_trace_dump", handle_not_available},
+    {"dma_trace_clear", handle_not_available},
+    {"dma_cdrom_history", handle_not_available},
+    // SIO, pads, memory cards
+    {"sio_state", handle_not_available},
+    {"mc_status", handle_not_available},
+    // SPU and audio
+    {"spu_status", handle_not_available},
+    {"spu_voices", handle_not_available},
+    {"spu_ram", handle_not_available},
+    {"spu_events", handle_not_available},
+    {"spu_events_reset", handle_not_available},
+    {"audio_stats", handle_not_available},
+    {"audio_wav", handle_not_available},
+    {"audio_events", handle_not_available},
+    // SIO, pads, memory cards
+    {"card_buffer_dump", handle_not_available},
+    {"sio_arm_audit", handle_not_available},
+    {"sio_burst_stats", handle_not_available},
+    {"pace_state", handle_not_available},
+    // inactive traces
+    {"chain_trace", handle_not_available},
+    // SIO, pads, memory cards
+    {"sio_trace", handle_not_available},
+    {"sio_trace_window", handle_not_available},
+    // inactive traces
+    {"sio_pc_trace", handle_not_available},
+    {"sio_pc_window", handle_not_available},
+    {"sio_ctrl_reg_trace", handle_not_available},
+    {"sio_ctrl_reg_window", handle_not_available},
+    {"sio_ctrl_reg_clear", handle_not_available},
+    {"restore_trace", handle_not_available},
+    {"restore_trace_window", handle_not_available},
+    {"restore_trace_clear", handle_not_available},
+    {"thread_trace", handle_not_available},
+    {"thread_trace_clear", handle_not_available},
+    // guest threads, registers, probe traces
+    {"thread_ctx_ring", handle_not_available},
+    {"sreg_trace_dump", handle_not_available},
+    {"sreg_trace_find", handle_not_available},
+    {"sreg_trace_stats", handle_not_available},
+    {"sreg_trace_clear", handle_not_available},
+    {"probe_trace", handle_not_available},
+    {"probe_clear", handle_not_available},
+    // dirty-RAM statistics and logs
+    {"dirty_ram_stats", handle_not_available},
+    {"dirty_ram_unsupported", handle_not_available},
+    {"dirty_block_log", handle_not_available},
+    {"dirty_flow_log", handle_not_available},
+    {"dirty_insn_log", handle_not_available},
+    {"dirty_insn_dump_file", handle_not_available},
+    {"dirty_block_dump_file", handle_not_available},
+    // function trace, dispatch logs
+    {"fntrace_arm", handle_not_available},
+    {"fntrace_arm_clear", handle_not_available},
+    {"fntrace_armed", handle_not_available},
+    {"fntrace_clear", handle_not_available},
+    {"fntrace_dump", handle_not_available},
+    {"unknown_dispatch_log", handle_not_available},
+    {"bioscall_dump", handle_not_available},
+    // BIOS, HLE, event control blocks
+    {"bios_info", handle_not_available},
+    {"hle_dump", handle_not_available},
+    // memory-card, serial-interrupt, interrupt-mask traces
+    {"card_trace_dump", handle_not_available},
+    {"card_txn_dump", handle_not_available},
+    {"card_read_summary", handle_not_available},
+    {"card_read_summary_reset", handle_not_available},
+    {"card_data_writes", handle_not_available},
+    {"card_data_writes_reset", handle_not_available},
+    {"sio_irq_dump", handle_not_available},
+    {"sio_irq_window", handle_not_available},
+    // BIOS, HLE, event control blocks
+    {"evcb_snapshot", handle_not_available},
+    {"evcb_walk_dump", handle_not_available},
+    {"evcb_walk_stats", handle_not_available},
+    // memory-card, serial-interrupt, interrupt-mask traces
+    {"imask_trace", handle_not_available},
+    {"card_handoff", handle_not_available},
+    // watchpoints, write traces, call focus
+    {"watch", handle_not_available},
+    {"unwatch", handle_not_available},
+    {"wtrace_arm", handle_not_available},
+    {"wtrace_disarm", handle_not_available},
+    {"wtrace_disarm_all", handle_not_available},
+    {"wtrace_reset", handle_not_available},
+    {"wtrace_ranges", handle_not_available},
+    {"wtrace_dump", handle_not_available},
+    // freeze check, diagnostic rings, CD-ROM timing
+    {"cdrom_timing_dump", handle_not_available},
+    // watchpoints, write traces, call focus
+    {"wtrace_stats", handle_not_available},
+    {"wtrace_boot_dump", handle_not_available},
+    {"wtrace_boot_summary", handle_not_available},
+    {"wtrace_boot_stats", handle_not_available},
+    {"wtrace_boot_reset", handle_not_available},
+    {"wtrace_all_dump", handle_not_available},
+    {"wtrace_all_stats", handle_not_available},
+    {"wtrace_all_reset", handle_not_available},
+    {"wtrace_trans_dump", handle_not_available},
+    {"wtrace_trans_stats", handle_not_available},
+    {"wtrace_trans_reset", handle_not_available},
+    {"call_focus_dump", handle_not_available},
+    {"call_focus_stats", handle_not_available},
+    {"call_focus_reset", handle_not_available},
+    {"wtrace_range", handle_not_available},
+    {"wtrace_add", handle_not_available},
+    {"wtrace_del", handle_not_available},
+    {"wtrace_clear", handle_not_available},
+    // freeze check, diagnostic rings, CD-ROM timing
+    {"freeze_check", handle_not_available},
+    {"d44_ring", handle_not_available},
+    {"irqctx_ring", handle_not_available},
+    {"sp_ring", handle_not_available},
+    {"disp_ring", handle_not_available},
+    // cycle watch, PC probes, MMIO, read traces, GP1
+    {"cyc_watch", handle_not_available},
+    {"cyc_watch_dump", handle_not_available},
+    {"cyc_watch_clear", handle_not_available},
+    {"pc_probe_arm", handle_not_available},
+    {"pc_probe_dump", handle_not_available},
+    {"pc_probe_clear", handle_not_available},
+    {"mmio_dump", handle_not_available},
+    {"mmio_clear", handle_not_available},
+    // freeze check, diagnostic rings, CD-ROM timing
+    {"capture_freeze", handle_not_available},
+    // cycle watch, PC probes, MMIO, read traces, GP1
+    {"rtrace_dump", handle_not_available},
+    {"rtrace_clear", handle_not_available},
+    {"rtrace_arm", handle_not_available},
+    {"rtrace_ranges", handle_not_available},
+    {"rtrace_stats", handle_not_available},
+    {"gp1_dump", handle_not_available},
+    // MDEC and movies
+    {"mdec_state", handle_not_available},
+    {"mdec_trace", handle_not_available},
+    {"fmv_state", handle_not_available},
+    {"mdec_trace_clear", handle_not_available},
+    // input injection and routes
+    {"set_input", handle_not_available},
+    {"press", handle_not_available},
+    {"pad_status", handle_not_available},
+    {"clear_input", handle_not_available},
+    {"input_route_clear", handle_not_available},
+    {"input_route_append", handle_not_available},
+    {"input_route_start", handle_not_available},
+    {"input_route_stop", handle_not_available},
+    {"input_route_status", handle_not_available},
+    // savestates, turbo, run control, dirty break
+    {"savestate", handle_not_available},
+    {"savestate_status", handle_not_available},
+    {"turbo", handle_not_available},
+    {"turbo_state", handle_not_available},
+    {"pause", handle_not_available},
+    {"continue", handle_not_available},
+    {"step", handle_not_available},
+    {"run_to_frame", handle_not_available},
+    {"dirty_break_range", handle_not_available},
+    {"dirty_break_clear", handle_not_available},
+    {"dirty_break_state", handle_not_available},
+    // frame history and RAM snapshots
+    {"history", handle_not_available},
+    {"get_frame", handle_not_available},
+    {"frame_range", handle_not_available},
+    {"frame_timeseries", handle_not_available},
+    {"first_failure", handle_not_available},
+    {"read_frame_ram", handle_not_available},
+    {"set_snapshot", handle_not_available},
+    {"get_snapshots", handle_not_available},
+    // screenshots and display capture
+    {"screenshot", handle_not_available},
+    {"screenshot_file", handle_not_available},
+    {"screenshot_hires", handle_not_available},
+    {"present_shot", handle_not_available},
+    {"present_shot_seq", handle_not_available},
+    {"display_ring_get", handle_not_available},
+    {"display_ring_aux", handle_not_available},
+    {"display_ring_stats", handle_not_available},
+    {"dump_buffer", handle_not_available},
+    {"wide_full", handle_not_available},
+    {"wide_shot", handle_not_available},
+    // GPU command capture, GTE
+    {"gpu_opcodes", handle_not_available},
+    {"gpu_ring_stats", handle_not_available},
+    {"gpu_frame_dump", handle_not_available},
+    {"a0_history", handle_not_available},
+    {"c0_history", handle_not_available},
+    {"capture_quads", handle_not_available},
+    {"get_quads", handle_not_available},
+    {"gte_state", handle_not_available},
+    {"gte_ring_dump", handle_not_available},
+    {"gte_intpl_dump", handle_not_available},
+    {"gte_frame_stats", handle_not_available},
+    {"gte_latch_dump", handle_not_available},
+    // quit, dispatch statistics, function trace, event ring
+    {"quit", handle_not_available},
+    {"dispatch_stats", handle_not_available},
+    {"dispatch_check", handle_not_available},
+    {"dispatch_tail", handle_not_available},
+    {"card_mgr_trace", handle_not_available},
+    {"card_mgr_clear", handle_not_available},
+    {"fn_filter", handle_not_available},
+    {"fn_disable", handle_not_available},
+    {"fn_clear", handle_not_available},
+    {"fn_stats", handle_not_available},
+    {"fn_entry_dump", handle_not_available},
+    {"fn_entry_tail", handle_not_available},
+    {"fn_exit_dump", handle_not_available},
+    // overlay loader
+    {"overlay_dump", handle_not_available},
+    // CD-ROM timing, load acceleration, autocompile
+    {"cd_read_log", handle_not_available},
+    // overlay loader
+    {"overlay_loader_status", handle_not_available},
+    {"overlay_candidates", handle_not_available},
+    {"overlay_native_ring", handle_not_available},
+    {"overlay_irq_suppress_on", handle_not_available},
+    {"overlay_irq_suppress_off", handle_not_available},
+    {"overlay_irq_ratelimit", handle_not_available},
+    {"overlay_native_event_granularity", handle_not_available},
+    // quit, dispatch statistics, function trace, event ring
+    {"event_ring_dump", handle_not_available},
+    {"event_ring_tail", handle_not_available},
+    {"event_ring_clear", handle_not_available},
+    // overlay loader
+    {"overlay_diff_on", handle_not_available},
+    {"overlay_diff_off", handle_not_available},
+    {"overlay_shadow_dump", handle_not_available},
+    {"overlay_shadow_detail", handle_not_available},
+    {"overlay_fp_dump", handle_not_available},
+    // instruction freeze, register watch
+    {"dirty_insn_gate", handle_not_available},
+    {"insn_freeze", handle_not_available},
+    {"insn_freeze_status", handle_not_available},
+    {"insn_freeze_target", handle_not_available},
+    {"s3_smear_watch", handle_not_available},
+    {"callret_watch", handle_not_available},
+    {"insn_freeze_snapshot", handle_not_available},
+    {"ra_load_watch", handle_not_available},
+    // overlay loader
+    {"overlay_native_on", handle_not_available},
+    {"overlay_native_off", handle_not_available},
+    {"overlay_native_block", handle_not_available},
+    {"overlay_cps_probe", handle_not_available},
+    {"overlay_capture_dump", handle_not_available},
+    // CD-ROM timing, load acceleration, autocompile
+    {"cdrom_instant_rate", handle_not_available},
+    {"cd_overwrite", handle_not_available},
+    {"cdrom_bursts", handle_not_available},
+    {"cdrom_timing", handle_not_available},
+    {"turbo_loads", handle_not_available},
+    {"turbo_audio_sink", handle_not_available},
+    {"load_transitions", handle_not_available},
+    {"autocompile_status", handle_not_available},
+    {"autocompile_run", handle_not_available},
+    // overlay loader
+    {"overlay_rescan", handle_not_available},
+    {nullptr, nullptr},
+};
+
+const DebugCommand* debug_command_find(const char* name) {
+  if (!name) return nullptr;
+  for (const DebugCommand* c = s_commands; c->name; ++c) {
+    if (std::strcmp(c->name, name) == 0) return c;
+  }
+  return nullptr;
+}
+
+}  // extern "C"
