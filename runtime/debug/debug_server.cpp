@@ -37,6 +37,7 @@ PlatformThread s_io_thread = 0;
 std::atomic<int> s_io_running{0};
 uint64_t s_tcp_send_stall_ms = 0;
 uint32_t s_wait_step_ms = 1000;
+void (*s_take_hook)(void) = nullptr;
 
 // Hand-over. The mutex guards the request, its sequence number and the
 // state word; the state is also read without the lock by the idle poll.
@@ -111,7 +112,6 @@ void read_switches() {
       std::printf("psxbrenmark: pc_probe armed (%d pcs)\n", pc_probe_count());
     }
   }
-  fntrace_arm_from_env("PSX_FNTRACE_ARM");
 }
 
 void read_fn_filter() {
@@ -256,25 +256,20 @@ void finish(uint64_t seq) {
   pthread_mutex_unlock(&s_io_mutex);
 }
 
-}  // namespace
-
-extern "C" {
-
-int debug_server_init(int port) {
-  if (port > 0) s_port = port;
-  read_switches();
-  if (s_listen.load() >= 0) return 1;  // already listening
+// Opens the listener and starts the I/O thread; false when the socket
+// cannot be had (the error is kept).
+bool start_listening() {
   int fd = platform_socket_tcp();
   if (fd < 0) {
     s_listen_err = platform_socket_error();
     std::printf("psxbrenmark: debug server socket() FAILED\n");
-    return 0;
+    return false;
   }
   if (platform_socket_bind_loopback(fd, s_port) != 0 || platform_socket_listen(fd, 16) != 0) {
     s_listen_err = platform_socket_error();
     std::printf("psxbrenmark: debug server bind(%d) FAILED\n", s_port);
     platform_socket_close(fd);
-    return 0;
+    return false;
   }
   s_listen.store(fd);
   std::printf("psxbrenmark: debug server LISTENING on 127.0.0.1:%d\n", s_port);
@@ -287,6 +282,21 @@ int debug_server_init(int port) {
       s_io_thread = 0;
     }
   }
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int debug_server_init(int port) {
+  if (port > 0) s_port = port;
+  read_switches();
+  if (s_listen.load() < 0 && !start_listening()) {
+    std::fflush(stdout);
+    return 0;
+  }
+  fntrace_arm_from_env("PSX_FNTRACE_ARM");
   frame_recorder_alloc_history();
   read_fn_filter();
   frame_recorder_clear_snapshots();
@@ -308,6 +318,7 @@ void debug_server_poll(void) {
   pthread_mutex_unlock(&s_io_mutex);
 
   s_running_seq = seq;
+  if (s_take_hook) s_take_hook();
   debug_reply_begin();
   const char* line = s_poll_line;
   if (line[0]) {
@@ -385,6 +396,15 @@ int debug_server_fn_filter(uint32_t* lo, uint32_t* hi) {
   return s_fn_trace_active;
 }
 
+uint64_t debug_server_request_seq(void) {
+  if (!s_sync_ready) return 0;
+  pthread_mutex_lock(&s_io_mutex);
+  const uint64_t seq = s_io_seq;
+  pthread_mutex_unlock(&s_io_mutex);
+  return seq;
+}
+
 void debug_server_set_wait_step_ms_for_tests(uint32_t ms) { s_wait_step_ms = ms ? ms : 1; }
+void debug_server_set_take_hook_for_tests(void (*hook)(void)) { s_take_hook = hook; }
 
 }  // extern "C"

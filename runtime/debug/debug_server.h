@@ -41,9 +41,14 @@ void debug_server_complete_for_halt(void);
  * active. */
 int debug_server_fn_filter(uint32_t* lo, uint32_t* hi);
 
-/* Test seam: the I/O thread's wait step (1,000 ms; the busy reply comes at
- * the 31st time-out). */
+/* Requests handed to the emulation thread so far. */
+uint64_t debug_server_request_seq(void);
+
+/* Test seams: the I/O thread's wait step (1,000 ms; the busy reply comes at
+ * the 31st time-out), and a hook the poll calls after taking a request,
+ * before running it. */
 void debug_server_set_wait_step_ms_for_tests(uint32_t ms);
+void debug_server_set_take_hook_for_tests(void (*hook)(void));
 
 #ifdef __cplusplus
 }

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "psx_runtime.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/debug/event_ring.h"
 #include "runtime/memory/memory.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -53,6 +57,80 @@ TEST(EventRing, HoldsTheLast65536Entries) {
   event_ring_clear();
   EXPECT_EQ(event_ring_total(), 0u);
   EXPECT_FALSE(event_ring_get(0, &e));
+}
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(EventRingDump, FileHoldsTheLast65536OldestFirst) {
+  psx_test::TempDir dir;
+  event_ring_clear();
+  const std::string path = dir.file("ring.json");
+  EXPECT_EQ(event_ring_dump_file(path.c_str()), 0);
+  EXPECT_EQ(psx_test::read_file(path), "[]\n");
+  for (int i = 0; i < 70000; ++i) event_ring_record_aux(EVENT_RING_ENQ, 28, i);
+  EXPECT_EQ(event_ring_dump_file(path.c_str()), 65536);
+  const std::string text = psx_test::read_file(path);
+  EXPECT_EQ(count(text, "{\"seq\":"), 65536u);
+  EXPECT_EQ(text.rfind("[{\"seq\":4464,", 0), 0u);
+  EXPECT_NE(text.find("},\n{\"seq\":4465,"), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 3), "}]\n");
+  EXPECT_EQ(event_ring_dump_file((dir.path() + "/missing/x.json").c_str()), -1);
+  event_ring_clear();
+}
+
+TEST(EventRingDump, JsonLastNAlwaysClosed) {
+  event_ring_clear();
+  std::vector<char> buf(8192);
+  int n = event_ring_dump_json(buf.data(), static_cast<int>(buf.size()), 0);
+  EXPECT_EQ(std::string(buf.data(), n), "{\"total\":0,\"events\":[]}");
+
+  i_stat = 0x4;
+  event_ring_record_aux(EVENT_RING_DMA_DONE, 3, 0x1234);
+  for (int i = 0; i < 300; ++i) event_ring_record(EVENT_RING_IRQ_GATE, 1);
+  n = event_ring_dump_json(buf.data(), static_cast<int>(buf.size()), 2);
+  std::string text(buf.data(), n);
+  EXPECT_EQ(text.rfind("{\"total\":301,\"events\":[{\"seq\":299,", 0), 0u) << text;
+  EXPECT_EQ(count(text, "\"kind\":\"IRQ_GATE\""), 2u);
+  EXPECT_EQ(text.substr(text.size() - 2), "]}");
+
+  // The default count is 256; a big buffer holds them all.
+  std::vector<char> big(1 << 20);
+  n = event_ring_dump_json(big.data(), static_cast<int>(big.size()), -5);
+  EXPECT_EQ(count(std::string(big.data(), n), "{\"seq\":"), 256u);
+
+  // Entries stop at size - 600: a buffer with no more room holds none.
+  for (int size : {620, 700, 1200}) {
+    std::vector<char> small(size, '#');
+    n = event_ring_dump_json(small.data(), size, 50);
+    text.assign(small.data(), n);
+    EXPECT_LT(n, size);
+    EXPECT_EQ(text.substr(text.size() - 2), "]}") << size;
+    if (size == 620) EXPECT_EQ(count(text, "{\"seq\":"), 0u);
+  }
+  event_ring_clear();
+  i_stat = 0;
+}
+
+TEST(EventRingDump, NamesOutsideTheirTables) {
+  EXPECT_STREQ(event_ring_kind_name(0), "NONE");
+  EXPECT_STREQ(event_ring_kind_name(1), "IRQ_DELIVER");
+  EXPECT_STREQ(event_ring_kind_name(10), "DEQ");
+  EXPECT_STREQ(event_ring_kind_name(11), "NONE");
+  EXPECT_STREQ(event_ring_mode_name(0), "UNKNOWN");
+  EXPECT_STREQ(event_ring_mode_name(3), "INTERP");
+  EXPECT_STREQ(event_ring_mode_name(4), "UNKNOWN");
+  event_ring_clear();
+  event_ring_record(0, 0);
+  event_ring_record(200, 0);
+  char buf[4096];
+  int n = event_ring_dump_json(buf, sizeof buf, 2);
+  EXPECT_EQ(count(std::string(buf, n), "\"kind\":\"NONE\""), 2u);
+  EXPECT_EQ(count(std::string(buf, n), "\"mode\":\"STATIC\""), 2u);
+  event_ring_clear();
 }
 
 }  // namespace
