@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "frontend/frontend_hooks.h"
 #include "psx_runtime.h"
 
 #ifdef __cplusplus
@@ -45,9 +46,18 @@ void debug_server_set_cpu(CPUState* ctx);
 uint32_t debug_guest_ra(void);
 uint32_t debug_guest_sp(void);
 
-/* Serves at most one pending request on the emulation thread; returns at
- * once when the server is not started or idle (debug_server.h). */
-void debug_server_poll(void);
+/* The debug server's hand-over word (debug_server.h): 1 while a request
+ * waits for the emulation thread. */
+extern int32_t g_debug_io_state;
+void debug_server_serve_pending(void);
+/* Serves at most one pending request on the emulation thread; costs a load
+ * when the server is not started or idle. */
+static inline void debug_server_poll(void) {
+  starvation_watchdog_heartbeat();
+  if (__builtin_expect(__atomic_load_n(&g_debug_io_state, __ATOMIC_ACQUIRE) == 1, 0)) {
+    debug_server_serve_pending();
+  }
+}
 /* Pause point of the debug server (nothing to wait for in this build). */
 static inline void debug_server_wait_if_paused(void) {}
 

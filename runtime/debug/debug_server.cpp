@@ -45,7 +45,11 @@ bool s_sync_ready = false;
 pthread_mutex_t s_io_mutex;
 pthread_cond_t s_io_req_cv;
 pthread_cond_t s_io_resp_cv;
-std::atomic<int> s_io_state{0};  // 0 idle, 1 request pending or running, 2 reply ready
+// The state word is g_debug_io_state (debug_hooks.h): 0 idle, 1 request
+// pending or running, 2 reply ready; the poll's fast path reads it without
+// the lock.
+int io_state() { return __atomic_load_n(&g_debug_io_state, __ATOMIC_ACQUIRE); }
+void set_io_state(int v) { __atomic_store_n(&g_debug_io_state, v, __ATOMIC_RELEASE); }
 char s_io_req[DEBUG_SERVER_LINE_MAX + 1];
 uint64_t s_io_seq = 0;           // sequence number of the pending request
 uint64_t s_running_seq = 0;      // the request the emulation thread runs
@@ -193,17 +197,17 @@ void serve(int fd) {
   pthread_mutex_lock(&s_io_mutex);
   std::memcpy(s_io_req, line, std::strlen(line) + 1);
   ++s_io_seq;
-  s_io_state.store(1, std::memory_order_release);
+  set_io_state(1);
   pthread_cond_signal(&s_io_req_cv);
   uint32_t waited = 0;
-  while (s_io_state.load(std::memory_order_relaxed) != 2 && s_io_running.load()) {
+  while (io_state() != 2 && s_io_running.load()) {
     timespec until = deadline_after(s_wait_step_ms);
     if (pthread_cond_timedwait(&s_io_resp_cv, &s_io_mutex, &until) == ETIMEDOUT) {
       if (waited > 29000) break;
       waited += 1000;
     }
   }
-  const bool ready = s_io_state.load(std::memory_order_relaxed) == 2;
+  const bool ready = io_state() == 2;
   pthread_mutex_unlock(&s_io_mutex);
   if (!ready) {
     send_all(fd, kBusy, sizeof kBusy - 1);
@@ -214,7 +218,7 @@ void serve(int fd) {
   const char* data = debug_reply_data(&len);
   if (len) send_all_blocking(fd, data, len);
   pthread_mutex_lock(&s_io_mutex);
-  if (s_io_state.load(std::memory_order_relaxed) == 2) s_io_state.store(0, std::memory_order_release);
+  if (io_state() == 2) set_io_state(0);
   pthread_mutex_unlock(&s_io_mutex);
 }
 
@@ -249,8 +253,8 @@ void finish(uint64_t seq) {
   pthread_mutex_lock(&s_io_mutex);
   // A reply is ready only for the request still pending; a stale one (its
   // client already had the busy reply and a newer request waits) is dropped.
-  if (s_io_state.load(std::memory_order_relaxed) == 1 && s_io_seq == seq) {
-    s_io_state.store(2, std::memory_order_release);
+  if (io_state() == 1 && s_io_seq == seq) {
+    set_io_state(2);
     pthread_cond_signal(&s_io_resp_cv);
   }
   pthread_mutex_unlock(&s_io_mutex);
@@ -287,6 +291,8 @@ bool start_listening() {
 
 }  // namespace
 
+int32_t g_debug_io_state = 0;
+
 extern "C" {
 
 int debug_server_init(int port) {
@@ -304,12 +310,10 @@ int debug_server_init(int port) {
   return 1;
 }
 
-void debug_server_poll(void) {
-  starvation_watchdog_heartbeat();
+void debug_server_serve_pending(void) {
   if (!s_started || debug_reply_in_command()) return;
-  if (s_io_state.load(std::memory_order_acquire) != 1) return;
   pthread_mutex_lock(&s_io_mutex);
-  if (s_io_state.load(std::memory_order_relaxed) != 1) {
+  if (io_state() != 1) {
     pthread_mutex_unlock(&s_io_mutex);
     return;
   }

@@ -51,7 +51,7 @@ void event_ring_record_aux(int kind, int detail, int aux) {
   e.aux = static_cast<uint32_t>(aux);
   e.kind = static_cast<uint16_t>(kind);
   // 1 compiled code, 2 a native overlay function, 3 the interpreter.
-  e.mode = ovl ? 2 : dirty_ram_interp_is_active() ? 3 : 1;
+  e.mode = ovl ? 2 : g_dirty_interp_active ? 3 : 1;
   e.detail = static_cast<uint8_t>(detail);
 }
 

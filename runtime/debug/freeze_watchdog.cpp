@@ -331,32 +331,42 @@ int hb_format_cpu_scratchpad(char* buf, size_t size) {
   const uint32_t sr = cpu ? cpu->cop0[PSX_COP0_SR] : 0;
   size_t len = 0;
   buf[0] = '\0';
-  diag_append(buf, size, &len,
-              "  \"cpu\":{\"pc\":\"0x%08X\",\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"sr\":\"0x%08X\",\"cause\":\"0x%08X\","
-              "\"epc\":\"0x%08X\",\"iec\":%u,\"im2\":%u,\"gpr\":[",
-              cpu ? cpu->pc : 0, cpu ? cpu->hi : 0, cpu ? cpu->lo : 0, sr, cpu ? cpu->cop0[PSX_COP0_CAUSE] : 0,
-              cpu ? cpu->cop0[PSX_COP0_EPC] : 0, sr & 1u, (sr >> 10) & 1u);
-  for (int i = 0; i < 32; ++i) diag_append(buf, size, &len, "%s\"0x%08X\"", i ? "," : "", cpu ? cpu->gpr[i] : 0);
-  diag_append(buf, size, &len, "]},\n  \"scratchpad\":\"");
-  if (const uint8_t* sp = memory_get_scratchpad_ptr()) {
+  // The block stops at the first piece that does not fit: what it holds is
+  // always a prefix of the whole block.
+  bool ok = true;
+  auto add = [&](const char* fmt, auto... args) {
+    if (ok) ok = diag_append(buf, size, &len, fmt, args...);
+  };
+  auto peek = [&](uint32_t addr, int want) {
+    if (ok) ok = guest_peek_append(buf, size, &len, addr, want, 0);
+  };
+  add("  \"cpu\":{\"pc\":\"0x%08X\",\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"sr\":\"0x%08X\",\"cause\":\"0x%08X\","
+      "\"epc\":\"0x%08X\",\"iec\":%u,\"im2\":%u,\"gpr\":[",
+      cpu ? cpu->pc : 0, cpu ? cpu->hi : 0, cpu ? cpu->lo : 0, sr, cpu ? cpu->cop0[PSX_COP0_CAUSE] : 0,
+      cpu ? cpu->cop0[PSX_COP0_EPC] : 0, sr & 1u, (sr >> 10) & 1u);
+  for (int i = 0; i < 32; ++i) add("%s\"0x%08X\"", i ? "," : "", cpu ? cpu->gpr[i] : 0);
+  add("]},\n  \"scratchpad\":\"");
+  if (const uint8_t* sp = memory_get_scratchpad_ptr(); sp && ok) {
     static const char digits[] = "0123456789abcdef";
-    for (int i = 0; i < 1024 && len + 2 < size; ++i) {
+    int i = 0;
+    for (; i < 1024 && len + 2 < size; ++i) {
       buf[len++] = digits[sp[i] >> 4];
       buf[len++] = digits[sp[i] & 15];
     }
     buf[len] = '\0';
+    ok = i == 1024;
   }
-  diag_append(buf, size, &len, "\",\n  \"ram_peeks\":{\"ra\":");
-  guest_peek_append(buf, size, &len, guest_peek_ra_start(cpu), 64, 0);
-  diag_append(buf, size, &len, ",\"s0\":");
-  guest_peek_append(buf, size, &len, guest_peek_s0_start(cpu), 48, 0);
-  diag_append(buf, size, &len, ",\"jal_target\":");
+  add("\",\n  \"ram_peeks\":{\"ra\":");
+  peek(guest_peek_ra_start(cpu), 64);
+  add(",\"s0\":");
+  peek(guest_peek_s0_start(cpu), 48);
+  add(",\"jal_target\":");
   uint32_t target = 0;
-  if (guest_peek_jal_target(cpu, &target)) guest_peek_append(buf, size, &len, target, 64, 0);
-  else guest_peek_append(buf, size, &len, 0, 0, 0);
-  diag_append(buf, size, &len, ",\"overlay_80165000\":");
-  guest_peek_append(buf, size, &len, 0x80165000u, 64, 0);
-  diag_append(buf, size, &len, "}");
+  if (guest_peek_jal_target(cpu, &target)) peek(target, 64);
+  else peek(0, 0);
+  add(",\"overlay_80165000\":");
+  peek(0x80165000u, 64);
+  add("}");
   return static_cast<int>(len);
 }
 

@@ -1,5 +1,7 @@
 // The maintenance the interrupt poll runs once in 16,384 fast polls. The
-// polled services are wrapped at link time so their calls can be counted.
+// polled services are wrapped at link time so their calls can be counted
+// (the debug poll is inline: its first step, the starvation heartbeat,
+// counts it).
 #include <gtest/gtest.h>
 
 #include "guest_fixture.h"
@@ -13,14 +15,14 @@ int g_debug_polls = 0;
 
 extern "C" {
 void __real_savestate_poll(CPUState* ctx, uint32_t pc);
-void __real_debug_server_poll(void);
+void __real_starvation_watchdog_heartbeat(void);
 void __wrap_savestate_poll(CPUState* ctx, uint32_t pc) {
   ++g_savestate_polls;
   __real_savestate_poll(ctx, pc);
 }
-void __wrap_debug_server_poll(void) {
+void __wrap_starvation_watchdog_heartbeat(void) {
   ++g_debug_polls;
-  __real_debug_server_poll();
+  __real_starvation_watchdog_heartbeat();
 }
 }
 
