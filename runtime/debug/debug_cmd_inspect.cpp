@@ -43,6 +43,17 @@ void text_send(Text* t) {
   t->buf = nullptr;
 }
 
+// The "offset" (0 or more, default 0) and "count" (1..4,000, default
+// 1,500) of the record dumps.
+void record_window(const char* line, int* offset, int* count) {
+  *offset = 0;
+  *count = 1500;
+  debug_field_int(line, "offset", offset);
+  debug_field_int(line, "count", count);
+  if (*offset < 0) *offset = 0;
+  *count = clamp(*count, 1, 4000);
+}
+
 // A guest address field in base 16 whatever its form (0x optional).
 bool hex_field(const char* line, const char* key, uint32_t* out) {
   char text[32];
@@ -100,12 +111,9 @@ void handle_record_frame(int id, const char* line) {
 }
 
 void handle_record_frame_dump(int id, const char* line) {
-  int offset = 0, count = 1500, kind = -1;
-  debug_field_int(line, "offset", &offset);
-  debug_field_int(line, "count", &count);
+  int offset, count, kind = -1;
+  record_window(line, &offset, &count);
   debug_field_int(line, "kind", &kind);
-  if (offset < 0) offset = 0;
-  count = clamp(count, 1, 4000);
   Text t;
   if (!text_open(&t, static_cast<size_t>(count) * 160 + 512)) return send_error(id, "oom");
   t.add("{\"id\":%d,\"ok\":true,\"frame\":%lld,\"total\":%u,\"overflow\":%u,\"offset\":%d,\"entries\":[", id,
@@ -125,11 +133,8 @@ void handle_record_frame_dump(int id, const char* line) {
 }
 
 void handle_record_reads_dump(int id, const char* line) {
-  int offset = 0, count = 1500;
-  debug_field_int(line, "offset", &offset);
-  debug_field_int(line, "count", &count);
-  if (offset < 0) offset = 0;
-  count = clamp(count, 1, 4000);
+  int offset, count;
+  record_window(line, &offset, &count);
   Text t;
   if (!text_open(&t, static_cast<size_t>(count) * 112 + 512)) return send_error(id, "oom");
   t.add("{\"id\":%d,\"ok\":true,\"frame\":%lld,\"total\":%u,\"offset\":%d,\"entries\":[", id,

@@ -3,7 +3,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/syscall.h>
@@ -12,7 +11,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "debug_client.h"
+#include "debug_test_util.h"
 #include "runtime/debug/crash_report.h"
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/debug_server.h"
@@ -38,27 +37,8 @@ psx_test::RunResult run_child(const std::string& scenario, const psx_test::TempD
   return psx_test::run_process("/proc/self/exe", kChildArgs, child_env(scenario), dir.path());
 }
 
-// json.dumps of a Python expression over the parsed file d; "INVALID" when
-// the file is not JSON.
-std::string py(const std::string& path, const std::string& expr) {
-  auto r = psx_test::run_process(
-      "/usr/bin/python3",
-      {"-c", "import json,sys\nd=json.load(open(sys.argv[1]))\nprint(json.dumps(eval(sys.argv[2])))", path, expr});
-  if (r.exit_code != 0) return "INVALID: " + r.err;
-  while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
-  return r.out;
-}
-
-std::vector<std::string> files_starting(const std::string& dir, const std::string& prefix) {
-  std::vector<std::string> out;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) out.push_back(dir + "/" + e->d_name);
-    }
-    closedir(d);
-  }
-  return out;
-}
+using dbgtest::files_starting;
+using dbgtest::py;
 
 CPUState s_cpu;
 

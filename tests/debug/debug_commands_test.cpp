@@ -11,6 +11,7 @@
 #include "runtime/debug/debug_rings.h"
 #include "runtime/debug/frame_recorder.h"
 #include "runtime/memory/memory.h"
+#include "debug_test_util.h"
 #include "support/test_support.h"
 
 namespace {
@@ -33,9 +34,7 @@ bool starts_with(const std::string& s, const std::string& prefix) { return s.rfi
 class Commands : public ::testing::Test {
  protected:
   void SetUp() override {
-    psx_test::TempDir dir;
-    ASSERT_TRUE(psx_test::write_file(dir.file("bios.bin"), std::string(PSX_BIOS_SIZE, '\0')));
-    memory_init(dir.file("bios.bin").c_str());
+    dbgtest::init_memory();
     s_frame_count = 0;
   }
   void TearDown() override {

@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "debug_client.h"
+#include "debug_test_util.h"
 #include "support/psx_harness.h"
 #include "runtime/debug/debug_server.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-#include "debug_client.h"
+#include "debug_test_util.h"
 #include "platform/socket.h"
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/debug_rings.h"
@@ -123,10 +123,8 @@ TEST_F(Server, ClientsThatStallLeaveOrBreakOffDoNotHurt) {
   EXPECT_EQ(Ask("frame\n"), "{\"id\":0,\"ok\":true,\"frame\":0}\n");
 
   // A client that leaves in the middle of a 4 MiB reply.
-  psx_test::TempDir dir;
-  ASSERT_TRUE(psx_test::write_file(dir.file("bios.bin"), std::string(PSX_BIOS_SIZE, '\0')));
   StopEmu();
-  memory_init(dir.file("bios.bin").c_str());
+  dbgtest::init_memory();
   StartEmu();
   for (int round = 0; round < 3; ++round) {
     int fd = platform_socket_connect_loopback(port_);

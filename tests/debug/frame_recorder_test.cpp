@@ -11,6 +11,7 @@
 #include "runtime/debug/phase_sampler.h"
 #include "runtime/interp/dirty_dispatch.h"
 #include "runtime/memory/memory.h"
+#include "debug_test_util.h"
 #include "support/test_support.h"
 
 namespace {
@@ -18,9 +19,7 @@ namespace {
 class FrameRecorder : public ::testing::Test {
  protected:
   void SetUp() override {
-    psx_test::TempDir dir;
-    ASSERT_TRUE(psx_test::write_file(dir.file("bios.bin"), std::string(PSX_BIOS_SIZE, '\0')));
-    memory_init(dir.file("bios.bin").c_str());
+    dbgtest::init_memory();
     s_frame_count = 0;
     cpu_ = CPUState{};
     debug_server_set_cpu(&cpu_);

@@ -3,13 +3,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstring>
-#include <dirent.h>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "runtime/debug/freeze_watchdog.h"
+#include "debug_test_util.h"
 #include "support/test_support.h"
 
 // A function the hard-freeze dump must find on the emulation thread's stack.
@@ -20,24 +20,10 @@ extern "C" __attribute__((noinline)) void psx_test_wait_in_known_function(std::a
 
 namespace {
 
-std::string py(const std::string& path, const std::string& expr) {
-  auto r = psx_test::run_process(
-      "/usr/bin/python3",
-      {"-c", "import json,sys\nd=json.load(open(sys.argv[1]))\nprint(json.dumps(eval(sys.argv[2])))", path, expr});
-  if (r.exit_code != 0) return "INVALID: " + r.err;
-  while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
-  return r.out;
-}
+using dbgtest::py;
 
 std::vector<std::string> dumps_in(const std::string& dir) {
-  std::vector<std::string> out;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) {
-      if (std::strncmp(e->d_name, "psx_freeze_dump_", 16) == 0) out.push_back(dir + "/" + e->d_name);
-    }
-    closedir(d);
-  }
-  return out;
+  return dbgtest::files_starting(dir, "psx_freeze_dump_");
 }
 
 // A tick's values: frames, re-entry blocks, and the spin fingerprint move
@@ -59,6 +45,28 @@ FreezeValues values_at(int tick, const Motion& m) {
   v.dirty_insns = m.spinning ? 5 : static_cast<uint64_t>(tick) * 100;
   return v;
 }
+
+// A thread that binds itself as the emulation thread and waits inside a
+// known function until released.
+class BlockedEmulationThread {
+ public:
+  BlockedEmulationThread()
+      : thread_([this] {
+          freeze_watchdog_bind_emulation_thread();
+          bound_ = true;
+          psx_test_wait_in_known_function(&release_);
+        }) {
+    while (!bound_) std::this_thread::yield();
+  }
+  ~BlockedEmulationThread() {
+    release_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> bound_{false}, release_{false};
+  std::thread thread_;
+};
 
 int run_ticks(int n, const Motion& m) {
   int kind = -1;
@@ -172,16 +180,10 @@ TEST(FreezeWatchdog, HeartbeatFile) {
 TEST(FreezeWatchdog, HardFreezeDumpWalksTheEmulationThread) {
   psx_test::TempDir dir(true);
   freeze_watchdog_reset_for_tests();
-  std::atomic<bool> bound{false}, release{false};
-  std::thread emulation([&] {
-    freeze_watchdog_bind_emulation_thread();
-    bound = true;
-    psx_test_wait_in_known_function(&release);
-  });
-  while (!bound) std::this_thread::yield();
-  EXPECT_EQ(run_ticks(25, Motion{0, 0, false}), FREEZE_KIND_HARD);
-  release = true;
-  emulation.join();
+  {
+    BlockedEmulationThread emulation;
+    EXPECT_EQ(run_ticks(25, Motion{0, 0, false}), FREEZE_KIND_HARD);
+  }
   auto dumps = dumps_in(dir.path());
   ASSERT_EQ(dumps.size(), 1u) << "later hard-freeze ticks write nothing";
   EXPECT_NE(dumps[0].find("psx_freeze_dump_psx-runtime_1700000001_0.json"), std::string::npos) << dumps[0];
@@ -197,21 +199,15 @@ TEST(FreezeWatchdog, HardFreezeDumpWalksTheEmulationThread) {
 TEST(FreezeWatchdog, SlowFramesDumpSamplesEightTimes) {
   psx_test::TempDir dir(true);
   freeze_watchdog_reset_for_tests();
-  std::atomic<bool> bound{false}, release{false};
-  std::thread emulation([&] {
-    freeze_watchdog_bind_emulation_thread();
-    bound = true;
-    psx_test_wait_in_known_function(&release);
-  });
-  while (!bound) std::this_thread::yield();
   int kind = -1;
-  for (int t = 0; t < 20; ++t) {
-    FreezeValues v = values_at(t, Motion{0, 0, false});
-    v.frame = 100 + static_cast<uint64_t>(t / 4);
-    kind = freeze_watchdog_tick(&v);
+  {
+    BlockedEmulationThread emulation;
+    for (int t = 0; t < 20; ++t) {
+      FreezeValues v = values_at(t, Motion{0, 0, false});
+      v.frame = 100 + static_cast<uint64_t>(t / 4);
+      kind = freeze_watchdog_tick(&v);
+    }
   }
-  release = true;
-  emulation.join();
   EXPECT_EQ(kind, FREEZE_KIND_SLOW_FRAMES);
   auto dumps = dumps_in(dir.path());
   ASSERT_EQ(dumps.size(), 1u);

@@ -1,6 +1,11 @@
-#include "debug_client.h"
+#include "debug_test_util.h"
 
+#include <cstring>
+#include <dirent.h>
 #include <sys/socket.h>
+
+#include "runtime/memory/memory.h"
+#include "support/test_support.h"
 
 #include "platform/socket.h"
 
@@ -42,5 +47,31 @@ std::string exchange(int port, const std::string& text, bool half_close) {
 
 std::string request(int port, const std::string& text) { return exchange(port, text, false); }
 std::string request_half_closed(int port, const std::string& text) { return exchange(port, text, true); }
+
+std::string py(const std::string& path, const std::string& expr) {
+  auto r = psx_test::run_process(
+      "/usr/bin/python3",
+      {"-c", "import json,sys\nd=json.load(open(sys.argv[1]))\nprint(json.dumps(eval(sys.argv[2])))", path, expr});
+  if (r.exit_code != 0) return "INVALID: " + r.err;
+  while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
+  return r.out;
+}
+
+std::vector<std::string> files_starting(const std::string& dir, const std::string& prefix) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d)) {
+      if (std::strncmp(e->d_name, prefix.c_str(), prefix.size()) == 0) out.push_back(dir + "/" + e->d_name);
+    }
+    closedir(d);
+  }
+  return out;
+}
+
+void init_memory() {
+  psx_test::TempDir dir;
+  psx_test::write_file(dir.file("bios.bin"), std::string(PSX_BIOS_SIZE, '\0'));
+  memory_init(dir.file("bios.bin").c_str());
+}
 
 }  // namespace dbgtest
