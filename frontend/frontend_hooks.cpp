@@ -3,8 +3,6 @@
 uint64_t s_frame_count = 0;
 uint32_t g_overlay_region_floor = PSX_OVERLAY_REGION_FLOOR_DEFAULT;
 uint32_t g_text_image_lo = PSX_TEXT_IMAGE_LO_DEFAULT;
-uint32_t g_present_slow_count = 0;
-int32_t g_present_vsync_disabled = 0;
 
 int g_mod_controller_mode_override[2] = {-1, -1};
 int g_mod_load_wall_multiplier = -1;

@@ -23,11 +23,6 @@ extern uint32_t g_text_image_lo;
 #define PSX_OVERLAY_REGION_FLOOR_DEFAULT 0x98000u
 #define PSX_TEXT_IMAGE_LO_DEFAULT 0x10000u
 
-/* Presentation figures the freeze dumps carry: slow presents, and whether
- * driver vsync was switched off. */
-extern uint32_t g_present_slow_count;
-extern int32_t g_present_vsync_disabled;
-
 /* Call-stack depth samples of the host frame, for the crash report: a JSON
  * object into buf; returns the length (0: nothing sampled). */
 int stack_profile_json(char* buf, int size);

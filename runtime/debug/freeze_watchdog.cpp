@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "frontend/frontend_hooks.h"
+#include "frontend/present_cadence.h"
 #include "platform/native_fault.h"
 #include "platform/thread.h"
 #include "psx_runtime.h"

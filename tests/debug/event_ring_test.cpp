@@ -109,7 +109,9 @@ TEST(EventRingDump, JsonLastNAlwaysClosed) {
     text.assign(small.data(), n);
     EXPECT_LT(n, size);
     EXPECT_EQ(text.substr(text.size() - 2), "]}") << size;
-    if (size == 620) EXPECT_EQ(count(text, "{\"seq\":"), 0u);
+    if (size == 620) {
+      EXPECT_EQ(count(text, "{\"seq\":"), 0u);
+    }
   }
   event_ring_clear();
   i_stat = 0;
