@@ -4,6 +4,7 @@
 
 #include "config/config_values.h"
 #include "config/game_tables.h"
+#include "config/game_widescreen.h"
 #include "config/ps1_exe.h"
 #include "config/runtime_block.h"
 #include "config/toml_read.h"
@@ -89,6 +90,7 @@ GameConfig load_game_config(const fs::path& path) {
   read_data_shards(doc, g);
   read_recompiler_function_lists(doc, g);
   read_load_accel(doc, g);
+  read_widescreen_tables(doc, g);
   g.runtime = parse_runtime_block(doc, g.project_root);
   return g;
 }

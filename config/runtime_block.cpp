@@ -241,10 +241,11 @@ void read_video(const toml::value& v, RuntimeConfig& rc) {
   if (read(v, "fmv_skip_movie_id", n)) rc.fmv_skip_movie_id = low32(n);
   if (read(v, "fmv_skip_end_total", n)) rc.fmv_skip_end_total = low32(n);
   read(v, "fmv_skip_no_xa", rc.fmv_skip_no_xa);
+  // Range-checked numbers are checked whole: beyond 32 bits they fail here
+  // rather than pass as their low 32 bits.
   if (read(v, "fmv_skip_no_xa_hold", n)) {
-    const int32_t hold = low32(n);
-    if (hold < 4 || hold > 3600) fail("[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks");
-    rc.fmv_skip_no_xa_hold = hold;
+    if (n < 4 || n > 3600) fail("[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks");
+    rc.fmv_skip_no_xa_hold = static_cast<int32_t>(n);
   }
   read(v, "low_latency_input", rc.low_latency_input);
   if (read(v, "vsync", s)) {
@@ -255,9 +256,8 @@ void read_video(const toml::value& v, RuntimeConfig& rc) {
   }
   read(v, "frame_interpolation", rc.frame_interpolation);
   if (read(v, "frame_interpolation_fps", n)) {
-    const int32_t fps = low32(n);
-    if (fps != 0 && fps < 90) fail("[video] frame_interpolation_fps must be 0 (display) or >= 90");
-    rc.frame_interpolation_fps = fps;
+    if (n != 0 && (n < 90 || n > INT32_MAX)) fail("[video] frame_interpolation_fps must be 0 (display) or >= 90");
+    rc.frame_interpolation_fps = static_cast<int32_t>(n);
   }
   read(v, "offer_frame_interpolation", rc.offer_frame_interpolation);
   if (read(v, "aspect_ratio", s) && !parse_aspect_ratio(s, &rc.aspect_num, &rc.aspect_den))

@@ -3,8 +3,6 @@
 // drawing offset, trivial reject against the drawing area) before it reaches
 // the renderer; rejected primitives make no renderer call at all. Quads are
 // two triangles, except for the shortcuts that draw them as one rectangle.
-#include "runtime/devices/gte_ext.h"
-#include "runtime/devices/pgxp.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_precise.h"
 #include "runtime/gpu/gpu_state.h"
@@ -15,8 +13,7 @@ static int s_texture_correction_enabled = 0;
 
 extern "C" int gpu_texture_correction_set(int on) {
   s_texture_correction_enabled = on != 0;
-  if (on || gte_geometry_correction_enabled()) return pgxp_set_enabled(1);
-  return pgxp_set_enabled(ws_precise_nclip_cfg != 0);
+  return gpu_pgxp_rederive_enable();
 }
 
 extern "C" int gpu_texture_correction_enabled(void) { return s_texture_correction_enabled; }

@@ -1,8 +1,10 @@
-/* Widescreen state and the queries other devices make of it.
+/* Widescreen state and the queries other devices make of it: the mode
+ * (0 off, 1 projection squash, 2 native-wide), the squash factor, the side
+ * margin by which culling is widened, the native-wide columns and the
+ * per-frame decision whether a frame is shown as plain 4:3.
  *
- * Only mode 0 (off) exists so far: the configuration keeps its defaults, the
- * transforms change nothing and the native-wide draw target stays disabled.
- * The display-width, draw-area and axis-alignment queries are complete. */
+ * The native-wide drawing transforms, the linked-list prepass and the sprite
+ * tags are still empty: they keep the game's 4:3 positions. */
 #ifndef PSX_GPU_WIDESCREEN_H
 #define PSX_GPU_WIDESCREEN_H
 
@@ -12,13 +14,34 @@
 extern "C" {
 #endif
 
-/* Configuration (defaults until the widescreen setters exist). */
-extern int32_t ws_mode;            /* 0 off, 1 projection squash, 2 native-wide */
-extern int32_t ws_xnum, ws_xden;   /* squash factor */
-extern uint32_t ws_anchor_addr;    /* sprite anchor halfword; 0 = tagging off */
-extern int32_t ws_hud_sprt;        /* HUD-sprite squash flag */
-extern int32_t ws_clear_reveal;    /* clear native-wide margins when the display turns off */
+/* Configuration (start-up setters; gpu_ws_configure whenever the display
+ * aspect changes). */
+extern int32_t ws_mode;              /* 0 off, 1 projection squash, 2 native-wide */
+extern int32_t ws_cfg_num, ws_cfg_den; /* configured display aspect (4:3 for a value <= 0) */
+extern int32_t ws_xnum, ws_xden;     /* squash factor: (4 den):(3 num) reduced in mode 1, else 1:1 */
+extern int32_t ws_margin_override;   /* fixed side margin; negative = computed */
+extern int32_t ws_cull_guard_pixels, ws_activation_guard_pixels; /* 0..256 */
+extern uint32_t ws_anchor_addr;      /* sprite anchor halfword; 0 = tagging off */
+extern int32_t ws_hud_sprt;          /* HUD-sprite squash flag */
+extern int32_t ws_full_2d;           /* every frame is gameplay */
+extern int32_t ws_gte_game_mode_cfg; /* frames with projections are gameplay */
+extern int32_t ws_clear_reveal;      /* clear native-wide margins when the display turns off */
 extern int32_t ws_precise_nclip_cfg; /* precise NCLIP requested */
+extern int32_t ws_auto_ui_squash;    /* automatic HUD squash by the prepass */
+extern int32_t ws_local_viewport_cfg, ws_local_viewport_slot; /* netplay half; slot 1 = right */
+
+/* Frame bookkeeping: frames are the low 32 bits of the host frame counter;
+ * stamps start at -1000. */
+extern int32_t ws_gte_frame;
+extern uint32_t ws_gte_count, ws_gte_prev_verts;
+extern int32_t ws_last_gte_stamp, ws_last_world3d_stamp, ws_sust_world3d_stamp;
+extern int32_t ws_last_tag_stamp;
+
+/* Prepass and HUD-squash state that gpu_ws_set_auto_ui_squash clears. */
+extern uint32_t ws_ui_prepass_count, ws_ui_prepass_node_count;
+extern uint16_t ws_ui_prepass_rank; /* 0xFFFF = none */
+extern int32_t ws_auto_ui_dense;
+extern uint64_t ws_auto_ui_candidate_count, ws_auto_ui_transform_count;
 
 /* Off-screen-drawing detector, kept by GP0 primitive execution. */
 extern int32_t ws_ovh_frame;
@@ -52,24 +75,39 @@ int gpu_ws_precise_nclip_enabled(void);
 
 /* Per-frame decisions. */
 int gpu_ws_present_native_43(void);
+int ws_game_mode(void);
 int ws_native_wide_active(void);
 void ws_reset_video_frame_cache(void);
 
-/* The guest display width the widescreen logic works with (320 when the
- * display reports none). */
+/* Side margin for culling (0 or less: every consumer behaves as on 4:3), and
+ * the margin plus the activation guard (0 when the margin is not positive). */
+int32_t psx_ws_x_margin(void);
+uint32_t psx_ws_activation_margin(void);
+
+/* The local half of a vertical split screen widened toward the aspect
+ * (netplay viewport in native-wide): 1 and its values when it applies. */
+typedef struct WsSplitViewport {
+  int32_t base_x; /* VRAM x of the local half */
+  int32_t half;   /* the half's guest width */
+  int32_t width;  /* widened width */
+  int32_t offset; /* extra columns per side */
+} WsSplitViewport;
+int ws_split_viewport(WsSplitViewport* out);
+
+/* The guest display width the widescreen logic works with (the half width
+ * on a split viewport; 320 when the display reports none). */
 int ws_disp_w(void);
 /* Native-wide extra columns per side (0 unless native-wide at a wide aspect). */
 int ws_nw_configured_offset(void);
-/* Brings the renderer's native-wide draw target up to date with the drawing
- * area. */
+/* 2 x offset while native-wide is active, else 0. */
+int ws_nw_extra(void);
+/* Width of the surface to present. */
+int ws_nw_present_width(void);
+/* Brings the renderer's native-wide configuration and draw target up to date
+ * with the drawing area. */
 void ws_nw_sync_target(void);
 /* Horizontal drawing-area bounds for trivial rejection. */
 int draw_area_host_x_bounds(int* left, int* right);
-/* Netplay split-screen view (front end at start-up): flag on, slot 1 the
- * right half; resynchronises the draw target. */
-void gpu_ws_set_netplay_local_viewport(int flag, int slot);
-/* The stored view: 1 when on, with its slot (0/1) in *slot. */
-int gpu_ws_netplay_local_viewport(int* slot);
 /* 1 and *x when the drawing area lies on the local half of a split screen. */
 int ws_local_viewport_draw_target(int* x);
 
@@ -93,6 +131,20 @@ int ws_axis_aligned_quad(const int* xs, const int* ys);
 /* Census of drawing packets (the packet is in the GPU's command buffer). */
 void ws_census_note_packet(uint32_t op);
 
+/* Display aspect, sprite anchor, HUD-sprite squash and mode, whenever the
+ * front end's display aspect or native-wide choice changes. */
+void gpu_ws_configure(int num, int den, uint32_t sprite_anchor_addr, int hud_sprt_squash, int mode);
+/* Debug command: a fixed margin; negative restores the computed one. */
+void gpu_ws_set_margin_override(int px);
+/* Netplay viewport on a vertical split screen (front end; slot 1 = right
+ * half); resynchronises the draw target. */
+void gpu_ws_set_netplay_local_viewport(int flag, int slot);
+/* The stored view: 1 when on, with its slot (0/1) in *slot. */
+int gpu_ws_netplay_local_viewport(int* slot);
+/* Re-derives the PGXP enable from texture correction, geometry correction
+ * and precise NCLIP; returns the PGXP active state. */
+int gpu_pgxp_rederive_enable(void);
+
 /* Start-up configuration from game.toml's [widescreen] tables (main thread,
  * before emulation). Each call replaces the earlier setting. */
 void gpu_ws_set_auto_ui_squash(int flag);
@@ -101,7 +153,7 @@ void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map
                            uint32_t layer_stride_addr, uint32_t ring_cols, uint32_t layer_count,
                            uint32_t layer_struct_stride, uint32_t packet_cap);
 void gpu_ws_set_gte_game_mode(int flag);
-void gpu_ws_set_precise_nclip(int flag);
+int gpu_ws_set_precise_nclip(int flag); /* returns the PGXP active state */
 void gpu_ws_set_gameplay_state_gate(uint32_t addr, const uint32_t* values, int count);
 void gpu_ws_set_nw_hud_corners(int flag);
 void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi);
@@ -110,6 +162,24 @@ void gpu_ws_set_nw_flat_backdrop(int flag);
 void gpu_ws_set_nw_phase_backdrop(int flag);
 void gpu_ws_set_nw_textured_edges(int flag, int scale_pct);
 void gpu_ws_set_clear_reveal(int flag);
+
+/* Diagnostics record (front end's present ring, debug server). */
+typedef struct GpuWsDebug {
+  int32_t configured, active, game_mode, present_native_43;
+  int32_t x_margin, activation_margin;
+  int32_t squash_num, squash_den;
+  int32_t mode, nw_extra;
+  uint64_t cur_frame;
+  uint32_t last_tag_frame, last_3d_frame, gte_verts, last_world3d_frame, ovh_prims, last_ovh_frame;
+  int32_t auto_ui_configured, dense, ot_rank;
+  uint64_t candidates, transforms;
+  uint64_t cone_calls, cone_identity_43, cone_vanilla_keep, cone_visible_keep, cone_guard_keep,
+      cone_hysteresis_keep, cone_outside_reject, cone_queue_reject;
+  uint32_t cone_queue_highwater[3];
+  uint64_t angle_calls, angle_identity_43;
+  uint32_t angle_max_vanilla, angle_max_widened;
+} GpuWsDebug;
+void gpu_ws_get_debug(GpuWsDebug* out);
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,18 @@
 #include "runtime/gpu/ws_backdrop.h"
 
-// Native-wide backdrop handling is not built yet: nothing is classified as a
-// backdrop and every value keeps the game's 4:3 position.
+#include <algorithm>
+
+#include "runtime/gpu/ws_cull.h"
+
+// Native-wide backdrop handling is not built yet: the site list is kept (it
+// keeps the interpreter's hooks live), but every value keeps the game's 4:3
+// position.
+
+namespace {
+constexpr int kBackdropSiteCap = 16;
+uint32_t s_sites[kBackdropSiteCap];
+int s_site_n = 0;
+}  // namespace
 
 extern "C" {
 uint32_t g_ws_bd_from_interp = 0;
@@ -17,9 +28,15 @@ extern "C" int32_t psx_ws_backdrop_value(int32_t value, int, uint32_t) {
 extern "C" void psx_ws_backdrop_ring_note(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, int32_t,
                                           int32_t, uint32_t, uint32_t, uint32_t) {}
 
-extern "C" int psx_ws_is_backdrop_site(uint32_t) { return 0; }
+extern "C" int psx_ws_is_backdrop_site(uint32_t pc) {
+  const uint32_t a = pc & 0x1FFFFFFFu;
+  return std::find(s_sites, s_sites + s_site_n, a) != s_sites + s_site_n;
+}
 
 extern "C" int32_t psx_ws_backdrop_x(int32_t value) { return value; }
 
-// No backdrop site list is kept yet.
-extern "C" void psx_ws_set_backdrop_sites(const uint32_t*, int) {}
+extern "C" void psx_ws_set_backdrop_sites(const uint32_t* addresses, int count) {
+  s_site_n = addresses ? std::clamp(count, 0, kBackdropSiteCap) : 0;
+  for (int i = 0; i < s_site_n; ++i) s_sites[i] = addresses[i] & 0x1FFFFFFFu;
+  ws_interp_hooks_note(WS_HOOKS_BACKDROP_SITES, s_site_n > 0);
+}

@@ -1,6 +1,6 @@
 /* Widescreen backdrop hooks of interpreted code: backdrop x sites and the
- * automatic backdrop edge tracking. Off so far: no site is configured and
- * values pass through unchanged. */
+ * automatic backdrop edge tracking. The site list is kept; the mapping into
+ * the wider view is not built yet, so values pass through unchanged. */
 #ifndef PSX_GPU_WS_BACKDROP_H
 #define PSX_GPU_WS_BACKDROP_H
 
@@ -22,7 +22,8 @@ void psx_ws_backdrop_ring_note(uint32_t pc, uint32_t kind, uint32_t magnitude, u
 int psx_ws_is_backdrop_site(uint32_t pc);
 int32_t psx_ws_backdrop_x(int32_t value);
 
-/* Start-up: the backdrop x sites of game.toml (replaces the list). */
+/* Start-up: the backdrop x sites of game.toml (up to 16, 29-bit; replaces
+ * the list). */
 void psx_ws_set_backdrop_sites(const uint32_t* addresses, int count);
 
 #ifdef __cplusplus
