@@ -26,6 +26,12 @@ const std::string kFloor =
     "[runtime] overlay_region_floor out of range (0x10000..0x1FFFFF physical, KSEG0/KSEG1 prefix "
     "allowed): ";
 
+template <typename T>
+std::vector<T> joined(std::vector<T> a, std::vector<T> b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 std::string hex_msg(const std::string& field, const std::string& value, bool overflow = false) {
   return "config field '" + field + "': expected hex string, got '" + value + "' (" +
          (overflow ? "value does not fit in 32 bits" : "no hexadecimal digits") + ")";
@@ -34,7 +40,7 @@ std::string hex_msg(const std::string& field, const std::string& value, bool ove
 }  // namespace
 
 const std::vector<Broken>& broken_fixtures() {
-  static const std::vector<Broken> cases = {
+  static const std::vector<Broken> cases = joined<Broken>({
       // [game], in the order of its checks.
       {"no game block", recompiler(), "{path}: missing [game] (or [program]) block"},
       {"no exe or rom", "[game]\nname = \"x\"\n" + recompiler(), "{path}: [game] missing 'exe' or 'rom' field"},
@@ -207,6 +213,11 @@ const std::vector<Broken>& broken_fixtures() {
        "[video] frame_interpolation_fps must be 0 (display) or >= 90"},
       {"interpolation -1", base("[video]\nframe_interpolation_fps = -1\n"),
        "[video] frame_interpolation_fps must be 0 (display) or >= 90"},
+      // Checked whole: the low 32 bits of these would pass (4 and 90).
+      {"no-xa hold beyond 32 bits", base("[video]\nfmv_skip_no_xa_hold = 4294967300\n"),
+       "[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks"},
+      {"interpolation beyond 32 bits", base("[video]\nframe_interpolation_fps = 4294967386\n"),
+       "[video] frame_interpolation_fps must be 0 (display) or >= 90"},
       {"aspect", base("[video]\naspect_ratio = \"3:4\"\n"),
        "[video] aspect_ratio must be \"W:H\", no narrower than 4:3 and no wider than 32:9 (e.g. \"4:3\", \"16:9\"): 3:4"},
       {"buffer_ms", base("[audio]\nbuffer_ms = 29\n"), "[audio] buffer_ms out of range (30..500): 29"},
@@ -219,12 +230,12 @@ const std::vector<Broken>& broken_fixtures() {
       // Table order: [localization], [runtime], [tessaly_timing], [video], [audio], [controller].
       {"video before controller", base("[controller]\nmultitap_port = 3\n[video]\nsupersampling = 0\n"),
        "[video] supersampling out of range (1..4): 0"},
-  };
+  }, widescreen_broken_fixtures());
   return cases;
 }
 
 const std::vector<LibraryError>& library_error_fixtures() {
-  static const std::vector<LibraryError> cases = {
+  static const std::vector<LibraryError> cases = joined<LibraryError>({
       {"missing name", "[game]\nexe = \"e\"\n" + recompiler()},
       {"game not a table", "game = 3\n" + recompiler()},
       {"load_address integer", "[game]\nname = \"x\"\nexe = \"e\"\nload_address = 0x80010000\n" + recompiler()},
@@ -254,12 +265,12 @@ const std::vector<LibraryError>& library_error_fixtures() {
       {"old route not table", base("[runtime]\nwarm_cd_route = 3\n")},
       {"tessaly not table", "tessaly_timing = 1\n" + base("")},
       {"p1_mode integer", base("[controller]\np1_mode = 1\n")},
-  };
+  }, widescreen_library_error_fixtures());
   return cases;
 }
 
 const std::vector<Named>& valid_fixtures() {
-  static const std::vector<Named> cases = {
+  static const std::vector<Named> cases = joined<Named>({
       {"minimal", base("")},
       {"program only",
        "[program]\nname = \"Test Game\"\nexe = \"bin/GAME.EXE\"\nload_address = \"80010000\"\n"
@@ -343,7 +354,7 @@ const std::vector<Named>& valid_fixtures() {
       {"scanline nan", base("[video]\nscanline_strength = nan\n")},
       {"controller modes", base("[controller]\np1_mode = \"joystick\"\np2_analog = false\n")},
       {"empty widescreen", base("[widescreen]\n")},
-  };
+  }, widescreen_valid_fixtures());
   return cases;
 }
 

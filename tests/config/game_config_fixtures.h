@@ -32,6 +32,11 @@ std::string game(const std::string& extra = "");
 // [recompiler] with its required seeds key.
 std::string recompiler(const std::string& extra = "");
 
+// The [widescreen] tables' fixtures, part of the lists below.
+std::vector<Broken> widescreen_broken_fixtures();
+std::vector<LibraryError> widescreen_library_error_fixtures();
+std::vector<Named> widescreen_valid_fixtures();
+
 const std::vector<Broken>& broken_fixtures();
 const std::vector<LibraryError>& library_error_fixtures();
 const std::vector<Named>& valid_fixtures();  // every well-formed text the tests load

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <toml.hpp>
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -467,13 +468,102 @@ TEST(RuntimeTables, WarmRoutesKeepOrderAndWarnForTheOldForm) {
   EXPECT_EQ(r.warm_cd_routes[2].arm_lba, 8);
 }
 
-TEST(GameConfigLoader, EmptyWidescreenTableChangesNothing) {
+TEST(WidescreenTables, AbsentOrEmptyTablesGiveTheDefaults) {
   Project p;
-  const GameConfig a = p.load(valid("minimal"));
-  const GameConfig b = p.load(valid("empty widescreen"));
-  EXPECT_EQ(a.native_wide, b.native_wide);
-  EXPECT_EQ(a.offer, b.offer);
-  EXPECT_EQ(a.screen_w_imms, b.screen_w_imms);
+  for (const char* name : {"minimal", "empty widescreen", "ws empty cull"}) {
+    const GameConfig g = p.load(valid(name));
+    EXPECT_TRUE(g.native_wide) << name;
+    EXPECT_TRUE(g.offer) << name;
+    EXPECT_FALSE(g.hud_sprt_squash || g.full_2d || g.gte_game_mode || g.nw_full_mirror || g.auto_screen_x) << name;
+    EXPECT_EQ(g.screen_w_imms, (std::vector<uint32_t>{0x140, 0x141})) << name;
+    EXPECT_EQ(g.screen_h_imms, (std::vector<uint32_t>{0xE0, 0xF1})) << name;
+    EXPECT_EQ(g.layer_base, 0x800971F8u) << name;
+    EXPECT_EQ(g.ring_base, 0x800A21B8u) << name;
+    EXPECT_EQ(g.map_size_addr, 0x800CD338u) << name;
+    EXPECT_EQ(g.layer_stride_addr, 0x8008EC10u) << name;
+    EXPECT_EQ(g.ring_cols, 64u) << name;
+    EXPECT_EQ(g.layer_count, 3u) << name;
+    EXPECT_EQ(g.layer_struct_stride, 84u) << name;
+    EXPECT_EQ(g.packet_cap, 1000u) << name;
+    EXPECT_EQ(g.count_site + g.init_func + g.gameplay_state_addr + g.nw_left_hud_packet_hi, 0u) << name;
+    EXPECT_TRUE(g.aspect_cone_sites.empty() && g.cull_keep_sites.empty() && g.dome_call_sites.empty()) << name;
+  }
+}
+
+TEST(WidescreenTables, EveryKey) {
+  Project p;
+  const GameConfig g = p.load(valid("ws full"));
+  EXPECT_EQ(g.sprite_tag_funcs, (std::vector<uint32_t>{0x80012000, 0x80012100}));
+  EXPECT_EQ(g.sprite_anchor_addr, 0x800F1000u);
+  EXPECT_TRUE(g.hud_sprt_squash) << "the key spelled with sprite is not read";
+  EXPECT_TRUE(g.auto_ui_squash && g.full_2d && g.gte_game_mode && g.precise_nclip);
+  EXPECT_EQ(g.gameplay_state_addr, 0x800F2000u);
+  EXPECT_EQ(g.gameplay_state_values, (std::vector<uint32_t>{3, 3, 5}));
+  EXPECT_FALSE(g.native_wide);
+  EXPECT_TRUE(g.nw_hud_corners && g.nw_backdrop && g.clear_reveal && g.nw_flat_backdrop && g.nw_phase_backdrop &&
+              g.nw_textured_edges && g.nw_full_mirror);
+  EXPECT_EQ(g.nw_left_hud_packet_lo, 0x7FFFFFFFu);
+  EXPECT_EQ(g.nw_left_hud_packet_hi, 0x80000000u);
+  EXPECT_EQ(g.nw_textured_edge_scale, 400);
+  EXPECT_FALSE(g.offer);
+  EXPECT_TRUE(g.offer_ultrawide && g.adaptive_view);
+  ASSERT_EQ(g.signed_x_bound_sites.size(), 2u);
+  EXPECT_EQ(g.signed_x_bound_sites[0].address, 0x80030002u);
+  EXPECT_EQ(g.signed_x_bound_sites[1].expected, 0x3C000000u);
+
+  EXPECT_EQ(g.bias_sites, (std::vector<uint32_t>{0x80020000, 0x80020000})) << "repeats kept";
+  const std::vector<uint32_t>* lists[] = {&g.range_sites,      &g.a1_sites,          &g.screen_x_sites,
+                                          &g.slti_sites,       &g.slti_lower_sites,  &g.bltz_sites,
+                                          &g.negsub_sites,     &g.vxrange_sites,     &g.depth_sites,
+                                          &g.plane_nx_sites,   &g.xclip_load_sites,  &g.nclip_keep_sites,
+                                          &g.nclip_exact_sites, &g.branch_keep_sites};
+  for (uint32_t i = 0; i < 14; ++i) EXPECT_EQ(*lists[i], std::vector<uint32_t>{i + 2}) << i;
+  EXPECT_EQ(g.guard_pixels, 256);
+  EXPECT_EQ(g.activation_guard_pixels, 0);
+  EXPECT_EQ(g.screen_w_imms, std::vector<uint32_t>{0x140}) << "the file's list replaces the defaults";
+  EXPECT_TRUE(g.screen_h_imms.empty());
+  EXPECT_TRUE(g.auto_screen_x && g.auto_backdrop);
+  ASSERT_EQ(g.cull_keep_sites.size(), 2u);
+  EXPECT_EQ(g.cull_keep_sites[0].address, 0x80010001u);
+  EXPECT_EQ(g.cull_keep_sites[0].result, 1);
+  EXPECT_EQ(g.cull_keep_sites[1].expected, 0x2C410140u);
+  ASSERT_EQ(g.cull_angle_sites.size(), 2u);
+  EXPECT_EQ(g.cull_angle_sites[1].address, 0x80010004u);
+
+  EXPECT_EQ(g.forward_addr, 0x800A0002u);
+  EXPECT_EQ(g.object_type_offset, 65535);
+  EXPECT_EQ(g.hysteresis_pixels, 0) << "another type reads as the default";
+  EXPECT_EQ(g.queue_reserve, 0);
+  EXPECT_EQ(g.queue_count_addrs, (std::array<uint32_t, 3>{0x800B0000, 0x800B0002, 0x800B0004}));
+  EXPECT_EQ(g.queue_capacities, (std::array<int32_t, 3>{1, 1, 1}));
+  EXPECT_EQ(g.queue_type_masks, (std::array<uint32_t, 3>{1, 2, 4}));
+  ASSERT_EQ(g.aspect_cone_sites.size(), 2u);
+  const WidescreenAspectConeSite& a = g.aspect_cone_sites[0];
+  EXPECT_EQ(a.cosine_threshold, 512) << "an SLTI's immediate";
+  EXPECT_EQ(a.object_reg, 4);
+  EXPECT_EQ(a.y_reg, 7) << "the table's registers";
+  EXPECT_TRUE(a.queue_guard) << "a number reads as the default";
+  const WidescreenAspectConeSite& b = g.aspect_cone_sites[1];
+  EXPECT_EQ(b.cosine_threshold, 1023);
+  EXPECT_EQ(b.object_reg, 31);
+  EXPECT_FALSE(b.queue_guard);
+
+  EXPECT_EQ(g.count_site, 1u);
+  EXPECT_EQ(g.cap_site, 7u);
+  EXPECT_EQ(g.layer_base, 0u) << "written as zero";
+  EXPECT_EQ(g.ring_base, 0x800A21B8u);
+  EXPECT_EQ(g.ring_cols, 1u);
+  EXPECT_EQ(g.layer_count, 4294967295u);
+  EXPECT_EQ(g.init_func, 8u);
+  EXPECT_TRUE(g.backdrop_x_sites.empty());
+  EXPECT_EQ(g.backdrop_unsquash_funcs, std::vector<uint32_t>{0x80050000});
+  EXPECT_EQ(g.dome_call_sites, std::vector<uint32_t>{0xFFFFFFF8});
+
+  const GameConfig e = p.load(valid("ws edges"));
+  EXPECT_EQ(e.nw_textured_edge_scale, 100);
+  EXPECT_TRUE(e.dome_call_sites.empty());
+  const GameConfig v = p.load(valid("ws video whole integers"));
+  EXPECT_EQ(v.runtime.frame_interpolation_fps, 2147483647);
 }
 
 // Every fixture above is checked against an independent TOML reader, so a
