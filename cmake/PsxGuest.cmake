@@ -26,6 +26,11 @@
 # sum and SHA-256 as C defines <prefix>_SIZE ... (default prefix
 # TESTBIOS_CANONICAL). Sets GUEST_ROM_<name>, target guest_rom_<name>.
 #
+#   psx_add_guest_symbols(PROGRAM <program> PREFIX <prefix> HEADER <file>)
+#
+# writes the program's global symbols that start with <prefix> (its link map)
+# as "#define GUEST_<SYMBOL> 0x...u" into <file>; target guest_syms_<program>.
+#
 #   psx_add_translated_program(NAME <name> ROM <rom> [LEADERS])
 #
 # translates the fixture ROM <rom> (made in the same folder) with the
@@ -138,6 +143,27 @@ function(psx_add_guest_rom)
     add_dependencies(guest_all guest_rom_${R_NAME})
   endif()
   set(GUEST_ROM_${R_NAME} ${out} PARENT_SCOPE)
+endfunction()
+
+function(psx_add_guest_symbols)
+  cmake_parse_arguments(S "" "PROGRAM;PREFIX;HEADER" "" ${ARGN})
+  set(elf ${GUEST_${S_PROGRAM}_ELF})
+  if(NOT elf)
+    message(FATAL_ERROR "psx_add_guest_symbols: unknown guest program ${S_PROGRAM}")
+  endif()
+  set(maker ${CMAKE_SOURCE_DIR}/scripts/mkguestsyms.py)
+  get_filename_component(dir ${S_HEADER} DIRECTORY)
+  add_custom_command(
+    OUTPUT ${S_HEADER}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${dir}
+    COMMAND ${Python3_EXECUTABLE} ${maker} --elf ${elf} --prefix ${S_PREFIX} --out ${S_HEADER}
+    DEPENDS ${elf} ${maker}
+    COMMENT "Guest symbols of ${S_PROGRAM}"
+    VERBATIM)
+  add_custom_target(guest_syms_${S_PROGRAM} DEPENDS ${S_HEADER})
+  if(TARGET guest_all)
+    add_dependencies(guest_all guest_syms_${S_PROGRAM})
+  endif()
 endfunction()
 
 function(psx_add_translated_program)
