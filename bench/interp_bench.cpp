@@ -1,7 +1,7 @@
 // Interpreted guest instructions per second through the router, with every
 // hook present, cycle accounting on and PSX_FORCE_INTERP=1: three loops (ALU
 // mix, loads and stores, branches), each run as one routed call that returns
-// to its caller.
+// to its caller; then the same loops under a full widescreen and PGXP load.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -11,6 +11,10 @@
 #include "frontend/machine_setup.h"
 #include "psx_runtime.h"
 #include "runtime/core/timebase.h"
+#include "runtime/devices/pgxp.h"
+#include "runtime/gpu/widescreen.h"
+#include "runtime/gpu/ws_backdrop.h"
+#include "runtime/gpu/ws_cull.h"
 #include "runtime/interp/dirty_dispatch.h"
 #include "runtime/memory/dirty_ram.h"
 #include "runtime/memory/memory.h"
@@ -120,12 +124,49 @@ void run_loop(benchmark::State& state, void (*place_loop)()) {
       benchmark::Counter(static_cast<double>(insns) / 1e6, benchmark::Counter::kIsRate);
 }
 
+// The widescreen load the interpreter can carry: every site list full (none
+// at the loop's own pcs), the aspect cone and backdrop sites, automatic
+// culling, a 16:9 squash on gameplay frames, and PGXP tracking in CPU mode.
+void widescreen_load(bool on) {
+  static uint32_t sites[64], words[64];
+  static int32_t results[64];
+  for (int i = 0; i < 64; ++i) sites[i] = 0x80050000u + 4u * static_cast<uint32_t>(i);
+  const int n = on ? 64 : 0;
+  gpu_ws_set_explicit_cull_sites(sites, n, sites, n, sites, n);
+  for (auto set : {gpu_ws_set_slti_lower_cull_sites, gpu_ws_set_negsub_cull_sites, gpu_ws_set_vxrange_cull_sites,
+                   gpu_ws_set_depth_cull_sites, gpu_ws_set_plane_nx_sites, gpu_ws_set_xclip_load_sites})
+    set(sites, n);
+  gpu_ws_set_cull_keep_sites(sites, words, results, n);
+  gpu_ws_set_angle_sites(sites, words, n);
+  gpu_ws_set_signed_x_bound_sites(sites, words, n);
+  gpu_ws_set_aspect_cone(sites, words, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, n, 0, 0, 0, 0, nullptr,
+                         nullptr, nullptr);
+  psx_ws_set_backdrop_sites(sites, on ? 16 : 0);
+  gpu_ws_set_auto_hooks(on, 0);
+  gpu_ws_set_full_2d(on);
+  gpu_ws_configure(on ? 16 : 4, on ? 9 : 3, 0, 0, on ? 1 : 0);
+  pgxp_set_enabled(on);
+  pgxp_set_cpu_mode(on);
+}
+
+void run_loop_widescreen(benchmark::State& state, void (*place_loop)()) {
+  widescreen_load(true);
+  run_loop(state, place_loop);
+  widescreen_load(false);
+}
+
 void BM_InterpAluMix(benchmark::State& state) { run_loop(state, place_alu_loop); }
 void BM_InterpLoadStore(benchmark::State& state) { run_loop(state, place_load_store_loop); }
 void BM_InterpBranchy(benchmark::State& state) { run_loop(state, place_branchy_loop); }
+void BM_InterpAluMixWidescreen(benchmark::State& state) { run_loop_widescreen(state, place_alu_loop); }
+void BM_InterpLoadStoreWidescreen(benchmark::State& state) { run_loop_widescreen(state, place_load_store_loop); }
+void BM_InterpBranchyWidescreen(benchmark::State& state) { run_loop_widescreen(state, place_branchy_loop); }
 
 }  // namespace
 
 BENCHMARK(BM_InterpAluMix);
 BENCHMARK(BM_InterpLoadStore);
 BENCHMARK(BM_InterpBranchy);
+BENCHMARK(BM_InterpAluMixWidescreen);
+BENCHMARK(BM_InterpLoadStoreWidescreen);
+BENCHMARK(BM_InterpBranchyWidescreen);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runtime/gpu/ws_site_filter.h"
+
 extern "C" {
 int32_t g_ws_interp_hooks_live = 0;
 }
@@ -41,6 +43,9 @@ int s_h_imm_n = 2;
 
 int s_auto_cull = 0, s_auto_backdrop = 0;
 
+// Every address of every list above.
+WsSiteFilter s_filter;
+
 uint64_t s_angle_calls = 0, s_angle_43_identity = 0;
 uint32_t s_angle_max_vanilla = 0, s_angle_max_widened = 0;
 
@@ -60,6 +65,7 @@ void set_word_sites(WordSiteList& list, const uint32_t* addresses, const uint32_
 }
 
 inline bool in_list(const SiteList& list, uint32_t pc) {
+  if (!ws_site_filter_may_hold(&s_filter, pc)) return false;
   const uint32_t a = pc & kPhysMask;
   for (int i = 0; i < list.n; ++i) {
     if (list.addr[i] == a) return true;
@@ -68,6 +74,7 @@ inline bool in_list(const SiteList& list, uint32_t pc) {
 }
 
 inline const WordSite* find_word_site(const WordSiteList& list, uint32_t pc, uint32_t word) {
+  if (!ws_site_filter_may_hold(&s_filter, pc)) return nullptr;
   const uint32_t a = pc & kPhysMask;
   for (int i = 0; i < list.n; ++i) {
     if (list.site[i].addr == a && list.site[i].expected == word) return &list.site[i];
@@ -82,11 +89,21 @@ inline bool in_values(const uint32_t* list, int n, uint32_t v) {
   return false;
 }
 
+// After a list changed: the filter again and the interpreter's live bit.
 void refresh_site_bit() {
   const SiteList* lists[] = {&s_bias, &s_slti, &s_range, &s_slti_lower, &s_negsub,
                              &s_vxrange, &s_depth, &s_plane_nx, &s_xclip_load};
-  bool any = s_keep.n > 0 || s_angle.n > 0 || s_signed_bound.n > 0;
-  for (const SiteList* l : lists) any = any || l->n > 0;
+  const WordSiteList* word_lists[] = {&s_keep, &s_angle, &s_signed_bound};
+  ws_site_filter_clear(&s_filter);
+  bool any = false;
+  for (const SiteList* l : lists) {
+    for (int i = 0; i < l->n; ++i) ws_site_filter_add(&s_filter, l->addr[i]);
+    any = any || l->n > 0;
+  }
+  for (const WordSiteList* l : word_lists) {
+    for (int i = 0; i < l->n; ++i) ws_site_filter_add(&s_filter, l->site[i].addr);
+    any = any || l->n > 0;
+  }
   ws_interp_hooks_note(WS_HOOKS_CULL_SITES, any);
 }
 

@@ -6,6 +6,7 @@
 
 #include "frontend/frontend_hooks.h"
 #include "runtime/gpu/ws_cull.h"
+#include "runtime/gpu/ws_site_filter.h"
 #include "runtime/memory/memory.h"
 
 namespace {
@@ -44,6 +45,7 @@ struct Slot {
 
 Site s_sites[kSiteCap];
 int s_site_n = 0;
+WsSiteFilter s_filter;
 uint32_t s_forward_addr = 0;
 int32_t s_type_offset = 0;
 int32_t s_hysteresis = 0;
@@ -61,6 +63,7 @@ void count(Site& site, Counter c) {
 }
 
 Site* find_site(uint32_t pc) {
+  if (!ws_site_filter_may_hold(&s_filter, pc)) return nullptr;
   const uint32_t a = pc & kPhysMask;
   for (int i = 0; i < s_site_n; ++i) {
     if (s_sites[i].address == a) return &s_sites[i];
@@ -114,11 +117,13 @@ extern "C" void gpu_ws_set_aspect_cone(const uint32_t* addresses, const uint32_t
                                        const uint32_t queue_count_addrs[3], const int32_t queue_capacities[3],
                                        const uint32_t queue_type_masks[3]) {
   std::memset(s_sites, 0, sizeof s_sites);
+  ws_site_filter_clear(&s_filter);
   s_site_n = addresses ? std::clamp(count, 0, kSiteCap) : 0;
   auto reg = [](const int32_t* regs, int i) { return static_cast<uint8_t>(regs ? regs[i] & 31 : 0); };
   for (int i = 0; i < s_site_n; ++i) {
     Site& s = s_sites[i];
     s.address = addresses[i] & kPhysMask;
+    ws_site_filter_add(&s_filter, s.address);
     s.expected = expected ? expected[i] : 0;
     s.cosine_threshold = cosine_thresholds ? cosine_thresholds[i] : 0;
     s.object_reg = reg(object_regs, i);
