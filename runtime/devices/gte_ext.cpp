@@ -68,15 +68,6 @@ inline GeomCell& geom_cell(int32_t x, int32_t y) {
   return s_geom_cache[(y + kGeomHalf) * kGeomSide + (x + kGeomHalf)];
 }
 
-int64_t gcd64(int64_t a, int64_t b) {
-  while (b != 0) {
-    const int64_t t = a % b;
-    a = b;
-    b = t;
-  }
-  return a;
-}
-
 inline bool fits32(int64_t v) { return v > 0 && v <= INT32_MAX; }
 
 void note_sz(uint32_t sz) {
@@ -154,18 +145,8 @@ void gte_note_projected_vertex(int64_t fx, int64_t fy, uint32_t sz3, int32_t sx,
 using namespace PSXBrenmark::GTE;
 
 // ---- widescreen ----------------------------------------------------------------
-// Factors are computed in 64 bits: the debug commands pass any int.
 
-extern "C" void gte_set_display_aspect(int num, int den) {
-  s_ws_xnum = s_ws_xden = 1;
-  if (num <= 0 || den <= 0) return;
-  const int64_t a = 4 * int64_t{den}, b = 3 * int64_t{num};
-  const int64_t g = gcd64(a, b);
-  if (fits32(a / g) && fits32(b / g)) {
-    s_ws_xnum = static_cast<int32_t>(a / g);
-    s_ws_xden = static_cast<int32_t>(b / g);
-  }
-}
+extern "C" void gte_set_display_aspect(int num, int den) { ws_squash_factor(num, den, &s_ws_xnum, &s_ws_xden); }
 
 extern "C" int gte_ws_set_suppress(int flag) {
   s_ws_suppress = flag != 0;
@@ -184,6 +165,7 @@ extern "C" void gte_ws_get_sz_stats(uint32_t* min, uint32_t* max, uint32_t* n, u
   s_ws_sz_max = s_ws_sz_n = s_ws_sz_far = 0;
 }
 
+// In 64 bits: the debug command passes any int.
 extern "C" int gte_ws_set_dome_expand(int on, int w, int h) {
   s_ws_dome_on = on != 0;
   s_ws_dome_num = s_ws_dome_den = 1;

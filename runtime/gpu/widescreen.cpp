@@ -1,6 +1,7 @@
 #include "runtime/gpu/widescreen.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "frontend/frontend_hooks.h"
 #include "runtime/core/psx_switch.h"
@@ -71,33 +72,28 @@ inline bool wider_than_43() { return 4 * int64_t{ws_cfg_den} < 3 * int64_t{ws_cf
 
 inline int32_t clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
-int64_t gcd64(int64_t a, int64_t b) {
-  while (b != 0) {
-    const int64_t t = a % b;
-    a = b;
-    b = t;
-  }
-  return a;
-}
-
 }  // namespace
 
 // ---- configuration ----------------------------------------------------------
+
+extern "C" void ws_squash_factor(int num, int den, int32_t* xnum, int32_t* xden) {
+  *xnum = *xden = 1;
+  if (num <= 0 || den <= 0) return;
+  // In 64 bits: the debug commands pass any int.
+  const int64_t a = 4 * int64_t{den}, b = 3 * int64_t{num};
+  const int64_t g = std::gcd(a, b);
+  if (a / g <= INT32_MAX && b / g <= INT32_MAX) {
+    *xnum = static_cast<int32_t>(a / g);
+    *xden = static_cast<int32_t>(b / g);
+  }
+}
 
 extern "C" void gpu_ws_configure(int num, int den, uint32_t sprite_anchor_addr, int hud_sprt_squash, int mode) {
   ws_cfg_num = num <= 0 ? 4 : num;
   ws_cfg_den = den <= 0 ? 3 : den;
   ws_mode = mode;
   ws_xnum = ws_xden = 1;
-  if (mode == 1) {
-    const int64_t a = 4 * int64_t{ws_cfg_den}, b = 3 * int64_t{ws_cfg_num};
-    const int64_t g = gcd64(a, b);
-    // A factor beyond 32 bits (only a debug command can ask for one) keeps 1:1.
-    if (a / g <= INT32_MAX && b / g <= INT32_MAX) {
-      ws_xnum = static_cast<int32_t>(a / g);
-      ws_xden = static_cast<int32_t>(b / g);
-    }
-  }
+  if (mode == 1) ws_squash_factor(ws_cfg_num, ws_cfg_den, &ws_xnum, &ws_xden);
   ws_anchor_addr = sprite_anchor_addr;
   ws_hud_sprt = hud_sprt_squash;
   ws_nw_sync_target();

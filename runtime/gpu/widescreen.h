@@ -134,6 +134,9 @@ void ws_census_note_packet(uint32_t op);
 /* Display aspect, sprite anchor, HUD-sprite squash and mode, whenever the
  * front end's display aspect or native-wide choice changes. */
 void gpu_ws_configure(int num, int den, uint32_t sprite_anchor_addr, int hud_sprt_squash, int mode);
+/* The squash factor of a display aspect: the reduced (4 den):(3 num), or 1:1
+ * when a value is not positive or the factor does not fit in 32 bits. */
+void ws_squash_factor(int num, int den, int32_t* xnum, int32_t* xden);
 /* Debug command: a fixed margin; negative restores the computed one. */
 void gpu_ws_set_margin_override(int px);
 /* Netplay viewport on a vertical split screen (front end; slot 1 = right
