@@ -32,11 +32,7 @@ extern "C" uint32_t psx_mixed_stack_watermark(void) {
       std::clamp<int64_t>(psx_switch_decimal(&s_kb, "PSX_MIXED_STACK_KB", 700), 64, 0x3FFFFF));
 }
 
-namespace {
-
-// Bytes of host stack in use on the stack actually running: the thread's,
-// or the guest thread's fiber in fiber mode.
-size_t host_stack_in_use() {
+size_t psx_interp::host_stack_in_use() {
   void* lo = nullptr;
   size_t size = 0;
   platform_fiber_stack_bounds(&lo, &size);
@@ -44,6 +40,8 @@ size_t host_stack_in_use() {
   uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   return base > here ? base - here : 0;
 }
+
+namespace {
 
 // The resume poll after a native or dispatched call came back to ret.
 int resume_poll(CPUState* cpu, uint32_t ret) {

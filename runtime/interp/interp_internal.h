@@ -3,6 +3,7 @@
 #ifndef PSX_INTERP_INTERP_INTERNAL_H
 #define PSX_INTERP_INTERP_INTERNAL_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "psx_runtime.h"
@@ -87,6 +88,10 @@ void poll_with_site(CPUState* cpu, uint32_t safe_pc, uint32_t site);
 
 // Last pump: g_dirty_ram_insns_run at the last poll from interpreted code.
 extern uint64_t g_last_pump_insns;
+
+// Bytes of host stack in use on the stack actually running: the thread's,
+// or the guest thread's fiber in fiber mode.
+size_t host_stack_in_use();
 
 // Counts one event on a per-frame site record.
 void site_count(DirtySiteRecord* record);

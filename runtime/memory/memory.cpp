@@ -292,12 +292,12 @@ PSX_INLINE uint32_t load_raw(uint32_t a) {
 inline bool in_exception() { return psx_get_in_exception() != 0; }
 
 // The accessors' rare path: lockstep replay serves the access alone; the
-// data-shard recorder notes words and halves; lockstep record logs it.
+// data-shard recorder notes it (bytes too: a shard missing a byte store
+// would replay wrong); lockstep record logs it.
 template <uint32_t Size>
 PSX_COLD uint32_t read_hooked(uint32_t a) {
   if (g_ls_mode == 2) return ls_read_hook(a, Size, 0);
-  if (Size != 1 && g_ds_recording && g_dma_exec_depth <= 0 && !in_exception())
-    ds_note_read(a, Size);
+  if (g_ds_recording && g_dma_exec_depth <= 0 && !in_exception()) ds_note_read(a, Size);
   if (g_ls_mode == 1 && !s_ls_op_active && !g_ls_suppress_record && g_dma_exec_depth <= 0) {
     s_ls_op_active = 1;
     uint32_t v = load_raw<Size>(a);
@@ -315,7 +315,7 @@ PSX_COLD void write_hooked(uint32_t a, uint32_t v) {
     ls_write_hook(a, Size, v);
     return;
   }
-  if (Size != 1 && g_ds_recording) {
+  if (g_ds_recording) {
     if (g_dma_exec_depth > 0)
       ds_note_dma_write();
     else if (!in_exception())
