@@ -16,6 +16,7 @@
 #include "runtime/interp/dirty_dispatch.h"
 #include "runtime/interp/precise_slice.h"
 #include "runtime/overlay/autocompile.h"
+#include "runtime/overlay/overlay_autocapture.h"
 #include "runtime/overlay/overlay_capture.h"
 #include "runtime/state/netplay.h"
 

@@ -1,0 +1,44 @@
+/* A configured command line run by /bin/sh as a job: its own process group
+ * (so the whole group can be ended at once), killed when the spawning thread
+ * ends (PR_SET_PDEATHSIG), at lowered priority, with an explicit
+ * environment, standard input from /dev/null and standard output and error
+ * on one pipe. */
+#ifndef PLATFORM_SHELL_JOB_H
+#define PLATFORM_SHELL_JOB_H
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct ShellJob {
+  pid_t pid = -1;     // also the process group
+  int output = -1;    // read end of the output pipe (close-on-exec)
+};
+
+// Starts `/bin/sh -c command` in cwd (empty: inherited) with exactly the
+// environment env ("NAME=value" entries) at nice level `nice`. False with
+// *error on failure.
+bool shell_job_start(const std::string& command, const std::string& cwd,
+                     const std::vector<std::string>& env, int nice, ShellJob* job,
+                     std::string* error);
+
+// The job leader's exit status (128 + signal when a signal ended it; -1 when
+// unknown), leaving it unreaped so its process group id stays reserved until
+// shell_job_end.
+int shell_job_wait_exit(pid_t pid);
+
+// Kills every process of the job's group (the leader stays unreaped).
+void shell_job_kill(pid_t pid);
+// Kills every process of the job's group and reaps the leader.
+void shell_job_end(pid_t pid);
+
+// This process's environment with the given variables set (replacing
+// earlier values of the same names).
+std::vector<std::string> environment_with(const std::vector<std::string>& overrides);
+
+}  // namespace platform
+
+#endif
