@@ -567,7 +567,8 @@ int load_one_dll(const char* path, OverlayModule* module) {
   }
   ++g_loader.n.dlls_with_candidates;
   result = registered;
-  module = nullptr;  // stays loaded for the rest of the run
+  g_loader.modules.push_back(module);  // stays loaded for the rest of the run
+  module = nullptr;
   return finish(result);
 }
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,64 @@ struct OverlayModule {
 };
 
 namespace {
+
+// The loader names every library by the descriptor it checked
+// ("/proc/self/fd/N"), and the dynamic linker matches a loaded library by
+// that name first: a descriptor's number must not be reused while a library
+// loaded under it is still mapped. Each mapped library keeps the descriptor
+// it was first loaded through until it is really unloaded.
+struct NameHolder {
+  void* handle;
+  int fd;
+  int refs;
+};
+std::mutex s_holders_mutex;
+std::vector<NameHolder> s_holders;
+
+void fd_path(int fd, char* out, size_t size) { std::snprintf(out, size, "/proc/self/fd/%d", fd); }
+
+// Loads the checked descriptor; takes ownership of fd.
+void* load_descriptor(int fd, char* err, size_t err_size) {
+  char self[64];
+  fd_path(fd, self, sizeof self);
+  std::lock_guard<std::mutex> lock(s_holders_mutex);
+  void* handle = dlopen(self, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = dlerror();
+    if (err && err_size) std::snprintf(err, err_size, "%s", why ? why : "dlopen failed");
+    close(fd);
+    return nullptr;
+  }
+  for (NameHolder& h : s_holders) {
+    if (h.handle == handle) {
+      ++h.refs;
+      close(fd);  // already mapped under the holder's name
+      return handle;
+    }
+  }
+  s_holders.push_back({handle, fd, 1});
+  return handle;
+}
+
+void unload(void* handle) {
+  std::lock_guard<std::mutex> lock(s_holders_mutex);
+  for (size_t i = 0; i < s_holders.size(); ++i) {
+    NameHolder& h = s_holders[i];
+    if (h.handle != handle) continue;
+    dlclose(handle);
+    if (--h.refs > 0) return;
+    char self[64];
+    fd_path(h.fd, self, sizeof self);
+    if (void* still = dlopen(self, RTLD_NOW | RTLD_NOLOAD)) {
+      dlclose(still);  // the library stays mapped: so does its name
+      return;
+    }
+    close(h.fd);
+    s_holders.erase(s_holders.begin() + static_cast<long>(i));
+    return;
+  }
+  dlclose(handle);
+}
 
 void set_err(char* err, size_t size, const char* fmt, const char* a, const char* b = "") {
   if (err && size) std::snprintf(err, size, fmt, a, b);
@@ -168,14 +227,11 @@ extern "C" OverlayModule* psx_overlay_posix_library_open(const char* path, const
   }
   if (ok) {
     // The checked descriptor itself is what gets loaded.
-    m->handle = dlopen(self, RTLD_NOW | RTLD_LOCAL);
-    if (m->handle == nullptr) {
-      const char* why = dlerror();
-      set_err(err, err_size, "%s", why ? why : "dlopen failed");
-      ok = false;
-    }
+    m->handle = load_descriptor(fd, err, err_size);
+    ok = m->handle != nullptr;
+  } else {
+    close(fd);
   }
-  close(fd);
   if (!ok) {
     delete m;
     return nullptr;
@@ -201,7 +257,7 @@ extern "C" int psx_overlay_posix_library_has_exports(OverlayModule* module) {
 
 extern "C" void psx_overlay_posix_library_close(OverlayModule* module) {
   if (module == nullptr) return;
-  if (module->handle) dlclose(module->handle);
+  if (module->handle) unload(module->handle);
   delete module;
 }
 

@@ -33,7 +33,7 @@ int32_t g_native_bad_entry = 0;
 
 namespace psx_overlay {
 
-Loader g_loader;
+Loader& g_loader = *new Loader;
 IrqState g_irq;
 OverlayRuntimeServices s_callbacks;
 int s_hot_native = 0;

@@ -129,6 +129,7 @@ struct Loader {
   std::vector<LoadedPair> pairs;
   std::vector<std::vector<char>> loaded_paths;
   std::vector<OverlayFlushCyclesFn> owner_flush;  // kOwnerCap
+  std::vector<OverlayModule*> modules;            // loaded for the rest of the run
   int32_t owners = 0;
 
   std::vector<Candidate> cand;
@@ -164,7 +165,8 @@ struct Loader {
   Counters n;
 };
 
-extern Loader g_loader;
+// Never destroyed: loaded libraries and their tables live until the process ends.
+extern Loader& g_loader;
 
 // Interface and start-up (overlay_loader.cpp).
 void loader_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
