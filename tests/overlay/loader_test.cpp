@@ -19,25 +19,8 @@ namespace {
 
 constexpr uint32_t kSecond = 0x80100100;  // a second function in the same window
 
-std::string lib_name(uint32_t region, uint32_t second = 0) { return hex8(region) + "_" + hex8(second); }
-
 class LoaderTest : public OverlayTest {
  protected:
-  // One library at kCode, its adder, and its manifest.
-  void adder_library(const LibrarySource& src, const std::string& flavour = "gcc",
-                     const std::string& extra_manifest = "") {
-    place_adder(kCode);
-    const std::string dir = folder(flavour);
-    ASSERT_TRUE(build(dir, lib_name(0x100000), src, flavour));
-    manifest(dir, lib_name(0x100000), extra_manifest + function_lines(kCode, kCode, 12));
-  }
-
-  static LibrarySource adder_source() {
-    LibrarySource s;
-    s.body = leaf_function(kCode, "ctx->gpr[4] + ctx->gpr[5]", 3);
-    return s;
-  }
-
   std::string last() const { return overlay_loader_last_msg(); }
 };
 

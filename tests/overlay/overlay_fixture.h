@@ -130,6 +130,23 @@ class OverlayTest : public InterpTest {
     return overlay_loader_dispatch(&cpu, addr);
   }
 
+  // One library at kCode standing for the adder, with its manifest.
+  void adder_library(const LibrarySource& src, const std::string& flavour = "gcc",
+                     const std::string& extra_manifest = "") {
+    place_adder(kCode);
+    const std::string dir = folder(flavour);
+    ASSERT_TRUE(build(dir, lib_name(0x100000), src, flavour));
+    manifest(dir, lib_name(0x100000), extra_manifest + function_lines(kCode, kCode, 12));
+  }
+
+  static LibrarySource adder_source() {
+    LibrarySource s;
+    s.body = leaf_function(kCode, "ctx->gpr[4] + ctx->gpr[5]", 3);
+    return s;
+  }
+
+  static std::string lib_name(uint32_t region, uint32_t second = 0) { return hex8(region) + "_" + hex8(second); }
+
   static constexpr uint32_t kReturn = 0x80180000;
   psx_test::TempDir dir_;
 };
