@@ -46,18 +46,19 @@ char s_degraded[600];
 bool s_configured_once = false;
 bool s_reported_broken = false;
 
-std::mutex s_out_lock;
-std::condition_variable s_publish_cv;
+// Never destroyed: a run's threads may still use them while the process exits.
+std::mutex& s_out_lock = *new std::mutex;
+std::condition_variable& s_publish_cv = *new std::condition_variable;
 std::atomic<int> s_state{kIdle};
 pid_t s_proc = -1;  // the child while it runs
 pid_t s_job = -1;   // its process group, until the run is finished
-std::thread s_prepare_thread;
-std::thread s_watch_thread;
-std::string s_out;  // the last 8,192 bytes of output
-std::string s_child_line;
+std::thread& s_prepare_thread = *new std::thread;
+std::thread& s_watch_thread = *new std::thread;
+std::string& s_out = *new std::string;  // the last 8,192 bytes of output
+std::string& s_child_line = *new std::string;
 bool s_child_line_overflow = false;
-std::deque<PublishEntry*> s_publish_raw;
-std::deque<PublishEntry*> s_publish_ready;
+std::deque<PublishEntry*>& s_publish_raw = *new std::deque<PublishEntry*>;
+std::deque<PublishEntry*>& s_publish_ready = *new std::deque<PublishEntry*>;
 uint32_t s_publish_ready_count = 0;
 uint32_t s_publish_preparing = 0;
 uint32_t s_publish_commit_active = 0;

@@ -50,8 +50,9 @@ struct PreserveJob {
   PreserveJob* next;
   uint32_t failures;
 };
-std::mutex s_preserve_mutex;
-std::condition_variable s_preserve_cond;
+// Never destroyed: the writer may still wait on them while the process exits.
+std::mutex& s_preserve_mutex = *new std::mutex;
+std::condition_variable& s_preserve_cond = *new std::condition_variable;
 SDL_Thread* s_preserve_thread = nullptr;
 bool s_preserve_stop = false;
 PreserveJob* s_preserve_head = nullptr;

@@ -24,15 +24,16 @@ constexpr uint32_t kPage = 4096;
 constexpr uint64_t kFnvPrime = 0x100000001B3ull;
 constexpr size_t kBlock = 65536;
 
-std::mutex s_commit_mutex;
-std::string s_capture_path = "overlay_captures.json";
+std::mutex& s_commit_mutex = *new std::mutex;
+// Never destroyed: writer threads may use them while the process exits.
+std::string& s_capture_path = *new std::string("overlay_captures.json");
 uint64_t s_latest_commit_seq = 0;
 
 int s_history_enabled = 0;
-std::string s_history_persist_dir;
-std::string s_history_game_id;
-std::string s_history_addendum;
-std::string s_history_session;
+std::string& s_history_persist_dir = *new std::string;
+std::string& s_history_game_id = *new std::string;
+std::string& s_history_addendum = *new std::string;
+std::string& s_history_session = *new std::string;
 uint32_t s_history_sequence = 0;
 uint64_t s_history_last_sig = 0;
 bool s_history_written = false;
