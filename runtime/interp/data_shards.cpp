@@ -214,7 +214,7 @@ std::unique_ptr<Shard> read_shard_file(const std::string& path, uint32_t key) {
   if (ok) {
     uint64_t nr = get32(head + 16), nw = get32(head + 20);
     uint64_t rb = get32(head + 24), wb = get32(head + 28);
-    uint64_t expect = kHeaderSize + 8 * nr + rb + 8 * wb + wb;
+    uint64_t expect = kHeaderSize + 8 * nr + rb + 8 * nw + wb;
     ok = expect == static_cast<uint64_t>(st.st_size) && rb <= kFlatSize && wb <= kFlatSize &&
          nr <= kFlatSize && nw <= kFlatSize;
     if (ok) {
