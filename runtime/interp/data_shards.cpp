@@ -354,6 +354,28 @@ bool arm(CPUState* cpu, uint32_t key) {
   return true;
 }
 
+// One access of a capture: a read notes bytes not yet written or read (with
+// their first values), a write notes bytes not yet written.
+void note(uint32_t addr, uint32_t size, bool write) {
+  if (!s_cap.armed || s_cap.poisoned) return;
+  uint32_t flat;
+  int m = map_address(addr, &flat);
+  if (m < 0) return poison(kMmio);
+  if (m == 0) return;
+  for (uint32_t i = 0; i < size && flat + i < kFlatSize; ++i) {
+    uint32_t a = flat + i;
+    if (s_cap.written[a] || (!write && s_cap.read[a])) continue;
+    if (++s_cap.touched > kBudget) return poison(kBudgetCause);
+    if (write) {
+      s_cap.written[a] = 1;
+    } else {
+      s_cap.read[a] = 1;
+      s_cap.first[a] = *flat_ptr(a);
+    }
+    list_page(a);
+  }
+}
+
 }  // namespace
 
 extern "C" int ds_init(const char* root, const char* game) {
@@ -426,36 +448,9 @@ extern "C" void psx_datashard_ret(CPUState* cpu) {
   clear_touched_pages();
 }
 
-extern "C" void ds_note_read(uint32_t addr, uint32_t size) {
-  if (!s_cap.armed || s_cap.poisoned) return;
-  uint32_t flat;
-  int m = map_address(addr, &flat);
-  if (m < 0) return poison(kMmio);
-  if (m == 0) return;
-  for (uint32_t i = 0; i < size && flat + i < kFlatSize; ++i) {
-    uint32_t a = flat + i;
-    if (s_cap.written[a] || s_cap.read[a]) continue;
-    if (++s_cap.touched > kBudget) return poison(kBudgetCause);
-    s_cap.read[a] = 1;
-    s_cap.first[a] = *flat_ptr(a);
-    list_page(a);
-  }
-}
+extern "C" void ds_note_read(uint32_t addr, uint32_t size) { note(addr, size, false); }
 
-extern "C" void ds_note_write(uint32_t addr, uint32_t size) {
-  if (!s_cap.armed || s_cap.poisoned) return;
-  uint32_t flat;
-  int m = map_address(addr, &flat);
-  if (m < 0) return poison(kMmio);
-  if (m == 0) return;
-  for (uint32_t i = 0; i < size && flat + i < kFlatSize; ++i) {
-    uint32_t a = flat + i;
-    if (s_cap.written[a]) continue;
-    if (++s_cap.touched > kBudget) return poison(kBudgetCause);
-    s_cap.written[a] = 1;
-    list_page(a);
-  }
-}
+extern "C" void ds_note_write(uint32_t addr, uint32_t size) { note(addr, size, true); }
 
 extern "C" void ds_note_dma_write(void) { poison(kDma); }
 

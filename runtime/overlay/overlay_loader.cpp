@@ -274,6 +274,11 @@ extern "C" void overlay_loader_init(const char* cache_dir, const char* game_id, 
   g_overlay_loader_active = 1;
 }
 
+extern "C" const OverlayRuntimeServices* overlay_loader_services(void) {
+  if (s_callbacks.dispatch_call == nullptr) fill_callbacks();
+  return &s_callbacks;
+}
+
 extern "C" const char* overlay_loader_arch_abi(void) { return "linux-x64"; }
 
 extern "C" int overlay_dispatch_call_probed(CPUState* ctx, uint32_t target, uint32_t return_address) {

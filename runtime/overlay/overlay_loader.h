@@ -38,6 +38,9 @@ extern int32_t g_native_bad_entry;
  * libraries, reads the loader's switches and marks the loader active.
  * Overlay worker thread, before emulation starts. */
 void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t config_hash);
+/* The runtime-service table every library's overlay_init receives. */
+struct OverlayRuntimeServices;
+const struct OverlayRuntimeServices* overlay_loader_services(void);
 /* The architecture folder of the cache ("linux-x64"). */
 const char* overlay_loader_arch_abi(void);
 

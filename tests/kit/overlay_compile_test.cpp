@@ -15,15 +15,12 @@
 #include "psx_overlay_abi.h"
 #include "runtime/core/cpu_timing.h"
 #include "runtime/core/timebase.h"
-#include "runtime/devices/gte.h"
 #include "runtime/devices/hash.h"
-#include "runtime/devices/pgxp.h"
-#include "runtime/gpu/ws_backdrop.h"
-#include "runtime/gpu/ws_cull.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/interp/dirty_dispatch.h"
 #include "runtime/memory/dirty_ram.h"
 #include "runtime/memory/memory.h"
+#include "runtime/overlay/overlay_loader.h"
 #include "support/test_support.h"
 #include "tests/interp/mips_asm.h"
 
@@ -202,64 +199,6 @@ class Generator {
 
   std::mt19937 rng_;
 };
-
-void advance_cycles(uint32_t cycles) { psx_advance_cycles(cycles); }
-int dispatch_call(CPUState* ctx, uint32_t target, uint32_t ret) {
-  psx_dispatch_call(ctx, target, ret);
-  return 0;
-}
-uint32_t s_bad_entries = 0;
-void bad_entry(CPUState*, uint32_t, uint32_t) { ++s_bad_entries; }
-
-const OverlayPgxpHooks kPgxp = {psx_pgxp_load, psx_pgxp_store, psx_pgxp_alu, psx_pgxp_muldiv, psx_pgxp_cop2};
-
-// The runtime's entry points in the interface's slots (the overlay loader's
-// own table is not built yet).
-OverlayRuntimeServices services() {
-  OverlayRuntimeServices s{};
-  s.dispatch_call = dispatch_call;
-  s.check_interrupts = psx_check_interrupts;
-  s.check_interrupts_at = psx_check_interrupts_at;
-  s.advance_cycles = advance_cycles;
-  s.gte_execute = gte_execute;
-  s.syscall = psx_syscall;
-  s.unknown_dispatch = psx_unknown_dispatch;
-  s.restore_state_escape = psx_restore_state_escape;
-  s.call_bail = &g_psx_call_bail;
-  s.bail_first = &g_psx_bail_first;
-  s.bail_resolved = &g_psx_bail_resolved;
-  s.ws_backdrop_x = psx_ws_backdrop_x;
-  s.ws_x_margin = psx_ws_x_margin;
-  s.ws_backdrop_value = psx_ws_backdrop_value;
-  s.native_bad_entry = bad_entry;
-  s.load_word = psx_cyc_load_word_slow;
-  s.load_half = psx_cyc_load_half_slow;
-  s.load_byte = psx_cyc_load_byte;
-  s.lwc2_read = psx_cyc_lwc2_read;
-  s.icache_fetch = psx_icache_fetch_fn;
-  s.muldiv_set = psx_muldiv_set;
-  s.muldiv_stall = psx_muldiv_stall;
-  s.mult_latency_s = psx_mult_latency_s;
-  s.mult_latency_u = psx_mult_latency_u;
-  s.gte_stall = psx_gte_stall;
-  s.gte_read = psx_gte_read;
-  s.slice_block = psx_slice_block_impl;
-  s.gte_read_data = gte_read_data;
-  s.gte_read_ctrl = gte_read_ctrl;
-  s.gte_write_data = gte_write_data;
-  s.gte_write_ctrl = gte_write_ctrl;
-  s.rfe_mark_escape = psx_rfe_mark_escape;
-  s.ws_player_x_bound = psx_ws_player_x_bound;
-  s.gte_precision_store_word = gte_precision_store_word;
-  s.ws_depth_bound = psx_ws_depth_bound;
-  s.ws_plane_nx = psx_ws_plane_nx;
-  s.ws_xclip_bound = psx_ws_xclip_bound;
-  s.ws_cull_keep_result = psx_ws_cull_keep_result;
-  s.ws_angle_widen = psx_ws_angle_widen;
-  s.game_text_native_ok = psx_game_text_native_ok;
-  s.pgxp = &kPgxp;
-  return s;
-}
 
 // A project for compile-overlays: game.toml with its id, a folder for the
 // cache and the capture file.
@@ -466,8 +405,7 @@ TEST_P(OverlayCompile, EveryCallEndsAsTheInterpreterEndsIt) {
   ASSERT_TRUE(abi && init && flush);
   EXPECT_EQ(abi(), PSX_OVERLAY_ABI_VERSION);
   EXPECT_EQ(dlsym(lib, "overlay_pair_id"), nullptr) << "no P line, no pair id";
-  static const OverlayRuntimeServices table = services();
-  init(&table);
+  init(overlay_loader_services());
 
   std::mt19937 rng(7);
   for (uint32_t entry : entries) {
@@ -498,12 +436,15 @@ TEST_P(OverlayCompile, EveryCallEndsAsTheInterpreterEndsIt) {
   }
 
   // An interior pc the function does not know goes back to the runtime.
-  s_bad_entries = 0;
+  uint64_t bad_before = 0, bad_after = 0;
+  overlay_loader_bad_entry_stats(nullptr, nullptr, &bad_before);
   char sym[24];
   std::snprintf(sym, sizeof sym, "func_%08X", entries[1]);
   cpu_.pc = entries[1] + 4;
   reinterpret_cast<PsxGuestFn>(dlsym(lib, sym))(&cpu_);
-  EXPECT_EQ(s_bad_entries, 1u);
+  overlay_loader_bad_entry_stats(nullptr, nullptr, &bad_after);
+  EXPECT_EQ(bad_after, bad_before + 1);
+  g_native_bad_entry = 0;
   flush();
   dlclose(lib);
 
