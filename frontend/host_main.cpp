@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "frontend/host_options.h"
 #include "frontend/host_setup.h"
 #include "frontend/launcher_handoff.h"
+#include "frontend/overlay_worker.h"
 #include "frontend/machine_setup.h"
 #include "frontend/run_end.h"
 #include "frontend/runtime_paths.h"
@@ -161,6 +163,11 @@ int host_main(int argc, char** argv) {
   settings.memcard_dir = run.opts.memcard_dir;
   if (PSXBrenmarkV4::host_settings_phase(settings, run.kept) != 0) return 1;
   launcher_boot_timing_mark("host:pre_overlay_worker");
+  // Prepares the overlay machinery while the launcher runs.
+  PSXBrenmarkV4::OverlayWorker overlay_worker;
+  if (run.kept.overlay_cache) {
+    overlay_worker.start(PSXBrenmarkV4::overlay_worker_inputs(run.kept, settings.exe_dir));
+  }
 
   LauncherPhaseInputs launcher;
   launcher.force_launcher = run.opts.force_launcher;
@@ -172,7 +179,16 @@ int host_main(int argc, char** argv) {
   launcher.has_disc_crc = run.kept.has_disc_crc;
   launcher.initial_disc = run.kept.default_disc_path;
   launcher.argv0 = argv0;
-  if (run_launcher_phase(launcher) == LauncherOutcome::Quit) return 0;
+  if (run_launcher_phase(launcher) == LauncherOutcome::Quit) {
+    overlay_worker.join(false);
+    return 0;
+  }
+  try {
+    overlay_worker.join(true);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "psxbrenmark: overlay cache init failed: %s\n", e.what());
+    return 1;
+  }
 
   if (!choose_disc_and_mods(run, argv0) || !choose_bios(run, argv0) || !set_up_machine(run)) return 1;
   HostSetupInputs host;
