@@ -17,6 +17,7 @@
 #include "runtime/debug/freeze_watchdog.h"
 #include "runtime/debug/guest_peek.h"
 #include "runtime/interp/dirty_dispatch.h"
+#include "runtime/interp/xprobe.h"
 #include "runtime/overlay/autocompile.h"
 #include "runtime/overlay/overlay_loader.h"
 #include "runtime/state/netplay.h"

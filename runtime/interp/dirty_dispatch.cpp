@@ -532,9 +532,6 @@ extern "C" int dirty_ram_re954_json(char* buf, int size) {
   return out.length();
 }
 
-// The boundary probe is not built yet: nothing to report.
-extern "C" int dirty_ram_xprobe_json(char*, int) { return 0; }
-
 extern "C" void dirty_ram_log_marker(uint32_t a, uint32_t b, uint32_t kind) {
   if (g_insn_log_frozen) return;
   DirtyRamInsnLog& l = g_dirty_ram_insn_log;

@@ -148,9 +148,6 @@ void dirty_ram_irq_ambient_resync_after_restore(void);
 /* Appends the three per-frame site records as JSON members; returns the
  * number of characters written (never more than size - 1). */
 int dirty_ram_re954_json(char* buf, int size);
-/* The interpreter/compiled boundary probe as one JSON object; returns the
- * length (0: nothing to report). */
-int dirty_ram_xprobe_json(char* buf, int size);
 
 void dirty_ram_log_marker(uint32_t a, uint32_t b, uint32_t kind);
 
