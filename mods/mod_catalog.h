@@ -28,6 +28,33 @@ class ModPackageManager {
   std::filesystem::path installed_root() const;  // root / "installed"
   std::filesystem::path bundled_root() const;    // root / "bundled"
 
+  // Selection queries: the version in use of a package id (the pinned one,
+  // else the newest) and its features under the stored selection.
+  const ModPackage* selected_package(const std::string& package_id) const;
+  const ModFeature* selected_feature(const std::string& package_id, const std::string& feature_id) const;
+  bool feature_enabled(const std::string& package_id, const std::string& feature_id) const;
+  std::string feature_option_value(const std::string& package_id, const std::string& feature_id,
+                                   const std::string& option_id) const;
+  std::filesystem::path feature_resource_path(const std::string& package_id, const std::string& feature_id,
+                                              const std::string& resource_id) const;
+
+  // Selection edits: each succeeds whole or leaves the stored selection as
+  // it was, with its message in *error. Nothing is saved here.
+  bool set_enabled(const std::string& package_id, bool enabled, std::string* error);
+  bool select_version(const std::string& package_id, const std::string& version, std::string* error);
+  bool set_option(const std::string& package_id, const std::string& option_id, const std::string& value,
+                  std::string* error);
+  bool set_feature_enabled(const std::string& package_id, const std::string& feature_id, bool enabled,
+                           std::string* error);
+  bool set_feature_option(const std::string& package_id, const std::string& feature_id,
+                          const std::string& option_id, const std::string& value, std::string* error);
+  bool set_feature_resource_path(const std::string& package_id, const std::string& feature_id,
+                                 const std::string& resource_id, const std::filesystem::path& path,
+                                 std::string* error);
+  // Deletes an installed version's folder and drops it from packages; the
+  // selection stays.
+  bool remove_version(const std::string& package_id, const std::string& version, std::string* error);
+
   std::filesystem::path root;
   bool allow_developer_features = true;  // no setter: the build decides
   std::vector<std::string> warnings;     // from the last scan
