@@ -11,7 +11,13 @@ namespace PSXBrenmarkV4 {
 
 namespace {
 
-const ModSelection kNoSelection;
+// A package id without a selection behaves as one with an empty selection.
+const ModSelection& stored_selection(const std::map<std::string, ModSelection>& selections,
+                                     const std::string& package_id) {
+  static const ModSelection kNone;
+  const auto it = selections.find(package_id);
+  return it == selections.end() ? kNone : it->second;
+}
 
 bool fail(std::string* error, std::string message) {
   if (error) *error = std::move(message);
@@ -62,8 +68,7 @@ bool valid_utf8(const std::string& text) {
 }  // namespace
 
 const ModPackage* ModPackageManager::selected_package(const std::string& package_id) const {
-  const auto it = selections.find(package_id);
-  return find_selected(packages, package_id, it == selections.end() ? std::string() : it->second.version);
+  return find_selected(packages, package_id, stored_selection(selections, package_id).version);
 }
 
 const ModFeature* ModPackageManager::selected_feature(const std::string& package_id,
@@ -74,28 +79,23 @@ const ModFeature* ModPackageManager::selected_feature(const std::string& package
 
 bool ModPackageManager::feature_enabled(const std::string& package_id, const std::string& feature_id) const {
   const ModPackage* package = selected_package(package_id);
-  const auto it = selections.find(package_id);
-  return package &&
-         effective_feature_enabled(*package, it == selections.end() ? kNoSelection : it->second, feature_id);
+  return package && effective_feature_enabled(*package, stored_selection(selections, package_id), feature_id);
 }
 
 std::string ModPackageManager::feature_option_value(const std::string& package_id, const std::string& feature_id,
                                                     const std::string& option_id) const {
   const ModPackage* package = selected_package(package_id);
-  if (!package) return {};
-  const auto it = selections.find(package_id);
-  return effective_option_value(*package, it == selections.end() ? kNoSelection : it->second, feature_id,
-                                option_id);
+  return package ? effective_option_value(*package, stored_selection(selections, package_id), feature_id, option_id)
+                 : std::string();
 }
 
 std::filesystem::path ModPackageManager::feature_resource_path(const std::string& package_id,
                                                                const std::string& feature_id,
                                                                const std::string& resource_id) const {
   const ModPackage* package = selected_package(package_id);
-  if (!package) return {};
-  const auto it = selections.find(package_id);
-  return effective_resource_path(*package, it == selections.end() ? kNoSelection : it->second, feature_id,
-                                 resource_id);
+  return package ? effective_resource_path(*package, stored_selection(selections, package_id), feature_id,
+                                           resource_id)
+                 : std::filesystem::path();
 }
 
 bool ModPackageManager::set_enabled(const std::string& package_id, bool enabled, std::string* error) {
@@ -215,10 +215,8 @@ bool ModPackageManager::remove_version(const std::string& package_id, const std:
     const auto it = versions->second.find(version);
     if (it != versions->second.end()) target = &it->second;
   }
-  const auto own = selections.find(package_id);
   const ModPackage* in_use = selected_package(package_id);
-  if (target && in_use == target &&
-      any_feature_enabled(*in_use, own == selections.end() ? kNoSelection : own->second)) {
+  if (target && in_use == target && any_feature_enabled(*in_use, stored_selection(selections, package_id))) {
     return fail(error, "cannot remove an active package version");
   }
   // Checked even when the version is not installed, and whether or not
@@ -226,11 +224,7 @@ bool ModPackageManager::remove_version(const std::string& package_id, const std:
   for (const auto& [other_id, other_versions] : packages) {
     if (other_id == package_id) continue;
     const ModPackage* other = selected_package(other_id);
-    const auto other_selection = selections.find(other_id);
-    if (!other ||
-        !any_feature_enabled(*other, other_selection == selections.end() ? kNoSelection : other_selection->second)) {
-      continue;
-    }
+    if (!other || !any_feature_enabled(*other, stored_selection(selections, other_id))) continue;
     for (const ModRequirement& dependency : other->dependencies) {
       if (dependency.id == package_id && version_satisfies(version, dependency.version)) {
         return fail(error, "cannot remove a version required by " + other_id);
