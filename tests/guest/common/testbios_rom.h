@@ -20,6 +20,14 @@
 #define TESTBIOS_KVAR_SYSCALL_COUNT 0x204 /* syscalls taken by the handler */
 #define TESTBIOS_KVAR_KCALL_COUNT 0x208   /* A0/B0/C0 calls served */
 #define TESTBIOS_KVAR_SHELL_RUNS 0x20C    /* times the shell routine ran */
+#define TESTBIOS_KVAR_PRINT_POS 0x210     /* bytes in the print log */
+
+/* A0 function TESTBIOS_A0_PRINT copies the string at a0, with its terminator
+ * (a 0x00 byte, or two 0xFF bytes), to the print log in RAM; a full log
+ * takes no more. */
+#define TESTBIOS_A0_PRINT 0x3E
+#define TESTBIOS_PRINT_LOG 0x4000
+#define TESTBIOS_PRINT_LOG_SIZE 0x8000
 
 /* Stack pointer given to an EXE whose header leaves s_addr 0. */
 #define TESTBIOS_DEFAULT_SP 0x801FFF00

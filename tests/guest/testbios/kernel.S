@@ -15,8 +15,8 @@
 
 /* 0xA0 / 0xB0 / 0xC0: BIOS call vectors, exactly lui / addiu / jr / nop. */
         .section .kvec_a0, "ax"
-        lui     $t0, %hi(kcall)
-        addiu   $t0, $t0, %lo(kcall)
+        lui     $t0, %hi(kcall_a0)
+        addiu   $t0, $t0, %lo(kcall_a0)
         jr      $t0
         nop
         .section .kvec_b0, "ax"
@@ -38,11 +38,12 @@
         .word   tcb_array_end - tcb_array
 
         .section .kdata, "aw"
-        .globl  irq_count, syscall_count, kcall_count, shell_runs
+        .globl  irq_count, syscall_count, kcall_count, shell_runs, print_pos
 irq_count:      .word 0
 syscall_count:  .word 0
 kcall_count:    .word 0
 shell_runs:     .word 0              /* written by the host's shell routine */
+print_pos:      .word 0
 process_block:  .word tcb_array      /* current TCB */
         .word   0, 0, 0
 tcb_array:
@@ -94,6 +95,52 @@ syscall:
         addiu   $k0, $k0, 4
         jr      $k0
         rfe
+
+/* A0 calls: the print function copies the string at a0 to the print log,
+ * then every function is counted as below. */
+        .globl  kcall_a0
+kcall_a0:
+        addiu   $t0, $zero, TESTBIOS_A0_PRINT
+        bne     $t1, $t0, kcall
+        nop
+        addiu   $sp, $sp, -24        /* callers expect only t0 and v0 changed */
+        sw      $t2, 0($sp)
+        sw      $t3, 4($sp)
+        sw      $t4, 8($sp)
+        sw      $t5, 12($sp)
+        sw      $t6, 16($sp)
+        lw      $t2, TESTBIOS_KVAR_PRINT_POS($zero)
+        move    $t6, $a0
+        move    $t4, $zero           /* 1 right after a 0xFF byte */
+print_byte:
+        lbu     $t3, 0($t6)
+        addiu   $t6, $t6, 1
+        sltiu   $t5, $t2, TESTBIOS_PRINT_LOG_SIZE
+        beqz    $t5, print_stored    /* a full log takes no more */
+        lui     $t5, 0x8000
+        addu    $t5, $t5, $t2
+        sb      $t3, TESTBIOS_PRINT_LOG($t5)
+        addiu   $t2, $t2, 1
+print_stored:
+        beqz    $t3, print_end
+        xori    $t5, $t3, 0xFF
+        beqz    $t5, print_ff
+        nop
+        b       print_byte
+        move    $t4, $zero
+print_ff:
+        bnez    $t4, print_end
+        nop
+        b       print_byte
+        addiu   $t4, $zero, 1
+print_end:
+        sw      $t2, TESTBIOS_KVAR_PRINT_POS($zero)
+        lw      $t2, 0($sp)
+        lw      $t3, 4($sp)
+        lw      $t4, 8($sp)
+        lw      $t5, 12($sp)
+        lw      $t6, 16($sp)
+        addiu   $sp, $sp, 24
 
 /* Every A0/B0/C0 function: count the call, return 0. */
         .globl  kcall

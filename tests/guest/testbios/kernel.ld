@@ -19,4 +19,4 @@ ASSERT(SIZEOF(.kvector) == 16 && SIZEOF(.kvec_a0) == 16 && SIZEOF(.kvec_b0) == 1
        "kernel vectors are four words each")
 ASSERT(SIZEOF(.kthread) == 16, "thread words are 0x108-0x117")
 ASSERT(irq_count == 0x80000200 && syscall_count == 0x80000204 && kcall_count == 0x80000208 &&
-       shell_runs == 0x8000020C, "kernel variables moved")
+       shell_runs == 0x8000020C && print_pos == 0x80000210, "kernel variables moved")
