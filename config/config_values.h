@@ -10,6 +10,9 @@
 
 namespace PSXBrenmarkV4 {
 
+// The value of one hexadecimal digit (either case), or -1.
+int hex_digit(char c);
+
 // Hexadecimal text ("80010000", "0x80010000", "-1") to 32 bits. `field` is the
 // dotted key named in the runtime_error thrown for text without digits or a
 // value above 32 bits.

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "config/config_values.h"
 #include "platform/fileio.h"
 #include "runtime/core/psx_log.h"
 #include "runtime/core/psx_switch.h"
@@ -25,17 +26,11 @@
 #include "runtime/state/text_xlate_text.h"
 
 namespace fs = std::filesystem;
+using PSXBrenmarkV4::hex_digit;
 
 namespace PSXBrenmark::Xlate {
 
 namespace {
-
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // ASCII 0x20-0x7F to full-width Shift-JIS; 0 where the space stands in.
 constexpr uint16_t kPunct[] = {

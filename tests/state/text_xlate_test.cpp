@@ -256,15 +256,7 @@ constexpr uint32_t kScratch = (kSp & ~7u) - 0x900;
 const std::string kHello = "\x82\xb1\x82\xf1\x82\xc9\x82\xbf\x82\xcd";  // nul-terminated in RAM
 const std::string kBell = "\x82\xa0\x07\x82\xa2";
 
-std::string hex(const std::string& bytes) {
-  static const char* d = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
-}
+std::string hex(const std::string& bytes) { return psx_test::hex_string(bytes); }
 
 std::string entry(const std::string& src, const std::string& en, const std::string& extra = "") {
   return "[[entry]]\nsrc_hex = \"" + hex(src) + "\"\nen = \"" + en + "\"\n" + extra + "\n";

@@ -16,6 +16,7 @@
 #include "guest/common/testbios_rom.h"
 #include "guest/xlate/xlate_print.h"
 #include "runtime/gpu/renderer.h"
+#include "runtime/interp/dirty_dispatch.h"
 #include "runtime/memory/memory.h"
 #include "runtime/state/text_xlate.h"
 #include "support/psx_harness.h"
@@ -43,15 +44,7 @@ const Translation kTexts[XL_STRINGS] = {
 const char* const kMessageText = "Hi\\nall of you";
 const std::vector<uint8_t> kMessageOut = {0x67, 0x82, 0x89, 0x82, 0xFE, 0xFF, 0x81, 0x82, 0x8C, 0x82, 0x8C, 0x82, 0x00};
 
-std::string hex(const std::string& bytes) {
-  static const char* d = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += d[c >> 4];
-    out += d[c & 15];
-  }
-  return out;
-}
+std::string hex(const std::string& bytes) { return psx_test::hex_string(bytes); }
 
 std::string vram_hex(bool dst) {
   std::string bytes;
@@ -171,7 +164,11 @@ TEST(XlatePrintChild, DISABLED_Run) {
   ASSERT_TRUE(dir && mode);
   psx_test::GuestMachine m(psx_test::guest_rom("xlate_print"));
   text_xlate_init(dir, "en");
+  const uint64_t insns = g_dirty_ram_insns_run;
   m.run();
+  const uint64_t interpreted = g_dirty_ram_insns_run - insns;
+  if (std::getenv("PSX_TESTBIOS_INTERPRET")) EXPECT_GT(interpreted, 0u);
+  else EXPECT_EQ(interpreted, 0u) << "every call of the compiled run dispatches compiled code";
   if (std::strcmp(mode, "capture") == 0) check_captured(dir);
   else check_translated(m, dir);
 }

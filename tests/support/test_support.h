@@ -34,6 +34,9 @@ bool write_file(const std::string& path, const std::string& data);
 std::string read_file(const std::string& path);  // "" when missing
 bool file_exists(const std::string& path);
 
+// Lower-case hexadecimal of the bytes, two digits each.
+std::string hex_string(const std::string& bytes);
+
 // A death-test pattern matching the fatal stop line with exactly this text
 // ("psxbrenmark: FATAL: <text>" on a line of its own, with or without the
 // report path the fatal stop adds).
