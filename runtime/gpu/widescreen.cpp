@@ -381,6 +381,7 @@ extern "C" void ws_expand_fullscreen_rect(int*, int, int*, int) {}
 extern "C" void ws_nw_backdrop_stretch_quad(int*, int*) {}
 extern "C" int psx_ws_prim_is_tagged(void) { return 0; }
 extern "C" int psx_ws_prim_in_backdrop(void) { return 0; }
+extern "C" void psx_ws_dbg_gate_frame_snapshot(void) {}
 extern "C" int ws_tagged_anchor(int*) { return 0; }
 extern "C" int ws_auto_ui_transform_quad(int*, int*) { return 0; }
 extern "C" int ws_auto_ui_transform_rect(int*, int, int*, int) { return 0; }

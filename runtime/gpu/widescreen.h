@@ -126,6 +126,9 @@ int ws_sprt_fixed_transform(int* x, int y, int w);
 int ws_hud_pivot(int x, int w);
 /* Class of the primitive being drawn: 0 normal, 1 backdrop, 2 textured edge. */
 int psx_ws_prim_in_backdrop(void);
+/* Copies the backdrop selector's match counters of the frame for the debug
+ * server (at each OpenGL present). */
+void psx_ws_dbg_gate_frame_snapshot(void);
 /* 1 when the four vertices sit on four different corners of their bounding box. */
 int ws_axis_aligned_quad(const int* xs, const int* ys);
 /* Census of drawing packets (the packet is in the GPU's command buffer). */

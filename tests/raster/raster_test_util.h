@@ -43,6 +43,12 @@ bool write_png(const std::string& path, const uint16_t* words, int stride, int x
 // When PSX_RASTER_PNG_DIR is set, writes the VRAM region there as <name>.png.
 void dump_png_if_asked(const std::string& name, int x, int y, int w, int h);
 
+// The scene corpus (raster_scene.cpp): textures of every depth (pages 10,
+// 12 and 14 with palettes on rows 480 and 481), then a 320 x 240 frame at
+// (0, 0) with every kind of primitive, blending mode and the mask bits.
+void scene_upload_textures();
+void scene_draw();
+
 // A fresh GPU with the whole VRAM open for drawing.
 class RasterTest : public gpu_test::GpuTest {
  protected:

@@ -1,0 +1,85 @@
+// OpenGL renderer throughput on llvmpipe: the rasterizer benchmark's
+// synthetic 320 x 240 frame fed as GP0 words and presented from VRAM, at
+// internal scales 1 and 4; 320 x 240 CPU-to-VRAM transfers uploaded into
+// both GPU images. Needs a display (scripts/bench starts Xvfb when none is
+// set).
+#include <SDL2/SDL.h>
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "frontend/present_cadence.h"
+#include "raster_frame.h"
+#include "runtime/gpu/gl_renderer.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/renderer.h"
+
+namespace {
+
+// A window with the pipeline at the given scale, on a fresh GPU whose VRAM
+// holds the benchmark textures; false (with the reason) when impossible.
+SDL_Window* s_window = nullptr;
+
+bool open_pipeline(benchmark::State& state, int scale) {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    state.SkipWithError(SDL_GetError());
+    return false;
+  }
+  configure_core_gl_context_attributes();
+  s_window = SDL_CreateWindow("psxbrenmark bench", 0, 0, 640, 480, SDL_WINDOW_OPENGL);
+  gr_set_backend(GR_BACKEND_OPENGL);
+  gpu_init();
+  bench_frame::setup_vram();  // queued for upload by the new context
+  gr_set_scale(scale);
+  gl_renderer_set_swap_interval(0);
+  if (!s_window || !gl_renderer_init_context(s_window)) {
+    state.SkipWithError("no OpenGL context");
+    return false;
+  }
+  return true;
+}
+
+void close_pipeline() {
+  gl_renderer_shutdown();
+  if (s_window) SDL_DestroyWindow(s_window);
+  s_window = nullptr;
+  gr_set_scale(1);
+  gr_set_backend(GR_BACKEND_SOFTWARE);
+}
+
+void BM_GlSyntheticFramePresented(benchmark::State& state) {
+  const int scale = (int)state.range(0);
+  if (!open_pipeline(state, scale)) return;
+  const std::vector<uint32_t> words = bench_frame::synthetic_frame();
+  const uint64_t draws0 = gl_renderer_draw_calls();
+  for (auto _ : state) {
+    for (uint32_t word : words) gpu_write_gp0(word);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+  }
+  state.counters["frames/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["draws/frame"] =
+      (double)(gl_renderer_draw_calls() - draws0) / (double)(state.iterations() ? state.iterations() : 1);
+  close_pipeline();
+}
+BENCHMARK(BM_GlSyntheticFramePresented)->ArgName("scale")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_GlTransferUpload(benchmark::State& state) {
+  if (!open_pipeline(state, 1)) return;
+  std::vector<uint16_t> px(320 * 240);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = (uint16_t)(i * 2654435761u >> 16);
+  gl_renderer_flush_cpu_uploads();
+  for (auto _ : state) {
+    gr_vram_transfer_in(0, 0, 320, 240, px.data());
+    gl_renderer_flush_cpu_uploads();
+    // The GPU has the pixels before the next transfer writes the staging.
+    uint16_t sync = 0;
+    gl_renderer_fbo_peek(0, 0, 1, 1, &sync);
+    benchmark::DoNotOptimize(sync);
+  }
+  state.counters["transfers/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+  close_pipeline();
+}
+BENCHMARK(BM_GlTransferUpload)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
