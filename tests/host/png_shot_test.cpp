@@ -106,6 +106,18 @@ TEST(PngWriter, BlocksSplitAt65535AndDecode) {
   stbi_image_free(px);
 }
 
+// The OpenGL renderer's screenshot examples: a black pixel's whole stream,
+// and 70,000 raw bytes stored as 65,535 and 4,465.
+TEST(PngWriter, RendererScreenshotExamples) {
+  const std::vector<Chunk> black = chunks(encode({0, 0, 0}, 1, 1));
+  ASSERT_EQ(black.size(), 3u);
+  EXPECT_EQ(black[1].data, (std::vector<uint8_t>{0x78, 0x01, 0x01, 0x04, 0x00, 0xFB, 0xFF, 0x00, 0x00, 0x00, 0x00,
+                                                 0x00, 0x04, 0x00, 0x01}));
+  const std::vector<uint8_t> rgb(static_cast<size_t>(3333) * 7 * 3, 0x5A);  // 7 rows of 1 + 9,999 bytes
+  std::vector<uint8_t> raw;
+  EXPECT_EQ(stored_blocks(chunks(encode(rgb, 3333, 7))[1].data, &raw), (std::vector<size_t>{65535, 4465}));
+}
+
 TEST(PngWriter, UnusableSizes) {
   EXPECT_EQ(png_file_size(0, 5), 0u);
   EXPECT_EQ(png_file_size(5, -1), 0u);
