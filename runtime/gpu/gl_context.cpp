@@ -25,20 +25,6 @@ GLuint s_present_vao = 0, s_empty_vao = 0;
 
 namespace {
 
-// A 2D texture with clamp-to-edge wrapping and the given filter; storage
-// only when w and h are positive.
-GLuint make_texture(GLint internal, int w, int h, GLenum format, GLenum type, GLint filter) {
-  GLuint t = 0;
-  glGenTextures(1, &t);
-  glBindTexture(GL_TEXTURE_2D, t);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  if (w > 0 && h > 0) glTexImage2D(GL_TEXTURE_2D, 0, internal, w, h, 0, format, type, nullptr);
-  return t;
-}
-
 // A framebuffer over a colour texture and an optional depth-stencil
 // renderbuffer; 0 (logged) when incomplete.
 GLuint make_framebuffer(GLuint colour, GLuint depth_stencil) {
@@ -106,9 +92,9 @@ void default_vram_uniforms(GLuint prog, GLint xscale, GLint xcenter, GLint shift
 int build_pipeline() {
   if (!gl_api_load()) return 0;
 
-  s_present_tex = make_texture(GL_RGBA, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
+  s_present_tex = gl_make_texture(GL_RGBA, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
   if (!gl_shaders_build_present()) return 0;
-  for (GLuint& t : s_interp_tex) t = make_texture(GL_RGBA8, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
+  for (GLuint& t : s_interp_tex) t = gl_make_texture(GL_RGBA8, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
 
   s_scale = s_req_scale;
   if (!gl_shaders_build_raster()) return 0;
@@ -116,14 +102,14 @@ int build_pipeline() {
   s_conv = static_cast<uint8_t*>(std::malloc(1024 * 512 * 4));
   if (!s_conv) return 0;
   const int W = 1024 * s_scale, H = 512 * s_scale;
-  s_hr_tex = make_texture(GL_RGBA8, W, H, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
+  s_hr_tex = gl_make_texture(GL_RGBA8, W, H, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
   gl.GenRenderbuffers(1, &s_hr_rb);
   gl.BindRenderbuffer(GL_RENDERBUFFER, s_hr_rb);
   gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, W, H);
   gl.BindRenderbuffer(GL_RENDERBUFFER, 0);
-  s_scratch_tex = make_texture(GL_RGBA8, W, H, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
-  s_up_tex = make_texture(GL_RGBA8, 1024, 512, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
-  s_raw_tex = make_texture(GL_R16UI, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT, GL_NEAREST);
+  s_scratch_tex = gl_make_texture(GL_RGBA8, W, H, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
+  s_up_tex = gl_make_texture(GL_RGBA8, 1024, 512, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
+  s_raw_tex = gl_make_texture(GL_R16UI, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT, GL_NEAREST);
   static const uint8_t zero_rgba[4] = {0, 0, 0, 0};
   static const uint16_t zero_raw = 0;
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -186,6 +172,30 @@ void destroy_context() {
 }
 
 }  // namespace
+
+GLuint gl_make_texture(GLint internal, int w, int h, GLenum format, GLenum type, GLint filter) {
+  GLuint t = 0;
+  glGenTextures(1, &t);
+  glBindTexture(GL_TEXTURE_2D, t);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  if (w > 0 && h > 0) glTexImage2D(GL_TEXTURE_2D, 0, internal, w, h, 0, format, type, nullptr);
+  return t;
+}
+
+void gl_upload_bgra(GLuint tex, const uint32_t* pixels, int w, int h, int* tw, int* th) {
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  if (w == *tw && h == *th) {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+  } else {
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
+    *tw = w;
+    *th = h;
+  }
+}
 
 void gl_drawable_size(int* w, int* h) {
   *w = *h = 0;

@@ -116,12 +116,7 @@ void hold_ensure_tex(int w, int h) {
   w = std::max(w, 1);
   h = std::max(h, 1);
   if (!s_hold_tex) {
-    glGenTextures(1, &s_hold_tex);
-    glBindTexture(GL_TEXTURE_2D, s_hold_tex);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    s_hold_tex = gl_make_texture(GL_RGBA8, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
     s_hold_tw = s_hold_th = 0;
   }
   if (w != s_hold_tw || h != s_hold_th) {

@@ -64,6 +64,13 @@ static inline void gl_draw_arrays(GLenum mode, GLint first, GLsizei count) {
   glDrawArrays(mode, first, count);
 }
 
+/* A 2D texture with clamp-to-edge wrapping and the given filter; storage
+ * only when w and h are positive. */
+GLuint gl_make_texture(GLint internal, int w, int h, GLenum format, GLenum type, GLint filter);
+/* Uploads w x h BGRA pixels: a sub-image update when the size is the one
+ * remembered in *tw x *th, else a new image whose size is remembered. */
+void gl_upload_bgra(GLuint tex, const uint32_t* pixels, int w, int h, int* tw, int* th);
+
 /* Drawable size of the window (0 x 0 without one). */
 void gl_drawable_size(int* w, int* h);
 

@@ -76,23 +76,8 @@ void present_bezel(int W, int H, int box_x, int box_y, int box_w, int box_h) {
 extern "C" void gl_draw_osd_image(const uint32_t* pixels, int w, int h, int dw, int dh, int dx, int dy, int W,
                                   int H) {
   if (W <= 0 || H <= 0 || w <= 0 || h <= 0 || dw <= 0 || dh <= 0 || !pixels || !s_present_prog) return;
-  if (!s_osd_tex) {
-    glGenTextures(1, &s_osd_tex);
-    glBindTexture(GL_TEXTURE_2D, s_osd_tex);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  }
-  glBindTexture(GL_TEXTURE_2D, s_osd_tex);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  if (w == s_osd_tw && h == s_osd_th) {
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
-  } else {
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
-    s_osd_tw = w;
-    s_osd_th = h;
-  }
+  if (!s_osd_tex) s_osd_tex = gl_make_texture(GL_RGBA8, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
+  gl_upload_bgra(s_osd_tex, pixels, w, h, &s_osd_tw, &s_osd_th);
   // The whole image is scaled into the part of the rectangle on the window.
   const int width = dx + dw > W ? W - dx : dw;
   const int height = dy + dh > H ? H - dy : dh;
@@ -146,12 +131,7 @@ extern "C" int gl_renderer_set_bezel(const uint8_t* rgba, int w, int h) {
   s_bezel_tex = 0;
   if (w <= 0 || h <= 0 || !rgba) return 1;
   if (!s_ctx || !s_raster_ok) return 0;
-  glGenTextures(1, &s_bezel_tex);
-  glBindTexture(GL_TEXTURE_2D, s_bezel_tex);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  s_bezel_tex = gl_make_texture(GL_RGBA8, 0, 0, GL_RGBA, GL_UNSIGNED_BYTE, GL_LINEAR);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);

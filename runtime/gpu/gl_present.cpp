@@ -225,16 +225,7 @@ extern "C" void gl_renderer_present(const uint32_t* pixels, int w, int h, int sm
   const GLint filter = t >= 0 ? GL_LINEAR : GL_NEAREST;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-  if (pixels && w >= 1 && h >= 1) {
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    if (w == s_present_w && h == s_present_h) {
-      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
-    } else {
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
-      s_present_w = w;
-      s_present_h = h;
-    }
-  }
+  if (pixels && w >= 1 && h >= 1) gl_upload_bgra(s_present_tex, pixels, w, h, &s_present_w, &s_present_h);
 
   const int sharp = (w >= 1 && h >= 1 && t >= 1) ? t : 0;
   const GlPresentUniforms* u = gl_use_present_program(sharp);

@@ -344,6 +344,15 @@ void main() {
 }
 )";
 
+// One line: the message and up to 1,024 bytes of a shader's or program's
+// info log.
+template <class GetLog>
+void print_info_log(GetLog get, GLuint object, const char* message) {
+  char log[1024] = {0};
+  get(object, sizeof log, nullptr, log);
+  psx_log("%s%s\n", message, log);
+}
+
 GLuint compile(GLenum type, const char* src) {
   const GLuint sh = gl.CreateShader(type);
   gl.ShaderSource(sh, 1, &src, nullptr);
@@ -351,9 +360,7 @@ GLuint compile(GLenum type, const char* src) {
   GLint ok = 0;
   gl.GetShaderiv(sh, GL_COMPILE_STATUS, &ok);
   if (!ok) {
-    char log[1024] = {0};
-    gl.GetShaderInfoLog(sh, sizeof log, nullptr, log);
-    psx_log("GL shader compile failed: %s\n", log);
+    print_info_log(gl.GetShaderInfoLog, sh, "GL shader compile failed: ");
     gl.DeleteShader(sh);
     return 0;
   }
@@ -405,9 +412,7 @@ GLuint build_program_ex(const char* vs, const char* fs, int dual_source) {
   GLint ok = 0;
   gl.GetProgramiv(prog, GL_LINK_STATUS, &ok);
   if (!ok) {
-    char log[1024] = {0};
-    gl.GetProgramInfoLog(prog, sizeof log, nullptr, log);
-    psx_log("GL program link failed: %s\n", log);
+    print_info_log(gl.GetProgramInfoLog, prog, "GL program link failed: ");
     return 0;
   }
   return prog;

@@ -43,6 +43,12 @@ class GlCoherency : public GlTest {
     std::vector<uint16_t> px((size_t)w * h, value);
     gr_vram_transfer_in(x, y, w, h, px.data());
   }
+  static void expect_box(const GlCohRecord& r, int x0, int y0, int x1, int y1) {
+    EXPECT_EQ(r.x0, x0);
+    EXPECT_EQ(r.y0, y0);
+    EXPECT_EQ(r.x1, x1);
+    EXPECT_EQ(r.y1, y1);
+  }
   uint16_t gpu_pixel(int x, int y) {
     uint16_t v = 0;
     EXPECT_EQ(gl_renderer_fbo_peek(x, y, 1, 1, &v), 1);
@@ -63,10 +69,8 @@ TEST_F(GlCoherency, TransferAcrossTheRightEdgeQueuesTwoRectangles) {
   gl_renderer_flush_cpu_uploads();
   const std::vector<GlCohRecord> r = records(1);
   ASSERT_EQ(r.size(), 2u);
-  EXPECT_EQ(r[0].x0, 1000);
-  EXPECT_EQ(r[0].x1, 1023);
-  EXPECT_EQ(r[1].x0, 0);
-  EXPECT_EQ(r[1].x1, 15);
+  expect_box(r[0], 1000, 8, 1023, 11);
+  expect_box(r[1], 0, 8, 15, 11);
   EXPECT_EQ(gpu_pixel(10, 9), 0x1234);
   EXPECT_EQ(gpu_pixel(1010, 9), 0x1234);
 }
@@ -101,10 +105,7 @@ TEST_F(GlCoherency, ReadsReadBackOnlyWhatWasDrawn) {
   EXPECT_EQ(gr_vram_read(70, 40), gpu_rgb24_to_15(0xF80408u));
   const std::vector<GlCohRecord> r = records(7);
   ASSERT_EQ(r.size(), 1u);
-  EXPECT_EQ(r[0].x0, 64);
-  EXPECT_EQ(r[0].y0, 32);
-  EXPECT_EQ(r[0].x1, 95);
-  EXPECT_EQ(r[0].y1, 47);
+  expect_box(r[0], 64, 32, 95, 47);
   gr_vram_read(0, 0);
   EXPECT_EQ(records(7).size(), 1u) << "nothing new to read";
 }
@@ -118,10 +119,7 @@ TEST_F(GlCoherency, DrawingOutsideTheAreaReadsBackAllOfVram) {
   gr_vram_read(0, 0);
   const std::vector<GlCohRecord> r = records(7);
   ASSERT_EQ(r.size(), 1u);
-  EXPECT_EQ(r[0].x0, 0);
-  EXPECT_EQ(r[0].y0, 0);
-  EXPECT_EQ(r[0].x1, 1023);
-  EXPECT_EQ(r[0].y1, 511);
+  expect_box(r[0], 0, 0, 1023, 511);
 }
 
 TEST_F(GlCoherency, DualRasterNeverReadsBack) {
