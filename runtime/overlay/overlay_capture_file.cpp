@@ -186,7 +186,13 @@ std::string store(const std::string& data, uint64_t hash, uint64_t sequence) {
   mkdir(dir.c_str(), 0777);
   std::string name;
   for (uint32_t n = 0;; ++n) {
-    name = dir + "/" + hex16(hash) + (n ? "-" + std::to_string(n) : "") + ".json";
+    char leaf[48];
+    if (n == 0) {
+      std::snprintf(leaf, sizeof leaf, "/%016llX.json", static_cast<unsigned long long>(hash));
+    } else {
+      std::snprintf(leaf, sizeof leaf, "/%016llX-%u.json", static_cast<unsigned long long>(hash), n);
+    }
+    name = dir + leaf;
     struct stat st;
     if (stat(name.c_str(), &st) != 0) break;
     std::string existing;
