@@ -150,7 +150,11 @@ uint32_t cycles_to_next_event(void) {
   d = min_u32(d, cdrom_cycles_to_irq(mask));
   d = min_u32(d, dma_cycles_to_irq(mask));
   d = min_u32(d, sio_cycles_to_irq(mask));
-  return d;
+  // The devices' distances count from their last update; the guest has
+  // run on since.
+  if (d == kNoEvent) return d;
+  const uint64_t elapsed = psx_cycles_since_device_sync();
+  return elapsed >= d ? 0 : d - static_cast<uint32_t>(elapsed);
 }
 
 void psx_set_midframe_audio_pump(void (*pump)(void)) { s_midframe_audio_pump = pump; }

@@ -280,6 +280,11 @@ extern "C" void psx_devices_service_to_now(void) {
   }
 }
 
+extern "C" uint64_t psx_cycles_since_device_sync(void) {
+  const uint64_t now = psx_get_cycle_count();
+  return now > s_devices_synced_cycle ? now - s_devices_synced_cycle : 0;
+}
+
 extern "C" void psx_devices_mmio_sync(void) {
   psx_cyc_batch_flush();
   if (psx_in_device_service) return;

@@ -37,6 +37,9 @@ void psx_devices_reschedule(void);
 
 /* Boot: count, batch, accumulator, defer depth, marks and flags to 0. */
 void psx_cycles_reset_for_boot(void);
+/* Guest cycles since the devices were last brought up to date (their
+ * event distances count from then). */
+uint64_t psx_cycles_since_device_sync(void);
 /* After a savestate load set psx_cycle_count: re-anchors the device
  * schedule there; with a context, also its timing fields. */
 void psx_cycles_resync_after_restore(CPUState* ctx);
