@@ -119,6 +119,9 @@ TEST_F(InterruptsTest, NextEventHonoursTheMask) {
   EXPECT_EQ(cycles_to_next_event(), 0xFFFFFFFFu);
   i_mask = 1;
   EXPECT_EQ(cycles_to_next_event(), kPeriod - 1000);
+  // Cycles charged since the devices' last update count too.
+  psx_cyc_charge(40);
+  EXPECT_EQ(cycles_to_next_event(), kPeriod - 1040);
 }
 
 TEST_F(InterruptsTest, SampleEventsNeedAPump) {
