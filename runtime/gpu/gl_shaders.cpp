@@ -314,7 +314,10 @@ uniform int u_stp_pass, u_maskset, u_src_div;
 uniform ivec2 u_src_off;
 out vec4 frag;
 void main() {
-  vec4 c = texelFetch(u_src, ivec2(gl_FragCoord.xy) / u_src_div + u_src_off, 0);
+  // The integer quotient p / u_src_div, through a float division that
+  // vectorises: (p + 0.5) / d never lands on a whole number.
+  ivec2 p = ivec2(floor(gl_FragCoord.xy / float(u_src_div)));
+  vec4 c = texelFetch(u_src, p + u_src_off, 0);
   bool stp = c.a >= 0.5;
   if (u_stp_pass == 1 && stp) discard;
   if (u_stp_pass == 2 && !stp) discard;
