@@ -589,3 +589,25 @@ TEST(OverlayBackend, Resolution) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LoaderTest, FingerprintFile) {
+  OverlayRegsSnap before;
+  cpu.gpr[v0] = 1;
+  overlay_regs_snap(&cpu, &before);
+  for (uint32_t i = 0; i < 3; ++i) {
+    cpu.gpr[v0] = 2 + i;
+    EXPECT_EQ(overlay_fp_log(0x80100000 + 4 * i, &before, &cpu, i & 1), overlay_regs_crc(&cpu));
+  }
+  const std::string path = dir_.file("fp.json");
+  EXPECT_EQ(overlay_loader_write_fp_file(path.c_str()), 3);
+  const std::string text = psx_test::read_file(path);
+  EXPECT_EQ(text.substr(0, 40), "[{\"seq\":0,\"cycle\":0,\"addr\":\"0x00100000\",");
+  EXPECT_NE(text.find("\"native\":1,\"in_regs\":[\"0x00000000\",\"0x00000000\",\"0x00000001\""), std::string::npos);
+  EXPECT_NE(text.find("]},\n{\"seq\":1,"), std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 4), "]}]\n");
+  EXPECT_EQ(overlay_loader_write_fp_file((dir_.path() + "/no/such/dir/fp.json").c_str()), -1);
+}
+
+}  // namespace
