@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/host_osd.h"
 #include "frontend/present_shot.h"
 #include "gl_test_util.h"
 #include "raster/raster_test_util.h"
@@ -184,6 +185,34 @@ TEST_F(GlDiag, ScreenshotHoldsWhatTheSwapShowed) {
   EXPECT_EQ(w, W);
   EXPECT_EQ(h, H);
   EXPECT_TRUE(file == shown) << "the PNG equals the window";
+}
+
+// The OSD is drawn over the frame before the screenshot is taken; the held
+// frame is captured before the OSD.
+TEST_F(GlDiag, ScreenshotHasTheOsdAndTheHeldFrameDoesNot) {
+  psx_test::TempDir dir;
+  host_osd_set_status("OSD");
+  ASSERT_EQ(present_shot_request(dir.file("osd.png").c_str()), 1);
+  gl_renderer_present_blank();
+  host_osd_set_status(nullptr);
+  int w = 0, h = 0;
+  const std::vector<uint8_t> shot = decode_png(dir.file("osd.png"), &w, &h);
+  ASSERT_EQ(w, 640);
+  ASSERT_EQ(h, 480);
+  // A 480-row window draws the text image at scale 1, 8 pixels in: 3
+  // characters are 56 x 24 pixels.
+  auto lit = [](const std::vector<uint8_t>& rgb, int W, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += rgb[((size_t)y * W + x) * 3] != 0;
+    return n;
+  };
+  EXPECT_EQ(lit(shot, w, 8, 8, 64, 32), 56 * 24) << "the status line";
+  EXPECT_EQ(lit(shot, w, 0, 0, 640, 480), 56 * 24) << "nothing else";
+  ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+  int W, H;
+  const std::vector<uint8_t> held = window_rgb(false, &W, &H);
+  EXPECT_EQ(lit(held, W, 0, 0, W, H), 0) << "the held frame has no OSD";
 }
 
 TEST_F(GlDiag, FailedScreenshotLeavesNoFile) {
