@@ -136,6 +136,26 @@ bool write_file_atomic(const std::string& path, const void* data, size_t size, s
   return ok;
 }
 
+bool rename_noreplace(const std::string& from, const std::string& to, std::string* error) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) {
+    set_error(error, to + ": " + std::strerror(errno));
+    return false;
+  }
+  // A file system without the flag: a second link refuses an existing name.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    set_error(error, to + ": " + std::strerror(errno));
+    return false;
+  }
+  if (::unlink(from.c_str()) != 0) {
+    const int e = errno;
+    ::unlink(to.c_str());
+    set_error(error, from + ": " + std::strerror(e));
+    return false;
+  }
+  return true;
+}
+
 bool read_file(const std::string& path, std::vector<uint8_t>* out, size_t max_bytes, std::string* error) {
   return read_into(path, out, max_bytes, error);
 }

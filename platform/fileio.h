@@ -36,6 +36,11 @@ bool read_file(const std::string& path, std::vector<uint8_t>* out, size_t max_by
 bool read_text_file(const std::string& path, std::string* out, size_t max_bytes,
                     std::string* error = nullptr);
 
+/* Moves a file to a new name that must not exist yet: an existing target is
+ * never replaced (renameat2 with RENAME_NOREPLACE, else link and unlink).
+ * False (with *error) when the target exists or the move fails. */
+bool rename_noreplace(const std::string& from, const std::string& to, std::string* error = nullptr);
+
 }  // namespace platform
 
 #endif

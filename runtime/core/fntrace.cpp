@@ -16,7 +16,7 @@
 #include "runtime/debug/traces.h"
 #include "runtime/memory/dirty_ram.h"
 #include "runtime/memory/memory.h"
-#include "runtime/state/savestate.h"
+#include "runtime/state/boot_state.h"
 #include "runtime/state/text_xlate.h"
 #include "platform/pages.h"
 

@@ -200,6 +200,8 @@ uint32_t timers_cycles_to_irq(uint32_t i_mask) {
   return best;
 }
 
+uint32_t timers_prescaler_of(int counter, uint32_t mode) { return prescaler_of(counter, mode); }
+
 void timers_get_snapshot(uint16_t counts[3], uint32_t modes[3], uint16_t targets[3], uint32_t toggles[3],
                          uint32_t remainders[3]) {
   for (int n = 0; n < 3; ++n) {

@@ -35,6 +35,10 @@ void timers_get_snapshot(uint16_t counts[3], uint32_t modes[3], uint16_t targets
 void timers_set_snapshot(const uint16_t counts[3], const uint32_t modes[3], const uint16_t targets[3],
                          const uint32_t toggles[3], const uint32_t remainders[3]);
 
+/* Cycles per counter step of the clock a mode selects (1, or the dot,
+ * hblank or /8 divider); a remainder is always below it. */
+uint32_t timers_prescaler_of(int counter, uint32_t mode);
+
 /* Counter index 0-2 (any other: nothing); each output may be null. */
 void timers_get_debug(int index, uint16_t* count, uint16_t* target, uint32_t* mode, uint64_t* irq_events);
 
