@@ -690,6 +690,8 @@ int psx_get_in_exception(void) { return in_exception; }
 uint64_t psx_exception_setjmp_epoch(void) { return g_exc_setjmp_epoch; }
 int32_t psx_exception_nest_depth(void) { return exception_nest_depth; }
 
+uint64_t psx_interrupt_total_checks(void) { return total_checks; }
+uint32_t psx_interrupt_fast_maintenance(void) { return s_fast_maintenance; }
 uint32_t psx_last_irq_check_pc(void) { return s_last_interrupt_check_pc; }
 uint32_t psx_compiled_irq_resume_pc(void) { return s_compiled_interrupt_resume_pc; }
 int64_t psx_last_irq_check_cycle(void) { return s_last_interrupt_check_cycle; }

@@ -6,8 +6,10 @@
  * folded into RAM. The vblank is the only interrupt taken; the CD-ROM, SIO
  * and DMA lines are polled.
  *
+ * CASE[0], when not 0, is the number of frames (12 otherwise).
+ *
  * Results: [0] running fold, [1] frames done, [2] 0x600D at the end,
- * [3] CD-ROM interrupt types seen, [16..] per-frame folds. */
+ * [3] CD-ROM interrupt types seen, [16..] the first frames' folds. */
 #include "guest.h"
 
 #define REG8(a) (*(volatile uint8_t*)(a))
@@ -30,10 +32,10 @@
 #define SPU16(off) REG16(0x1F801C00u + (off))
 
 #define FRAMES 12
+#define CASE ((volatile uint32_t*)0x801F8000)
 #define SR_ON 0x40000401u /* COP2 usable, IEc, IM2 */
 
 static uint32_t fold;
-static uint32_t frame_fold[FRAMES];
 
 static void mix(uint32_t v) { fold = (fold ^ v) * 0x01000193u + (fold >> 7); }
 
@@ -325,20 +327,21 @@ int main(void) {
   timers_start();
   spu_start();
 
+  const uint32_t frames = CASE[0] ? CASE[0] : FRAMES;
   GUEST_I_MASK = 1; /* the vblank alone */
   set_sr(SR_ON);
-  for (uint32_t f = 0; f < FRAMES; ++f) {
+  for (uint32_t f = 0; f < frames; ++f) {
     const uint32_t seen = KERNEL_IRQ_COUNT;
     while (KERNEL_IRQ_COUNT == seen) {
     }
-    gpu_frame(f);
-    mdec_frame(f);
-    gte_frame(f);
+    const uint32_t k = f & 15; /* geometry and voices cycle */
+    gpu_frame(k);
+    mdec_frame(k);
+    gte_frame(k ^ (f >> 4));
     timers_frame();
     pad_frame();
-    spu_frame(f);
-    frame_fold[f] = fold;
-    GUEST_RESULT[16 + f] = fold;
+    spu_frame(k);
+    if (f < 64) GUEST_RESULT[16 + f] = fold;
     GUEST_RESULT[0] = fold;
     GUEST_RESULT[1] = f + 1;
   }
