@@ -1,32 +1,46 @@
-/* Host key map: the keys bound to the nine host actions (config.ini
- * [KeyMap]), matching key events against them, and their labels. */
+/* Host key map: the runtime's own keyboard shortcuts, read from the KeyMap
+ * section of config.ini with defaults for actions the file leaves out,
+ * matched against key events and the held keyboard, and labelled for
+ * on-screen hints. Main thread only. */
 #ifndef PSX_FRONTEND_HOST_KEYMAP_H
 #define PSX_FRONTEND_HOST_KEYMAP_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Host key actions. */
-enum {
-  HOST_ACTION_FULLSCREEN = 0,
-  HOST_ACTION_TURBO = 1,
-  HOST_ACTION_VOLUME_UP = 2,
-  HOST_ACTION_VOLUME_DOWN = 3,
-  HOST_ACTION_DISPLAY_PERF = 4,
-  HOST_ACTION_REWIND = 5,
-  HOST_ACTION_SAVE_STATE_MENU = 6,
-  HOST_ACTION_SCANLINES = 7,
-  HOST_ACTION_TURBO_TOGGLE = 8
+enum HostKeyAction {
+  HOST_KEY_FULLSCREEN = 0,
+  HOST_KEY_TURBO = 1,
+  HOST_KEY_VOLUME_UP = 2,
+  HOST_KEY_VOLUME_DOWN = 3,
+  HOST_KEY_DISPLAY_PERF = 4,
+  HOST_KEY_REWIND = 5,
+  HOST_KEY_SAVE_STATE_MENU = 6,
+  HOST_KEY_SCANLINES = 7,
+  HOST_KEY_TURBO_TOGGLE = 8,
+  HOST_KEY_ACTIONS = 9
 };
 
-/* 1 when a key-down event (SDL key code, scancode, modifier state) triggers
+/* Clears the table, reads the file when a path is given and opens, then
+ * applies the defaults. */
+void host_keymap_load(const char* path);
+/* 1 when a key-down event (key code, scancode, modifier state) triggers
  * the action. */
 int host_keymap_match_event(int action, int keycode, int scancode, int mods);
-/* The label of the action's first binding in buf (returned). */
+/* The same by key code only. */
+int host_keymap_match(int action, int keycode, int mods);
+/* 1 while a binding's key is held with matching modifiers. */
+int host_keymap_down(int action, const uint8_t* keyboard_state, int mods);
+/* The label of the action's first binding ("Ctrl+Alt+F11", "Shift+SLASH");
+ * returns buf (an empty text for a null buf or size 0). */
 const char* host_keymap_label(int action, char* buf, size_t size);
+
+/* Case-insensitive ASCII equality; 0 when b is null. */
+int ieq(const char* a, const char* b);
 
 #ifdef __cplusplus
 }
