@@ -23,6 +23,26 @@ void apply_netplay_local_viewport_aspect(int netplay_enabled);
 
 extern "C" {
 
+/* The session was started from the lobby: leaving it returns there. */
+extern int g_netplay_from_lobby;
+
+/* The per-frame admit wait (the vblank's netplay tail, admit_word -1);
+ * returns at once without a session. */
+void netplay_barrier_admit(int admit_word);
+/* Leaves a session (origin recorded for the last-run report): back to the
+ * lobby, or the run's end and exit 0. */
+void netplay_soft_exit(const char* origin);
+/* Re-shows the last picture while the simulation cannot present, at most
+ * once per hold interval. */
+void netplay_hold_last_present_tick(void);
+/* The hold interval: the pacer period in whole milliseconds, 8..33. */
+int netplay_hold_interval_ms(double pacer_period_ms);
+/* During a rollback catch-up: 1 when this resimulated frame is presented
+ * live (more than 24 frames left and 150 ms since the last one). */
+int netplay_replay_catchup_should_live_present(uint32_t frontier_remaining);
+/* After every present: the gap statistics of PSX_NETPLAY_TIMING. */
+void netplay_note_present(void);
+
 /* The local player's slot (0/1) on a split-screen frame of a session with
  * the local view on; else -1. */
 int netplay_local_viewport_slot(void);

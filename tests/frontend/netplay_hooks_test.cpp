@@ -2,11 +2,15 @@
 // fingerprint, the split-screen view set-up and the row crop.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <numeric>
 #include <vector>
 
 #include "frontend/host_config.h"
 #include "frontend/netplay_hooks.h"
+#include "runtime/core/scheduler.h"
 #include "runtime/gpu/widescreen.h"
 
 namespace {
@@ -94,6 +98,54 @@ TEST_F(NetplayHooks, CropKeepsTheLocalHalfOfEachRow) {
   EXPECT_EQ(netplay_crop_rows_to_half(one.data(), &width, 0, 0), 0);
   EXPECT_EQ(netplay_crop_rows_to_half(nullptr, &width, 1, 0), 0);
   EXPECT_EQ(width, 4);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(NetplayHookHelpers, HoldIntervalFollowsThePacer) {
+  EXPECT_EQ(netplay_hold_interval_ms(16.68), 17);
+  EXPECT_EQ(netplay_hold_interval_ms(5.0), 8);
+  EXPECT_EQ(netplay_hold_interval_ms(40.0), 33);
+  EXPECT_EQ(netplay_hold_interval_ms(0.0), 8);
+  EXPECT_EQ(netplay_hold_interval_ms(20.0), 20);
+}
+
+TEST(NetplayHookHelpers, InertWithoutASession) {
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  netplay_barrier_admit(-1);
+  netplay_barrier_admit(0x1234);
+  netplay_hold_last_present_tick();
+  netplay_note_present();
+  EXPECT_EQ(netplay_replay_catchup_should_live_present(1000), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+// Leaving a session from the lobby goes back there; otherwise the run ends
+// with status 0.
+TEST(NetplayHookHelpers, SoftExit) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    g_netplay_from_lobby = 0;
+    netplay_soft_exit("netplay_escape");
+    _exit(7);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+
+  g_netplay_from_lobby = 1;
+  testing::internal::CaptureStdout();
+  netplay_soft_exit(nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "psxbrenmark: netplay ended (?) — returning to lobby\n");
+  EXPECT_EQ(psx_return_to_lobby_requested(), 1);
+  psx_clear_return_to_lobby();
+  g_netplay_from_lobby = 0;
 }
 
 }  // namespace

@@ -139,6 +139,7 @@ TEST_F(SelfcheckScript, DISABLED_Child) {
   psx_selfcheck_init(cpu, 0, 0x80010000u);
   if (script == "init_only") return;
   if (script == "mash") {
+    std::printf("MASH:");
     for (int i = 0; i < 40; ++i) {
       unsigned short w = 0;
       EXPECT_EQ(psx_selfcheck_mash_override(&w), 1);
@@ -230,8 +231,8 @@ TEST_F(SelfcheckScript, MashWordsFollowTheSeed) {
         {{"PSX_RB_SELFCHECK", "1"}, {"PSX_RB_SELFCHECK_MASH", "1"}, {"PSX_RB_SELFCHECK_MASH_SEED", seed},
          {"PSX_SC_SCRIPT", "mash"}});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    const size_t at = r.out.find("DISABLED_Child\n") + 15;
-    return r.out.substr(at, 40 * 5);
+    const size_t at = r.out.find("MASH:");
+    return at == std::string::npos ? std::string() : r.out.substr(at + 5, 40 * 5);
   };
   const std::string zero = words("0"), one = words("1"), other = words("77");
   EXPECT_EQ(zero, one) << "seed 0 is seed 1";
