@@ -69,12 +69,23 @@ void window_closed() {
   std::exit(0);
 }
 
-// Controllers come and go while the loop owns the input.
-void controller_event(const SDL_Event& e) {
-  if (e.type == SDL_CONTROLLERDEVICEREMOVED) {
-    for (PlayerInput& p : g_players) player_release_controller(p);
+// Events both loops treat alike: a window close ends the run; controllers
+// come and go while the loop owns the input. True when e was one of them.
+bool common_event(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_QUIT:
+      window_closed();
+      return true;
+    case SDL_CONTROLLERDEVICEREMOVED:
+      for (PlayerInput& p : g_players) player_release_controller(p);
+      refresh_player_devices();
+      return true;
+    case SDL_CONTROLLERDEVICEADDED:
+      refresh_player_devices();
+      return true;
+    default:
+      return false;
   }
-  refresh_player_devices();
 }
 
 void menu_key(const SDL_KeyboardEvent& k) {
@@ -96,24 +107,11 @@ void menu_key(const SDL_KeyboardEvent& k) {
 void menu_events() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
-    switch (e.type) {
-      case SDL_QUIT:
-        window_closed();
-        break;
-      case SDL_KEYUP:
-        if (e.key.keysym.sym == savestate_menu_open_key) savestate_menu_open_key = 0;
-        break;
-      case SDL_KEYDOWN:
-        if (e.key.repeat || (savestate_menu_open_key != 0 && e.key.keysym.sym == savestate_menu_open_key)) break;
-        menu_key(e.key);
-        break;
-      case SDL_CONTROLLERDEVICEADDED:
-      case SDL_CONTROLLERDEVICEREMOVED:
-        controller_event(e);
-        break;
-      default:
-        break;
-    }
+    if (common_event(e)) continue;
+    if (e.type == SDL_KEYUP && e.key.keysym.sym == savestate_menu_open_key) savestate_menu_open_key = 0;
+    if (e.type == SDL_KEYDOWN && !e.key.repeat &&
+        (savestate_menu_open_key == 0 || e.key.keysym.sym != savestate_menu_open_key))
+      menu_key(e.key);
   }
 }
 
@@ -124,22 +122,10 @@ int stick_x(SDL_GameController* c) { return c ? SDL_GameControllerGetAxis(c, SDL
 void rewind_events() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
-    switch (e.type) {
-      case SDL_QUIT:
-        window_closed();
-        break;
-      case SDL_KEYDOWN:
-        if (!e.key.repeat && host_keymap_match_event(HOST_KEY_REWIND, e.key.keysym.sym, e.key.keysym.scancode,
-                                                     e.key.keysym.mod))
-          psx_rewind_toggle();
-        break;
-      case SDL_CONTROLLERDEVICEADDED:
-      case SDL_CONTROLLERDEVICEREMOVED:
-        controller_event(e);
-        break;
-      default:
-        break;
-    }
+    if (common_event(e)) continue;
+    if (e.type == SDL_KEYDOWN && !e.key.repeat &&
+        host_keymap_match_event(HOST_KEY_REWIND, e.key.keysym.sym, e.key.keysym.scancode, e.key.keysym.mod))
+      psx_rewind_toggle();
   }
 }
 

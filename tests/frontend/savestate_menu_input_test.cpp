@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -30,14 +28,7 @@ using input_test::VirtualPad;
 
 constexpr uint64_t kStartNs = 5'000'000'000ull;
 
-int in_child(const std::function<int()>& body) {
-  fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using psx_test::run_forked;
 
 void key(int sym, bool down = true, Uint16 mod = KMOD_NONE, Uint8 repeat = 0) {
   SDL_Event e{};
@@ -81,7 +72,7 @@ class SavestateMenuInput : public ::testing::Test {
 };
 
 TEST_F(SavestateMenuInput, KeysSelectWrapAndClose) {
-  EXPECT_EQ(in_child([&] {
+  EXPECT_EQ(run_forked([&] {
               if (int rc = start()) return rc;
               savestate_menu_open_now(SDLK_F7);
               key(SDLK_F7, true, KMOD_NONE, 1);  // auto-repeat of the opening key
@@ -115,7 +106,7 @@ TEST_F(SavestateMenuInput, KeysSelectWrapAndClose) {
 }
 
 TEST_F(SavestateMenuInput, SubmitRules) {
-  EXPECT_EQ(in_child([&] {
+  EXPECT_EQ(run_forked([&] {
               if (int rc = start()) return rc;
               savestate_menu_slot = 2;
               savestate_menu_open_now(0);
@@ -148,7 +139,7 @@ TEST_F(SavestateMenuInput, SubmitRules) {
 }
 
 TEST_F(SavestateMenuInput, EmptySlotToastKeepsTheMenuOpen) {
-  EXPECT_EQ(in_child([&] {
+  EXPECT_EQ(run_forked([&] {
               if (int rc = start()) return rc;
               savestate_menu_slot = 2;
               savestate_menu_open_now(0);
@@ -162,7 +153,7 @@ TEST_F(SavestateMenuInput, EmptySlotToastKeepsTheMenuOpen) {
 }
 
 TEST_F(SavestateMenuInput, PadNavigationRepeatsEvery160Ms) {
-  EXPECT_EQ(in_child([&] {
+  EXPECT_EQ(run_forked([&] {
               if (int rc = start()) return rc;
               VirtualPad pad("menu pad", 0x1001);
               g_players[0].kind = 2;
@@ -208,7 +199,7 @@ TEST_F(SavestateMenuInput, PadNavigationRepeatsEvery160Ms) {
 }
 
 TEST_F(SavestateMenuInput, HeldPadToggleDoesNotCloseUntilPressedAgain) {
-  EXPECT_EQ(in_child([&] {
+  EXPECT_EQ(run_forked([&] {
               if (int rc = start()) return rc;
               VirtualPad pad("toggle pad", 0x1002);
               g_players[0].kind = 2;
@@ -231,7 +222,7 @@ TEST_F(SavestateMenuInput, HeldPadToggleDoesNotCloseUntilPressedAgain) {
 }
 
 TEST_F(SavestateMenuInput, ControllerComingAndGoing) {
-  EXPECT_EQ(in_child([&] {
+  EXPECT_EQ(run_forked([&] {
               if (int rc = start()) return rc;
               g_players[0].kind = 2;
               savestate_menu_open_now(0);
@@ -251,7 +242,7 @@ TEST_F(SavestateMenuInput, ControllerComingAndGoing) {
 }
 
 TEST_F(SavestateMenuInput, WindowCloseExitsZero) {
-  EXPECT_EQ(in_child([&] {
+  EXPECT_EQ(run_forked([&] {
               if (int rc = start()) return rc;
               savestate_menu_open_now(0);
               SDL_Event e{};

@@ -33,15 +33,7 @@ namespace {
 
 using input_test::VirtualPad;
 
-// Runs body in a forked child; its result is the child's exit status.
-int in_child(const std::function<int()>& body) {
-  fflush(nullptr);
-  const pid_t pid = fork();
-  if (pid == 0) _exit(body());
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using psx_test::run_forked;
 
 uint64_t s_now_ms = 1'000'000;
 uint64_t fake_clock() { return s_now_ms * 1'000'000; }
@@ -475,7 +467,7 @@ TEST(FastForwardToggle, MessagesAndTheMultiplier) {
       {"Max", "Fast forward: 4x (locked)"},
   };
   for (const Case& c : cases) {
-    const int rc = in_child([&] {
+    const int rc = run_forked([&] {
       if (c.speed) setenv("PSX_FAST_FORWARD_SPEED", c.speed, 1);
       else unsetenv("PSX_FAST_FORWARD_SPEED");
       platform_clock_set_source(fake_clock);
@@ -500,7 +492,7 @@ TEST(DevInput, SwitchWordsAndEveryControllerOnPadOne) {
     int on;
   } cases[] = {{" On ", 1}, {"1", 1}, {"YES", 1}, {"true", 1}, {"2", 0}, {"", 0}, {nullptr, 0}};
   for (const Case& c : cases) {
-    const int rc = in_child([&] {
+    const int rc = run_forked([&] {
       if (c.value) setenv("PSX_DEV_INPUT", c.value, 1);
       else unsetenv("PSX_DEV_INPUT");
       return dev_any_input_enabled();
@@ -510,7 +502,7 @@ TEST(DevInput, SwitchWordsAndEveryControllerOnPadOne) {
 
   // Every attached controller and the keyboard drive pad 1 of a player
   // without a device.
-  const int rc = in_child([] {
+  const int rc = run_forked([] {
     setenv("PSX_DEV_INPUT", "1", 1);
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return 10;
     sio_init();

@@ -26,8 +26,8 @@ namespace {
 
 constexpr uint32_t kCase = 0x801F8000u;
 constexpr uint32_t kResult = 0x801F0000u;
-constexpr uint32_t kFrames = 500;
-constexpr uint32_t kVblankCycles = 12000;
+constexpr uint32_t kFrames = 1000;
+constexpr uint32_t kVblankCycles = 40000;
 
 bool s_user_save_in_replay = false;
 

@@ -78,15 +78,15 @@ std::string fatal_line(const std::string& text) {
   return "(^|\n)" + quoted + "( \\(report: [^\n]*\\))?\n";
 }
 
-int run_unprivileged(const std::string& dir, const std::function<int()>& body) {
-  constexpr uid_t kNobody = 65534;
-  const bool root = geteuid() == 0;
-  if (root && chown(dir.c_str(), kNobody, kNobody) != 0) return 255;
+namespace {
+
+// body in a forked child, after prepare (which may refuse with 255).
+int in_child(const std::function<bool()>& prepare, const std::function<int()>& body) {
   std::fflush(nullptr);
   const pid_t pid = fork();
   if (pid < 0) return 255;
   if (pid == 0) {
-    if (root && (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(255);
+    if (!prepare()) _exit(255);
     const int r = body();
     std::fflush(nullptr);
     _exit(r & 0xFF);
@@ -94,9 +94,24 @@ int run_unprivileged(const std::string& dir, const std::function<int()>& body) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (root && chown(dir.c_str(), 0, 0) != 0) return 255;
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return WEXITSTATUS(status);
+}
+
+}  // namespace
+
+int run_forked(const std::function<int()>& body) {
+  return in_child([] { return true; }, body);
+}
+
+int run_unprivileged(const std::string& dir, const std::function<int()>& body) {
+  constexpr uid_t kNobody = 65534;
+  const bool root = geteuid() == 0;
+  if (root && chown(dir.c_str(), kNobody, kNobody) != 0) return 255;
+  const int r = in_child(
+      [root] { return !root || (setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0); }, body);
+  if (root && chown(dir.c_str(), 0, 0) != 0) return 255;
+  return r;
 }
 
 RunResult run_process(const std::string& program, const std::vector<std::string>& args,

@@ -55,6 +55,10 @@ RunResult run_process(const std::string& program, const std::vector<std::string>
                       const std::map<std::string, std::string>& env = {},
                       const std::string& cwd = "", const std::vector<std::string>& unset_env = {});
 
+// Runs body in a forked child; its result is the child's exit status (or
+// 128 + signal).
+int run_forked(const std::function<int()>& body);
+
 // Runs body in a forked child as an unprivileged user (nobody, 65534, when
 // the tests run as root; as the current user otherwise) after handing the
 // folder dir to that user. Returns body's result, or 128 + signal, or 255

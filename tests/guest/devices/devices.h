@@ -37,4 +37,41 @@ static inline void dma_run(int ch, const volatile void* madr, uint32_t bcr, uint
   }
 }
 
+/* The MDEC programs' tables, each after its command word: quantization
+ * (luma then chroma) and the scale matrix. */
+static inline void mdec_tables(uint32_t quant[33], uint32_t scale[33]) {
+  uint8_t* q = (uint8_t*)&quant[1];
+  quant[0] = 0x40000001u;
+  for (int i = 0; i < 64; ++i) {
+    q[i] = (uint8_t)(1 + (i & 7));
+    q[64 + i] = (uint8_t)(2 + (i & 3));
+  }
+  int16_t* s = (int16_t*)&scale[1];
+  scale[0] = 0x60000000u;
+  for (int i = 0; i < 64; ++i) s[i] = (int16_t)(((i * 37) % 181) * 64 - 5800);
+}
+
+/* One macroblock's run-length codes (15 words) after the decode command's
+ * word; k varies each block's first two values. */
+static inline void mdec_codes(uint32_t* codes, uint32_t k) {
+  uint16_t* c = (uint16_t*)&codes[1];
+  for (int b = 0; b < 6; ++b) {
+    *c++ = (uint16_t)((2 << 10) | ((b * 50 + 100 + 9 * (int)k) & 0x3FF));
+    *c++ = (uint16_t)((5 + k) & 0x3FF);
+    *c++ = (uint16_t)((1 << 10) | ((-3 - b) & 0x3FF));
+    *c++ = (uint16_t)((2 << 10) | (7 & 0x3FF));
+    *c++ = 0xFE00u;
+  }
+}
+
+/* An ordering-table node of n words into slot s, taken from nodes at
+ * *next_free: later slots are walked first. */
+static inline void ot_add(uint32_t* ot, uint32_t* nodes, uint32_t* next_free, int s, const uint32_t* w, uint32_t n) {
+  uint32_t* p = &nodes[*next_free];
+  *next_free += n + 1;
+  p[0] = (n << 24) | (ot[s] & 0xFFFFFFu);
+  for (uint32_t i = 0; i < n; ++i) p[1 + i] = w[i];
+  ot[s] = (uint32_t)p & 0xFFFFFFu;
+}
+
 #endif

@@ -13,23 +13,8 @@ static uint32_t scale[33];
 static uint32_t codes[1 + CODE_WORDS];
 
 static void build(void) {
-  uint8_t* q = (uint8_t*)&quant[1];
-  quant[0] = 0x40000001u;
-  for (int i = 0; i < 64; ++i) {
-    q[i] = (uint8_t)(1 + (i & 7));
-    q[64 + i] = (uint8_t)(2 + (i & 3));
-  }
-  int16_t* s = (int16_t*)&scale[1];
-  scale[0] = 0x60000000u;
-  for (int i = 0; i < 64; ++i) s[i] = (int16_t)(((i * 37) % 181) * 64 - 5800);
-  uint16_t* c = (uint16_t*)&codes[1];
-  for (int b = 0; b < 6; ++b) {
-    *c++ = (uint16_t)((2 << 10) | ((b * 50 + 100) & 0x3FF));
-    *c++ = (uint16_t)(5 & 0x3FF);
-    *c++ = (uint16_t)((1 << 10) | ((-3 - b) & 0x3FF));
-    *c++ = (uint16_t)((2 << 10) | (7 & 0x3FF));
-    *c++ = 0xFE00u;
-  }
+  mdec_tables(quant, scale);
+  mdec_codes(codes, 0);
 }
 
 static void by_dma(uint32_t depth, volatile uint32_t* out, uint32_t words) {

@@ -14,14 +14,7 @@ static uint32_t ot[OT_LEN];
 static uint32_t nodes[256];
 static uint32_t next_free;
 
-/* A node with n words into slot s: later slots are walked first. */
-static void add(int s, const uint32_t* w, uint32_t n) {
-  uint32_t* p = &nodes[next_free];
-  next_free += n + 1;
-  p[0] = (n << 24) | (ot[s] & 0xFFFFFFu);
-  for (uint32_t i = 0; i < n; ++i) p[1 + i] = w[i];
-  ot[s] = (uint32_t)p & 0xFFFFFFu;
-}
+static void add(int s, const uint32_t* w, uint32_t n) { ot_add(ot, nodes, &next_free, s, w, n); }
 
 static const uint32_t env[] = {0xE1000600u, 0xE2000000u, 0xE3000000u, 0xE403BD3Fu, 0xE5000000u, 0xE6000000u};
 static const uint32_t fill[] = {0x02302010u, 0x00000000u, 0x00F00140u};

@@ -10,45 +10,23 @@
  *
  * Results: [0] running fold, [1] frames done, [2] 0x600D at the end,
  * [3] CD-ROM interrupt types seen, [16..] the first frames' folds. */
-#include "guest.h"
+#include "../devices/devices.h"
+#include "guest_spu.h"
 
 #define REG8(a) (*(volatile uint8_t*)(a))
 #define REG16(a) (*(volatile uint16_t*)(a))
-#define KERNEL_IRQ_COUNT GUEST_REG32(0x80000200)
-
-#define GP0 GUEST_REG32(0x1F801810)
-#define GPUREAD GUEST_REG32(0x1F801810)
-#define GP1 GUEST_REG32(0x1F801814)
-#define MDEC_CTRL GUEST_REG32(0x1F801824)
-#define DMA_MADR(ch) GUEST_REG32(0x1F801080 + 16 * (ch))
-#define DMA_BCR(ch) GUEST_REG32(0x1F801084 + 16 * (ch))
-#define DMA_CHCR(ch) GUEST_REG32(0x1F801088 + 16 * (ch))
-#define DMA_DPCR GUEST_REG32(0x1F8010F0)
 #define TIMER(n, r) GUEST_REG32(0x1F801100 + 16 * (n) + 4 * (r))
 #define CD ((volatile uint8_t*)0x1F801800)
 #define SIO_DATA REG8(0x1F801040)
 #define SIO_STAT REG16(0x1F801044)
 #define SIO_CTRL REG16(0x1F80104A)
-#define SPU16(off) REG16(0x1F801C00u + (off))
 
 #define FRAMES 12
-#define CASE ((volatile uint32_t*)0x801F8000)
 #define SR_ON 0x40000401u /* COP2 usable, IEc, IM2 */
 
 static uint32_t fold;
 
 static void mix(uint32_t v) { fold = (fold ^ v) * 0x01000193u + (fold >> 7); }
-
-static inline void set_sr(uint32_t sr) { __asm__ volatile("mtc0 %0, $12" : : "r"(sr)); }
-
-static void dma_run(int ch, const volatile void* madr, uint32_t bcr, uint32_t chcr) {
-  DMA_DPCR |= 8u << (4 * ch);
-  DMA_MADR(ch) = (uint32_t)madr;
-  DMA_BCR(ch) = bcr;
-  DMA_CHCR(ch) = chcr;
-  while (DMA_CHCR(ch) & 0x01000000u) {
-  }
-}
 
 /* ---- CD-ROM: polled, its line never enabled ---------------------------- */
 
@@ -120,13 +98,7 @@ static uint32_t nodes[64];
 static uint32_t next_free;
 static uint32_t pixels[32];
 
-static void add(int s, const uint32_t* w, uint32_t n) {
-  uint32_t* p = &nodes[next_free];
-  next_free += n + 1;
-  p[0] = (n << 24) | (ot[s] & 0xFFFFFFu);
-  for (uint32_t i = 0; i < n; ++i) p[1 + i] = w[i];
-  ot[s] = (uint32_t)p & 0xFFFFFFu;
-}
+static void add(int s, const uint32_t* w, uint32_t n) { ot_add(ot, nodes, &next_free, s, w, n); }
 
 static void gpu_frame(uint32_t f) {
   const uint32_t x = 8 * f, y = 4 * f;
@@ -169,27 +141,8 @@ static uint32_t scale[33];
 static uint32_t codes[1 + CODE_WORDS];
 static uint32_t decoded[128];
 
-static void mdec_tables(void) {
-  uint8_t* q = (uint8_t*)&quant[1];
-  quant[0] = 0x40000001u;
-  for (int i = 0; i < 64; ++i) {
-    q[i] = (uint8_t)(1 + (i & 7));
-    q[64 + i] = (uint8_t)(2 + (i & 3));
-  }
-  int16_t* s = (int16_t*)&scale[1];
-  scale[0] = 0x60000000u;
-  for (int i = 0; i < 64; ++i) s[i] = (int16_t)(((i * 37) % 181) * 64 - 5800);
-}
-
 static void mdec_frame(uint32_t f) {
-  uint16_t* c = (uint16_t*)&codes[1];
-  for (int b = 0; b < 6; ++b) {
-    *c++ = (uint16_t)((2 << 10) | ((b * 50 + 100 + 9 * f) & 0x3FF));
-    *c++ = (uint16_t)((5 + f) & 0x3FF);
-    *c++ = (uint16_t)((1 << 10) | ((-3 - b) & 0x3FF));
-    *c++ = (uint16_t)((2 << 10) | (7 & 0x3FF));
-    *c++ = 0xFE00u;
-  }
+  mdec_codes(codes, f);
   MDEC_CTRL = 0x80000000u;
   MDEC_CTRL = 0x60000000u;
   codes[0] = 0x20000000u | (3u << 27) | CODE_WORDS;
@@ -283,13 +236,8 @@ static void pad_frame(void) {
 /* ---- SPU: voices keyed, never mixed (no audio pump) ------------------------- */
 
 static void spu_start(void) {
-  static const uint16_t wave[16] = {0x0400, 0x6666, 0x6666, 0x6666, 0x6666, 0x6666, 0x6666, 0x6666,
-                                    0x0300, 0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA, 0xAAAA};
-  SPU16(0x1AA) = 0xC000u; /* on, unmuted, sound-RAM interrupt off */
-  SPU16(0x1A6) = 0x1000u / 8;
-  for (int i = 0; i < 16; ++i) SPU16(0x1A8) = wave[i];
-  SPU16(0x180) = 0x3FFF;
-  SPU16(0x182) = 0x3FFF;
+  SPU_CTRL = 0xC000u; /* on, unmuted, sound-RAM interrupt off */
+  spu_square_voice0();
 }
 
 static void spu_frame(uint32_t f) {
@@ -298,7 +246,7 @@ static void spu_frame(uint32_t f) {
   SPU16(base + 0x0) = (uint16_t)(0x1000 + 64 * f);
   SPU16(base + 0x2) = (uint16_t)(0x2000 - 64 * f);
   SPU16(base + 0x4) = (uint16_t)(0x0800 + 32 * f);
-  SPU16(base + 0x6) = 0x1000u / 8;
+  SPU16(base + 0x6) = WAVE_ADDR / 8;
   SPU16(base + 0x8) = 0x000F;
   SPU16(base + 0xA) = (uint16_t)(0x0000 + f);
   if (v < 16) SPU16(0x188) = (uint16_t)(1u << v);
@@ -323,7 +271,7 @@ int main(void) {
   GP0 = 0xE3000000u;
   GP0 = 0xE403BD3Fu;
   GP0 = 0xE5000000u;
-  mdec_tables();
+  mdec_tables(quant, scale);
   timers_start();
   spu_start();
 
