@@ -11,7 +11,7 @@
 #include "frontend/present_shot.h"
 #include "runtime/gpu/gl_internal.h"
 #include "runtime/state/netplay.h"
-#include "runtime/state/savestate.h"
+#include "runtime/state/savestate_menu.h"
 
 namespace {
 
