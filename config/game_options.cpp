@@ -1,12 +1,10 @@
 #include "config/game_options.h"
 
 #include <limits>
-#include <sstream>
 #include <system_error>
 
 #include "config/config_values.h"
 #include "config/toml_read.h"
-#include "platform/fileio.h"
 
 namespace PSXBrenmarkV4 {
 
@@ -16,12 +14,7 @@ GameOptions load_game_options(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec) || ec) return result;
 
-  std::string text;
-  std::string error;
-  if (!platform::read_text_file(path.string(), &text, cfg::kMaxConfigFileBytes, &error))
-    throw std::runtime_error(error);
-  std::istringstream in(text);
-  const toml::value doc = toml::parse(in, path.string());
+  const toml::value doc = cfg::read_toml_file(path);
   if (!doc.contains("option")) return result;
 
   for (const toml::value& entry : toml::find<toml::array>(doc, "option")) {

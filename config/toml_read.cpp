@@ -4,23 +4,181 @@
 
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "config/config_values.h"
 #include "platform/fileio.h"
 
 namespace PSXBrenmarkV4::cfg {
 
-toml::value parse_config_file(const std::filesystem::path& path) {
+namespace {
+
+class NestingError : public std::runtime_error {
+ public:
+  NestingError() : std::runtime_error("TOML nesting is deeper than 64 levels") {}
+};
+
+// Index just past the string that starts at i (a basic or literal string,
+// single- or multi-line). An unterminated string runs to the end of its line
+// (single-line) or of the text; the parser reports it.
+bool triple(std::string_view s, size_t i, char quote) {
+  return i + 2 < s.size() && s[i] == quote && s[i + 1] == quote && s[i + 2] == quote;
+}
+
+size_t skip_string(std::string_view s, size_t i) {
+  const char quote = s[i];
+  const bool basic = quote == '"';
+  if (triple(s, i, quote)) {
+    i += 3;
+    while (i < s.size()) {
+      if (basic && s[i] == '\\') {
+        i += 2;
+      } else if (triple(s, i, quote)) {
+        return i + 3;
+      } else {
+        ++i;
+      }
+    }
+    return s.size();
+  }
+  for (++i; i < s.size() && s[i] != '\n'; ++i) {
+    if (basic && s[i] == '\\') {
+      ++i;
+      if (i < s.size() && s[i] == '\n') return i;
+    } else if (s[i] == quote) {
+      return i + 1;
+    }
+  }
+  return i;
+}
+
+// One linear pass outside strings and comments: counts the arrays and
+// inline tables open at once and the parts of each key. Not a validator:
+// whatever it lets through the parser still judges.
+void check_nesting(std::string_view s) {
+  char open[kMaxTomlNesting];  // '[' or '{' per open level
+  int depth = 0;
+  bool line_start = true;  // only blanks so far on a top-level line
+  bool in_key = true;      // where a '.' separates key parts
+  int parts = 1;
+  size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == '\n') {
+      if (depth == 0) {
+        line_start = true;
+        in_key = true;
+        parts = 1;
+      }
+      ++i;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\r') {
+      ++i;
+      continue;
+    }
+    if (c == '#') {
+      while (i < s.size() && s[i] != '\n') ++i;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      i = skip_string(s, i);
+      line_start = false;
+      continue;
+    }
+    if (line_start && c == '[') {
+      // A table header: its key parts, up to the closing bracket.
+      line_start = false;
+      in_key = false;
+      int header_parts = 1;
+      for (++i; i < s.size() && s[i] != ']' && s[i] != '\n';) {
+        if (s[i] == '"' || s[i] == '\'') {
+          i = skip_string(s, i);
+          continue;
+        }
+        if (s[i] == '.' && ++header_parts > kMaxTomlNesting) throw NestingError();
+        ++i;
+      }
+      continue;
+    }
+    line_start = false;
+    switch (c) {
+      case '[':
+      case '{':
+        if (depth == kMaxTomlNesting) throw NestingError();
+        open[depth++] = c;
+        in_key = c == '{';
+        parts = 1;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        in_key = false;
+        break;
+      case ',':
+        if (depth > 0 && open[depth - 1] == '{') {
+          in_key = true;
+          parts = 1;
+        }
+        break;
+      case '=':
+        in_key = false;
+        break;
+      case '.':
+        if (in_key && ++parts > kMaxTomlNesting) throw NestingError();
+        break;
+      default:
+        break;
+    }
+    ++i;
+  }
+}
+
+}  // namespace
+
+toml::value parse_toml_text(const std::string& text, const std::string& name) {
+  check_nesting(text);
+  std::istringstream in(text);
+  return toml::parse(in, name);
+}
+
+toml::value read_toml_file(const std::filesystem::path& path) {
   std::string text;
   std::string error;
   if (!platform::read_text_file(path.string(), &text, kMaxConfigFileBytes, &error))
     throw std::runtime_error(error);
-  std::istringstream in(text);
+  return parse_toml_text(text, path.string());
+}
+
+toml::value parse_config_file(const std::filesystem::path& path) {
   try {
-    return toml::parse(in, path.string());
+    return read_toml_file(path);
   } catch (const toml::syntax_error& e) {
     throw std::runtime_error(fmt::format("TOML syntax error in {}: {}", path.string(), e.what()));
+  } catch (const NestingError& e) {
+    throw std::runtime_error(fmt::format("TOML syntax error in {}: {}", path.string(), e.what()));
   }
+}
+
+const toml::value* find_value(const toml::value& table, const std::string& key) {
+  const toml::table& t = table.as_table();
+  const auto it = t.find(key);
+  return it == t.end() ? nullptr : &it->second;
+}
+
+std::string lenient_string(const toml::value& table, const std::string& key, const std::string& fallback) {
+  const toml::value* v = find_value(table, key);
+  return v && v->is_string() ? v->as_string().str : fallback;
+}
+
+int64_t lenient_int(const toml::value& table, const std::string& key, int64_t fallback) {
+  const toml::value* v = find_value(table, key);
+  return v && v->is_integer() ? v->as_integer() : fallback;
+}
+
+bool lenient_bool(const toml::value& table, const std::string& key, bool fallback) {
+  const toml::value* v = find_value(table, key);
+  return v && v->is_boolean() ? v->as_boolean() : fallback;
 }
 
 std::optional<uint32_t> read_hex(const toml::value& table, const char* key, const char* field) {

@@ -1,6 +1,9 @@
-// TOML access shared by the configuration readers (internal to config/).
-// Present keys are read strictly: a value of another TOML type raises the
-// library's type error instead of silently taking a default.
+// TOML access shared by the configuration readers, the mod manifests and the
+// mod selection state. Every TOML file is read through read_toml_file (or
+// parse_toml_text): the parser recurses once per nesting level and would
+// overflow the stack on a crafted file, so deep nesting is refused before
+// parsing. Present keys are read strictly: a value of another TOML type raises
+// the library's type error instead of silently taking a default.
 #ifndef CONFIG_TOML_READ_H
 #define CONFIG_TOML_READ_H
 
@@ -20,8 +23,22 @@ namespace PSXBrenmarkV4::cfg {
 // Configuration files are small; anything larger is refused unread.
 inline constexpr size_t kMaxConfigFileBytes = 16u << 20;
 
-// Reads a regular file into memory (size-capped) and parses it under its real
-// path. Syntax errors become "TOML syntax error in {path}: {description}".
+// More than this many arrays and inline tables open at once, or a key (dotted,
+// or a table header) of more parts, is refused before parsing.
+inline constexpr int kMaxTomlNesting = 64;
+
+// Parses text under the name given for the library's messages. Throws the
+// library's exceptions, or std::runtime_error("TOML nesting is deeper than 64
+// levels").
+toml::value parse_toml_text(const std::string& text, const std::string& name);
+
+// Reads a regular file of at most kMaxConfigFileBytes without blocking and
+// parses it under its path; a read failure throws std::runtime_error with the
+// reader's text.
+toml::value read_toml_file(const std::filesystem::path& path);
+
+// read_toml_file for the configuration loaders: syntax and nesting errors
+// become "TOML syntax error in {path}: {description}".
 toml::value parse_config_file(const std::filesystem::path& path);
 
 // A load error: the message becomes the std::runtime_error the loaders report.
@@ -42,6 +59,16 @@ std::optional<T> find_opt(const toml::value& table, const char* key) {
   if (!table.contains(key)) return std::nullopt;
   return toml::find<T>(table, key);
 }
+
+// The value under key, or null; raises the library's type error when table
+// is not a table.
+const toml::value* find_value(const toml::value& table, const std::string& key);
+
+// Lenient reads: a missing key, or a value of another TOML type, silently
+// gives the fallback.
+std::string lenient_string(const toml::value& table, const std::string& key, const std::string& fallback);
+int64_t lenient_int(const toml::value& table, const std::string& key, int64_t fallback);
+bool lenient_bool(const toml::value& table, const std::string& key, bool fallback);
 
 // A hexadecimal string key through parse_hex under `field`.
 std::optional<uint32_t> read_hex(const toml::value& table, const char* key, const char* field);

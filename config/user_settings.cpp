@@ -6,12 +6,10 @@
 #include <cmath>
 #include <limits>
 #include <optional>
-#include <sstream>
 #include <system_error>
 
 #include "config/pad_modes.h"
 #include "config/toml_read.h"
-#include "platform/fileio.h"
 
 namespace PSXBrenmarkV4 {
 
@@ -274,14 +272,8 @@ UserSettings load_user_settings(const std::filesystem::path& path) {
 
   toml::value doc;
   try {
-    std::string text;
     // Regular files only: a FIFO or a folder at the path is unreadable here.
-    if (!platform::read_text_file(path.string(), &text, cfg::kMaxConfigFileBytes)) {
-      s.parse_failed = true;
-      return s;
-    }
-    std::istringstream in(text);
-    doc = toml::parse(in, path.string());
+    doc = cfg::read_toml_file(path);
   } catch (const std::exception&) {
     s.parse_failed = true;
     return s;

@@ -16,19 +16,6 @@ void set_error(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
 
-bool write_all(int fd, const uint8_t* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 template <typename Buffer>
 bool read_into(const std::string& path, Buffer* out, size_t max_bytes, std::string* error) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer before we refuse it.
@@ -95,6 +82,20 @@ bool resolve_links(const std::string& path, std::string* out) {
 
 }  // namespace
 
+bool write_all(int fd, const void* data, size_t n) {
+  const uint8_t* p = static_cast<const uint8_t*>(data);
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
 bool write_file_atomic(const std::string& path, const void* data, size_t size, std::string* error,
                        unsigned flags) {
   std::string target;
@@ -118,7 +119,7 @@ bool write_file_atomic(const std::string& path, const void* data, size_t size, s
     set_error(error, path + ": cannot create temporary file: " + std::strerror(errno));
     return false;
   }
-  bool ok = fchmod(fd, mode) == 0 && write_all(fd, static_cast<const uint8_t*>(data), size) &&
+  bool ok = fchmod(fd, mode) == 0 && write_all(fd, data, size) &&
             fsync(fd) == 0;
   int saved = errno;
   if (::close(fd) != 0 && ok) {

@@ -29,6 +29,10 @@ inline bool write_file_atomic(const std::string& path, const std::string& text,
   return write_file_atomic(path, text.data(), text.size(), error, flags);
 }
 
+/* Writes all n bytes to an open descriptor, retrying after interruptions
+ * and short writes. */
+bool write_all(int fd, const void* data, size_t n);
+
 /* Reads a whole regular file of at most max_bytes. False (with *error) when
  * the path is not a regular file, is larger, or cannot be read. */
 bool read_file(const std::string& path, std::vector<uint8_t>* out, size_t max_bytes,

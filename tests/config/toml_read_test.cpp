@@ -1,0 +1,104 @@
+// The shared TOML read: nesting the parser's recursion could not survive is
+// refused before parsing, whatever form it takes; strings, comments and
+// numbers never count.
+#include "config/toml_read.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "support/test_support.h"
+
+using namespace PSXBrenmarkV4;
+
+namespace {
+
+std::string repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+// Parses text; "" when it parses, else the exception's text.
+std::string parse(const std::string& text) {
+  try {
+    cfg::parse_toml_text(text, "t.toml");
+    return "";
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
+TEST(TomlRead, NestingOf64PassesAnd65IsRefused) {
+  const struct {
+    const char* name;
+    std::function<std::string(int)> text;
+  } kinds[] = {
+      {"arrays", [](int n) { return "x = " + repeat("[", n) + repeat("]", n) + "\n"; }},
+      {"inline tables", [](int n) { return "x = " + repeat("{ a = ", n) + "1" + repeat(" }", n) + "\n"; }},
+      {"arrays of inline tables",
+       [](int n) { return "x = " + repeat("[{ a = ", n / 2) + (n % 2 ? "[1]" : "1") + repeat(" }]", n / 2) + "\n"; }},
+      {"dotted key", [](int n) { return "a" + repeat(".b", n - 1) + " = 1\n"; }},
+      {"quoted dotted key", [](int n) { return "\"a.b\"" + repeat(". 'c'", n - 1) + " = 1\n"; }},
+      {"dotted key in an inline table",
+       [](int n) { return "x = { y = 1, a" + repeat(".b", n - 1) + " = 1 }\n"; }},
+      {"table header", [](int n) { return "[a" + repeat(".b", n - 1) + "]\nx = 1\n"; }},
+      {"array-of-tables header", [](int n) { return "[[a" + repeat(".b", n - 1) + "]]\nx = 1\n"; }},
+  };
+  const std::string refused = "TOML nesting is deeper than 64 levels";
+  for (const auto& kind : kinds) {
+    EXPECT_EQ(parse(kind.text(64)), "") << kind.name;
+    EXPECT_EQ(parse(kind.text(65)), refused) << kind.name;
+    EXPECT_EQ(parse(kind.text(100000)), refused) << kind.name;
+  }
+  // Unbalanced closers do not make room for more openers.
+  EXPECT_EQ(parse("]]]]\nx = " + repeat("[", 65)), refused);
+}
+
+TEST(TomlRead, OnlyStructureCounts) {
+  const std::string deep = repeat("[", 40);
+  const std::string text = "# " + repeat("[{", 100) + "\n"
+                           "s = \"" + repeat("[{.", 100) + "\\\"[\"\n"
+                           "l = '" + repeat("[{.", 100) + "'\n"
+                           "m = \"\"\"\n" + repeat("[{.\\\"\"\"", 1) + repeat("[{.", 100) + "\"\"\"\n"
+                           "ml = '''\n" + repeat("[{.", 100) + "'''\n"
+                           "f = [" + repeat("1.5, ", 100) + "1979-05-27T07:32:00.999]\n"
+                           "a = " + deep + "\"]]]\", # [[[[\n" + repeat("]", 40) + "\n"
+                           "b = " + deep + repeat("]", 40) + "\n"
+                           "[t" + repeat(".\"x.y\"", 63) + "]\n"
+                           "k" + repeat(".k", 63) + " = { a = 1.5, b.c = 2.5 }\n";
+  EXPECT_EQ(parse(text), "");
+}
+
+TEST(TomlRead, FilesAndTheirErrors) {
+  psx_test::TempDir tmp;
+  psx_test::write_file(tmp.file("deep.toml"), "x = " + repeat("[", 65) + "\n");
+  try {
+    cfg::parse_config_file(tmp.file("deep.toml"));
+    ADD_FAILURE() << "parsed";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "TOML syntax error in " + tmp.file("deep.toml") + ": TOML nesting is deeper than 64 levels");
+  }
+  EXPECT_THROW(cfg::read_toml_file(tmp.file("absent.toml")), std::runtime_error);
+  EXPECT_THROW(cfg::read_toml_file(tmp.path()), std::runtime_error);
+  psx_test::write_file(tmp.file("ok.toml"), "a = 1\n");
+  EXPECT_EQ(toml::find<int>(cfg::read_toml_file(tmp.file("ok.toml")), "a"), 1);
+}
+
+TEST(TomlRead, LenientReads) {
+  const toml::value doc = cfg::parse_toml_text("s = \"x\"\ni = 5\nb = true\n", "t.toml");
+  EXPECT_EQ(cfg::lenient_string(doc, "s", "d"), "x");
+  EXPECT_EQ(cfg::lenient_string(doc, "i", "d"), "d");
+  EXPECT_EQ(cfg::lenient_string(doc, "none", "d"), "d");
+  EXPECT_EQ(cfg::lenient_int(doc, "i", -1), 5);
+  EXPECT_EQ(cfg::lenient_int(doc, "b", -1), -1);
+  EXPECT_TRUE(cfg::lenient_bool(doc, "b", false));
+  EXPECT_FALSE(cfg::lenient_bool(doc, "s", false));
+  EXPECT_EQ(cfg::find_value(doc, "none"), nullptr);
+  EXPECT_THROW(cfg::find_value(doc.at("i"), "x"), toml::type_error);
+}
+
+}  // namespace
