@@ -21,9 +21,34 @@ using ModPackageCatalog = std::map<std::string, ModPackageVersions>;  // id -> v
 const ModPackage* find_selected(const ModPackageCatalog& packages, const std::string& id,
                                 const std::string& version);
 
+// Removes the developer-channel features and every option, constraint,
+// patch, overlay, plugin and resource they own; true while a feature is left.
+bool strip_developer_features(ModPackage& package);
+
 class ModPackageManager {
  public:
   explicit ModPackageManager(std::filesystem::path mods_root);
+
+  // Reads one manifest.toml into package (overwritten; leaves origin and
+  // overrides_bundled alone). False with "<path>: <reason>" in *error; the
+  // record is then partly filled and must be discarded.
+  static bool read_manifest(const std::filesystem::path& manifest_path, ModPackage& package, std::string* error);
+
+  // Replaces the root and empties packages and selections; warnings stay.
+  void set_root(std::filesystem::path mods_root);
+  // Rebuilds packages from bundled then installed (an installed copy of an
+  // id and version replaces the bundled one), after migrating the legacy
+  // packages folder. Manifests left out go to warnings. False only when a
+  // folder cannot be listed: "cannot scan packages: <system text>".
+  bool scan(std::string* error);
+  bool scan_root(const std::filesystem::path& folder, ModPackageOrigin origin, std::string* error);
+  // Moves root/packages into installed; problems become one warning.
+  void migrate_legacy_root();
+
+  // state.toml in root (mod_state): load replaces selections; save writes
+  // them through state.toml.tmp.
+  bool load_state(std::string* error);
+  bool save_state(std::string* error) const;
 
   std::filesystem::path installed_root() const;  // root / "installed"
   std::filesystem::path bundled_root() const;    // root / "bundled"

@@ -82,9 +82,11 @@ bool safe_archive_name(const std::string& name) {
   return true;
 }
 
-std::string fingerprint_text(const std::string& text) {
+std::string fingerprint_text(const std::string& text) { return fingerprint_bytes(text.data(), text.size()); }
+
+std::string fingerprint_bytes(const void* data, size_t size) {
   uint8_t digest[PSX_SHA256_DIGEST_SIZE];
-  psx_sha256_compute(text.data(), text.size(), digest);
+  psx_sha256_compute(data, size, digest);
   static const char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(2 * PSX_SHA256_DIGEST_SIZE);

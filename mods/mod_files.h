@@ -3,6 +3,7 @@
 #ifndef PSX_MODS_MOD_FILES_H
 #define PSX_MODS_MOD_FILES_H
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -22,6 +23,7 @@ bool safe_archive_name(const std::string& name);
 
 // SHA-256 of the text's bytes as 64 lowercase hexadecimal digits.
 std::string fingerprint_text(const std::string& text);
+std::string fingerprint_bytes(const void* data, size_t size);
 
 }  // namespace PSXBrenmarkV4
 

@@ -46,6 +46,22 @@ ParsedSemver parse_semver(const std::string& text) {
   return v;
 }
 
+bool valid_mod_id(std::string_view text) {
+  if (text.empty() || text.size() > 96 || text.front() == '.' || text.back() == '.') return false;
+  for (const char c : text) {
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_')) return false;
+  }
+  return true;
+}
+
+bool valid_sha256_text(std::string_view text) {
+  if (text.size() != 64) return false;
+  for (const char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 const ModOption* find_option(const ModPackage& package, const std::string& feature, const std::string& id) {
   for (const ModOption& option : package.options) {
     if (option.feature == feature && option.id == id) return &option;

@@ -1,12 +1,13 @@
-// Version texts, option lookups and the checks of option values and
-// ordered-integer constraints that the manifest reader and the selection
-// share.
+// Version texts, option lookups, the identifier and digest rules, and the
+// checks of option values and ordered-integer constraints that the manifest
+// reader, the state file and the selection share.
 #ifndef PSX_MODS_MOD_VALUES_H
 #define PSX_MODS_MOD_VALUES_H
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "mods/mod_records.h"
 
@@ -21,6 +22,13 @@ struct ParsedSemver {
 };
 
 ParsedSemver parse_semver(const std::string& text);
+
+// Package, feature, option, resource and plugin ids: 1 to 96 of a-z, 0-9,
+// '-', '.' and '_', neither first nor last a '.'.
+bool valid_mod_id(std::string_view text);
+
+// A SHA-256 digest as exactly 64 lowercase hexadecimal digits.
+bool valid_sha256_text(std::string_view text);
 
 // The first option of the package (manifest order) owned by feature with that
 // id, or null.
