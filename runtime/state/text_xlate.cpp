@@ -11,13 +11,12 @@
 #include <exception>
 #include <filesystem>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "config/config_values.h"
-#include "platform/fileio.h"
+#include "config/toml_read.h"
 #include "runtime/core/psx_log.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/gpu/renderer.h"
@@ -617,14 +616,9 @@ bool list_translation_files(std::vector<fs::path>* out) {
   return true;
 }
 
-constexpr size_t kMaxTableFileBytes = 16u << 20;
-
 bool parse_file(const fs::path& path, toml::value* out) {
-  std::string text;
-  if (!platform::read_text_file(path.string(), &text, kMaxTableFileBytes)) return false;
   try {
-    std::istringstream in(text);
-    *out = toml::parse(in, path.string());
+    *out = PSXBrenmarkV4::cfg::read_toml_file(path);
     return true;
   } catch (const std::exception&) {
     return false;
