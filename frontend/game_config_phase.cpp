@@ -17,7 +17,9 @@
 #include "runtime/gpu/gl_renderer.h"
 #include "runtime/gpu/widescreen.h"
 #include "runtime/gpu/ws_backdrop.h"
+#include "runtime/gpu/ws_bg2d.h"
 #include "runtime/gpu/ws_cull.h"
+#include "runtime/gpu/ws_nw_draw.h"
 #include "runtime/interp/precise_slice.h"
 #include "runtime/state/text_xlate.h"
 

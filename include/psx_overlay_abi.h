@@ -51,7 +51,7 @@ typedef struct OverlayRuntimeServices {
   /* 12-15: widescreen hooks */
   int32_t (*ws_backdrop_x)(int32_t value);
   int32_t (*ws_x_margin)(void);
-  void (*ws_sprite_tag)(CPUState* ctx);
+  int32_t (*ws_sprite_tag)(CPUState* ctx); /* the anchor it tagged with */
   int32_t (*ws_backdrop_value)(int32_t value, int negative, uint32_t magnitude);
   /* 16: the function was entered at an interior pc it does not know */
   void (*native_bad_entry)(CPUState* ctx, uint32_t owner, uint32_t pc);

@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -92,6 +93,28 @@ std::string join_path(const std::string& a, const std::string& b) {
   if (b.empty()) return a;
   if (a.back() == '/') return b.front() == '/' ? a + b.substr(1) : a + b;
   return b.front() == '/' ? a + b : a + "/" + b;
+}
+
+bool path_confined_to(const std::string& root, const std::string& path) {
+  if (path.empty() || path.front() == '/' || path.back() == '/') return false;
+  for (size_t at = 0; at <= path.size();) {
+    const size_t end = std::min(path.find('/', at), path.size());
+    if (path.compare(at, end - at, "..") == 0 && end - at == 2) return false;
+    at = end + 1;
+  }
+  const std::string r = canonical_path(root);
+  if (r.empty()) return false;
+  const auto inside = [&](const std::string& p) {
+    return p == r || (p.size() > r.size() && p.compare(0, r.size(), r) == 0 && (r == "/" || p[r.size()] == '/'));
+  };
+  const std::string full = join_path(r, path);
+  const std::string dir = canonical_path(parent_dir(full));
+  if (dir.empty() || !inside(dir)) return false;
+  // The write follows a link at the path: its target must stay inside too.
+  struct stat st;
+  if (lstat(full.c_str(), &st) != 0) return true;
+  const std::string target = canonical_path(full);
+  return !target.empty() && inside(target);
 }
 
 }  // namespace platform

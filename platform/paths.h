@@ -38,6 +38,11 @@ std::string parent_dir(const std::string& path);
 /* a + "/" + b, without doubling separators. */
 std::string join_path(const std::string& a, const std::string& b);
 
+/* A file path that outside input names for writing, taken relative to root:
+ * non-empty, relative, without a ".." component, and its folder and any
+ * existing file or link there resolve inside root. */
+bool path_confined_to(const std::string& root, const std::string& path);
+
 }  // namespace platform
 
 #endif

@@ -8,6 +8,8 @@
 #include "runtime/gpu/gpu_state.h"
 #include "runtime/gpu/renderer.h"
 #include "runtime/gpu/widescreen.h"
+#include "runtime/gpu/ws_nw_draw.h"
+#include "runtime/gpu/ws_tags.h"
 
 static int s_texture_correction_enabled = 0;
 
@@ -222,13 +224,6 @@ bool draw_quad_as_sprite(const Polygon& p) {
   return true;
 }
 
-// x moved about a tagged anchor by the squash factor, halves away from zero.
-int squash_about(int x, int anchor) {
-  const int64_t d = x - anchor;
-  const int64_t q = d >= 0 ? (d * ws_xnum + ws_xden / 2) / ws_xden : (d * ws_xnum - ws_xden / 2) / ws_xden;
-  return anchor + (int)q;
-}
-
 void exec_polygon(uint32_t op) {
   Polygon p;
   decode_polygon(op, &p);
@@ -245,7 +240,7 @@ void exec_polygon(uint32_t op) {
   } else if (kind == 0x2C) {
     int anchor = 0;
     if (ws_tagged_anchor(&anchor))
-      for (int k = 0; k < 4; ++k) p.xs[k] = squash_about(p.xs[k], anchor);
+      for (int k = 0; k < 4; ++k) p.xs[k] = ws_squash_x(p.xs[k], anchor);
     ws_auto_ui_transform_quad(p.xs, p.ys);
     ws_nw_backdrop_stretch_quad(p.xs, p.ys);
   } else if (kind == 0x38) {
@@ -329,15 +324,13 @@ void exec_variable_rect(Rect& r, bool textured) {
   if (ws_xnum != ws_xden && !gpu_ws_present_native_43() && width != 0) {
     int anchor = 0, sw = width;
     if (ws_tagged_anchor(&anchor)) {
-      r.x = squash_about(r.x, anchor);
-      squashed = (ws_xnum * width + ws_xden / 2) / ws_xden;
-      if (squashed < 1) squashed = 1;
+      r.x = ws_squash_x(r.x, anchor);
+      squashed = ws_squash_w(width);
     } else if (ws_auto_ui_transform_rect(&r.x, r.y, &sw, h)) {
       squashed = sw;
     } else if (ws_hud_sprt) {
-      r.x = squash_about(r.x, ws_hud_pivot(r.x, width));
-      squashed = (ws_xnum * width + ws_xden / 2) / ws_xden;
-      if (squashed < 1) squashed = 1;
+      r.x = ws_squash_x(r.x, ws_hud_pivot(r.x, width));
+      squashed = ws_squash_w(width);
     }
   }
   r.x += ws_nw_hud_shift(r.x, width);

@@ -10,11 +10,13 @@
 #include "runtime/gpu/gpu_state.h"
 #include "runtime/gpu/renderer.h"
 #include "runtime/gpu/widescreen.h"
+#include "runtime/gpu/ws_census.h"
+#include "runtime/gpu/ws_nw_draw.h"
+#include "runtime/gpu/ws_tags.h"
 
 uint64_t gp0_nop_count = 0, gp0_fill_count = 0, gp0_draw_count = 0, gp0_env_count = 0, gp0_copy_count = 0;
 uint32_t gp0_opcode_count[256];
 
-static inline uint32_t current_frame() { return (uint32_t)s_frame_count; }
 
 // Counts polygons drawn well beyond the display's sides; a frame with at
 // least four of them counts as off-screen drawing.
@@ -176,15 +178,7 @@ void gp0_execute_command(void) {
   ++gp0_opcode_count[op];
   gp0_ring_record(s.gp0_cmd_buf, s.gp0_words_needed);
 
-  const uint32_t frame = current_frame();
-  if (frame != s_bg_phase_frame) {
-    s_bg_phase_frame = frame;
-    s_bg_phase_over = 0;
-  }
-  if (op >= 0x30 && op <= 0x3F) {
-    s_bg_phase_over = 1;
-    ws_last_3d_stamp = (int32_t)frame;
-  }
+  const uint32_t frame = (uint32_t)ws_bg_phase_note(op);
 
   if (op <= 0x01) {
     ++gp0_nop_count;

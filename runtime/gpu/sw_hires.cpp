@@ -7,6 +7,7 @@
 
 #include "runtime/gpu/sw_raster.h"
 #include "runtime/gpu/widescreen.h"
+#include "runtime/gpu/ws_nw_draw.h"
 
 int32_t g_ws_bd_stretch_on = 1;
 int32_t g_ws_bd_stretch_pct = 0;

@@ -12,6 +12,7 @@
 #include "runtime/gpu/gpu_state.h"
 #include "runtime/gpu/renderer.h"
 #include "runtime/gpu/ws_cull.h"
+#include "runtime/gpu/ws_prepass.h"
 #include "runtime/memory/memory.h"
 
 int32_t ws_mode = 0;
@@ -33,18 +34,12 @@ uint32_t ws_gte_count = 0, ws_gte_prev_verts = 0;
 int32_t ws_last_gte_stamp = -1000, ws_last_world3d_stamp = -1000, ws_sust_world3d_stamp = -1000;
 int32_t ws_last_tag_stamp = -1000;
 
-uint32_t ws_ui_prepass_count = 0, ws_ui_prepass_node_count = 0;
-uint16_t ws_ui_prepass_rank = 0xFFFF;
-int32_t ws_auto_ui_dense = 0;
-uint64_t ws_auto_ui_candidate_count = 0, ws_auto_ui_transform_count = 0;
-
 int32_t ws_ovh_frame = -1;
 uint32_t ws_ovh_count = 0, ws_ovh_prev = 0;
 int32_t ws_last_ovh_stamp = -1000, ws_sust_ovh_stamp = -1000;
 uint32_t s_bg_phase_frame = 0;
 int32_t s_bg_phase_over = 0;
 int32_t ws_last_3d_stamp = -1000;
-int16_t gp0_ot_rank = -1;
 
 namespace {
 
@@ -120,10 +115,7 @@ extern "C" int gpu_pgxp_rederive_enable(void) {
 extern "C" {
 void gpu_ws_set_auto_ui_squash(int flag) {
   ws_auto_ui_squash = flag != 0;
-  ws_ui_prepass_count = 0;
-  ws_ui_prepass_node_count = 0;
-  ws_ui_prepass_rank = 0xFFFF;
-  ws_auto_ui_dense = 0;
+  ws_ui_prepass_clear();
   ws_auto_ui_candidate_count = 0;
   ws_auto_ui_transform_count = 0;
 }
@@ -241,6 +233,24 @@ extern "C" int ws_disp_w(void) {
   return info.width != 0 ? info.width : 320;
 }
 
+extern "C" int ws_disp_h(void) {
+  GpuDisplayInfo info;
+  gpu_get_display_info(&info);
+  return info.height != 0 ? info.height : 240;
+}
+
+extern "C" int gpu_ws_netplay_local_viewport_base_x(void) {
+  WsSplitViewport v;
+  return ws_split_viewport(&v) ? v.base_x : 0;
+}
+
+extern "C" int ws_local_base_x(void) { return gpu_ws_netplay_local_viewport_base_x(); }
+
+extern "C" int gpu_ws_netplay_local_viewport_width(void) {
+  WsSplitViewport v;
+  return ws_split_viewport(&v) ? v.width : 0;
+}
+
 extern "C" int ws_nw_configured_offset(void) {
   if (ws_mode != 2 || !wider_than_43()) return 0;
   WsSplitViewport v;
@@ -287,20 +297,18 @@ extern "C" void gpu_ws_get_debug(GpuWsDebug* out) {
   ws_cull_fill_debug(out);
 }
 
-extern "C" void gpu_ws_begin_linked_list(void) { gp0_ot_rank = -1; }
-extern "C" void gpu_ws_end_linked_list(void) { gp0_ot_rank = -1; }
-extern "C" void gpu_set_gp0_linked_list_node(uint32_t, uint32_t count) {
-  if (count == 0) ++gp0_ot_rank;
+extern "C" int ws_local_viewport_draw_target(int* x) {
+  WsSplitViewport v;
+  if (!ws_split_viewport(&v)) return 0;
+  GpuDisplayInfo info;
+  gpu_get_display_info(&info);
+  const GpuState& s = g_gpu;
+  if (info.height <= 0) return 0;
+  if (s.draw_area_right < v.base_x || s.draw_area_left >= v.base_x + v.half) return 0;
+  if (s.draw_area_bottom < info.start_y || s.draw_area_top >= info.start_y + info.height) return 0;
+  if (x) *x = v.base_x;
+  return 1;
 }
-extern "C" void gpu_ws_restore_linked_list_rank(int rank) { gp0_ot_rank = (int16_t)rank; }
-
-// HUD squash is not built: no prepass is recorded, so there is nothing to
-// check a walk against.
-extern "C" void gpu_ws_prepass_linked_list(uint32_t) {}
-extern "C" void gpu_ws_validate_linked_list_header(uint32_t, uint32_t) {}
-extern "C" void gpu_ws_validate_linked_list_node(uint32_t, uint32_t) {}
-
-extern "C" int ws_local_viewport_draw_target(int*) { return 0; }
 
 // The drawing area draws into the wide surface of the local half of a split
 // screen, else (only while the netplay viewport is off) of a display buffer
@@ -376,54 +384,3 @@ extern "C" void split_trace_note_draw_area(void) {
   if (left >= mid - tol && left <= mid + tol && right >= x + w - tol - 1) split_trace_this.right_seen = 1;
 }
 
-extern "C" int ws_nw_hud_shift(int, int) { return 0; }
-extern "C" void ws_expand_fullscreen_rect(int*, int, int*, int) {}
-extern "C" void ws_nw_backdrop_stretch_quad(int*, int*) {}
-extern "C" int psx_ws_prim_is_tagged(void) { return 0; }
-extern "C" int psx_ws_prim_in_backdrop(void) { return 0; }
-extern "C" void psx_ws_dbg_gate_frame_snapshot(void) {}
-extern "C" int ws_tagged_anchor(int*) { return 0; }
-extern "C" int ws_auto_ui_transform_quad(int*, int*) { return 0; }
-extern "C" int ws_auto_ui_transform_rect(int*, int, int*, int) { return 0; }
-extern "C" int ws_sprt_fixed_transform(int*, int, int) { return 0; }
-
-extern "C" int ws_hud_pivot(int x, int w) {
-  const int base = 0;  // local viewport base: no split viewport without native-wide
-  const int W = ws_disp_w();
-  const int e = 6 * x + 3 * w - 6 * base;
-  if (e < 2 * W) return base;
-  if (e > 4 * W) return base + W;
-  return base + W / 2;
-}
-
-extern "C" int ws_axis_aligned_quad(const int* xs, const int* ys) {
-  int min_x = xs[0], max_x = xs[0], min_y = ys[0], max_y = ys[0];
-  for (int i = 1; i < 4; ++i) {
-    if (xs[i] < min_x) min_x = xs[i];
-    if (xs[i] > max_x) max_x = xs[i];
-    if (ys[i] < min_y) min_y = ys[i];
-    if (ys[i] > max_y) max_y = ys[i];
-  }
-  int corners = 0;
-  for (int i = 0; i < 4; ++i) {
-    const int cx = xs[i] == min_x ? 0 : (xs[i] == max_x ? 1 : -1);
-    const int cy = ys[i] == min_y ? 0 : (ys[i] == max_y ? 1 : -1);
-    if (cx < 0 || cy < 0) return 0;
-    corners |= 1 << (cx + 2 * cy);
-  }
-  return corners == 15;
-}
-
-extern "C" void ws_census_note_packet(uint32_t) {}
-
-// The native-wide drawing options and the 2D background layout are taken
-// and have no effect until the native-wide drawing exists.
-extern "C" {
-void gpu_ws_bg2d_configure(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
-void gpu_ws_set_nw_hud_corners(int) {}
-void gpu_ws_set_nw_left_hud_packet_range(uint32_t, uint32_t) {}
-void gpu_ws_set_nw_backdrop(int) {}
-void gpu_ws_set_nw_flat_backdrop(int) {}
-void gpu_ws_set_nw_phase_backdrop(int) {}
-void gpu_ws_set_nw_textured_edges(int, int) {}
-}  // extern "C"

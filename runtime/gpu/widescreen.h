@@ -3,8 +3,9 @@
  * margin by which culling is widened, the native-wide columns and the
  * per-frame decision whether a frame is shown as plain 4:3.
  *
- * The native-wide drawing transforms, the linked-list prepass and the sprite
- * tags are still empty: they keep the game's 4:3 positions. */
+ * The drawing transforms live in their own modules: ws_nw_draw (native-wide
+ * HUD, backdrops, draw areas), ws_tags (sprite tags and HUD squash),
+ * ws_prepass (linked-list HUD groups), ws_census, ws_bg2d. */
 #ifndef PSX_GPU_WIDESCREEN_H
 #define PSX_GPU_WIDESCREEN_H
 
@@ -37,7 +38,8 @@ extern uint32_t ws_gte_count, ws_gte_prev_verts;
 extern int32_t ws_last_gte_stamp, ws_last_world3d_stamp, ws_sust_world3d_stamp;
 extern int32_t ws_last_tag_stamp;
 
-/* Prepass and HUD-squash state that gpu_ws_set_auto_ui_squash clears. */
+/* Prepass and HUD-squash state that gpu_ws_set_auto_ui_squash clears (kept
+ * by ws_prepass and ws_tags). */
 extern uint32_t ws_ui_prepass_count, ws_ui_prepass_node_count;
 extern uint16_t ws_ui_prepass_rank; /* 0xFFFF = none */
 extern int32_t ws_auto_ui_dense;
@@ -54,15 +56,15 @@ extern int32_t ws_last_3d_stamp;
 /* Ordering-table rank of the linked-list node being executed; -1 = none. */
 extern int16_t gp0_ot_rank;
 
-/* Linked-list walks of DMA channel 2: the rank is -1 at the start and end
- * (or cancellation) of a walk and counts the nodes without words; a
- * savestate restores it for a walk in progress. */
+/* Linked-list walks of DMA channel 2 (ws_prepass): the rank is -1 at the
+ * start and end (or cancellation) of a walk and counts the nodes without
+ * words; a savestate restores it for a walk in progress. */
 void gpu_ws_begin_linked_list(void);
 void gpu_ws_end_linked_list(void);
 void gpu_set_gp0_linked_list_node(uint32_t node, uint32_t count);
 void gpu_ws_restore_linked_list_rank(int rank);
 /* HUD prepass over the list about to be walked, and the walker's checks that
- * the list still matches it (no prepass is kept while HUD squash is off). */
+ * the list still matches it. */
 void gpu_ws_prepass_linked_list(uint32_t start);
 void gpu_ws_validate_linked_list_header(uint32_t address, uint32_t header);
 void gpu_ws_validate_linked_list_node(uint32_t address, uint32_t count);
@@ -78,6 +80,13 @@ int gpu_ws_present_native_43(void);
 int ws_game_mode(void);
 int ws_native_wide_active(void);
 void ws_reset_video_frame_cache(void);
+
+/* x moved about c by num/den with halves rounded away from zero: the
+ * rounding of every squash and stretch of the 2D transforms. */
+static inline int32_t ws_scale_about(int64_t x, int64_t c, int64_t num, int64_t den) {
+  const int64_t d = x - c;
+  return (int32_t)(c + (d >= 0 ? (d * num + den / 2) / den : (d * num - den / 2) / den));
+}
 
 /* Side margin for culling (0 or less: every consumer behaves as on 4:3), and
  * the margin plus the activation guard (0 when the margin is not positive). */
@@ -97,6 +106,10 @@ int ws_split_viewport(WsSplitViewport* out);
 /* The guest display width the widescreen logic works with (the half width
  * on a split viewport; 320 when the display reports none). */
 int ws_disp_w(void);
+/* The display height (240 when the display reports none). */
+int ws_disp_h(void);
+/* Base x of the local viewport: the split viewport's base, else 0. */
+int ws_local_base_x(void);
 /* Native-wide extra columns per side (0 unless native-wide at a wide aspect). */
 int ws_nw_configured_offset(void);
 /* 2 x offset while native-wide is active, else 0. */
@@ -110,29 +123,13 @@ void ws_nw_sync_target(void);
 int draw_area_host_x_bounds(int* left, int* right);
 /* 1 and *x when the drawing area lies on the local half of a split screen. */
 int ws_local_viewport_draw_target(int* x);
+/* The local half's VRAM x and widened width while the split viewport
+ * applies, else 0 (the front end crops its presentation to them). */
+int gpu_ws_netplay_local_viewport_base_x(void);
+int gpu_ws_netplay_local_viewport_width(void);
 
 /* Split-screen detection: called by GP0(E3h)/GP0(E4h) after they store the area. */
 void split_trace_note_draw_area(void);
-
-/* Per-primitive transforms and tests of GP0 primitive execution. */
-int ws_nw_hud_shift(int x, int w);
-void ws_expand_fullscreen_rect(int* x, int y, int* w, int h);
-void ws_nw_backdrop_stretch_quad(int* xs, int* ys);
-int psx_ws_prim_is_tagged(void);
-int ws_tagged_anchor(int* out);
-int ws_auto_ui_transform_quad(int* xs, int* ys);
-int ws_auto_ui_transform_rect(int* x, int y, int* w, int h);
-int ws_sprt_fixed_transform(int* x, int y, int w);
-int ws_hud_pivot(int x, int w);
-/* Class of the primitive being drawn: 0 normal, 1 backdrop, 2 textured edge. */
-int psx_ws_prim_in_backdrop(void);
-/* Copies the backdrop selector's match counters of the frame for the debug
- * server (at each OpenGL present). */
-void psx_ws_dbg_gate_frame_snapshot(void);
-/* 1 when the four vertices sit on four different corners of their bounding box. */
-int ws_axis_aligned_quad(const int* xs, const int* ys);
-/* Census of drawing packets (the packet is in the GPU's command buffer). */
-void ws_census_note_packet(uint32_t op);
 
 /* Display aspect, sprite anchor, HUD-sprite squash and mode, whenever the
  * front end's display aspect or native-wide choice changes. */
@@ -155,18 +152,9 @@ int gpu_pgxp_rederive_enable(void);
  * before emulation). Each call replaces the earlier setting. */
 void gpu_ws_set_auto_ui_squash(int flag);
 void gpu_ws_set_full_2d(int flag);
-void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr,
-                           uint32_t layer_stride_addr, uint32_t ring_cols, uint32_t layer_count,
-                           uint32_t layer_struct_stride, uint32_t packet_cap);
 void gpu_ws_set_gte_game_mode(int flag);
 int gpu_ws_set_precise_nclip(int flag); /* returns the PGXP active state */
 void gpu_ws_set_gameplay_state_gate(uint32_t addr, const uint32_t* values, int count);
-void gpu_ws_set_nw_hud_corners(int flag);
-void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi);
-void gpu_ws_set_nw_backdrop(int flag);
-void gpu_ws_set_nw_flat_backdrop(int flag);
-void gpu_ws_set_nw_phase_backdrop(int flag);
-void gpu_ws_set_nw_textured_edges(int flag, int scale_pct);
 void gpu_ws_set_clear_reveal(int flag);
 
 /* Diagnostics record (front end's present ring, debug server). */

@@ -354,5 +354,3 @@ void ws_cull_fill_debug(GpuWsDebug* out) {
 }
 
 }  // extern "C"
-
-extern "C" void psx_ws_sprite_tag(CPUState*) {}

@@ -60,9 +60,6 @@ uint32_t psx_ws_xclip_bound(uint32_t value);
 uint32_t psx_ws_player_x_bound(uint32_t value);
 uint32_t psx_ws_cull_keep_result(uint32_t game, uint32_t forced);
 uint32_t psx_ws_angle_widen(uint32_t angle);
-/* Tags the sprite packet a0 points at with its anchor (configured sprite
- * routines of overlay code); no sprite routine is configured so far. */
-void psx_ws_sprite_tag(CPUState* cpu);
 /* The Q12 half-angle a widened by margin m (1..1023; a itself at m <= 0). */
 uint32_t psx_ws_widen_angle_q12(uint32_t a, int32_t m);
 

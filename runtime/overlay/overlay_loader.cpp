@@ -13,6 +13,7 @@
 #include "runtime/gpu/ws_backdrop.h"
 #include "runtime/gpu/ws_cull.h"
 #include "runtime/gpu/ws_cull_cone.h"
+#include "runtime/gpu/ws_tags.h"
 #include "runtime/interp/data_shards.h"
 #include "runtime/interp/dirty_dispatch.h"
 #include "runtime/interp/precise_slice.h"

@@ -10,6 +10,7 @@
 #include "runtime/gpu/vk_renderer.h"
 #include "runtime/gpu/vram_dirty.h"
 #include "runtime/gpu/widescreen.h"
+#include "runtime/gpu/ws_tags.h"
 
 using namespace gpu_test;
 
