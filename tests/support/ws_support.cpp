@@ -10,7 +10,11 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/widescreen.h"
 #include "runtime/gpu/ws_backdrop.h"
+#include "runtime/gpu/ws_bg2d.h"
 #include "runtime/gpu/ws_cull.h"
+#include "runtime/gpu/ws_nw_draw.h"
+#include "runtime/gpu/ws_prepass.h"
+#include "runtime/gpu/ws_tags.h"
 #include "runtime/memory/memory.h"
 
 namespace ws_test {
@@ -50,6 +54,31 @@ void reset_widescreen() {
   gpu_ws_set_auto_hooks(0, 0);
   const uint32_t w[] = {320, 321}, h[] = {224, 241};
   gpu_ws_set_cull_imms(w, 2, h, 2);
+
+  // Drawing transforms: tags, prepass, native-wide options, debug gate,
+  // backdrop values and the 2D background layout.
+  std::memset(ws_tags, 0, sizeof ws_tags);
+  gpu_ws_set_auto_ui_squash(0);
+  std::memset(ws_ui_reject, 0, sizeof ws_ui_reject);
+  ws_ui_rankdrop_count = 0;
+  gpu_ws_set_nw_hud_corners(0);
+  gpu_ws_set_nw_hud_tag_rects(0);
+  gpu_ws_set_nw_left_hud_packet_range(0, 0);
+  gpu_ws_set_nw_backdrop(0);
+  gpu_ws_set_nw_flat_backdrop(0);
+  gpu_ws_set_nw_phase_backdrop(0);
+  gpu_ws_set_nw_textured_edges(0, 0);
+  g_dbg_mode = 0;
+  g_dbg_lo = g_dbg_hi = g_dbg_clut = 0;
+  psx_ws_dbg_gate_frame_snapshot();
+  psx_ws_dbg_gate_frame_snapshot();
+  g_ws_bd_margin = 0;
+  g_ws_bd_from_interp = 0;
+  s_bd_ring_seq = 0;
+  gpu_ws_bg2d_configure(0x800971F8u, 0x800A21B8u, 0x800CD338u, 0x8008EC10u, 64, 3, 84, 1000);
+  gpu_ws_bg2d_set_parent_links(1);
+  gpu_ws_kzp5_set_freshfix(1);
+  g_bg2d_native_cols = 21;
 
   ws_last_tag_stamp = ws_last_gte_stamp = ws_last_world3d_stamp = ws_sust_world3d_stamp = -1000;
   ws_last_ovh_stamp = ws_sust_ovh_stamp = -1000;
