@@ -9,6 +9,7 @@
 #include "runtime/core/psx_switch.h"
 #include "runtime/gpu/gl_internal.h"
 #include "runtime/gpu/widescreen.h"
+#include "runtime/gpu/ws_nw_draw.h"
 
 uint64_t s_draw_calls = 0;
 uint64_t s_batch_total = 0, s_batch_reason[7] = {0};

@@ -36,10 +36,7 @@ class WsBg2d : public ws_test::WsTest {
  protected:
   void SetUp() override {
     WsTest::SetUp();
-    gpu_write_gp1(0x08000001u);                               // 320 wide
-    gpu_write_gp1(0x07000000u | (16u + 240u) << 10 | 16u);  // 240 lines
-    gpu_ws_set_full_2d(1);
-    gpu_ws_configure(16, 9, 0, 0, 2);
+    wide_320x240(2);
     gpu_ws_bg2d_configure(kLayers, kRing, kMapW, kStride, kRingCols, 2, kRecord, 1500);
     poke8(kMapW, kMapWidth);
     poke16(kStride, kLayerStride);

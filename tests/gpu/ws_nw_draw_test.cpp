@@ -24,12 +24,10 @@ class WsNwDraw : public ws_test::WsTest {
  protected:
   void SetUp() override {
     WsTest::SetUp();
-    gpu_write_gp1(0x08000001u);                               // 320 wide
-    gpu_write_gp1(0x07000000u | (16u + 240u) << 10 | 16u);  // 240 lines
     send({0xE3000000u, 0xE4000000u | (239u << 10) | 319u});
-    native_wide();
+    wide_320x240(2);
   }
-  void native_wide() {
+  static void native_wide() {
     gpu_ws_set_full_2d(1);
     gpu_ws_configure(16, 9, 0, 0, 2);
   }
@@ -188,14 +186,7 @@ TEST_F(WsNwDraw, BackdropRingJson) {
 
 TEST_F(WsNwDraw, JsonWritersStayInsideTheirBuffer) {
   for (uint32_t i = 0; i < 40; ++i) psx_ws_backdrop_ring_note(i, 1, 0, 0, 0, 0, 0, 0, 0, 0);
-  for (int size : {1, 2, 10, 23, 24, 25, 150, 199, 200, 201, 260, 333, 1000}) {
-    char buf[1100];
-    std::memset(buf, 0x5A, sizeof buf);
-    const int n = psx_ws_backdrop_ring_json(buf, size);
-    EXPECT_LT(n, size) << size;
-    EXPECT_EQ(buf[n], '\0') << size;
-    for (int i = size; i < (int)sizeof buf; ++i) ASSERT_EQ(buf[i], 0x5A) << "size " << size << " byte " << i;
-  }
+  ws_test::expect_writes_within(psx_ws_backdrop_ring_json, {1, 2, 10, 23, 24, 25, 150, 199, 200, 201, 260, 333, 1000});
   EXPECT_EQ(psx_ws_backdrop_ring_json(nullptr, 100), 0);
 }
 

@@ -69,11 +69,8 @@ class WsPrepass : public ws_test::WsTest {
  protected:
   void SetUp() override {
     WsTest::SetUp();
-    gpu_write_gp1(0x08000001u);                               // 320 wide
-    gpu_write_gp1(0x07000000u | (16u + 240u) << 10 | 16u);  // 240 lines
     send({0xE3000000u, 0xE4000000u | (511u << 10) | 1023u});
-    gpu_ws_set_full_2d(1);
-    gpu_ws_configure(16, 9, 0, 0, 1);
+    wide_320x240(1);
     gpu_ws_set_auto_ui_squash(1);
   }
   static uint32_t reject(int kind) { return ws_ui_reject[kind]; }
@@ -343,14 +340,7 @@ TEST_F(WsPrepass, GroupsJson) {
                 "\"src\":\"" +
                 hex8(l.packet(3) & 0x1FFFFC) + "\"}]");
   // Never past the buffer, whatever its size.
-  for (int size : {1, 5, 100, 119, 120, 121, 300, 339, 340, 341, 400, 600}) {
-    char buf[700];
-    std::memset(buf, 0x5A, sizeof buf);
-    const int n = psx_ws_ui_groups_json(buf, size);
-    EXPECT_LT(n, size) << size;
-    EXPECT_EQ(buf[n], '\0') << size;
-    for (int i = size; i < (int)sizeof buf; ++i) ASSERT_EQ(buf[i], 0x5A) << "size " << size << " byte " << i;
-  }
+  ws_test::expect_writes_within(psx_ws_ui_groups_json, {1, 5, 100, 119, 120, 121, 300, 339, 340, 341, 400, 600});
 }
 
 }  // namespace
