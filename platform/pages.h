@@ -14,6 +14,9 @@ extern "C" {
 /* NULL when the memory cannot be had. */
 void* platform_pages_alloc(size_t bytes);
 void platform_pages_free(void* pages, size_t bytes);
+/* Gives a block's pages back: it reads as zero again and costs nothing until
+ * touched (the block itself stays mapped). */
+void platform_pages_zero(void* pages, size_t bytes);
 
 #ifdef __cplusplus
 }

@@ -7,41 +7,11 @@
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/debug_reply.h"
 #include "runtime/debug/debug_rings.h"
+#include "runtime/debug/debug_text.h"
 #include "runtime/debug/frame_recorder.h"
 #include "runtime/memory/memory.h"
 
 namespace {
-
-int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-
-// A text built in a heap block of a fixed size; appends never pass it.
-// Plain storage (no destructor): handlers run where the guest may escape.
-struct Text {
-  char* buf;
-  size_t cap;
-  size_t len;
-  template <typename... A>
-  void add(const char* fmt, A... args) {
-    if (len + 1 >= cap) return;
-    int n = std::snprintf(buf + len, cap - len, fmt, args...);
-    if (n > 0) len += static_cast<size_t>(n) < cap - len ? static_cast<size_t>(n) : cap - len - 1;
-  }
-};
-
-bool text_open(Text* t, size_t size) {
-  t->buf = static_cast<char*>(std::malloc(size));
-  t->cap = size;
-  t->len = 0;
-  if (t->buf) t->buf[0] = '\0';
-  return t->buf != nullptr;
-}
-
-// Sends the text as one reply line and frees it.
-void text_send(Text* t) {
-  debug_server_send_line(t->buf);
-  std::free(t->buf);
-  t->buf = nullptr;
-}
 
 // The "offset" (0 or more, default 0) and "count" (1..4,000, default
 // 1,500) of the record dumps.
@@ -51,17 +21,7 @@ void record_window(const char* line, int* offset, int* count) {
   debug_field_int(line, "offset", offset);
   debug_field_int(line, "count", count);
   if (*offset < 0) *offset = 0;
-  *count = clamp(*count, 1, 4000);
-}
-
-// A guest address field in base 16 whatever its form (0x optional).
-bool hex_field(const char* line, const char* key, uint32_t* out) {
-  char text[32];
-  if (!json_get_str(line, key, text, sizeof text)) return false;
-  const char* p = text;
-  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-  *out = static_cast<uint32_t>(std::strtoul(p, nullptr, 16));
-  return true;
+  *count = debug_clamp(*count, 1, 4000);
 }
 
 }  // namespace
@@ -77,9 +37,9 @@ void handle_frame_fingerprint(int id, const char* line) {
   debug_field_int(line, "count", &count);
   debug_field_int(line, "frame_lo", &lo);
   debug_field_int(line, "frame_hi", &hi);
-  count = clamp(count, 1, static_cast<int>(FP_RING_SIZE));
-  Text t;
-  if (!text_open(&t, static_cast<size_t>(count) * 224 + 512)) return send_error(id, "oom");
+  count = debug_clamp(count, 1, static_cast<int>(FP_RING_SIZE));
+  DebugText t;
+  if (!debug_text_open(&t, static_cast<size_t>(count) * 224 + 512)) return send_error(id, "oom");
   const uint64_t total = fp_ring_total();
   const uint32_t available = total < FP_RING_SIZE ? static_cast<uint32_t>(total) : FP_RING_SIZE;
   t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"entries\":[", id,
@@ -99,7 +59,7 @@ void handle_frame_fingerprint(int id, const char* line) {
     ++printed;
   }
   t.add("]}\n");
-  text_send(&t);
+  debug_text_send(&t);
 }
 
 void handle_record_frame(int id, const char* line) {
@@ -114,8 +74,8 @@ void handle_record_frame_dump(int id, const char* line) {
   int offset, count, kind = -1;
   record_window(line, &offset, &count);
   debug_field_int(line, "kind", &kind);
-  Text t;
-  if (!text_open(&t, static_cast<size_t>(count) * 160 + 512)) return send_error(id, "oom");
+  DebugText t;
+  if (!debug_text_open(&t, static_cast<size_t>(count) * 160 + 512)) return send_error(id, "oom");
   t.add("{\"id\":%d,\"ok\":true,\"frame\":%lld,\"total\":%u,\"overflow\":%u,\"offset\":%d,\"entries\":[", id,
         static_cast<long long>(debug_rec_frame()), debug_rec_count(), debug_rec_overflow(), offset);
   int printed = 0;
@@ -129,14 +89,14 @@ void handle_record_frame_dump(int id, const char* line) {
     ++printed;
   }
   t.add("]}\n");
-  text_send(&t);
+  debug_text_send(&t);
 }
 
 void handle_record_reads_dump(int id, const char* line) {
   int offset, count;
   record_window(line, &offset, &count);
-  Text t;
-  if (!text_open(&t, static_cast<size_t>(count) * 112 + 512)) return send_error(id, "oom");
+  DebugText t;
+  if (!debug_text_open(&t, static_cast<size_t>(count) * 112 + 512)) return send_error(id, "oom");
   t.add("{\"id\":%d,\"ok\":true,\"frame\":%lld,\"total\":%u,\"offset\":%d,\"entries\":[", id,
         static_cast<long long>(debug_rec_frame()), debug_rec_count(), offset);
   int skipped = 0, printed = 0;
@@ -152,29 +112,29 @@ void handle_record_reads_dump(int id, const char* line) {
     ++printed;
   }
   t.add("]}\n");
-  text_send(&t);
+  debug_text_send(&t);
 }
 
 void handle_get_registers(int id, const char*) {
   const CPUState* cpu = debug_cpu_ptr;
   if (!cpu) return send_error(id, "no cpu");
-  Text t;
-  if (!text_open(&t, 4096)) return send_error(id, "alloc failed");
+  DebugText t;
+  if (!debug_text_open(&t, 4096)) return send_error(id, "alloc failed");
   t.add("{\"id\":%d,\"ok\":true,\"frame\":%llu,\"gpr\":[", id, static_cast<unsigned long long>(s_frame_count));
   for (int i = 0; i < 32; ++i) t.add(i ? ",\"0x%08X\"" : "\"0x%08X\"", cpu->gpr[i]);
   t.add("],\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"cop0_sr\":\"0x%08X\",\"cop0_cause\":\"0x%08X\","
         "\"cop0_epc\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"pc\":\"0x%08X\"}",
         cpu->hi, cpu->lo, cpu->cop0[PSX_COP0_SR], cpu->cop0[PSX_COP0_CAUSE], cpu->cop0[PSX_COP0_EPC], i_stat, i_mask,
         cpu->pc);
-  text_send(&t);
+  debug_text_send(&t);
 }
 
 void handle_read_ram(int id, const char* line) {
   uint32_t addr;
-  if (!hex_field(line, "addr", &addr)) return send_error(id, "missing addr");
+  if (!debug_field_hex(line, "addr", &addr)) return send_error(id, "missing addr");
   int len = 1;
   debug_field_int(line, "len", &len);
-  len = clamp(len, 1, 2097152);
+  len = debug_clamp(len, 1, 2097152);
   const size_t cap = static_cast<size_t>(len) * 2 + 256;
   char* buf = static_cast<char*>(std::malloc(cap));
   if (!buf) return send_error(id, "alloc failed");
@@ -195,8 +155,8 @@ void handle_read_ram(int id, const char* line) {
 
 void handle_write_ram(int id, const char* line) {
   uint32_t addr, value;
-  if (!hex_field(line, "addr", &addr)) return send_error(id, "missing addr");
-  if (!hex_field(line, "val", &value)) return send_error(id, "missing val");
+  if (!debug_field_hex(line, "addr", &addr)) return send_error(id, "missing addr");
+  if (!debug_field_hex(line, "val", &value)) return send_error(id, "missing val");
   psx_write_byte(addr, value & 0xFFu);
   send_ok(id);
 }

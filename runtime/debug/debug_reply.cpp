@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/devices/sio_diag.h"
+
 namespace {
 
 char* s_resp_buf = nullptr;
@@ -112,6 +114,22 @@ int debug_field_int(const char* line, const char* key, int* out) {
   return 1;
 }
 
+int debug_field_hex(const char* line, const char* key, uint32_t* out) {
+  char text[32];
+  if (!json_get_str(line, key, text, sizeof text)) return 0;
+  const char* p = text;
+  if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
+  *out = static_cast<uint32_t>(std::strtoul(p, nullptr, 16));
+  return 1;
+}
+
+int debug_field_u64(const char* line, const char* key, uint64_t* out) {
+  char text[32];
+  if (!json_get_str(line, key, text, sizeof text)) return 0;
+  *out = std::strtoull(text, nullptr, 0);
+  return 1;
+}
+
 void debug_server_send_line(const char* text) {
   if (text) append(text, std::strlen(text));
 }
@@ -191,17 +209,10 @@ void fn_dump_parse(const char* line, uint64_t* seq_lo, uint64_t* seq_hi, uint32_
   uint64_t slo = 0, shi = 0;
   uint32_t alo = 0, ahi = 0xFFFFFFFFu;
   int n = 256;
-  char text[32];
-  if (json_get_str(line, "seq_lo", text, sizeof text)) slo = std::strtoull(text, nullptr, 0);
-  if (json_get_str(line, "seq_hi", text, sizeof text)) shi = std::strtoull(text, nullptr, 0);
-  auto hex = [&](const char* key, uint32_t* v) {
-    if (!json_get_str(line, key, text, sizeof text)) return;
-    const char* p = text;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
-    *v = static_cast<uint32_t>(std::strtoul(p, nullptr, 16));
-  };
-  hex("addr_lo", &alo);
-  hex("addr_hi", &ahi);
+  debug_field_u64(line, "seq_lo", &slo);
+  debug_field_u64(line, "seq_hi", &shi);
+  debug_field_hex(line, "addr_lo", &alo);
+  debug_field_hex(line, "addr_hi", &ahi);
   debug_field_int(line, "count", &n);
   if (n < 1) n = 1;
   if (n > 2048) n = 2048;
@@ -210,6 +221,49 @@ void fn_dump_parse(const char* line, uint64_t* seq_lo, uint64_t* seq_hi, uint32_
   if (addr_lo) *addr_lo = alo;
   if (addr_hi) *addr_hi = ahi;
   if (count) *count = n;
+}
+
+namespace {
+
+const char* card_end_reason(unsigned reason) {
+  static const char* const names[] = {"open",          "success",       "abort_reselect", "abort_reset",
+                                      "abort_slot",    "abort_bad_cmd", "abort_other"};
+  return reason < 7 ? names[reason] : "unknown";
+}
+
+constexpr size_t kCardTxnHeadMax = 420;  // the first line at its widest, with its line feed
+
+unsigned card_txn_shown_bytes(const SioCardTxn* txn) {
+  return txn->byte_count < SIO_TXN_LOG_BYTES ? txn->byte_count : SIO_TXN_LOG_BYTES;
+}
+
+}  // namespace
+
+void emit_card_txn_json(const SioCardTxn* txn, int live) {
+  debug_server_send_fmt("{\"txn_seq\":%u,\"slot\":%u,\"cmd\":\"0x%02X\",\"sector\":\"0x%04X\",\"bytes\":%u,"
+                        "\"acks\":%u,\"start_byte_seq\":%u,\"end_byte_seq\":%u,\"start_func\":\"0x%08X\","
+                        "\"end_func\":\"0x%08X\",\"end_reason\":\"%s\",\"terminal_state\":%u,\"live\":%s,\"tx\":[",
+                        txn->seq, txn->port, txn->cmd, txn->sector, txn->byte_count, txn->ack_bytes,
+                        txn->byte_seq_open, txn->byte_seq_last, txn->func_open, txn->func_close,
+                        card_end_reason(txn->close_reason), txn->state_at_close, live ? "true" : "false");
+  const unsigned n = card_txn_shown_bytes(txn);
+  const auto bytes = [n](const uint8_t* b) {
+    for (unsigned i = 0; i < n; ++i) {
+      if (i) debug_server_send_line(",");
+      debug_server_send_fmt("\"0x%02X\"", b[i]);
+    }
+  };
+  bytes(txn->tx);
+  debug_server_send_line("],\"rx\":[");
+  bytes(txn->rx);
+  debug_server_send_line("]}");
+}
+
+size_t emit_card_txn_json_bound(const SioCardTxn* txn) {
+  const size_t n = card_txn_shown_bytes(txn);
+  // Per side: n byte lines "\"0xXX\"" and n - 1 comma lines, each with its line feed.
+  const size_t side = n ? n * 7 + (n - 1) * 2 : 0;
+  return kCardTxnHeadMax + 2 * side + 9 + 3;
 }
 
 int psx_debug_parse_trace_ranges(const char* text, PsxTraceRange* out, int capacity) {

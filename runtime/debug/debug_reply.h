@@ -24,6 +24,12 @@ char* json_get_str(const char* line, const char* key, char* out, unsigned size);
  * base prefix (0x hex, leading 0 octal), saturated to 32 bits. 1 and *out
  * when found; 0 (out untouched) otherwise. */
 int debug_field_int(const char* line, const char* key, int* out);
+/* A hex field: the json_get_str text (32 bytes) with an optional 0x or 0X
+ * skipped, read in base 16 (a quoted 4096 is 0x4096; a bare one arrives as
+ * 0x1000). 1 and *out when present; 0 (out untouched) otherwise. */
+int debug_field_hex(const char* line, const char* key, uint32_t* out);
+/* An unsigned 64-bit field: the json_get_str text read with base prefix. */
+int debug_field_u64(const char* line, const char* key, uint64_t* out);
 
 /* ---- reply --------------------------------------------------------------- */
 
@@ -71,6 +77,16 @@ typedef struct PsxTraceRange {
  * argument, -2 when there are more than capacity (the ranges parsed before
  * stay stored). */
 int psx_debug_parse_trace_ranges(const char* text, PsxTraceRange* out, int capacity);
+
+/* One memory-card transaction (sio_diag.h) as reply lines that together
+ * form one JSON object: its fields, then the sent and received bytes (at
+ * most 256 each), each byte and each separating comma a line of its own.
+ * live marks the transaction in progress. */
+struct SioCardTxn;
+void emit_card_txn_json(const struct SioCardTxn* txn, int live);
+/* Reply bytes emit_card_txn_json needs at most for txn (lines and their
+ * line feeds): listings use it to choose what fits before they start. */
+size_t emit_card_txn_json_bound(const struct SioCardTxn* txn);
 
 #ifdef __cplusplus
 }

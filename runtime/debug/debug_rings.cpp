@@ -34,10 +34,57 @@ struct BiosCallUnique {
 BiosCallUnique s_bioscall_unique[DEBUG_BIOSCALL_UNIQUE];
 uint32_t s_bioscall_unique_count = 0;
 
-CycWatchState s_cyc = {0, 0, 0, 0, 0, 0, 16, 0xFFFFFFFFu, ~0ull, {}};
+// Disarmed and empty; the last pair seen is all ones.
+CycWatchState cyc_idle(uint32_t max_hits) {
+  CycWatchState s{};
+  s.max_hits = max_hits;
+  s.last_addr = 0xFFFFFFFFu;
+  s.last_cycle = ~0ull;
+  return s;
+}
+
+CycWatchState s_cyc = cyc_idle(16);
 DirtyBreakState s_dirty_break = {};
 
 inline uint32_t frame32() { return static_cast<uint32_t>(s_frame_count); }
+
+// Counts phys in the unique table: from its home slot forward, the slot
+// holding it or else the first empty one (phys 0 counts in the first empty
+// slot without taking it). The slot used, or -1 when all are taken.
+int unknown_count(uint32_t phys) {
+  uint32_t slot = (phys >> 2) % DEBUG_UNKNOWN_UNIQUE;
+  for (uint32_t k = 0; k < DEBUG_UNKNOWN_UNIQUE; ++k, slot = (slot + 1) % DEBUG_UNKNOWN_UNIQUE) {
+    UnknownUnique& u = s_unknown_unique[slot];
+    if (u.phys == phys) {
+      ++u.count;
+      return static_cast<int>(slot);
+    }
+    if (u.phys == 0) {
+      u = UnknownUnique{phys, 1};
+      ++s_unknown_unique_count;
+      return static_cast<int>(slot);
+    }
+  }
+  return -1;
+}
+
+// Where each value counted since the last rebuild sits in the unique table
+// (values never move and slots never empty): a rebuild finds them in one
+// hash probe instead of a walk along a long run of taken slots.
+struct UniqueIndexEntry {
+  uint32_t phys;  // 0 = empty
+  uint32_t slot;
+};
+constexpr uint32_t kUniqueIndexSize = 4096;  // four times the table: short probes
+UniqueIndexEntry s_unique_index[kUniqueIndexSize];
+
+UniqueIndexEntry* unique_index_find(uint32_t phys) {
+  uint32_t h = (phys * 2654435761u) >> 20;
+  for (;; h = (h + 1) % kUniqueIndexSize) {
+    UniqueIndexEntry& e = s_unique_index[h];
+    if (e.phys == phys || e.phys == 0) return &e;
+  }
+}
 
 }  // namespace
 
@@ -80,19 +127,7 @@ void debug_server_trace_ram_read_watch(uint32_t ram_offset, uint32_t value) {
 void psx_unknown_dispatch_record(uint32_t addr, uint32_t phys, uint32_t ra, uint32_t a0, uint32_t a1) {
   const uint64_t seq = s_unknown_seq++;
   s_unknown_ring[seq % DEBUG_UNKNOWN_RING] = UnknownDispatchEntry{seq, addr, phys, ra, a0, a1, frame32()};
-  uint32_t slot = (phys >> 2) % DEBUG_UNKNOWN_UNIQUE;
-  for (uint32_t k = 0; k < DEBUG_UNKNOWN_UNIQUE; ++k, slot = (slot + 1) % DEBUG_UNKNOWN_UNIQUE) {
-    UnknownUnique& u = s_unknown_unique[slot];
-    if (u.phys == phys) {
-      ++u.count;
-      return;
-    }
-    if (u.phys == 0) {
-      u = UnknownUnique{phys, 1};
-      ++s_unknown_unique_count;
-      return;
-    }
-  }
+  unknown_count(phys);
 }
 
 UnknownDispatchEntry crash_trace_unknown_get(uint32_t index) {
@@ -106,6 +141,43 @@ uint64_t debug_unknown_unique_hits(uint32_t phys) {
     if (u.phys == phys && u.count) return u.count;
   }
   return 0;
+}
+
+int debug_unknown_unique_take_top(uint32_t* phys, uint64_t* count) {
+  UnknownUnique* top = nullptr;
+  for (UnknownUnique& u : s_unknown_unique) {
+    if (u.count && (!top || u.count > top->count)) top = &u;
+  }
+  if (!top) return 0;
+  *phys = top->phys;
+  *count = top->count;
+  top->count = 0;
+  return 1;
+}
+
+void debug_unknown_unique_rebuild(void) {
+  std::memset(s_unknown_unique, 0, sizeof s_unknown_unique);
+  std::memset(s_unique_index, 0, sizeof s_unique_index);
+  s_unknown_unique_count = 0;
+  const uint64_t n = s_unknown_seq < DEBUG_UNKNOWN_RING ? s_unknown_seq : DEBUG_UNKNOWN_RING;
+  int zero_slot = -1;  // where phys 0 counts while that slot stays empty
+  for (uint64_t seq = s_unknown_seq - n; seq < s_unknown_seq; ++seq) {
+    const uint32_t phys = s_unknown_ring[seq % DEBUG_UNKNOWN_RING].phys;
+    if (phys == 0) {
+      if (zero_slot >= 0 && s_unknown_unique[zero_slot].phys == 0) {
+        ++s_unknown_unique[zero_slot].count;
+      } else {
+        zero_slot = unknown_count(0);
+      }
+      continue;
+    }
+    UniqueIndexEntry* e = unique_index_find(phys);
+    if (e->phys) {
+      ++s_unknown_unique[e->slot].count;
+    } else if (s_unknown_unique_count < DEBUG_UNKNOWN_UNIQUE) {
+      *e = UniqueIndexEntry{phys, static_cast<uint32_t>(unknown_count(phys))};
+    }
+  }
 }
 
 void psx_bioscall_record(uint32_t table, uint32_t index, uint32_t func, uint32_t a0, uint32_t a1,
@@ -133,6 +205,13 @@ BiosCallEntry debug_bioscall_get(uint32_t index) { return s_bioscall_ring[index 
 uint64_t debug_bioscall_seq(void) { return s_bioscall_seq; }
 uint32_t debug_bioscall_unique_count(void) { return s_bioscall_unique_count; }
 
+void debug_bioscall_unique_slot(uint32_t i, uint32_t* table, uint32_t* index, uint64_t* count) {
+  const BiosCallUnique& u = s_bioscall_unique[i % DEBUG_BIOSCALL_UNIQUE];
+  *table = u.table;
+  *index = u.index;
+  *count = u.count;
+}
+
 uint64_t debug_bioscall_unique_hits(uint32_t table, uint32_t index) {
   for (const BiosCallUnique& u : s_bioscall_unique) {
     if (u.count && u.table == table && u.index == index) return u.count;
@@ -141,21 +220,16 @@ uint64_t debug_bioscall_unique_hits(uint32_t table, uint32_t index) {
 }
 
 void debug_cyc_watch_arm(uint32_t anchor, uint32_t end, uint32_t max_hits) {
-  s_cyc.anchor_phys = anchor & 0x1FFFFFFFu;
-  s_cyc.end_phys = end & 0x1FFFFFFFu;
   if (max_hits) s_cyc.max_hits = max_hits < DEBUG_CYC_WATCH_RING ? max_hits : DEBUG_CYC_WATCH_RING;
-  s_cyc.in_region = 0;
-  s_cyc.region_start = 0;
-  s_cyc.hits = 0;
-  s_cyc.last_addr = 0xFFFFFFFFu;
-  s_cyc.last_cycle = ~0ull;
+  s_cyc = cyc_idle(s_cyc.max_hits);
+  s_cyc.anchor_raw = anchor;
+  s_cyc.anchor_phys = anchor & 0x1FFFFFFFu;
+  s_cyc.end_raw = end;
+  s_cyc.end_phys = end & 0x1FFFFFFFu;
   s_cyc.armed = 1;
 }
 
-void debug_cyc_watch_clear(void) {
-  const uint32_t limit = s_cyc.max_hits;
-  s_cyc = CycWatchState{0, 0, 0, 0, 0, 0, limit, 0xFFFFFFFFu, ~0ull, {}};
-}
+void debug_cyc_watch_clear(void) { s_cyc = cyc_idle(s_cyc.max_hits); }
 
 const CycWatchState* debug_cyc_watch_state(void) { return &s_cyc; }
 

@@ -56,6 +56,13 @@ uint64_t crash_trace_unknown_seq_get(void);
 uint32_t debug_unknown_unique_count(void);
 /* Count of a physical address in the unique table (0 when not counted). */
 uint64_t debug_unknown_unique_hits(uint32_t phys);
+/* The summary's pick: the slot with the largest non-zero count (the lowest
+ * slot wins a tie) gives its phys and count, and its count becomes 0. 0 when
+ * every count is 0. */
+int debug_unknown_unique_take_top(uint32_t* phys, uint64_t* count);
+/* Empties the unique table and counts the ring's newest min(total, 65,536)
+ * records into it again, oldest first, placed as the recorder places them. */
+void debug_unknown_unique_rebuild(void);
 
 /* ---- BIOS calls --------------------------------------------------------------- */
 
@@ -74,6 +81,8 @@ BiosCallEntry debug_bioscall_get(uint32_t index); /* slot index mod 65,536 */
 uint64_t debug_bioscall_seq(void);
 uint32_t debug_bioscall_unique_count(void);
 uint64_t debug_bioscall_unique_hits(uint32_t table, uint32_t index);
+/* Slot i (below 2,048) of the unique table; count 0 = empty. */
+void debug_bioscall_unique_slot(uint32_t i, uint32_t* table, uint32_t* index, uint64_t* count);
 
 /* ---- cycle watch and dirty-RAM break ------------------------------------------- */
 
@@ -87,7 +96,9 @@ typedef struct CycWatchHit {
 
 typedef struct CycWatchState {
   int armed;
+  uint32_t anchor_raw; /* as requested */
   uint32_t anchor_phys;
+  uint32_t end_raw;
   uint32_t end_phys; /* 0: single-point mode */
   int in_region;
   uint64_t region_start;
@@ -106,8 +117,9 @@ typedef struct DirtyBreakState {
   uint64_t frame;
 } DirtyBreakState;
 
-/* Arms the watch (end 0: single point; max_hits 0 keeps the limit, which
- * the ring bounds to 1,024). */
+/* Arms the watch afresh, hits and ring emptied (end 0: single point;
+ * max_hits 0 keeps the limit, which the ring bounds to 1,024). Clearing
+ * disarms and empties it, keeping the limit. */
 void debug_cyc_watch_arm(uint32_t anchor, uint32_t end, uint32_t max_hits);
 void debug_cyc_watch_clear(void);
 const CycWatchState* debug_cyc_watch_state(void);

@@ -14,6 +14,9 @@
 #include "platform/thread.h"
 #include "runtime/core/fntrace.h"
 #include "runtime/core/psx_switch.h"
+#include "runtime/debug/debug_cmd_bios.h"
+#include "runtime/debug/debug_cmd_probe.h"
+#include "runtime/debug/debug_cmd_wtrace.h"
 #include "runtime/debug/debug_commands.h"
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/debug_reply.h"
@@ -304,6 +307,9 @@ int debug_server_init(int port) {
   }
   fntrace_arm_from_env("PSX_FNTRACE_ARM");
   frame_recorder_alloc_history();
+  wtrace_server_init();
+  evcb_server_init();
+  regtrace_server_init();
   read_fn_filter();
   frame_recorder_clear_snapshots();
   std::fflush(stdout);

@@ -5,7 +5,7 @@
 
 namespace {
 
-uint32_t s_pc_probe[PC_PROBE_MAX];
+PcProbeSlot s_pc_probe[PC_PROBE_MAX];
 int s_pc_probe_n = 0;
 int s_pc_probe_armed = 0;
 int s_pc_probe_sample_max = 32;
@@ -14,9 +14,9 @@ void add(uint32_t pc) {
   pc &= 0x1FFFFFFFu;
   if (pc == 0) return;
   for (int i = 0; i < s_pc_probe_n; ++i) {
-    if (s_pc_probe[i] == pc) return;
+    if (s_pc_probe[i].pc == pc) return;
   }
-  if (s_pc_probe_n < PC_PROBE_MAX) s_pc_probe[s_pc_probe_n++] = pc;
+  if (s_pc_probe_n < PC_PROBE_MAX) s_pc_probe[s_pc_probe_n++] = PcProbeSlot{pc, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 }
 
 template <size_t N>
@@ -36,7 +36,10 @@ void pc_probe_reset(int sample_max) {
 }
 
 int pc_probe_count(void) { return s_pc_probe_n; }
-uint32_t pc_probe_pc(int index) { return index >= 0 && index < s_pc_probe_n ? s_pc_probe[index] : 0; }
+uint32_t pc_probe_pc(int index) { return index >= 0 && index < s_pc_probe_n ? s_pc_probe[index].pc : 0; }
+const PcProbeSlot* pc_probe_slot(int index) {
+  return index >= 0 && index < s_pc_probe_n ? &s_pc_probe[index] : nullptr;
+}
 int pc_probe_armed(void) { return s_pc_probe_armed; }
 void pc_probe_set_armed(int armed) { s_pc_probe_armed = armed != 0; }
 int pc_probe_sample_max(void) { return s_pc_probe_sample_max; }

@@ -121,6 +121,14 @@ typedef struct DirtyRamBlockLog {
 } DirtyRamBlockLog;
 extern DirtyRamBlockLog g_dirty_ram_block_log;
 extern uint64_t g_dirty_ram_block_log_seq;
+/* Newest interpreted control transfer (no recorder in this build: only the
+ * debug commands read it). */
+typedef struct DirtyRamFlowLog {
+  uint64_t seq;
+  uint32_t pc, target, ra, a0, a1, a2, a3, sp, frame;
+} DirtyRamFlowLog;
+extern DirtyRamFlowLog g_dirty_ram_flow_log;
+extern uint64_t g_dirty_ram_flow_log_seq;
 extern uint32_t g_insn_log_frozen;
 extern uint32_t g_insn_freeze_addr;
 extern uint32_t g_insn_freeze_nth;

@@ -1,5 +1,7 @@
 #include "debug_test_util.h"
 
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <sys/socket.h>
@@ -72,6 +74,156 @@ void init_memory() {
   psx_test::TempDir dir;
   psx_test::write_file(dir.file("bios.bin"), std::string(PSX_BIOS_SIZE, '\0'));
   memory_init(dir.file("bios.bin").c_str());
+}
+
+namespace {
+
+const Json kNullJson;
+
+struct Parser {
+  const std::string& s;
+  size_t p = 0;
+  std::string error;
+
+  void space() {
+    while (p < s.size() && (s[p] == ' ' || s[p] == '\t' || s[p] == '\n' || s[p] == '\r')) ++p;
+  }
+  bool fail(const std::string& why) {
+    if (error.empty()) error = why + " at " + std::to_string(p);
+    return false;
+  }
+  bool literal(const char* word) {
+    const size_t n = std::strlen(word);
+    if (s.compare(p, n, word) != 0) return fail("bad literal");
+    p += n;
+    return true;
+  }
+  bool string(std::string* out) {
+    if (p >= s.size() || s[p] != '"') return fail("string expected");
+    ++p;
+    while (p < s.size() && s[p] != '"') {
+      char c = s[p++];
+      if (static_cast<unsigned char>(c) < 0x20) return fail("control character in string");
+      if (c == '\\') {
+        if (p >= s.size()) return fail("cut escape");
+        c = s[p++];
+        switch (c) {
+          case 'n': c = '\n'; break;
+          case 't': c = '\t'; break;
+          case 'r': c = '\r'; break;
+          case 'b': c = '\b'; break;
+          case 'f': c = '\f'; break;
+          case 'u': {
+            if (p + 4 > s.size()) return fail("cut escape");
+            const long v = std::strtol(s.substr(p, 4).c_str(), nullptr, 16);
+            p += 4;
+            if (v >= 0x80) return fail("non-ASCII escape");
+            c = static_cast<char>(v);
+            break;
+          }
+          case '"': case '\\': case '/': break;
+          default: return fail("bad escape");
+        }
+      }
+      out->push_back(c);
+    }
+    if (p >= s.size()) return fail("unterminated string");
+    ++p;
+    return true;
+  }
+  bool value(Json* v) {
+    space();
+    if (p >= s.size()) return fail("value expected");
+    const char c = s[p];
+    if (c == '{') {
+      v->kind = Json::kObject;
+      ++p;
+      space();
+      if (p < s.size() && s[p] == '}') return ++p, true;
+      for (;;) {
+        space();
+        std::string key;
+        if (!string(&key)) return false;
+        space();
+        if (p >= s.size() || s[p++] != ':') return fail("colon expected");
+        Json member;
+        if (!value(&member)) return false;
+        v->members.emplace_back(key, std::move(member));
+        space();
+        if (p < s.size() && s[p] == ',') { ++p; continue; }
+        if (p < s.size() && s[p] == '}') return ++p, true;
+        return fail("comma or brace expected");
+      }
+    }
+    if (c == '[') {
+      v->kind = Json::kArray;
+      ++p;
+      space();
+      if (p < s.size() && s[p] == ']') return ++p, true;
+      for (;;) {
+        Json item;
+        if (!value(&item)) return false;
+        v->items.push_back(std::move(item));
+        space();
+        if (p < s.size() && s[p] == ',') { ++p; continue; }
+        if (p < s.size() && s[p] == ']') return ++p, true;
+        return fail("comma or bracket expected");
+      }
+    }
+    if (c == '"') {
+      v->kind = Json::kString;
+      return string(&v->text);
+    }
+    if (c == 't' || c == 'f') {
+      v->kind = Json::kBool;
+      v->boolean = c == 't';
+      return literal(c == 't' ? "true" : "false");
+    }
+    if (c == 'n') return literal("null");
+    const size_t start = p;
+    if (s[p] == '-') ++p;
+    while (p < s.size() && (std::isdigit(static_cast<unsigned char>(s[p])) || std::strchr(".eE+-", s[p]))) ++p;
+    if (p == start || (p == start + 1 && s[start] == '-')) return fail("value expected");
+    v->kind = Json::kNumber;
+    v->text = s.substr(start, p - start);
+    return true;
+  }
+};
+
+}  // namespace
+
+const Json& Json::operator[](const std::string& key) const {
+  for (const auto& m : members) {
+    if (m.first == key) return m.second;
+  }
+  return kNullJson;
+}
+
+const Json& Json::operator[](size_t index) const { return index < items.size() ? items[index] : kNullJson; }
+
+bool Json::has(const std::string& key) const {
+  for (const auto& m : members) {
+    if (m.first == key) return true;
+  }
+  return false;
+}
+
+uint64_t Json::u64() const { return std::strtoull(text.c_str(), nullptr, 10); }
+int64_t Json::i64() const { return std::strtoll(text.c_str(), nullptr, 10); }
+uint32_t Json::hex() const {
+  return text.rfind("0x", 0) == 0 ? static_cast<uint32_t>(std::strtoul(text.c_str() + 2, nullptr, 16)) : 0xDEADBEEFu;
+}
+
+bool parse_json(const std::string& text, Json* out, std::string* error) {
+  Parser parser{text};
+  *out = Json();
+  bool ok = parser.value(out);
+  if (ok) {
+    parser.space();
+    if (parser.p != text.size()) ok = parser.fail("text after the value");
+  }
+  if (!ok && error) *error = parser.error;
+  return ok;
 }
 
 }  // namespace dbgtest

@@ -3,7 +3,9 @@
 #ifndef PSX_TESTS_DEBUG_TEST_UTIL_H
 #define PSX_TESTS_DEBUG_TEST_UTIL_H
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dbgtest {
@@ -23,6 +25,28 @@ std::string py(const std::string& path, const std::string& expr);
 std::vector<std::string> files_starting(const std::string& dir, const std::string& prefix);
 // Guest memory reset with an all-zero BIOS image.
 void init_memory();
+
+// A parsed JSON value; lookups of what is not there give a null value.
+struct Json {
+  enum Kind { kNull, kBool, kNumber, kString, kArray, kObject } kind = kNull;
+  std::string text;  // a string's value or a number as written
+  bool boolean = false;
+  std::vector<Json> items;
+  std::vector<std::pair<std::string, Json>> members;  // in order
+
+  const Json& operator[](const std::string& key) const;
+  const Json& operator[](size_t index) const;
+  bool has(const std::string& key) const;
+  size_t size() const { return kind == kObject ? members.size() : items.size(); }
+  const std::string& str() const { return text; }
+  uint64_t u64() const;
+  int64_t i64() const;
+  // A "0x..." string's value.
+  uint32_t hex() const;
+};
+// The whole text as one JSON value (white space around it allowed); false
+// and a reason otherwise.
+bool parse_json(const std::string& text, Json* out, std::string* error = nullptr);
 
 }  // namespace dbgtest
 

@@ -1,0 +1,48 @@
+#include "runtime/debug/run_folder.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+bool has_dotdot(const char* path) {
+  for (const char* p = path; *p;) {
+    const char* end = std::strchr(p, '/');
+    const size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    if (n == 2 && p[0] == '.' && p[1] == '.') return true;
+    p += n;
+    while (*p == '/') ++p;
+  }
+  return false;
+}
+
+bool inside(const char* path, const char* folder) {
+  const size_t n = std::strlen(folder);
+  if (std::strncmp(path, folder, n) != 0) return false;
+  return path[n] == '\0' || path[n] == '/' || (n == 1 && folder[0] == '/');
+}
+
+}  // namespace
+
+extern "C" int debug_run_folder_path(const char* requested, char* out, size_t size) {
+  if (!requested || !*requested || requested[0] == '/' || has_dotdot(requested)) return 0;
+  const char* slash = std::strrchr(requested, '/');
+  const char* leaf = slash ? slash + 1 : requested;
+  if (!*leaf || std::strcmp(leaf, ".") == 0) return 0;
+  char folder[PATH_MAX], dir[PATH_MAX], real_dir[PATH_MAX], target[PATH_MAX], real_target[PATH_MAX];
+  if (!realpath(".", folder)) return 0;
+  const int dir_len = slash ? static_cast<int>(slash - requested) : 0;
+  if (std::snprintf(dir, sizeof dir, "%s/%.*s", folder, dir_len, requested) >= static_cast<int>(sizeof dir)) return 0;
+  if (!realpath(dir, real_dir) || !inside(real_dir, folder)) return 0;
+  if (std::snprintf(target, sizeof target, "%s/%s", real_dir, leaf) >= static_cast<int>(sizeof target)) return 0;
+  struct stat st;
+  // An existing name (a link above all) must lead inside too; a dangling
+  // link does not resolve and is refused.
+  if (lstat(target, &st) == 0 && (!realpath(target, real_target) || !inside(real_target, folder))) return 0;
+  if (std::strlen(target) >= size) return 0;
+  std::memcpy(out, target, std::strlen(target) + 1);
+  return 1;
+}
