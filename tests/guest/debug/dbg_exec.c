@@ -80,6 +80,7 @@ __asm__(
 
 static uint32_t stack_b[512] __attribute__((aligned(16)));
 static volatile uint32_t b_turns;
+static volatile uint32_t b_done;
 
 /* The event control blocks: class, status, spec, mode, handler, two more. */
 static uint32_t evcb[16][7];
@@ -88,9 +89,12 @@ __attribute__((noinline)) uint32_t dx_f(uint32_t i) { return i * 3u + 1u; }
 
 __attribute__((noinline)) void dx_evcb_handler(void) {}
 
+/* Thread B hands control back until A is done; when A's code returns to
+ * the top the scheduler goes back to B, which then returns to pc 0 and the
+ * run ends. */
 static void thread_b(void) {
   const uint32_t tcb_a = TCB_ARRAY;
-  for (;;) {
+  while (!b_done) {
     ++b_turns;
     dx_yield_b(tcb_a);
   }
@@ -102,9 +106,11 @@ static void threads(void) {
   const uint32_t tcb_b = TCB_ARRAY + 192;
   TCB_WORD(tcb_b, 0) = 0x4000;
   TCB_WORD(tcb_b, 136) = (uint32_t)thread_b;
-  TCB_WORD(tcb_b, 124) = (uint32_t)&stack_b[504];
+  TCB_WORD(tcb_b, 124) = (uint32_t)&stack_b[504]; /* sp */
+  TCB_WORD(tcb_b, 132) = 0;                         /* ra */
   TCB_WORD(tcb_b, 148) = 0;
   for (int i = 0; i < SWITCHES; ++i) dx_yield_a(tcb_b);
+  b_done = 1;
   RESULTS[0] = b_turns;
 }
 
