@@ -5,14 +5,11 @@
 // client's requests.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <set>
 #include <string>
-#include <thread>
 
 #include "debug_test_util.h"
 #include "runtime/core/hle_bios.h"
-#include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/devices/memcard.h"
 #include "support/psx_harness.h"
@@ -23,14 +20,7 @@ namespace {
 using dbgtest::Json;
 
 Json ask(int port, const std::string& line) {
-  std::atomic<bool> done{false};
-  std::string reply;
-  std::thread client([&] {
-    reply = dbgtest::request(port, line + "\n");
-    done = true;
-  });
-  while (!done.load()) debug_server_poll();
-  client.join();
+  const std::string reply = dbgtest::serve(port, line);
   Json j;
   std::string error;
   EXPECT_TRUE(dbgtest::parse_json(reply, &j, &error)) << line << " -> " << reply.substr(0, 300) << " " << error;

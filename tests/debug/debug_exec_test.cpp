@@ -8,10 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "frontend/frontend_hooks.h"
@@ -51,18 +49,7 @@ class Exec : public ::testing::Test {
     debug_server_set_cpu(nullptr);
   }
 
-  // One request; this thread serves it.
-  std::string ask(const std::string& line) {
-    std::atomic<bool> done{false};
-    std::string reply;
-    std::thread client([&] {
-      reply = dbgtest::request(port_, line + "\n");
-      done = true;
-    });
-    while (!done.load()) debug_server_poll();
-    client.join();
-    return reply;
-  }
+  std::string ask(const std::string& line) { return dbgtest::serve(port_, line); }
   // The reply parsed whole.
   Json json(const std::string& line) {
     const std::string reply = ask(line);
@@ -669,6 +656,44 @@ TEST_F(Exec, SerialInterruptWindows) {
   EXPECT_EQ(json(cmd("sio_irq_dump", R"("count":-9)"))["shown"].u64(), 1u);
 }
 
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Listings of one line per element that would pass the 64 MiB reply cap
+// list what fits, chosen before the header, and still close.
+TEST_F(Exec, LineListingsStopBeforeTheReplyCap) {
+  for (uint32_t b = 0; b < SIO_IRQ_TRACE_CAP; ++b) {
+    g_sio.sio_irq_pending_byte_seq = b;
+    g_sio.sio_irq_pending_source = 1;
+    sio_diag_irq(0xFFFFFFFFu);
+  }
+  std::string reply = ask(cmd("sio_irq_dump", R"("count":1048576)"));
+  EXPECT_LE(reply.size(), 64u << 20);
+  const size_t listed = occurrences(reply, "{\"seq\":");
+  EXPECT_GT(listed, 100000u);
+  EXPECT_LT(listed, SIO_IRQ_TRACE_CAP);
+  EXPECT_NE(reply.find("\"shown\":" + std::to_string(listed) + ","), std::string::npos);
+  std::string end = "}\n],\"emitted\":" + std::to_string(listed) + "}\n\n";
+  EXPECT_EQ(reply.substr(reply.size() - end.size()), end);
+
+  for (int t = 0; t < 65536; ++t) {
+    sio_txn_open(0);
+    for (int i = 0; i < 256; ++i) sio_txn_log(uint8_t(i), uint8_t(i), 0, 2);
+    sio_txn_close(SIO_TXN_DONE);
+  }
+  reply = ask(cmd("card_txn_dump", R"("count":65536)"));
+  EXPECT_LE(reply.size(), 64u << 20);
+  const size_t txns = occurrences(reply, "{\"txn_seq\":");
+  EXPECT_GT(txns, 10000u);
+  EXPECT_LT(txns, 65536u);
+  end = "]}\n],\"emitted\":" + std::to_string(txns) + "}\n\n";
+  EXPECT_EQ(reply.substr(reply.size() - end.size()), end);
+  EXPECT_NE(reply.find("{\"txn_seq\":65535,"), std::string::npos) << "the newest are kept";
+}
+
 TEST_F(Exec, InterruptMaskTraceAndHandOffs) {
   EXPECT_EQ(ask(cmd("imask_trace")),
             "{\"id\":5,\"ok\":true,\"bit7_sets\":0,\"bit7_clears\":0,\"total\":0,\"count\":0,\"entries\":[\n]}\n\n");
@@ -988,17 +1013,7 @@ TEST(ExecRingsAbsent, TheRingCommandsSayNotInitialized) {
   trace_block_set_alloc_for_tests([](size_t) -> void* { return nullptr; });
   const int port = dbgtest::free_port();
   ASSERT_EQ(debug_server_init(port), 1);
-  const auto ask = [port](const std::string& line) {
-    std::atomic<bool> done{false};
-    std::string reply;
-    std::thread client([&] {
-      reply = dbgtest::request(port, line + "\n");
-      done = true;
-    });
-    while (!done.load()) debug_server_poll();
-    client.join();
-    return reply;
-  };
+  const auto ask = [port](const std::string& line) { return dbgtest::serve(port, line); };
   const struct {
     const char* name;
     const char* error;

@@ -4,8 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+
+#include <atomic>
+#include <thread>
 #include <sys/socket.h>
 
+#include "runtime/debug/debug_hooks.h"
 #include "runtime/memory/memory.h"
 #include "support/test_support.h"
 
@@ -49,6 +53,18 @@ std::string exchange(int port, const std::string& text, bool half_close) {
 
 std::string request(int port, const std::string& text) { return exchange(port, text, false); }
 std::string request_half_closed(int port, const std::string& text) { return exchange(port, text, true); }
+
+std::string serve(int port, const std::string& line) {
+  std::atomic<bool> done{false};
+  std::string reply;
+  std::thread client([&] {
+    reply = exchange(port, line + "\n", false);
+    done = true;
+  });
+  while (!done.load()) debug_server_poll();
+  client.join();
+  return reply;
+}
 
 std::string py(const std::string& path, const std::string& expr) {
   auto r = psx_test::run_process(

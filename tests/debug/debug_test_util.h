@@ -21,6 +21,10 @@ std::string request_half_closed(int port, const std::string& text);
 // json.dumps of a Python expression over the JSON file parsed as d;
 // "INVALID: ..." when the file is not JSON.
 std::string py(const std::string& path, const std::string& expr);
+// One request (line and "\n") from a client thread, served by this thread
+// as the emulation thread: it polls until the reply is in.
+std::string serve(int port, const std::string& line);
+
 // Files in dir whose names start with prefix.
 std::vector<std::string> files_starting(const std::string& dir, const std::string& prefix);
 // Guest memory reset with an all-zero BIOS image.
