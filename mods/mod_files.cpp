@@ -87,12 +87,15 @@ std::string fingerprint_text(const std::string& text) { return fingerprint_bytes
 std::string fingerprint_bytes(const void* data, size_t size) {
   uint8_t digest[PSX_SHA256_DIGEST_SIZE];
   psx_sha256_compute(data, size, digest);
+  return digest_hex(digest);
+}
+
+std::string digest_hex(const uint8_t digest[32]) {
   static const char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * PSX_SHA256_DIGEST_SIZE);
-  for (const uint8_t b : digest) {
-    out.push_back(kHex[b >> 4]);
-    out.push_back(kHex[b & 15]);
+  std::string out(64, '0');
+  for (int i = 0; i < 32; ++i) {
+    out[2 * i] = kHex[digest[i] >> 4];
+    out[2 * i + 1] = kHex[digest[i] & 15];
   }
   return out;
 }

@@ -24,6 +24,8 @@ bool safe_archive_name(const std::string& name);
 // SHA-256 of the text's bytes as 64 lowercase hexadecimal digits.
 std::string fingerprint_text(const std::string& text);
 std::string fingerprint_bytes(const void* data, size_t size);
+// A finished SHA-256 digest as 64 lowercase hexadecimal digits.
+std::string digest_hex(const uint8_t digest[32]);
 
 }  // namespace PSXBrenmarkV4
 
