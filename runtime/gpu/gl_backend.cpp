@@ -476,14 +476,13 @@ extern "C" const RendererBackend GL_BACKEND = {
     glb_set_draw_area,
     sw_get_draw_area,
     glb_set_draw_offset,
-    // Native-wide targets (slots 32-38) are not offered yet.
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    glb_wide_configure,
+    glb_wide_set_target,
+    glb_wide_disable_target,
+    glb_wide_clear,
+    glb_wide_clear_margins,
+    glb_render_wide_display,
+    glb_wide_dump_full,
 };
 
 extern "C" const RendererBackend* gl_backend_get(void) { return &GL_BACKEND; }

@@ -23,11 +23,7 @@ GLuint s_raw_tex = 0, s_raw_fbo = 0;
 GLuint s_geo_vao = 0, s_geo_vbo = 0, s_tex_vao = 0, s_tex_vbo = 0, s_blit_vao = 0, s_blit_vbo = 0;
 GLuint s_present_vao = 0, s_empty_vao = 0;
 
-namespace {
-
-// A framebuffer over a colour texture and an optional depth-stencil
-// renderbuffer; 0 (logged) when incomplete.
-GLuint make_framebuffer(GLuint colour, GLuint depth_stencil) {
+GLuint gl_make_framebuffer(GLuint colour, GLuint depth_stencil) {
   GLuint fbo = 0;
   gl.GenFramebuffers(1, &fbo);
   gl.BindFramebuffer(GL_FRAMEBUFFER, fbo);
@@ -42,6 +38,8 @@ GLuint make_framebuffer(GLuint colour, GLuint depth_stencil) {
   }
   return fbo;
 }
+
+namespace {
 
 void attrib(GLuint index, int floats, int offset_floats, int stride) {
   gl.EnableVertexAttribArray(index);
@@ -119,9 +117,9 @@ int build_pipeline() {
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RED_INTEGER, GL_UNSIGNED_SHORT, &zero_raw);
   glBindTexture(GL_TEXTURE_2D, 0);
   glFinish();
-  if (!(s_hr_fbo = make_framebuffer(s_hr_tex, s_hr_rb))) return 0;
-  if (!(s_scratch_fbo = make_framebuffer(s_scratch_tex, 0))) return 0;
-  if (!(s_raw_fbo = make_framebuffer(s_raw_tex, 0))) return 0;
+  if (!(s_hr_fbo = gl_make_framebuffer(s_hr_tex, s_hr_rb))) return 0;
+  if (!(s_scratch_fbo = gl_make_framebuffer(s_scratch_tex, 0))) return 0;
+  if (!(s_raw_fbo = gl_make_framebuffer(s_raw_tex, 0))) return 0;
 
   default_vram_uniforms(s_geo_prog, u_geo.xscale, u_geo.xcenter, u_geo.shift, u_geo.xoff, u_geo.xhalf);
   default_vram_uniforms(s_tex_prog, u_tex.xscale, u_tex.xcenter, u_tex.shift, u_tex.xoff, u_tex.xhalf);

@@ -71,6 +71,10 @@ GLuint gl_make_texture(GLint internal, int w, int h, GLenum format, GLenum type,
  * remembered in *tw x *th, else a new image whose size is remembered. */
 void gl_upload_bgra(GLuint tex, const uint32_t* pixels, int w, int h, int* tw, int* th);
 
+/* A framebuffer over a colour texture and an optional depth-stencil
+ * renderbuffer; 0 (logged "GL FBO incomplete") when incomplete. */
+GLuint gl_make_framebuffer(GLuint colour, GLuint depth_stencil);
+
 /* Drawable size of the window (0 x 0 without one). */
 void gl_drawable_size(int* w, int* h);
 
@@ -242,6 +246,14 @@ void gl_wide_mirror(int base);
 /* The wide state for the diagnostics: current target, its base, width and
  * offset. */
 void gl_wide_state(int* cur, int* base, int* width, int* off);
+/* Slots 32-38 of the table. */
+void glb_wide_configure(int wide_w, int side_offset);
+uint16_t* glb_wide_set_target(int base);
+void glb_wide_disable_target(void);
+uint16_t* glb_wide_clear(int base, int y, int h, uint16_t colour);
+uint16_t* glb_wide_clear_margins(int base, int y, int h, uint16_t colour, int sides);
+int glb_render_wide_display(uint32_t* dst, int pitch_bytes, int base, int y, int h);
+int glb_wide_dump_full(uint32_t* dst, int capacity, int* out_w, int* out_h, int base);
 
 /* ---- Stencil rebuild (gl_backend.cpp) ---- */
 

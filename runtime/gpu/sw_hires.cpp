@@ -9,9 +9,6 @@
 #include "runtime/gpu/widescreen.h"
 #include "runtime/gpu/ws_nw_draw.h"
 
-int32_t g_ws_bd_stretch_on = 1;
-int32_t g_ws_bd_stretch_pct = 0;
-
 static void free_wide_surfaces() {
   for (int i = 0; i < SW_WIDE_SURFACES; ++i) {
     std::free(g_wide_surf[i]);

@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include "runtime/gpu/sw_renderer.h"
+#include "runtime/gpu/ws_nw_draw.h" /* the backdrop stretch settings */
 
 /* ---- Per-triangle state: set just before a triangle, cleared by its draw ---- */
 extern int32_t g_precise_valid;
@@ -23,9 +24,6 @@ extern int32_t g_perspective_triangles;
 
 /* Bilinear filter limits of the current primitive: u_min, v_min, u_max, v_max. */
 extern int32_t g_uv_lim[4];
-
-/* Backdrop stretch of native-wide surfaces (debug settings). */
-extern int32_t g_ws_bd_stretch_on, g_ws_bd_stretch_pct;
 
 /* ---- Texture source of one primitive ---- */
 

@@ -27,6 +27,12 @@ int gpu_ws_nw_flat_backdrop_enabled(void);
 void gpu_ws_set_nw_phase_backdrop(int flag);
 void gpu_ws_set_nw_textured_edges(int flag, int scale_pct);
 
+/* Backdrop stretch of both renderers' wide replays (debug commands): on,
+ * a fixed factor in percent (0: the surface over the picture), the
+ * classification (phase mode) or else the threshold test of the OpenGL
+ * replay and its threshold. */
+extern int32_t g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_mode, g_ws_bd_phase_thresh;
+
 /* Debug gate (debug command): mode 0..8 selects the primitives counted and
  * treated as backdrop; counters per frame and their snapshots. */
 extern int32_t g_dbg_mode;

@@ -49,6 +49,20 @@ void dump_png_if_asked(const std::string& name, int x, int y, int w, int h);
 void scene_upload_textures();
 void scene_draw();
 
+// The native-wide scene (ws_scene.cpp): a 320 x 240 display at (0, 0) in
+// native-wide 16:9 (offset 53) with full-2D gameplay, HUD corners and
+// backdrop stretch on, then as GP0 words a fill of the display buffer, a
+// backdrop quad (x 10..300, rows 20..120), a polygon band past both 4:3
+// edges (x -40..360, rows 140..150), a full-screen fade (mode 0, black) and
+// two side HUD boxes (16 x 16 at x 8 and 296, row 200). ws_scene_setup
+// leaves the widescreen state for ws_scene_draw; ws_scene_reset restores it.
+void ws_scene_setup();
+void ws_scene_draw();
+void ws_scene_reset();
+// The current renderer's wide surface of base 0 as 15-bit words
+// (width x 512 target pixels); empty without one.
+std::vector<uint16_t> ws_surface_image(int* width);
+
 // A fresh GPU with the whole VRAM open for drawing.
 class RasterTest : public gpu_test::GpuTest {
  protected:
