@@ -10,6 +10,9 @@
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/renderer.h"
 #include "runtime/gpu/sw_renderer.h"
+#include "runtime/gpu/widescreen.h"
+#include "runtime/gpu/ws_census.h"
+#include "frontend/frontend_hooks.h"
 #include "raster_frame.h"
 
 namespace {
@@ -94,5 +97,29 @@ void BM_SyntheticFrame(benchmark::State& state) {
   gr_set_scale(1);
 }
 BENCHMARK(BM_SyntheticFrame)->ArgName("scale")->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond);
+
+// The same frame in native-wide 16:9 on a 320 x 240 display: every draw also
+// goes to the 426-column surface of the display buffer, and the census
+// records every drawing packet.
+void BM_SyntheticFrameNativeWide(benchmark::State& state) {
+  reset_gpu(1, 0);
+  gpu_write_gp1(0x03000000u);
+  gpu_write_gp1(0x05000000u);
+  gpu_write_gp1(0x07000000u | (16u + 240u) << 10 | 16u);
+  gpu_write_gp1(0x08000001u);
+  gpu_ws_set_full_2d(1);
+  gpu_ws_configure(16, 9, 0, 0, 2);
+  gpu_ws_census_set(1);
+  const std::vector<uint32_t> words = bench_frame::synthetic_frame();
+  for (auto _ : state) {
+    ++s_frame_count;
+    for (uint32_t word : words) gpu_write_gp0(word);
+  }
+  if (g_wide_w != 426 || gpu_ws_census_seq() == 0) state.SkipWithError("not drawing native-wide");
+  state.counters["frames/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+  gpu_ws_configure(4, 3, 0, 0, 0);
+  gpu_ws_set_full_2d(0);
+}
+BENCHMARK(BM_SyntheticFrameNativeWide)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,12 +1,18 @@
 // Widescreen and precise geometry on the GTE's projection: RTPT through the
 // product entry point with the 16:9 squash, the PGXP push and the
-// geometry-cache record all on, and the push and the record alone.
+// geometry-cache record all on, and the push and the record alone; the HUD
+// prepass of an ordering list.
 #include <benchmark/benchmark.h>
+
+#include <cstring>
 
 #include "runtime/devices/gte.h"
 #include "runtime/devices/gte_ext.h"
 #include "runtime/devices/pgxp.h"
+#include "runtime/gpu/gpu.h"
 #include "runtime/gpu/widescreen.h"
+#include "runtime/gpu/ws_prepass.h"
+#include "runtime/memory/memory.h"
 
 namespace {
 
@@ -83,5 +89,43 @@ void BM_GeomCacheRecord(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_GeomCacheRecord);
+
+// The prepass of a 4,096-node list: 3,996 ordering-table entries, then 100
+// nodes of five 16 x 16 HUD sprites each in the last slot (500 items, in
+// rows, grouped pair by pair: GTE game mode keeps them from being dense).
+void BM_HudPrepass(benchmark::State& state) {
+  gpu_init();
+  gpu_write_gp1(0x08000001u);
+  gpu_ws_set_gte_game_mode(1);
+  squash_16_9();
+  gpu_ws_set_auto_ui_squash(1);
+  uint8_t* ram = memory_get_ram_ptr();
+  auto put = [ram](uint32_t a, uint32_t v) { std::memcpy(ram + (a & 0x1FFFFC), &v, 4); };
+  constexpr uint32_t kBase = 0x100000, kEntries = 3996, kHudNodes = 100;
+  uint32_t a = kBase;
+  for (uint32_t i = 0; i < kEntries; ++i, a += 4) put(a, a + 4);
+  for (uint32_t n = 0; n < kHudNodes; ++n) {
+    const uint32_t next = n + 1 < kHudNodes ? a + 64 : 0xFFFFFF;
+    put(a, 15u << 24 | next);
+    for (uint32_t k = 0; k < 5; ++k) {
+      const uint32_t i = 5 * n + k, x = (i % 18) * 17, y = (i / 18) * 8 % 224;
+      put(a + 4 + 12 * k, 0x7C808080u);
+      put(a + 8 + 12 * k, y << 16 | x);
+      put(a + 12 + 12 * k, (i % 7) << 16);
+    }
+    a += 64;
+  }
+  for (auto _ : state) {
+    gpu_ws_prepass_linked_list(kBase);
+    benchmark::ClobberMemory();
+  }
+  if (ws_ui_prepass_count != 500 || ws_ui_prepass_node_count != 4096 || ws_auto_ui_dense)
+    state.SkipWithError("the list is not what it should be");
+  gpu_ws_set_auto_ui_squash(0);
+  gpu_ws_set_gte_game_mode(0);
+  back_to_43();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_HudPrepass)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -252,50 +252,67 @@ const WsUiItem* ws_ui_item_for_source(uint32_t src) {
 
 void ws_ui_group_assign(WsUiItem* items, uint32_t n, int W, int dense) {
   if (n == 0 || W <= 0) return;
-  if (dense) {
+  // Working memory: the items' spans in x order, the parents, each root's
+  // extent.
+  struct Span {
+    int64_t x0, x1, y0, y1;
+    uint32_t key, index;
+  };
+  void* work = dense ? nullptr : std::malloc(n * (sizeof(Span) + sizeof(uint32_t) + 2 * sizeof(int64_t)));
+  if (!work) {
     for (uint32_t i = 0; i < n; ++i) {
-      items[i].anchor = W / 2;
+      items[i].anchor = dense ? W / 2 : anchor_by_thirds(items[i].x, int64_t{items[i].x} + items[i].w, W);
       items[i].root = i;
     }
     return;
   }
-  uint32_t* parent = static_cast<uint32_t*>(std::malloc(sizeof(uint32_t) * n));
-  if (!parent) {
-    for (uint32_t i = 0; i < n; ++i) {
-      items[i].anchor = anchor_by_thirds(items[i].x, int64_t{items[i].x} + items[i].w, W);
-      items[i].root = i;
-    }
-    return;
-  }
-  for (uint32_t i = 0; i < n; ++i) parent[i] = i;
-  for (uint32_t j = 0; j < n; ++j) {
-    const WsUiItem& a = items[j];
-    for (uint32_t l = j + 1; l < n; ++l) {
-      const WsUiItem& b = items[l];
-      const int64_t dx = gap(a.x, a.w, b.x, b.w), dy = gap(a.y, a.h, b.y, b.h);
-      const bool overlap_x = a.x < int64_t{b.x} + b.w && b.x < int64_t{a.x} + a.w;
-      const bool join = (overlap_x && dy <= kRowGap) || (a.key == b.key && dx <= kJoinGap) ||
-                        (l == j + 1 && dx <= kJoinGap && dy <= kRowGap);
-      if (!join) continue;
-      const uint32_t ra = find_root(parent, j), rb = find_root(parent, l);
-      // The smaller index stays the root: a group's root is its first member.
-      if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
-    }
-  }
-  // Extents gathered at each root, then anchors handed to the members.
-  int64_t* lo = static_cast<int64_t*>(std::malloc(sizeof(int64_t) * 2 * n));
-  if (!lo) {
-    std::free(parent);
-    for (uint32_t i = 0; i < n; ++i) {
-      items[i].anchor = anchor_by_thirds(items[i].x, int64_t{items[i].x} + items[i].w, W);
-      items[i].root = i;
-    }
-    return;
-  }
+  Span* span = static_cast<Span*>(work);
+  int64_t* lo = reinterpret_cast<int64_t*>(span + n);
   int64_t* hi = lo + n;
+  uint32_t* parent = reinterpret_cast<uint32_t*>(hi + n);
   for (uint32_t i = 0; i < n; ++i) {
+    const WsUiItem& it = items[i];
+    span[i] = Span{it.x, int64_t{it.x} + it.w, it.y, int64_t{it.y} + it.h, it.key, i};
+    parent[i] = i;
     lo[i] = INT64_MAX;
     hi[i] = INT64_MIN;
+  }
+  auto join = [parent](uint32_t a, uint32_t b) {
+    const uint32_t ra = find_root(parent, a), rb = find_root(parent, b);
+    // The smaller index stays the root: a group's root is its first member.
+    if (ra != rb) parent[std::max(ra, rb)] = std::min(ra, rb);
+  };
+  // The three rules give the groups of joining every pair that meets one;
+  // each is found without visiting all pairs.
+  // (a) Horizontal overlap, vertical gap <= 4: in x order an item overlaps
+  // only those that start before its right edge.
+  std::sort(span, span + n, [](const Span& a, const Span& b) { return a.x0 < b.x0; });
+  for (uint32_t p = 0; p < n; ++p) {
+    const Span& a = span[p];
+    for (uint32_t q = p + 1; q < n && span[q].x0 < a.x1; ++q) {
+      const Span& b = span[q];
+      if (a.x0 < b.x1 && std::max(a.y0, b.y0) - std::min(a.y1, b.y1) <= kRowGap) join(a.index, b.index);
+    }
+  }
+  // (c) Neighbours in the list within 24 x 4.
+  for (uint32_t i = 0; i + 1 < n; ++i) {
+    const WsUiItem& a = items[i];
+    const WsUiItem& b = items[i + 1];
+    if (gap(a.x, a.w, b.x, b.w) <= kJoinGap && gap(a.y, a.h, b.y, b.h) <= kRowGap) join(i, i + 1);
+  }
+  // (b) Equal keys within 24 columns: per key in x order, a run of items
+  // each starting within 24 of the furthest right edge so far is connected,
+  // and the item holding that edge is a partner of the next.
+  std::sort(span, span + n, [](const Span& a, const Span& b) { return a.key != b.key ? a.key < b.key : a.x0 < b.x0; });
+  for (uint32_t p = 0; p < n;) {
+    const Span* edge = &span[p];
+    uint32_t q = p + 1;
+    for (; q < n && span[q].key == span[p].key; ++q) {
+      const Span& b = span[q];
+      if (b.x0 <= edge->x1 + kJoinGap) join(edge->index, b.index);
+      if (b.x0 > edge->x1 + kJoinGap || b.x1 > edge->x1) edge = &b;
+    }
+    p = q;
   }
   for (uint32_t i = 0; i < n; ++i) {
     const uint32_t r = find_root(parent, i);
@@ -304,8 +321,7 @@ void ws_ui_group_assign(WsUiItem* items, uint32_t n, int W, int dense) {
     hi[r] = std::max<int64_t>(hi[r], int64_t{items[i].x} + items[i].w);
   }
   for (uint32_t i = 0; i < n; ++i) items[i].anchor = anchor_by_thirds(lo[items[i].root], hi[items[i].root], W);
-  std::free(lo);
-  std::free(parent);
+  std::free(work);
 }
 
 void gpu_ws_prepass_linked_list(uint32_t start) {

@@ -3,6 +3,7 @@
 // checks, the JSON record, and the squash the executor applies with it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -254,6 +255,41 @@ TEST_F(WsPrepass, GroupingJoinRulesAndThirds) {
   for (const WsUiItem& it : v) EXPECT_EQ(it.anchor, 160) << "dense";
   ws_ui_group_assign(v.data(), 4, 0, 0);
   EXPECT_EQ(v[0].anchor, 160) << "W 0 leaves them";
+}
+
+// The groups of joining every pair that meets a rule, for random layouts
+// dense and sparse, against the grouping's own search.
+TEST_F(WsPrepass, GroupingEqualsThePairwiseRules) {
+  uint32_t seed = 99;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  for (int layout = 0; layout < 40; ++layout) {
+    const uint32_t n = 1 + next(120), spread = 40 + next(400);
+    std::vector<WsUiItem> v;
+    for (uint32_t i = 0; i < n; ++i)
+      v.push_back(item((int)next(spread) - 20, 1 + (int)next(30), (int)next(spread / 2), 1 + (int)next(20), 1 + next(3)));
+    std::vector<uint32_t> parent(n);
+    for (uint32_t i = 0; i < n; ++i) parent[i] = i;
+    auto root = [&](uint32_t i) {
+      while (parent[i] != i) i = parent[i];
+      return i;
+    };
+    auto gap = [](int a, int aw, int b, int bw) { return std::max(0, std::max(a, b) - std::min(a + aw, b + bw)); };
+    for (uint32_t j = 0; j < n; ++j)
+      for (uint32_t l = j + 1; l < n; ++l) {
+        const WsUiItem &a = v[j], &b = v[l];
+        const int dx = gap(a.x, a.w, b.x, b.w), dy = gap(a.y, a.h, b.y, b.h);
+        const bool overlap = a.x < b.x + b.w && b.x < a.x + a.w;
+        if ((overlap && dy <= 4) || (a.key == b.key && dx <= 24) || (l == j + 1 && dx <= 24 && dy <= 4)) {
+          const uint32_t ra = root(j), rb = root(l);
+          parent[std::max(ra, rb)] = std::min(ra, rb);
+        }
+      }
+    ws_ui_group_assign(v.data(), n, 320, 0);
+    for (uint32_t i = 0; i < n; ++i) ASSERT_EQ(v[i].root, root(i)) << "layout " << layout << " item " << i;
+  }
 }
 
 TEST_F(WsPrepass, WalkerChecksDropAChangedList) {

@@ -19,6 +19,7 @@
 #include "runtime/gpu/sw_renderer.h"
 #include "runtime/gpu/widescreen.h"
 #include "runtime/gpu/ws_cull.h"
+#include "runtime/gpu/ws_prepass.h"
 #include "runtime/memory/memory.h"
 #include "support/psx_harness.h"
 #include "support/ws_support.h"
@@ -378,6 +379,88 @@ TEST_F(WsGuest, PreciseVerticesReachTheRendererThroughDma) {
   const int64_t p = 41 * int64_t{q} + 0x10000;  // the precise x moved by the ADDU
   EXPECT_EQ(left[0], 4 * 21) << "integer drawing";
   EXPECT_EQ(left[1], (4 * p + 0x8000) >> 16) << "round(4 p / 65536)";
+}
+
+// ---- (e) HUD groups of an ordering table --------------------------------------------
+
+struct HudRun {
+  std::vector<uint16_t> vram;
+  uint32_t items, nodes, stale, rank_rejects;
+  std::vector<int32_t> anchors;
+};
+
+// The program with 16:9 projection, GTE game mode and (when asked) the
+// automatic HUD squash.
+HudRun run_hud(bool squash, uint32_t frames, bool rewrite) {
+  GuestMachine m(psx_test::guest_rom("ws_hud"));
+  poke32(kCase, frames);
+  poke32(kCase + 4, rewrite ? 1 : 0);
+  gpu_ws_configure(16, 9, 0, 0, 1);
+  gte_set_display_aspect(16, 9);
+  gpu_ws_set_gte_game_mode(1);
+  gpu_ws_set_auto_ui_squash(squash);
+  m.run();
+  EXPECT_EQ(m.ram_word(kResult), frames);
+  HudRun r{std::vector<uint16_t>(gpu_get_vram(), gpu_get_vram() + 1024 * 512), ws_ui_prepass_count,
+           ws_ui_prepass_node_count, ws_ui_reject[WS_UI_REJECT_STALE], ws_ui_reject[WS_UI_REJECT_RANK], {}};
+  for (uint32_t i = 0; i < ws_ui_prepass_count; ++i) r.anchors.push_back(ws_ui_prepass[i].anchor);
+  ws_test::reset_widescreen();
+  return r;
+}
+
+// Columns [x0, x1) of row 16 hold the texture's colour, and the columns
+// either side do not.
+void expect_span(const HudRun& r, int x0, int x1, const char* what) {
+  const uint16_t* row = r.vram.data() + 16 * 1024;
+  constexpr uint16_t kTexel = 0x7C1F;
+  for (int x = x0; x < x1; ++x) ASSERT_EQ(row[x], kTexel) << what << " at " << x;
+  EXPECT_NE(row[x0 - 1], kTexel) << what << " before " << x0;
+  EXPECT_NE(row[x1], kTexel) << what << " from " << x1;
+}
+
+TEST_F(WsGuest, HudGroupsSquashAboutTheirAnchorsByThirds) {
+  const HudRun plain = run_hud(false, 2, false);
+  const HudRun squashed = run_hud(true, 2, false);
+  EXPECT_EQ(plain.items, 0u);
+  ASSERT_EQ(squashed.items, 5u);
+  EXPECT_EQ(squashed.anchors, (std::vector<int32_t>{0, 0, 160, 320, 320}));
+  EXPECT_EQ(squashed.rank_rejects, 1u) << "the world quad of slot 3";
+  EXPECT_EQ(squashed.nodes, 256u + 7u);
+  EXPECT_EQ(squashed.stale, 0u);
+  // The host model: x' = A + ((x - A) 3 +- 2) / 4, widths (2 + 3 w) / 4.
+  struct Item {
+    const char* what;
+    int x, w, anchor;
+  } items[] = {{"left sprite", 8, 16, 0},     {"second left sprite", 28, 16, 0}, {"middle quad", 150, 20, 160},
+               {"right sprite", 280, 16, 320}, {"last right sprite", 300, 16, 320}};
+  auto squash = [](int x, int anchor) {
+    const int d = x - anchor;
+    return anchor + (d >= 0 ? (3 * d + 2) / 4 : (3 * d - 2) / 4);
+  };
+  for (const Item& it : items) {
+    expect_span(plain, it.x, it.x + it.w, it.what);
+    // Sprites keep their size, narrowed; quads move both edges.
+    const int x = squash(it.x, it.anchor);
+    const int x1 = it.w == 16 ? x + (2 + 3 * it.w) / 4 : squash(it.x + it.w, it.anchor);
+    expect_span(squashed, x, x1, it.what);
+  }
+  // The world keeps its pixels: everything below the HUD rows is the same.
+  for (int y = 30; y < 240; ++y)
+    for (int x = 0; x < 320; ++x)
+      ASSERT_EQ(squashed.vram[(size_t)y * 1024 + x], plain.vram[(size_t)y * 1024 + x]) << x << "," << y;
+  EXPECT_NE(plain.vram[(size_t)140 * 1024 + 160], 0) << "the world triangle was drawn";
+}
+
+TEST_F(WsGuest, HudPacketRewrittenAfterTheTransferStartsDropsThePrepass) {
+  const HudRun r = run_hud(true, 1, true);
+  EXPECT_EQ(r.stale, 1u);
+  EXPECT_EQ(r.items, 0u);
+  // Walked before the rewritten node: squashed; from it on: as the game drew them.
+  expect_span(r, 6, 18, "left sprite");
+  expect_span(r, 21, 33, "second left sprite");
+  expect_span(r, 150, 170, "middle quad");
+  expect_span(r, 280, 296, "right sprite");
+  expect_span(r, 300, 316, "last right sprite");
 }
 
 }  // namespace
