@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
 #include <sys/stat.h>
 
 namespace {
@@ -44,5 +45,30 @@ extern "C" int debug_run_folder_path(const char* requested, char* out, size_t si
   if (lstat(target, &st) == 0 && (!realpath(target, real_target) || !inside(real_target, folder))) return 0;
   if (std::strlen(target) >= size) return 0;
   std::memcpy(out, target, std::strlen(target) + 1);
+  return 1;
+}
+
+extern "C" int debug_run_folder_dir(const char* requested, char* out, size_t size) {
+  if (!requested || !*requested || requested[0] == '/' || has_dotdot(requested)) return 0;
+  char folder[PATH_MAX], cur[PATH_MAX], next[PATH_MAX];
+  if (!realpath(".", folder)) return 0;
+  std::memcpy(cur, folder, std::strlen(folder) + 1);
+  for (const char* p = requested; *p;) {
+    const char* end = std::strchr(p, '/');
+    const size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    if (n > 0 && !(n == 1 && p[0] == '.')) {
+      if (std::snprintf(next, sizeof next, "%s/%.*s", cur, static_cast<int>(n), p) >= static_cast<int>(sizeof next)) {
+        return 0;
+      }
+      if (mkdir(next, 0777) != 0 && errno != EEXIST) return 0;
+      // Links are followed: the folder reached must still be inside.
+      struct stat st;
+      if (!realpath(next, cur) || !inside(cur, folder) || stat(cur, &st) != 0 || !S_ISDIR(st.st_mode)) return 0;
+    }
+    p += n;
+    while (*p == '/') ++p;
+  }
+  if (std::strlen(cur) >= size) return 0;
+  std::memcpy(out, cur, std::strlen(cur) + 1);
   return 1;
 }

@@ -13,6 +13,13 @@ extern "C" {
  * has no ".." component and, links followed, names a file inside the run
  * folder (its folder must exist); 0 otherwise. */
 int debug_run_folder_path(const char* requested, char* out, size_t size);
+/* A folder to write into, by the same rule: the folders missing on the way
+ * are made, each checked to lie inside the run folder once it exists. 1 and
+ * its absolute path in out, else 0 (what was made inside stays). */
+int debug_run_folder_dir(const char* requested, char* out, size_t size);
+
+/* The refusal of a path outside the rule. */
+#define DEBUG_PATH_REFUSED "path refused (relative path inside the run folder only)"
 
 #ifdef __cplusplus
 }
