@@ -22,6 +22,11 @@ uint64_t s_int1_pended = 0;
 uint64_t s_int1_lost = 0;
 uint64_t s_ring_starved = 0;
 uint64_t s_ring_dropped = 0;
+uint32_t g_cd_overwrite_count = 0;
+uint8_t g_cd_overwrite_first_prev = 0, g_cd_overwrite_first_new = 0;
+uint32_t g_cd_overwrite_first_frame = 0;
+uint8_t g_cd_overwrite_last_prev = 0, g_cd_overwrite_last_new = 0;
+uint32_t g_cd_overwrite_last_frame = 0;
 
 namespace {
 

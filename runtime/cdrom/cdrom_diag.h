@@ -210,6 +210,15 @@ int cdrom_get_bursts(CdromBurst* out, int n);
 uint32_t cdrom_get_burst_total(void);
 uint64_t cdrom_get_dataready_fires(void);
 
+/* Interrupts that replaced an unacknowledged one: the count, and the old and
+ * new interrupt codes and the frame of the first and the last. No event is
+ * recorded in this build: they stay 0. */
+extern uint32_t g_cd_overwrite_count;
+extern uint8_t g_cd_overwrite_first_prev, g_cd_overwrite_first_new;
+extern uint32_t g_cd_overwrite_first_frame;
+extern uint8_t g_cd_overwrite_last_prev, g_cd_overwrite_last_new;
+extern uint32_t g_cd_overwrite_last_frame;
+
 void cdrom_debug_snapshot(CdromDebugSnapshot* out);
 uint32_t cdrom_debug_copy_last_sector(uint32_t offset, uint32_t max_len, uint8_t* dst,
                                       CdromLastSectorInfo* info);

@@ -52,8 +52,8 @@ int debug_server_get_axis_override(uint32_t* out) {
 int debug_server_turbo_enabled(void) { return s_turbo_enabled != 0; }
 
 void debug_input_set_override(int mask, int frames) {
-  s_input_override = mask < 0 ? -1 : (mask & 0xFFFF);
-  s_input_frames = frames > 0 ? frames : 0;
+  s_input_override = mask;
+  s_input_frames = frames;
 }
 
 void debug_input_set_axis(int on, uint32_t axes) {
@@ -62,6 +62,10 @@ void debug_input_set_axis(int on, uint32_t axes) {
 }
 
 void debug_input_set_turbo(int on) { s_turbo_enabled = on != 0; }
+
+DebugInputOverride debug_input_override(void) {
+  return DebugInputOverride{s_input_override, s_input_frames, s_axis_override ? 1 : 0, s_axis_st};
+}
 
 int debug_input_route_append(uint32_t frames, uint16_t buttons) {
   if (s_input_route_count >= DEBUG_INPUT_ROUTE_MAX) return 0;
@@ -82,7 +86,15 @@ void debug_input_route_start(void) {
   s_input_route_active = s_input_route_count > 0;
 }
 
-void debug_input_route_stop(void) { s_input_route_active = false; }
+void debug_input_route_stop(void) {
+  s_input_route_active = false;
+  s_input_route_remaining = 0;
+}
+
+void debug_input_route_rewind(void) {
+  debug_input_route_stop();
+  s_input_route_index = 0;
+}
 
 DebugInputRouteStatus debug_input_route_status(void) {
   return DebugInputRouteStatus{s_input_route_active ? 1 : 0, s_input_route_count, s_input_route_index,

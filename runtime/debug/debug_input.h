@@ -19,15 +19,28 @@ int debug_server_get_input_override(void);
 int debug_server_get_axis_override(uint32_t* out);
 int debug_server_turbo_enabled(void);
 
-/* Single override: mask (-1 = none) for frames calls (0 = until cleared). */
+/* Single override: the button word as given (all 32 bits; -1 = none) for
+ * frames calls (0 or less = until cleared). */
 void debug_input_set_override(int mask, int frames);
+/* Stick override on or off with its four bytes (left x in bits 0-7, then
+ * left y, right x, right y). */
 void debug_input_set_axis(int on, uint32_t axes);
 void debug_input_set_turbo(int on);
+typedef struct DebugInputOverride {
+  int buttons; /* -1 = none */
+  int frames;
+  int axis_on;
+  uint32_t axes;
+} DebugInputOverride;
+DebugInputOverride debug_input_override(void);
 /* Route: steps appended while stopped or running; 0 when full. */
 int debug_input_route_append(uint32_t frames, uint16_t buttons);
 void debug_input_route_clear(void);
 void debug_input_route_start(void);
+/* Stops playback; the steps, their count and the index stay. */
 void debug_input_route_stop(void);
+/* Stops playback and rewinds to the first step; the steps stay. */
+void debug_input_route_rewind(void);
 typedef struct DebugInputRouteStatus {
   int active;
   int count;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frontend/png_writer.h"
+#include "platform/fileio.h"
 #include "runtime/devices/sio_diag.h"
 
 namespace {
@@ -202,6 +204,17 @@ void append_word_array(char* buf, uint64_t capacity, uint64_t* position, const u
     put(i ? ",\"0x%08X\"" : "\"0x%08X\"", words[i]);
   }
   put("]", 0);
+}
+
+int png_write_rgb(const char* path, const uint8_t* rgb, unsigned width, unsigned height) {
+  if (!path || !rgb || width > INT_MAX || height > INT_MAX) return 0;
+  const size_t size = png_file_size(static_cast<int>(width), static_cast<int>(height));
+  uint8_t* png = size ? static_cast<uint8_t*>(std::malloc(size)) : nullptr;
+  if (!png) return 0;
+  const size_t n = png_encode_rgb(png, rgb, static_cast<int>(width), static_cast<int>(height));
+  const int result = n == 0 ? 0 : platform::write_file_atomic(path, png, n) ? 1 : -1;
+  std::free(png);
+  return result;
 }
 
 void fn_dump_parse(const char* line, uint64_t* seq_lo, uint64_t* seq_hi, uint32_t* addr_lo,

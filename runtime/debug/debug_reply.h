@@ -64,6 +64,13 @@ const char* debug_reply_data(size_t* length);
 void append_word_array(char* buf, uint64_t capacity, uint64_t* position, const uint32_t* words,
                        unsigned count);
 
+/* An RGB PNG (rows of width x 3 bytes, top row first) encoded in memory by
+ * the program's one PNG writer and written to path through a temporary
+ * file renamed over it: 1 written; 0 when it cannot be encoded (no memory,
+ * or a size one IDAT cannot hold); -1 when the file cannot be written (an
+ * old file stays untouched). */
+int png_write_rgb(const char* path, const uint8_t* rgb, unsigned width, unsigned height);
+
 /* Arguments of the function-entry and function-exit dumps. */
 void fn_dump_parse(const char* line, uint64_t* seq_lo, uint64_t* seq_hi, uint32_t* addr_lo,
                    uint32_t* addr_hi, int* count);

@@ -234,12 +234,15 @@ void debug_cyc_watch_clear(void) { s_cyc = cyc_idle(s_cyc.max_hits); }
 const CycWatchState* debug_cyc_watch_state(void) { return &s_cyc; }
 
 void debug_dirty_break_set(uint32_t lo, uint32_t hi) {
+  const uint64_t hits = s_dirty_break.hits;
+  s_dirty_break = DirtyBreakState{};
   s_dirty_break.lo = lo;
   s_dirty_break.hi = hi;
+  s_dirty_break.hits = hits;
   s_dirty_break.active = 1;
 }
 
-void debug_dirty_break_clear(void) { s_dirty_break = DirtyBreakState{}; }
+void debug_dirty_break_clear(void) { s_dirty_break.active = 0; }
 const DirtyBreakState* debug_dirty_break_state(void) { return &s_dirty_break; }
 
 int debug_server_dirty_break_maybe_pause(uint32_t target, const CPUState* cpu) {

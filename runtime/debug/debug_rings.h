@@ -123,7 +123,9 @@ typedef struct DirtyBreakState {
 void debug_cyc_watch_arm(uint32_t anchor, uint32_t end, uint32_t max_hits);
 void debug_cyc_watch_clear(void);
 const CycWatchState* debug_cyc_watch_state(void);
+/* Arms [lo, hi) with an empty capture; the hit count stays. */
 void debug_dirty_break_set(uint32_t lo, uint32_t hi);
+/* Disarms; the window, the count and the capture stay. */
 void debug_dirty_break_clear(void);
 const DirtyBreakState* debug_dirty_break_state(void);
 /* 1 when the dirty-RAM break fired at target (then it is disarmed). */

@@ -14,7 +14,9 @@
 #include "platform/thread.h"
 #include "runtime/core/fntrace.h"
 #include "runtime/core/psx_switch.h"
+#include "runtime/debug/crash_report.h"
 #include "runtime/debug/debug_cmd_bios.h"
+#include "runtime/debug/debug_cmd_calls.h"
 #include "runtime/debug/debug_cmd_probe.h"
 #include "runtime/debug/debug_cmd_wtrace.h"
 #include "runtime/debug/debug_commands.h"
@@ -57,6 +59,7 @@ char s_io_req[DEBUG_SERVER_LINE_MAX + 1];
 uint64_t s_io_seq = 0;           // sequence number of the pending request
 uint64_t s_running_seq = 0;      // the request the emulation thread runs
 bool s_started = false;          // the poll serves (the hand-over exists)
+bool s_quit_requested = false;   // set by quit; acted on after the hand-over
 
 // Fields of the function-trace filter.
 int s_fn_trace_active = 0;
@@ -222,6 +225,7 @@ void serve(int fd) {
   if (len) send_all_blocking(fd, data, len);
   pthread_mutex_lock(&s_io_mutex);
   if (io_state() == 2) set_io_state(0);
+  pthread_cond_broadcast(&s_io_resp_cv);  // a quit waits for its reply to go out
   pthread_mutex_unlock(&s_io_mutex);
 }
 
@@ -292,6 +296,20 @@ bool start_listening() {
   return true;
 }
 
+// quit's steps after its reply: the shut-down joins the I/O thread, which
+// must not still be sending that reply.
+[[noreturn]] void quit_after_reply() {
+  pthread_mutex_lock(&s_io_mutex);
+  while (io_state() == 2 && s_io_running.load()) {
+    timespec until = deadline_after(100);
+    pthread_cond_timedwait(&s_io_resp_cv, &s_io_mutex, &until);
+  }
+  pthread_mutex_unlock(&s_io_mutex);
+  psx_crash_trace_set_exit_origin("tcp_quit");
+  debug_server_shutdown();
+  std::exit(0);
+}
+
 }  // namespace
 
 int32_t g_debug_io_state = 0;
@@ -306,6 +324,7 @@ int debug_server_init(int port) {
     return 0;
   }
   fntrace_arm_from_env("PSX_FNTRACE_ARM");
+  fn_rings_alloc();
   frame_recorder_alloc_history();
   wtrace_server_init();
   evcb_server_init();
@@ -328,6 +347,7 @@ void debug_server_serve_pending(void) {
   pthread_mutex_unlock(&s_io_mutex);
 
   s_running_seq = seq;
+  s_quit_requested = false;
   if (s_take_hook) s_take_hook();
   debug_reply_begin();
   const char* line = s_poll_line;
@@ -346,6 +366,7 @@ void debug_server_serve_pending(void) {
   }
   debug_reply_end();
   finish(seq);
+  if (s_quit_requested) quit_after_reply();
 }
 
 void debug_server_complete_for_halt(void) {
@@ -404,6 +425,17 @@ int debug_server_fn_filter(uint32_t* lo, uint32_t* hi) {
   if (lo) *lo = s_fn_trace_filter_lo;
   if (hi) *hi = s_fn_trace_filter_hi;
   return s_fn_trace_active;
+}
+
+void debug_server_set_fn_filter(int active, uint32_t lo, uint32_t hi) {
+  s_fn_trace_active = active != 0;
+  s_fn_trace_filter_lo = lo;
+  s_fn_trace_filter_hi = hi;
+}
+
+void handle_quit(int id, const char*) {
+  send_ok(id);
+  s_quit_requested = true;
 }
 
 uint64_t debug_server_request_seq(void) {

@@ -40,6 +40,12 @@ void debug_server_complete_for_halt(void);
 /* Function-trace address filter set up by start-up: 1 and [lo, hi] when
  * active. */
 int debug_server_fn_filter(uint32_t* lo, uint32_t* hi);
+void debug_server_set_fn_filter(int active, uint32_t lo, uint32_t hi);
+
+/* quit: the handler only marks the request; once its reply went out (or
+ * the send gave up), the poll records the exit origin "tcp_quit", shuts the
+ * server down and ends the process with status 0. */
+void handle_quit(int id, const char* line);
 
 /* Requests handed to the emulation thread so far. */
 uint64_t debug_server_request_seq(void);

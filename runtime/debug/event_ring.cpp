@@ -9,6 +9,7 @@
 #include "runtime/interp/dirty_dispatch.h"
 #include "runtime/memory/memory.h"
 #include "runtime/overlay/overlay_loader.h"
+#include "platform/fileio.h"
 #include "platform/pages.h"
 
 // 65,536 entries (2.5 MiB) allocated on the first append so start-up stays
@@ -98,19 +99,28 @@ int event_ring_dump_json(char* buf, int size, int n) {
 }
 
 int event_ring_dump_file(const char* path) {
-  std::FILE* f = std::fopen(path ? path : "event_ring.json", "w");
-  if (!f) return -1;
   const uint64_t total = s_seq;
   const uint64_t count = total < EVENT_RING_SIZE ? total : EVENT_RING_SIZE;
-  std::fputs("[", f);
-  char entry[512];
+  // Built whole in memory, then written through a temporary file: a failed
+  // write keeps the old file.
+  const size_t cap = static_cast<size_t>(count) * 512 + 8;
+  char* text = static_cast<char*>(std::malloc(cap));
+  if (!text) return -1;
+  size_t len = 0;
+  text[len++] = '[';
   for (uint64_t k = 0; k < count; ++k) {
-    format_entry(entry, sizeof entry, s_ring[(total - count + k) % EVENT_RING_SIZE]);
-    std::fprintf(f, "%s%s", k ? ",\n" : "", entry);
+    if (k) {
+      text[len++] = ',';
+      text[len++] = '\n';
+    }
+    const int n = format_entry(text + len, cap - len, s_ring[(total - count + k) % EVENT_RING_SIZE]);
+    if (n > 0) len += static_cast<size_t>(n);
   }
-  std::fputs("]\n", f);
-  std::fclose(f);
-  return static_cast<int>(count);
+  text[len++] = ']';
+  text[len++] = '\n';
+  const bool ok = platform::write_file_atomic(path ? path : "event_ring.json", text, len);
+  std::free(text);
+  return ok ? static_cast<int>(count) : -1;
 }
 
 int event_ring_get(uint64_t seq, EventRingEntry* out) {

@@ -47,8 +47,8 @@ void event_ring_clear(void);
  * reached; always closed. Returns the length. */
 int event_ring_dump_json(char* buf, int size, int n);
 /* Every held entry as a JSON array, one per line, into path (NULL:
- * "event_ring.json"). Returns the entries written, -1 when the file cannot
- * be opened. */
+ * "event_ring.json") through a temporary file renamed over it. Returns the
+ * entries written, -1 when the file cannot be written (an old one stays). */
 int event_ring_dump_file(const char* path);
 /* Names as printed: "NONE" and "UNKNOWN" outside the tables. */
 const char* event_ring_kind_name(unsigned kind);

@@ -143,6 +143,17 @@ const FrameRecord* frame_history_find(uint64_t frame) {
   return r->frame == static_cast<uint32_t>(frame) && r->last_func ? r : nullptr;
 }
 
+const FrameRecord* frame_history_slot(uint64_t frame) {
+  return s_frame_history ? &s_frame_history[frame % FRAME_HISTORY_SIZE] : nullptr;
+}
+
+int frame_recorder_get_snapshot(int slot, uint32_t* addr, int* active) {
+  if (slot < 0 || slot >= FRAME_SNAPSHOTS) return 0;
+  if (addr) *addr = s_snapshot_addrs[slot];
+  if (active) *active = s_snapshot_active[slot] ? 1 : 0;
+  return 1;
+}
+
 void frame_recorder_set_snapshot(int slot, uint32_t addr, int active) {
   if (slot < 0 || slot >= FRAME_SNAPSHOTS) return;
   s_snapshot_addrs[slot] = addr;

@@ -64,9 +64,13 @@ uint64_t frame_history_count(void);
 int frame_history_allocated(void);
 /* The record of frame f while its slot still holds it, else NULL. */
 const FrameRecord* frame_history_find(uint64_t frame);
+/* Whatever the slot of frame f holds (NULL before the history exists). */
+const FrameRecord* frame_history_slot(uint64_t frame);
 
 /* The four snapshot addresses (slot 0-3). */
 void frame_recorder_set_snapshot(int slot, uint32_t addr, int active);
+/* 1 and the slot's address and active flag for slot 0-3, else 0. */
+int frame_recorder_get_snapshot(int slot, uint32_t* addr, int* active);
 void frame_recorder_clear_snapshots(void);
 
 /* Display ring slot (frame mod 64) and its picture and VRAM copies (NULL

@@ -573,3 +573,6 @@ int load_one_dll(const char* path, OverlayModule* module) {
 }
 
 }  // namespace psx_overlay
+
+extern "C" int32_t overlay_loader_image_warm_loaded(void) { return psx_overlay::g_overlay_image_warm_loaded.load(); }
+extern "C" int32_t overlay_loader_image_warm_pending(void) { return psx_overlay::g_overlay_image_warm_pending.load(); }

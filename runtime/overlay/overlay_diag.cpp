@@ -1,8 +1,10 @@
 // Overlay loader diagnostics: counters, status and the JSON dumps the debug
 // server and the crash reports read. Dumps never write past their buffer.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "platform/fileio.h"
 #include "runtime/interp/text_append.h"
 #include "runtime/overlay/overlay_loader_internal.h"
 
@@ -232,26 +234,31 @@ extern "C" int overlay_loader_dump_shadow_detail(char* buf, int size) {
 }
 
 extern "C" int overlay_loader_write_fp_file(const char* path) {
-  FILE* f = path ? std::fopen(path, "w") : nullptr;
-  if (f == nullptr) return -1;
-  std::fputs("[", f);
-  uint64_t count = g_fp_seq < kFpRing ? g_fp_seq : kFpRing;
-  uint64_t first = g_fp_seq - count;
+  if (path == nullptr) return -1;
+  // Built whole in memory, then written through a temporary file: a failed
+  // write keeps the old file.
+  const uint64_t count = g_fp_seq < kFpRing ? g_fp_seq : kFpRing;
+  const uint64_t first = g_fp_seq - count;
+  const size_t cap = static_cast<size_t>(count) * 1280 + 8;
+  char* text = static_cast<char*>(std::malloc(cap));
+  if (text == nullptr) return -1;
+  TextAppender out(text, static_cast<int>(cap));
+  out.add("[");
   int written = 0;
   for (uint64_t s = first; g_fp != nullptr && s < g_fp_seq; ++s) {
     const FingerprintRecord& r = g_fp[s & (kFpRing - 1)];
-    std::fprintf(f, "%s{\"seq\":%llu,\"cycle\":%llu,\"addr\":\"0x%08X\",\"in\":\"0x%08X\",\"out\":\"0x%08X\","
-                 "\"native\":%d,\"in_regs\":[",
-                 written ? ",\n" : "", static_cast<unsigned long long>(r.seq),
-                 static_cast<unsigned long long>(r.cycle), r.addr, r.in_crc, r.out_crc,
-                 static_cast<int>(r.native));
-    for (int k = 0; k < 34; ++k) std::fprintf(f, "%s\"0x%08X\"", k ? "," : "", r.in_regs[k]);
-    std::fputs("],\"out_regs\":[", f);
-    for (int k = 0; k < 34; ++k) std::fprintf(f, "%s\"0x%08X\"", k ? "," : "", r.out_regs[k]);
-    std::fputs("]}", f);
+    out.add("%s{\"seq\":%llu,\"cycle\":%llu,\"addr\":\"0x%08X\",\"in\":\"0x%08X\",\"out\":\"0x%08X\","
+            "\"native\":%d,\"in_regs\":[",
+            written ? ",\n" : "", static_cast<unsigned long long>(r.seq), static_cast<unsigned long long>(r.cycle),
+            r.addr, r.in_crc, r.out_crc, static_cast<int>(r.native));
+    for (int k = 0; k < 34; ++k) out.add("%s\"0x%08X\"", k ? "," : "", r.in_regs[k]);
+    out.add("],\"out_regs\":[");
+    for (int k = 0; k < 34; ++k) out.add("%s\"0x%08X\"", k ? "," : "", r.out_regs[k]);
+    out.add("]}");
     ++written;
   }
-  std::fputs("]\n", f);
-  std::fclose(f);
-  return written;
+  out.add("]\n");
+  const bool ok = platform::write_file_atomic(path, text, static_cast<size_t>(out.length()));
+  std::free(text);
+  return ok ? written : -1;
 }

@@ -152,7 +152,13 @@ int overlay_loader_dump_candidates_at(uint32_t addr, char* buf, int size);
 int overlay_loader_dump_lazy_at(uint32_t addr, char* buf, int size);
 int overlay_loader_dump_shadow(char* buf, int size);
 int overlay_loader_dump_shadow_detail(char* buf, int size);
+/* Writes the fingerprint ring as a JSON array through a temporary file
+ * renamed over path: the records written, -1 when the file cannot be
+ * written (an old one stays). */
 int overlay_loader_write_fp_file(const char* path);
+/* Overlay images warmed so far and waiting (image-warm thread counters). */
+int32_t overlay_loader_image_warm_loaded(void);
+int32_t overlay_loader_image_warm_pending(void);
 
 /* ---- Publication and the backend choice ----------------------------------- */
 
