@@ -134,7 +134,9 @@ void handle_event_ring_dump(int id, const char* line) {
   char requested[256] = "event_ring.json";
   json_get_str(line, "path", requested, sizeof requested);
   char path[4096];
-  if (!debug_run_folder_path(requested, path, sizeof path)) return send_error(id, DEBUG_PATH_REFUSED);
+  if (!debug_run_folder_path(requested, path, sizeof path)) {
+    return send_error(id, debug_run_folder_missing_dir(requested) ? "event_ring file open failed" : DEBUG_PATH_REFUSED);
+  }
   const int entries = event_ring_dump_file(path);
   if (entries < 0) return send_error(id, "event_ring file open failed");
   char echo[1536];

@@ -217,8 +217,12 @@ void handle_overlay_shadow_detail(int id, const char*) {
 void handle_overlay_fp_dump(int id, const char* line) {
   char requested[512] = "overlay_fp.json", path[PATH_MAX];
   json_get_str(line, "path", requested, sizeof requested);
-  if (!debug_run_folder_path(requested, path, sizeof path)) return send_error(id, DEBUG_PATH_REFUSED);
-  const int entries = overlay_loader_write_fp_file(path);
+  int entries = -1;
+  if (debug_run_folder_path(requested, path, sizeof path)) {
+    entries = overlay_loader_write_fp_file(path);
+  } else if (!debug_run_folder_missing_dir(requested)) {
+    return send_error(id, DEBUG_PATH_REFUSED);
+  }
   char echo[512 * 6];
   debug_json_escape(requested, echo, sizeof echo);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}\n", id, echo, entries);

@@ -39,7 +39,7 @@ bool target_from(int id, const char* line, const char* def, Target* t) {
     std::snprintf(t->requested, sizeof t->requested, "%s", def);
   }
   if (!debug_run_folder_path(t->requested, t->path, sizeof t->path)) {
-    send_error(id, DEBUG_PATH_REFUSED);
+    send_error(id, debug_run_folder_missing_dir(t->requested) ? "cannot open file" : DEBUG_PATH_REFUSED);
     return false;
   }
   debug_json_escape(t->requested, t->echo, sizeof t->echo);

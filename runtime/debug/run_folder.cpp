@@ -72,3 +72,24 @@ extern "C" int debug_run_folder_dir(const char* requested, char* out, size_t siz
   std::memcpy(out, cur, std::strlen(cur) + 1);
   return 1;
 }
+
+extern "C" int debug_run_folder_missing_dir(const char* requested) {
+  if (!requested || !*requested || requested[0] == '/' || has_dotdot(requested)) return 0;
+  const char* slash = std::strrchr(requested, '/');
+  if (!slash || !slash[1]) return 0;
+  char folder[PATH_MAX], dir[PATH_MAX], real_dir[PATH_MAX];
+  if (!realpath(".", folder)) return 0;
+  if (std::snprintf(dir, sizeof dir, "%s/%.*s", folder, static_cast<int>(slash - requested), requested) >=
+      static_cast<int>(sizeof dir)) {
+    return 0;
+  }
+  struct stat st;
+  if (lstat(dir, &st) == 0) return 0;  // it exists: not missing
+  // Up to the nearest existing folder, which must lie inside.
+  for (char* cut = std::strrchr(dir, '/'); cut && cut > dir + std::strlen(folder) - 1; cut = std::strrchr(dir, '/')) {
+    *cut = '\0';
+    if (lstat(dir, &st) == 0) return realpath(dir, real_dir) && inside(real_dir, folder) && stat(real_dir, &st) == 0 &&
+                                      S_ISDIR(st.st_mode);
+  }
+  return 0;
+}

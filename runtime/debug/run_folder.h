@@ -18,6 +18,11 @@ int debug_run_folder_path(const char* requested, char* out, size_t size);
  * its absolute path in out, else 0 (what was made inside stays). */
 int debug_run_folder_dir(const char* requested, char* out, size_t size);
 
+/* 1 when requested would pass the rule but for a folder that does not
+ * exist: the nearest folder on its way that does exists inside the run
+ * folder. Commands then answer their own failure to open the file. */
+int debug_run_folder_missing_dir(const char* requested);
+
 /* The refusal of a path outside the rule. */
 #define DEBUG_PATH_REFUSED "path refused (relative path inside the run folder only)"
 

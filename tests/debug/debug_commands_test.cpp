@@ -66,6 +66,7 @@ TEST(CommandTable, AllNamesInOrderWithFourAliases) {
 }
 
 TEST(CommandTable, NoListedNameIsUnknown) {
+  psx_test::TempDir dir(true);  // commands that write files write them here
   for (const DebugCommand* c = s_commands; c->name; ++c) {
     const std::string reply = run(c->name, "{\"id\":1}");
     EXPECT_EQ(reply.find("unknown command"), std::string::npos) << c->name;
