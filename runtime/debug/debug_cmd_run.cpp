@@ -1,10 +1,44 @@
 #include "runtime/debug/debug_cmd_run.h"
 
+#include <cstring>
+
 #include "runtime/debug/debug_input.h"
 #include "runtime/debug/debug_reply.h"
 #include "runtime/debug/debug_rings.h"
+#include "runtime/state/netplay.h"
+#include "runtime/state/savestate.h"
 
 extern "C" {
+
+void handle_savestate(int id, const char* line) {
+  int slot = -1;
+  if (!debug_field_int(line, "slot", &slot) || slot < 0) return send_error(id, "missing slot");
+  char op[16];
+  if (!json_get_str(line, "op", op, sizeof op)) return send_error(id, "missing op");
+  const bool save = std::strcmp(op, "save") == 0;
+  if (!save && std::strcmp(op, "load") != 0) return send_error(id, "op must be save|load");
+  int queued;
+  if (psx_netplay_active()) {
+    if (!psx_netplay_is_host()) return send_error(id, "savestate refused (netplay guest; host-only)");
+    queued = save ? psx_netplay_request_save(slot) : psx_netplay_request_load(slot);
+  } else {
+    // The slot goes on as read: the savestate layer refuses what it cannot take.
+    queued = save ? savestate_request_save(slot) : savestate_request_load(slot);
+  }
+  if (!queued) {
+    return send_error(id,
+                      "savestate request refused (LLE run cannot load states; check slot / configuration / netplay "
+                      "host)");
+  }
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"op\":\"%s\",\"slot\":%d}", id, op, slot);
+}
+
+void handle_savestate_status(int id, const char*) {
+  char status[256];
+  status[0] = '\0';
+  savestate_status_json(status, sizeof status);
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, status);
+}
 
 void handle_turbo(int id, const char* line) {
   int v = -1;

@@ -278,8 +278,8 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"input_route_stop", handle_input_route_stop},
     {"input_route_status", handle_input_route_status},
     // savestates, turbo, run control, dirty break
-    {"savestate", handle_not_available},
-    {"savestate_status", handle_not_available},
+    {"savestate", handle_savestate},
+    {"savestate_status", handle_savestate_status},
     {"turbo", handle_turbo},
     {"turbo_state", handle_turbo_state},
     {"pause", handle_pause},

@@ -31,6 +31,7 @@
 #include "runtime/memory/dirty_ram.h"
 #include "runtime/memory/memory.h"
 #include "runtime/overlay/overlay_loader.h"
+#include "runtime/state/savestate.h"
 #include "support/test_support.h"
 
 namespace {
@@ -284,6 +285,28 @@ TEST_F(Control, TurboRunControlAndTheDirtyBreak) {
       << "arming again empties the capture and keeps the count";
   run("dirty_break_clear", "{}");
   run("turbo", R"({"enabled":0})");
+}
+
+TEST_F(Control, SavestateRequests) {
+  const std::string refused =
+      error("savestate request refused (LLE run cannot load states; check slot / configuration / netplay host)");
+  expect_cases({
+      {"savestate", R"({"op":"save"})", error("missing slot")},
+      {"savestate", R"({"slot":-1,"op":"save"})", error("missing slot")},
+      {"savestate", R"({"slot":"one","op":"save"})", error("missing slot")},
+      {"savestate", R"({"slot":1})", error("missing op")},
+      {"savestate", R"({"slot":1,"op":"SAVE"})", error("op must be save|load")},
+      {"savestate", R"({"slot":1,"op":"saved"})", error("op must be save|load")},
+      {"savestate", R"({"slot":12,"op":"save"})", refused},
+      {"savestate", R"({"slot":99999999999,"op":load})", refused},
+  });
+  psx_test::TempDir root;
+  savestate_configure(root.path().c_str(), 0x1234, 0x80010000, "openbios", 0);
+  EXPECT_EQ(run("savestate", R"({"slot":2,"op":save})"), "{\"id\":1,\"ok\":true,\"op\":\"save\",\"slot\":2}\n")
+      << "the bare word works like the quoted text";
+  EXPECT_EQ(reply_py(run("savestate_status", "{}"), "[list(d.keys())[2:], d['pending']]"),
+            "[[\"generation\", \"pending\", \"last_ok\", \"last_op\", \"last_slot\"], 1]");
+  EXPECT_EQ(run("savestate", R"({"slot":12,"op":"load"})"), refused);
 }
 
 // ---- frame history -----------------------------------------------------------------------
