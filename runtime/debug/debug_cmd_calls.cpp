@@ -1,6 +1,6 @@
 #include "runtime/debug/debug_cmd_calls.h"
 
-#include <cstdlib>
+#include <cstdio>
 
 #include "runtime/core/dispatch.h"
 #include "runtime/debug/debug_reply.h"
@@ -32,14 +32,11 @@ void fn_dump(int id, const char* line, const TraceBlock* ring, size_t per_entry)
   uint32_t addr_lo, addr_hi;
   int count;
   fn_dump_parse(line, &seq_lo, &seq_hi, &addr_lo, &addr_hi, &count);
-  if (!trace_block_present(ring)) return send_error(id, "not initialized");
-  DebugText t;
-  const size_t size = static_cast<size_t>(count) * per_entry + 256;
-  if (size > 134217728u || !debug_text_open(&t, size)) return send_error(id, "oom");
-  t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,\"entries\":[", id, 0ull,
-        0ull, static_cast<ull>(seq_lo), 0ull);
-  t.add("],\"emitted\":%d}", 0);
-  debug_text_send(&t);
+  char body[160];
+  std::snprintf(body, sizeof body,
+                "\"total\":0,\"oldest\":0,\"seq_lo\":%llu,\"seq_hi\":0,\"entries\":[],\"emitted\":0",
+                static_cast<ull>(seq_lo));
+  trace_block_empty_dump(id, ring, "not initialized", static_cast<size_t>(count) * per_entry + 256, body);
 }
 
 }  // namespace
@@ -120,12 +117,8 @@ void handle_fn_entry_tail(int id, const char* line) {
   int count = 64;
   debug_field_int(line, "count", &count);
   count = debug_clamp(count, 1, 256);
-  if (!trace_block_present(&s_fn_entry)) return send_error(id, "not initialized");
-  DebugText t;
-  if (!debug_text_open(&t, static_cast<size_t>(count) * 512 + 256)) return send_error(id, "oom");
-  t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, 0ull);
-  t.add("],\"emitted\":%d}", 0);
-  debug_text_send(&t);
+  trace_block_empty_dump(id, &s_fn_entry, "not initialized", static_cast<size_t>(count) * 512 + 256,
+                         "\"total\":0,\"entries\":[],\"emitted\":0");
 }
 
 void handle_fn_exit_dump(int id, const char* line) { fn_dump(id, line, &s_fn_exit, 512); }

@@ -97,7 +97,7 @@ void dump_file(int id, const char* line, const char* default_path, const DebugTe
   if (!json_get_str(line, "path", requested, sizeof requested)) std::snprintf(requested, sizeof requested, "%s", default_path);
   char path[PATH_MAX];
   if (!debug_run_folder_path(requested, path, sizeof path)) {
-    return send_error(id, "path refused (relative path inside the run folder only)");
+    return send_error(id, DEBUG_PATH_REFUSED);
   }
   if (!platform::write_file_atomic(path, text.text(), text.size())) {
     return debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"error\":\"open failed\"}\n", id);
