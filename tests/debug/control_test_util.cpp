@@ -4,11 +4,23 @@
 #include <sstream>
 
 #include "debug_test_util.h"
+#include "frontend/frontend_hooks.h"
 #include "runtime/debug/debug_commands.h"
+#include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/debug_reply.h"
 #include "support/test_support.h"
 
 namespace ctltest {
+
+void CommandTest::SetUp() {
+  dbgtest::init_memory();
+  s_frame_count = 0;
+}
+
+void CommandTest::TearDown() {
+  debug_server_set_cpu(nullptr);
+  s_frame_count = 0;
+}
 
 std::string run(const char* name, const std::string& line) {
   const DebugCommand* c = debug_command_find(name);

@@ -3,11 +3,20 @@
 #ifndef PSX_TESTS_CONTROL_TEST_UTIL_H
 #define PSX_TESTS_CONTROL_TEST_UTIL_H
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace ctltest {
+
+// Guest memory fresh, frame count and CPU link cleared around each test.
+class CommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+};
 
 // The whole reply of one command run on this thread (id 1).
 std::string run(const char* name, const std::string& line);

@@ -11,37 +11,16 @@
 #include "runtime/debug/debug_rings.h"
 #include "runtime/debug/frame_recorder.h"
 #include "runtime/memory/memory.h"
+#include "control_test_util.h"
 #include "debug_test_util.h"
 #include "support/test_support.h"
 
 namespace {
 
-// Runs one command as the poll would and returns its whole reply.
-std::string run(const char* name, const std::string& line) {
-  const DebugCommand* c = debug_command_find(name);
-  if (!c) return "<not found>";
-  debug_reply_reserve();
-  debug_reply_begin();
-  c->handler(1, line.c_str());
-  debug_reply_end();
-  size_t len = 0;
-  const char* data = debug_reply_data(&len);
-  return std::string(data, len);
-}
+using ctltest::run;
+using ctltest::starts_with;
 
-bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
-
-class Commands : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dbgtest::init_memory();
-    s_frame_count = 0;
-  }
-  void TearDown() override {
-    debug_server_set_cpu(nullptr);
-    s_frame_count = 0;
-  }
-};
+class Commands : public ctltest::CommandTest {};
 
 TEST(CommandTable, AllNamesInOrderWithFourAliases) {
   std::set<std::string> names;

@@ -51,17 +51,7 @@ void expect_cases(const std::vector<Case>& cases) {
   for (const Case& c : cases) EXPECT_EQ(run(c.cmd, c.line), c.expected) << c.cmd << " " << c.line;
 }
 
-class Control : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dbgtest::init_memory();
-    s_frame_count = 0;
-  }
-  void TearDown() override {
-    debug_server_set_cpu(nullptr);
-    s_frame_count = 0;
-  }
-};
+class Control : public ctltest::CommandTest {};
 
 // ---- MDEC and movies ---------------------------------------------------------------------
 
