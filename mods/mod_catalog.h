@@ -80,6 +80,12 @@ class ModPackageManager {
   // selection stays.
   bool remove_version(const std::string& package_id, const std::string& version, std::string* error);
 
+  // Installs the package of a ZIP archive under installed_root() and adds it
+  // to packages; the id and version go to the out texts given. Nothing new is
+  // left on disk on failure but the .staging root (mod_install).
+  bool install_archive(const std::filesystem::path& archive, std::string* installed_id,
+                       std::string* installed_version, std::string* error);
+
   std::filesystem::path root;
   bool allow_developer_features = true;  // no setter: the build decides
   std::vector<std::string> warnings;     // from the last scan

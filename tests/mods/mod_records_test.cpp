@@ -7,6 +7,7 @@
 
 #include "mods/mod_catalog.h"
 #include "mods/mod_records.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -111,6 +112,117 @@ TEST(ModRecords, CatalogRoots) {
   EXPECT_EQ(m.installed_root(), std::filesystem::path("/games/mods/installed"));
   EXPECT_EQ(m.bundled_root(), std::filesystem::path("/games/mods/bundled"));
   EXPECT_TRUE(m.packages.empty() && m.selections.empty() && m.warnings.empty());
+}
+
+// The records as the manifest reader fills them.
+class ModRecordsReader : public ::testing::Test {
+ protected:
+  ModPackage read(const std::string& text) {
+    const std::string path = tmp.file("manifest.toml");
+    psx_test::write_file(path, text);
+    ModPackage p;
+    std::string error;
+    EXPECT_TRUE(ModPackageManager::read_manifest(path, p, &error)) << error;
+    return p;
+  }
+  psx_test::TempDir tmp;
+};
+
+TEST_F(ModRecordsReader, LegacyPackage) {
+  const ModPackage p = read(R"(format_version = 1
+id = "legacy.pack"
+version = "1.0.0"
+name = "Legacy"
+author = "Ann"
+description = "Old style"
+channel = "experimental"
+
+[[target]]
+game_id = "SLUS-00001"
+
+[[dependency]]
+id = "base.pack"
+
+[[option]]
+id = "speed"
+label = "Speed"
+type = "integer"
+min = -10
+max = 10
+default = -7
+
+[[option]]
+id = "fast"
+label = "Fast"
+type = "boolean"
+
+[[patch]]
+target = "main_exe"
+address = 0x80010000
+expected = "00000000"
+replace = "01000000"
+
+[[patch]]
+target = "main_exe"
+address = 0x80010010
+expected = "00000000"
+replace = "02000000"
+order = 7
+
+[[patch]]
+target = "main_exe"
+address = 0x80010020
+expected = "00000000"
+replace = "03000000"
+)");
+  ASSERT_EQ(p.features.size(), 1u);
+  const ModFeature& f = p.features[0];
+  EXPECT_EQ(f.id, "legacy");
+  EXPECT_TRUE(f.legacy);
+  EXPECT_EQ(f.name, "Legacy");
+  EXPECT_EQ(f.author, "Ann");
+  EXPECT_EQ(f.description, "Old style");
+  EXPECT_EQ(f.group, "General");
+  EXPECT_EQ(f.channel, ModChannel::experimental);
+  EXPECT_FALSE(f.default_enabled || f.hidden);
+  ASSERT_EQ(p.dependencies.size(), 1u);
+  EXPECT_EQ(p.dependencies[0].version, "*");
+  ASSERT_EQ(p.options.size(), 2u);
+  EXPECT_EQ(p.options[0].feature, "legacy");
+  EXPECT_EQ(p.options[0].default_value, "-7");
+  EXPECT_EQ(p.options[1].default_value, "false");
+  ASSERT_EQ(p.patches.size(), 3u);
+  EXPECT_EQ(p.patches[0].order, 0);
+  EXPECT_EQ(p.patches[1].order, 7);
+  EXPECT_EQ(p.patches[2].order, 2);
+  for (const ModPatch& patch : p.patches) EXPECT_EQ(patch.feature, "legacy");
+  EXPECT_EQ(p.directory, std::filesystem::path(tmp.path()));
+  EXPECT_EQ(p.origin, ModPackageOrigin::installed);  // the reader leaves it alone
+}
+
+TEST_F(ModRecordsReader, FeatureChannelsDefaultToThePackage) {
+  const ModPackage p = read(R"(format_version = 6
+id = "feature.pack"
+version = "2.0.0"
+name = "Features"
+channel = "experimental"
+
+[[target]]
+game_id = "SLUS-00001"
+
+[[feature]]
+id = "a"
+name = "A"
+
+[[feature]]
+id = "b"
+name = "B"
+channel = "stable"
+)");
+  ASSERT_EQ(p.features.size(), 2u);
+  EXPECT_EQ(p.features[0].channel, ModChannel::experimental);
+  EXPECT_EQ(p.features[1].channel, ModChannel::stable);
+  EXPECT_FALSE(p.features[0].legacy);
 }
 
 }  // namespace
