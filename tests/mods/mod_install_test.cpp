@@ -119,10 +119,13 @@ TEST_F(ModInstallTest, InstallsStoredAndDeflatedArchives) {
   EXPECT_EQ(p.origin, ModPackageOrigin::installed);
   EXPECT_TRUE(empty_or_missing(mods.root / ".staging"));
 
-  // The same id and version again, from another archive.
-  EXPECT_FALSE(install("deflated.zip"));
-  EXPECT_EQ(error, "package version is already installed");
-  EXPECT_TRUE(empty_or_missing(mods.root / ".staging"));
+  // The same archive again, then the same id and version from another one.
+  for (const char* again : {"stored.zip", "deflated.zip"}) {
+    SCOPED_TRACE(again);
+    EXPECT_FALSE(install(again));
+    EXPECT_EQ(error, "package version is already installed");
+    EXPECT_TRUE(empty_or_missing(mods.root / ".staging"));
+  }
   fs::remove_all(dest);
   ASSERT_TRUE(install("deflated.zip")) << error;
   EXPECT_EQ(fs::file_size(dest / "data" / "text.txt") > 100000, true);
@@ -175,10 +178,19 @@ TEST_F(ModInstallTest, LeftOverStagingBlocksAndStays) {
   EXPECT_FALSE(fs::exists(tmp.file("nowhere")));
 }
 
-TEST_F(ModInstallTest, BundledVersionDoesNotBlock) {
-  fs::create_directories(mods.bundled_root() / "demo.pack" / "1.0.0");
+TEST_F(ModInstallTest, InstalledCopyReplacesTheBundledEntry) {
+  const fs::path bundled = mods.bundled_root() / "demo.pack" / "1.0.0";
+  fs::create_directories(bundled);
+  psx_test::write_file((bundled / "manifest.toml").string(),
+                       "format_version = 1\nid = \"demo.pack\"\nversion = \"1.0.0\"\nname = \"Demo\"\n\n"
+                       "[[target]]\ngame_id = \"SLUS-00001\"\n");
+  ASSERT_TRUE(mods.scan(&error)) << error;
+  ASSERT_EQ(mods.packages.at("demo.pack").at("1.0.0").origin, ModPackageOrigin::bundled);
   ASSERT_TRUE(install("stored.zip")) << error;
-  EXPECT_TRUE(fs::exists(mods.installed_root() / "demo.pack" / "1.0.0" / "manifest.toml"));
+  const ModPackage& p = mods.packages.at("demo.pack").at("1.0.0");
+  EXPECT_EQ(p.origin, ModPackageOrigin::installed);
+  EXPECT_EQ(p.directory, mods.installed_root() / "demo.pack" / "1.0.0");
+  EXPECT_TRUE(fs::exists(p.directory / "manifest.toml"));
 }
 
 }  // namespace

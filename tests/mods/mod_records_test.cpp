@@ -200,6 +200,26 @@ replace = "03000000"
   EXPECT_EQ(p.origin, ModPackageOrigin::installed);  // the reader leaves it alone
 }
 
+TEST_F(ModRecordsReader, LegacyResourcesBelongToLegacy) {
+  const ModPackage p = read(R"(format_version = 5
+id = "legacy.res"
+version = "1.0.0"
+name = "Legacy"
+
+[[target]]
+game_id = "SLUS-00001"
+
+[[resource]]
+id = "music"
+label = "Music"
+)");
+  ASSERT_EQ(p.features.size(), 1u);
+  EXPECT_TRUE(p.features[0].legacy);
+  ASSERT_EQ(p.resources.size(), 1u);
+  EXPECT_EQ(p.resources[0].feature, "legacy");
+  EXPECT_EQ(p.resources[0].format, "file");
+}
+
 TEST_F(ModRecordsReader, FeatureChannelsDefaultToThePackage) {
   const ModPackage p = read(R"(format_version = 6
 id = "feature.pack"
