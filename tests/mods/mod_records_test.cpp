@@ -125,21 +125,21 @@ class ModRecordsReader : public ::testing::Test {
     EXPECT_TRUE(ModPackageManager::read_manifest(path, p, &error)) << error;
     return p;
   }
+  // The package keys and one target, then the rest of the manifest.
+  static std::string manifest(int format, const std::string& id, const std::string& package_keys,
+                              const std::string& rest) {
+    return "format_version = " + std::to_string(format) + "\nid = \"" + id +
+           "\"\nversion = \"1.0.0\"\nname = \"Legacy\"\n" + package_keys +
+           "\n[[target]]\ngame_id = \"SLUS-00001\"\n" + rest;
+  }
   psx_test::TempDir tmp;
 };
 
 TEST_F(ModRecordsReader, LegacyPackage) {
-  const ModPackage p = read(R"(format_version = 1
-id = "legacy.pack"
-version = "1.0.0"
-name = "Legacy"
-author = "Ann"
+  const ModPackage p = read(manifest(1, "legacy.pack", R"(author = "Ann"
 description = "Old style"
 channel = "experimental"
-
-[[target]]
-game_id = "SLUS-00001"
-
+)", R"(
 [[dependency]]
 id = "base.pack"
 
@@ -174,7 +174,7 @@ target = "main_exe"
 address = 0x80010020
 expected = "00000000"
 replace = "03000000"
-)");
+)"));
   ASSERT_EQ(p.features.size(), 1u);
   const ModFeature& f = p.features[0];
   EXPECT_EQ(f.id, "legacy");
@@ -201,18 +201,11 @@ replace = "03000000"
 }
 
 TEST_F(ModRecordsReader, LegacyResourcesBelongToLegacy) {
-  const ModPackage p = read(R"(format_version = 5
-id = "legacy.res"
-version = "1.0.0"
-name = "Legacy"
-
-[[target]]
-game_id = "SLUS-00001"
-
+  const ModPackage p = read(manifest(5, "legacy.res", "", R"(
 [[resource]]
 id = "music"
 label = "Music"
-)");
+)"));
   ASSERT_EQ(p.features.size(), 1u);
   EXPECT_TRUE(p.features[0].legacy);
   ASSERT_EQ(p.resources.size(), 1u);
@@ -221,15 +214,7 @@ label = "Music"
 }
 
 TEST_F(ModRecordsReader, FeatureChannelsDefaultToThePackage) {
-  const ModPackage p = read(R"(format_version = 6
-id = "feature.pack"
-version = "2.0.0"
-name = "Features"
-channel = "experimental"
-
-[[target]]
-game_id = "SLUS-00001"
-
+  const ModPackage p = read(manifest(6, "feature.pack", "channel = \"experimental\"\n", R"(
 [[feature]]
 id = "a"
 name = "A"
@@ -238,7 +223,7 @@ name = "A"
 id = "b"
 name = "B"
 channel = "stable"
-)");
+)"));
   ASSERT_EQ(p.features.size(), 2u);
   EXPECT_EQ(p.features[0].channel, ModChannel::experimental);
   EXPECT_EQ(p.features[1].channel, ModChannel::stable);
