@@ -13,6 +13,7 @@
 #include "mods/mod_catalog.h"
 #include "mods/mod_files.h"
 #include "mods/mod_inflate.h"
+#include "platform/fileio.h"
 #include "runtime/devices/hash.h"
 
 namespace PSXBrenmarkV4 {
@@ -42,18 +43,8 @@ bool fail(std::string* error, std::string message) {
 bool write_entry(const fs::path& path, const uint8_t* data, size_t size) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
   if (fd < 0) return false;
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ::close(fd);
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  const bool synced = ::fsync(fd) == 0;
-  return ::close(fd) == 0 && synced;
+  const bool written = platform::write_all(fd, data, size) && ::fsync(fd) == 0;
+  return ::close(fd) == 0 && written;
 }
 
 bool sync_directory(const fs::path& path) {
