@@ -21,6 +21,7 @@
 #include "runtime/core/scheduler.h"
 #include "runtime/debug/crash_report.h"
 #include "runtime/gpu/gl_renderer.h"
+#include "runtime/devices/mdec.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/widescreen.h"
 #include "runtime/state/netplay.h"
@@ -44,6 +45,18 @@ uint64_t s_hold_last_ms = 0;
 uint64_t s_catchup_present_ms = 0;
 uint32_t s_log_sim = 0xFFFFFFFFu;
 bool desync_logged = false;
+uint32_t s_netplay_present_sim_watermark = 0;
+int s_netplay_depth24_present_skip = 0;
+int s_fmv_present_div = -1;  // PSX_NET_FMV_PRESENT_DIV, not read yet
+
+// 1..8 as an unsigned decimal, anything else 2.
+int fmv_present_divider() {
+  if (s_fmv_present_div >= 0) return s_fmv_present_div;
+  s_fmv_present_div = 2;
+  const char* v = std::getenv("PSX_NET_FMV_PRESENT_DIV");
+  if (v && v[0] >= '1' && v[0] <= '8' && v[1] == '\0') s_fmv_present_div = v[0] - '0';
+  return s_fmv_present_div;
+}
 
 bool timing_on() { return psx_switch(&s_np_timing_enabled, PSX_SW_FLAG, "PSX_NETPLAY_TIMING") != 0; }
 
@@ -335,6 +348,36 @@ int netplay_crop_rows_to_half(uint32_t* pixels, int* width, int rows, int slot) 
   }
   *width = half;
   return 1;
+}
+
+int netplay_depth24_present_skip(void) {
+  if (!psx_netplay_active() || !gpu_display_is_depth24() || !mdec_recently_active(8)) return 0;
+  const int div = fmv_present_divider();
+  if (div < 2) {
+    s_netplay_depth24_present_skip = 0;
+    return 0;
+  }
+  if (s_netplay_depth24_present_skip > 0) {
+    --s_netplay_depth24_present_skip;
+    return 1;
+  }
+  s_netplay_depth24_present_skip = div - 1;
+  return 0;
+}
+
+int netplay_resim_present_hold(void) {
+  const uint32_t sim = psx_netplay_sim_tick();
+  const bool valid = sim != 0 && sim != 0xFFFFFFFFu;
+  if (psx_netplay_is_resimulating()) {
+    const uint32_t rem = psx_netplay_rb_confirmed_remaining();
+    const bool fresh = valid && sim > s_netplay_present_sim_watermark;
+    if (psx_netplay_rb_fmv_media_active() || (!fresh && !netplay_replay_catchup_should_live_present(rem))) {
+      netplay_hold_last_present_tick();
+      return 1;
+    }
+  }
+  if (valid && sim > s_netplay_present_sim_watermark) s_netplay_present_sim_watermark = sim;
+  return 0;
 }
 
 }  // extern "C"

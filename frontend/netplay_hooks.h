@@ -53,6 +53,13 @@ int crop_present_to_netplay_local_viewport(uint32_t* pixels, int* width, int row
  * columns from 0 or from width - half. */
 int netplay_crop_rows_to_half(uint32_t* pixels, int* width, int rows, int slot);
 
+/* The host frame's netplay steps, 1 when the frame ends without
+ * presenting: the 24-bit movie divider (PSX_NET_FMV_PRESENT_DIV, read once)
+ * and the hold while a rollback resimulates (a frame that goes on raises the
+ * presented simulation tick). Inert without a session. */
+int netplay_depth24_present_skip(void);
+int netplay_resim_present_hold(void);
+
 }  // extern "C"
 
 #endif

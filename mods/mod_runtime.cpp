@@ -8,6 +8,7 @@ extern "C" {
 
 void mod_runtime_on_dispatch(uint32_t) {}
 void mod_runtime_on_vblank(void) {}
+void mod_runtime_on_savestate_loaded(void) {}
 void psx_mod_function_entry(CPUState*, uint32_t) {}
 void mod_runtime_patch_disc_sector(uint32_t, int, uint8_t*, int) {}
 void mod_runtime_enable_disc_patches(void) {}

@@ -13,6 +13,8 @@ extern "C" {
 /* Called first in every dispatch: patches the executable once at the
  * plan's trigger address. */
 void mod_runtime_on_dispatch(uint32_t address);
+/* Re-applies the active mods' state after a savestate load. */
+void mod_runtime_on_savestate_loaded(void);
 /* Called once per vblank: runs the plugins' vblank functions. */
 void mod_runtime_on_vblank(void);
 /* Called by the interpreter's router on every routed entry: runs the

@@ -7,6 +7,7 @@
 #include <semaphore.h>
 
 #include "frontend/frontend_hooks.h"
+#include "frontend/present_rings.h"
 #include "platform/native_fault.h"
 #include "platform/thread.h"
 #include "psx_runtime.h"

@@ -59,6 +59,9 @@ void gpu_set_screen_kind(uint32_t kind);
 void gpu_display_pixel_rgb(const GpuDisplayInfo* info, uint32_t x, uint32_t y, uint8_t* r, uint8_t* g,
                            uint8_t* b);
 uint32_t gpu_display_pixel_argb(const GpuDisplayInfo* info, uint32_t x, uint32_t y);
+/* Display pixels 0..n-1 of visible line y, as gpu_display_pixel_argb gives
+ * them. */
+void gpu_display_row_argb(const GpuDisplayInfo* info, uint32_t y, uint32_t* out, uint32_t n);
 
 /* Vblank and the present hand-off. */
 typedef void (*GpuVblankCallback)(void);

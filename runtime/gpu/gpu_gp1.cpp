@@ -298,6 +298,32 @@ extern "C" void gpu_display_pixel_rgb(const GpuDisplayInfo* info, uint32_t x, ui
   *b = (uint8_t)(((p >> 10) & 0x1F) << 3);
 }
 
+static void convert_555_row(const uint16_t* src, uint32_t* out, uint32_t n) {
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint32_t p = src[i];
+    out[i] = 0xFF000000u | (p & 0x1Fu) << 19 | (p & 0x3E0u) << 6 | (p & 0x7C00u) >> 7;
+  }
+}
+
+extern "C" void gpu_display_row_argb(const GpuDisplayInfo* info, uint32_t y, uint32_t* out, uint32_t n) {
+  if (!s_screen_lut_init) rebuild_screen_lut();
+  if (info->is_24bit || s_screen_lut) {
+    for (uint32_t x = 0; x < n; ++x) out[x] = gpu_display_pixel_argb(info, x, y);
+    return;
+  }
+  // 15-bit without a colour table: each channel's five bits shifted up.
+  const uint16_t* row = g_gpu_vram + ((y + (uint32_t)info->start_y) & 0x1FF) * 1024;
+  const uint32_t x0 = (uint32_t)info->start_x & 0x3FF;
+  // The columns up to the end of the VRAM row, then the wrapped ones.
+  uint32_t done = 0;
+  while (done < n) {
+    const uint32_t col = (x0 + done) & 0x3FF;
+    const uint32_t count = n - done < 1024 - col ? n - done : 1024 - col;
+    convert_555_row(row + col, out + done, count);
+    done += count;
+  }
+}
+
 extern "C" uint32_t gpu_display_pixel_argb(const GpuDisplayInfo* info, uint32_t x, uint32_t y) {
   uint8_t r, g, b;
   gpu_display_pixel_rgb(info, x, y, &r, &g, &b);
