@@ -29,6 +29,7 @@
 #include "runtime/memory/io_router.h"
 #include "runtime/memory/memory.h"
 #include "runtime/overlay/autocompile.h"
+#include "runtime/overlay/overlay_autocapture.h"
 #include "runtime/overlay/overlay_capture.h"
 #include "runtime/overlay/overlay_loader.h"
 #include "runtime/spu/audio_trace.h"

@@ -25,6 +25,7 @@
 #include "runtime/gpu/widescreen.h"
 #include "runtime/state/netplay.h"
 #include "runtime/state/savestate.h"
+#include "runtime/state/savestate_menu.h"
 
 uint64_t s_frame_count = 0;
 uint32_t g_overlay_region_floor = PSX_OVERLAY_REGION_FLOOR_DEFAULT;

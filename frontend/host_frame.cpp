@@ -33,9 +33,10 @@
 #include "runtime/gpu/gl_renderer.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/overlay/autocompile.h"
+#include "runtime/overlay/overlay_autocapture.h"
 #include "runtime/overlay/overlay_capture.h"
 #include "runtime/state/netplay.h"
-#include "runtime/state/savestate.h"
+#include "runtime/state/savestate_menu.h"
 #include "runtime/state/selfcheck.h"
 
 int s_fps_telemetry_enabled = -1;

@@ -18,9 +18,11 @@ namespace host_test {
 
 // Video stays up to the end of the process once started: quitting it
 // unloads X11 libraries that still hold memory of the window surface,
-// which would then read as leaks.
+// which would then read as leaks. The window surface is a plain X11 one,
+// not a texture of a GL renderer.
 inline void start_video(Uint32 more_subsystems = 0) {
   SDL_SetHintWithPriority(SDL_HINT_RENDER_DRIVER, "software", SDL_HINT_OVERRIDE);
+  SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO | more_subsystems), 0) << SDL_GetError();
 }
 
