@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <stb/stb_image.h>
 
 #include <memory>
 #include <string>
@@ -21,36 +20,14 @@
 #include "frontend/present_shot.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/renderer.h"
+#include "frame_pictures.h"
 #include "host_window.h"
 #include "support/test_support.h"
 
 namespace {
 
-struct Png {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  uint32_t at(int x, int y) const {
-    const uint8_t* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
-    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-  }
-};
-
-Png load_png(const std::string& path) {
-  Png p;
-  int n = 0;
-  stbi_uc* px = stbi_load(path.c_str(), &p.w, &p.h, &n, 3);
-  if (px) {
-    p.rgb.assign(px, px + static_cast<size_t>(p.w) * p.h * 3);
-    stbi_image_free(px);
-  }
-  return p;
-}
-
-void fill(uint32_t bgr, int x, int y, int w, int h) {
-  gpu_write_gp0(0x02000000u | bgr);
-  gpu_write_gp0(static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(x));
-  gpu_write_gp0(static_cast<uint32_t>(h) << 16 | static_cast<uint32_t>(w));
-}
+using host_test::gp0_fill;
+using host_test::Png;
 
 class PresentFrame : public ::testing::Test {
  protected:
@@ -69,15 +46,7 @@ class PresentFrame : public ::testing::Test {
   void TearDown() override { window_.reset(); }
   // Presents one frame with a screenshot request; the PNG (empty when none
   // was written).
-  Png shot() {
-    const std::string path = dir_.file("shot.png");
-    std::remove(path.c_str());
-    const unsigned seq = present_shot_seq();
-    EXPECT_EQ(present_shot_request(path.c_str()), 1);
-    present_frame();
-    EXPECT_EQ(present_shot_seq(), seq + 1);
-    return load_png(path);
-  }
+  Png shot() { return host_test::present_with_screenshot(dir_.file("shot.png")); }
   // A 320 x 240 display at VRAM (0, 0), shown.
   static void display_320() {
     gpu_write_gp1(0x08000001);
@@ -90,12 +59,12 @@ class PresentFrame : public ::testing::Test {
 
 TEST_F(PresentFrame, TestCardInTwoByTwoBlocks) {
   display_320();
-  fill(0x0000FF, 0, 0, 160, 120);    // red
-  fill(0x00FF00, 160, 0, 160, 120);  // green
-  fill(0xFF0000, 0, 120, 160, 120);  // blue
-  fill(0xFFFFFF, 160, 120, 160, 120);
-  fill(0x808080, 32, 16, 48, 8);
-  fill(0x00FFFF, 288, 232, 16, 8);
+  gp0_fill(0x0000FF, 0, 0, 160, 120);    // red
+  gp0_fill(0x00FF00, 160, 0, 160, 120);  // green
+  gp0_fill(0xFF0000, 0, 120, 160, 120);  // blue
+  gp0_fill(0xFFFFFF, 160, 120, 160, 120);
+  gp0_fill(0x808080, 32, 16, 48, 8);
+  gp0_fill(0x00FFFF, 288, 232, 16, 8);
   const Png p = shot();
   ASSERT_EQ(p.w, 640);
   ASSERT_EQ(p.h, 480);
@@ -127,7 +96,7 @@ TEST_F(PresentFrame, TestCardInTwoByTwoBlocks) {
 TEST_F(PresentFrame, LowResolutionDisplayIsPillarboxed) {
   display_320();
   gpu_write_gp1(0x07000000 | (272u << 10) | 32u);  // 224 lines
-  fill(0xFFFFFF, 0, 0, 320, 256);
+  gp0_fill(0xFFFFFF, 0, 0, 320, 256);
   const Png p = shot();
   ASSERT_EQ(p.h, 480);
   for (int y : {0, 15, 464, 479}) EXPECT_EQ(p.at(320, y), 0u) << y;

@@ -4,8 +4,6 @@
 // right-edge mask.
 #include <gtest/gtest.h>
 
-#include <stb/stb_image.h>
-
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -16,6 +14,7 @@
 #include "frontend/present_frame.h"
 #include "frontend/present_rings.h"
 #include "frontend/present_shot.h"
+#include "frame_pictures.h"
 #include "gl/gl_test_util.h"
 #include "runtime/gpu/gl_renderer.h"
 #include "runtime/gpu/gpu.h"
@@ -24,11 +23,8 @@
 
 namespace {
 
-struct Png {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
-};
+using host_test::gp0_fill;
+using host_test::Png;
 
 class PresentGl : public gl_test::GlTest {
  protected:
@@ -51,39 +47,22 @@ class PresentGl : public gl_test::GlTest {
     gl_test::GlTest::TearDown();
   }
   Png shot() {
-    const std::string path = dir_.file("gl.png");
-    const unsigned seq = present_shot_seq();
-    EXPECT_EQ(present_shot_request(path.c_str()), 1);
-    present_frame();
-    EXPECT_EQ(present_shot_seq(), seq + 1);
+    const Png p = host_test::present_with_screenshot(dir_.file("gl.png"));
     EXPECT_EQ(present_shot_ok(), 1u);
-    Png p;
-    int n = 0;
-    stbi_uc* px = stbi_load(path.c_str(), &p.w, &p.h, &n, 3);
-    if (px) {
-      p.rgb.assign(px, px + static_cast<size_t>(p.w) * p.h * 3);
-      stbi_image_free(px);
-    }
     return p;
   }
   psx_test::TempDir dir_;
 };
 
-void fill(uint32_t bgr, int x, int y, int w, int h) {
-  gpu_write_gp0(0x02000000u | bgr);
-  gpu_write_gp0(static_cast<uint32_t>(y) << 16 | static_cast<uint32_t>(x));
-  gpu_write_gp0(static_cast<uint32_t>(h) << 16 | static_cast<uint32_t>(w));
-}
-
 TEST_F(PresentGl, TestCardThroughTheVramPath) {
   gpu_write_gp1(0x08000001);  // 320 x 240
   gpu_write_gp1(0x05000000);
   gpu_write_gp1(0x03000000);
-  fill(0x0000FF, 0, 0, 160, 120);
-  fill(0x00FF00, 160, 0, 160, 120);
-  fill(0xFF0000, 0, 120, 160, 120);
-  fill(0xFFFFFF, 160, 120, 160, 120);
-  fill(0x808080, 32, 16, 48, 8);
+  gp0_fill(0x0000FF, 0, 0, 160, 120);
+  gp0_fill(0x00FF00, 160, 0, 160, 120);
+  gp0_fill(0xFF0000, 0, 120, 160, 120);
+  gp0_fill(0xFFFFFF, 160, 120, 160, 120);
+  gp0_fill(0x808080, 32, 16, 48, 8);
   const Png p = shot();
   ASSERT_EQ(p.w, 640);
   ASSERT_EQ(p.h, 480);
@@ -97,7 +76,7 @@ TEST_F(PresentGl, TestCardThroughTheVramPath) {
       const int sx = static_cast<int>(0.5 + (x + 0.5) * 319.0 / 640.0);
       const int sy = static_cast<int>(0.5 + (y + 0.5) * 239.0 / 480.0);
       const uint32_t want = gpu_display_pixel_argb(&info, sx, sy);
-      const uint8_t* got = p.at(x, y);
+      const uint8_t* got = p.px(x, y);
       for (int c = 0; c < 3; ++c) {
         const int w8 = static_cast<int>(want >> (16 - 8 * c) & 0xFF);
         off += std::abs((got[c] >> 3) - (w8 >> 3)) > 1;
@@ -128,11 +107,11 @@ TEST_F(PresentGl, TwentyFourBitDisplayThroughTheCpuFramePath) {
   ASSERT_EQ(p.w, 640);
   ASSERT_EQ(p.h, 480);
   for (int b = 0; b < 4; ++b) {
-    const uint8_t* got = p.at(80 * b * 2 + 60, 240);
+    const uint8_t* got = p.px(80 * b * 2 + 60, 240);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(got[c], bands[b][c], 8) << "band " << b << " channel " << c;
   }
   // The last 8 display columns are masked black.
-  const uint8_t* edge = p.at(640 - 6, 240);
+  const uint8_t* edge = p.px(640 - 6, 240);
   EXPECT_LT(edge[0] + edge[1] + edge[2], 24);
   PresentRecord r{};
   ASSERT_EQ(present_ring_get(present_ring_total() - 1, &r), 1);
