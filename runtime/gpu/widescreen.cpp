@@ -225,16 +225,6 @@ extern "C" int ws_split_viewport(WsSplitViewport* out) {
   return 1;
 }
 
-extern "C" int gpu_ws_netplay_local_viewport_width(void) {
-  WsSplitViewport v;
-  return ws_split_viewport(&v) ? v.width : 0;
-}
-
-extern "C" int gpu_ws_netplay_local_viewport_base_x(void) {
-  WsSplitViewport v;
-  return ws_split_viewport(&v) ? v.base_x : 0;
-}
-
 extern "C" int ws_disp_w(void) {
   WsSplitViewport v;
   if (ws_split_viewport(&v)) return v.half;

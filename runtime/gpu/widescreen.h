@@ -102,10 +102,6 @@ typedef struct WsSplitViewport {
   int32_t offset; /* extra columns per side */
 } WsSplitViewport;
 int ws_split_viewport(WsSplitViewport* out);
-/* The same view for presentation: its widened width and VRAM base x (0
- * when it does not apply). */
-int gpu_ws_netplay_local_viewport_width(void);
-int gpu_ws_netplay_local_viewport_base_x(void);
 
 /* The guest display width the widescreen logic works with (the half width
  * on a split viewport; 320 when the display reports none). */
