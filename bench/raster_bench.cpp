@@ -110,6 +110,7 @@ void BM_SyntheticFrameNativeWide(benchmark::State& state) {
   gpu_ws_set_full_2d(1);
   gpu_ws_configure(16, 9, 0, 0, 2);
   gpu_ws_census_set(1);
+  for (int i = 0; i < gpu_gp0_ring_capacity(); ++i) gpu_write_gp0(0);
   const std::vector<uint32_t> words = bench_frame::synthetic_frame();
   for (auto _ : state) {
     ++s_frame_count;
