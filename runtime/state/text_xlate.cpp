@@ -319,8 +319,6 @@ std::atomic<int32_t> g_glyph_pending{0};
 std::atomic<int32_t> g_msg_inplace_pending{0};
 std::atomic<int32_t> g_msg_sep_pending{0};
 std::atomic<int32_t> g_vram_patch_n{0};
-std::atomic<bool> g_apply_armed{false};
-std::atomic<bool> g_capture_on{false};
 
 std::atomic<uint64_t> g_calls{0};
 std::atomic<uint64_t> g_hits{0};
@@ -335,6 +333,16 @@ bool allow_nul() { return psx_switch(&s_allow_nul, PSX_SW_EXPERIMENTAL, "PSX_XLA
 bool le_order() { return psx_switch(&s_le, PSX_SW_EXPERIMENTAL, "PSX_XLATE_LE") != 0; }
 
 constexpr auto kRelaxed = std::memory_order_relaxed;
+
+// Bits of g_text_xlate_hooks, read by the inline dispatch hook.
+constexpr uint8_t kHookCapture = 1, kHookApply = 2;
+bool hook_on(uint8_t bit) { return (__atomic_load_n(&g_text_xlate_hooks, __ATOMIC_RELAXED) & bit) != 0; }
+void set_hook(uint8_t bit, bool on) {
+  if (on) __atomic_fetch_or(&g_text_xlate_hooks, bit, __ATOMIC_RELAXED);
+  else __atomic_fetch_and(&g_text_xlate_hooks, uint8_t(~bit), __ATOMIC_RELAXED);
+}
+bool apply_armed() { return hook_on(kHookApply); }
+bool capturing() { return hook_on(kHookCapture); }
 
 // ---- guest RAM --------------------------------------------------------
 
@@ -594,7 +602,7 @@ void clear_tables_locked() {
   g_vram_patch_n.store(0, kRelaxed);
   g_msg_inplace_pending.store(0, kRelaxed);
   g_msg_sep_pending.store(0, kRelaxed);
-  g_apply_armed.store(false, kRelaxed);
+  set_hook(kHookApply, false);
   for (auto& kv : g_inv) kv.second.xl = false;
 }
 
@@ -648,13 +656,13 @@ void load_tables_body() {
   g_msg_sep_pending.store(static_cast<int32_t>(g_msg_seps.size()), kRelaxed);
   const bool any = !g_table.empty() || !g_glyph_labels.empty() || !g_vram_patches.empty() ||
                    !g_msg_inplace.empty() || !g_msg_seps.empty();
-  g_apply_armed.store(!lang_off && any, kRelaxed);
+  set_hook(kHookApply, !lang_off && any);
   for (auto& kv : g_inv) kv.second.xl = g_table.count(kv.first) != 0;
   std::fprintf(stderr,
                "[xlate] loaded %zu entries + %zu glyph-labels + %zu vram-patches + %zu msg-inplace from %zu file(s) "
                "in %s (lang=%s apply=%s)\n",
                n.entries, n.labels, n.patches, g_msg_inplace.size(), n.files, g_dir.c_str(), g_lang.c_str(),
-               g_apply_armed.load(kRelaxed) ? "on" : "off");
+               apply_armed() ? "on" : "off");
 }
 
 // Rebuilds every table from the folder; a TOML type error leaves them empty
@@ -745,11 +753,11 @@ bool apply(uint8_t* ram, CPUState* ctx, int reg, const GuestString& s, uint64_t 
   return true;
 }
 
-__attribute__((noinline)) void on_dispatch_active(CPUState* ctx, uint32_t target) {
+void on_dispatch_active(CPUState* ctx, uint32_t target) {
   uint8_t* ram = memory_get_ram_ptr();
   if (!ram) return;
-  const bool capture_on = g_capture_on.load(kRelaxed);
-  const bool armed = g_apply_armed.load(kRelaxed);
+  const bool capture_on = capturing();
+  const bool armed = apply_armed();
   const uint64_t n = g_calls.fetch_add(1, kRelaxed);
   if (armed && n % kPassInterval == 0) run_passes(ram);
 
@@ -837,7 +845,7 @@ void report_stats(Report& r) {
   r.put("\",\"apply\":%s,\"capture\":%s,\"table_entries\":%zu,\"distinct_captured\":%zu,\"calls\":%llu,"
         "\"hits\":%llu,\"glyph_labels\":%zu,\"glyph_patched\":%zu,\"glyph_pending\":%d,\"vram_patches\":%zu,"
         "\"vram_applied\":%llu,\"msg_inplace\":%zu,\"msg_inplace_patched\":%zu,\"msg_inplace_pending\":%d}",
-        g_apply_armed.load(kRelaxed) ? "true" : "false", g_capture_on.load(kRelaxed) ? "true" : "false",
+        apply_armed() ? "true" : "false", capturing() ? "true" : "false",
         g_table.size(), g_inv.size(), static_cast<unsigned long long>(g_calls.load(kRelaxed)),
         static_cast<unsigned long long>(g_hits.load(kRelaxed)), g_glyph_labels.size(), glyph_patched,
         g_glyph_pending.load(kRelaxed), g_vram_patches.size(), vram_applied, g_msg_inplace.size(), msg_patched,
@@ -859,7 +867,7 @@ void report_glyph(Report& r) {
 }
 
 void report_vpatch(Report& r) {
-  const int now = g_apply_armed.load(kRelaxed) ? vram_patches_apply_locked(0, 0, 0, 0, true) : 0;
+  const int now = apply_armed() ? vram_patches_apply_locked(0, 0, 0, 0, true) : 0;
   r.put("{\"applied_now\":%d,\"patches\":[", now);
   bool first = true;
   for (const VramPatch& p : g_vram_patches) {
@@ -910,13 +918,12 @@ const char* lang_override() {
 
 extern "C" {
 
-void text_xlate_on_dispatch(CPUState* ctx, uint32_t target) {
-  if (!g_capture_on.load(kRelaxed) && !g_apply_armed.load(kRelaxed)) return;
-  on_dispatch_active(ctx, target);
-}
+uint8_t g_text_xlate_hooks = 0;
+
+void text_xlate_on_dispatch_active(CPUState* ctx, uint32_t target) { on_dispatch_active(ctx, target); }
 
 int text_xlate_vram_upload(int x, int y, int w, int h) {
-  if (g_vram_patch_n.load(kRelaxed) <= 0 || !g_apply_armed.load(kRelaxed)) return 0;
+  if (g_vram_patch_n.load(kRelaxed) <= 0 || !apply_armed()) return 0;
   std::lock_guard<std::mutex> lock(g_mtx);
   return vram_patches_apply_locked(x, y, w, h, false);
 }
@@ -927,8 +934,8 @@ int text_xlate_init(const char* root, const char* language) {
   else if (language && *language) g_lang = language;
   if (root && *root) g_dir = (fs::path(root) / "translations").string();
   if (const char* cap = std::getenv("PSX_XLATE_CAPTURE")) {
-    if (cap[0] == '0') g_capture_on.store(false, kRelaxed);
-    else if (cap[0] == '1') g_capture_on.store(true, kRelaxed);
+    if (cap[0] == '0') set_hook(kHookCapture, false);
+    else if (cap[0] == '1') set_hook(kHookCapture, true);
   }
   load_tables_locked();
   return 0;
@@ -968,7 +975,7 @@ void text_xlate_reset_for_tests(void) {
   g_inv.clear();
   g_lang = "en";
   g_dir.clear();
-  g_capture_on.store(false, kRelaxed);
+  set_hook(kHookCapture, false);
   g_calls.store(0, kRelaxed);
   g_hits.store(0, kRelaxed);
   std::memset(g_scratch_ring, 0, sizeof g_scratch_ring);

@@ -23,8 +23,15 @@
 extern "C" {
 #endif
 
+/* Nonzero while capture or replacement is on: the dispatch hook has work.
+ * Tested inline, since the hook runs on every dispatch. */
+extern uint8_t g_text_xlate_hooks;
+void text_xlate_on_dispatch_active(CPUState* ctx, uint32_t target);
+
 /* Called on every dispatch, before target runs; may rewrite a0-a3. */
-void text_xlate_on_dispatch(CPUState* ctx, uint32_t target);
+static inline void text_xlate_on_dispatch(CPUState* ctx, uint32_t target) {
+  if (__atomic_load_n(&g_text_xlate_hooks, __ATOMIC_RELAXED) != 0) text_xlate_on_dispatch_active(ctx, target);
+}
 /* Called after every completed CPU-to-VRAM transfer of the rectangle;
  * returns the number of patches written. */
 int text_xlate_vram_upload(int x, int y, int w, int h);
