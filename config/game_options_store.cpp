@@ -153,6 +153,7 @@ extern "C" void game_options_configure(const char* path, const uint32_t* addrs, 
     std::snprintf(g_name[i], sizeof g_name[i], "%s", (names && names[i]) ? names[i] : "f");
     g_vmin[i] = mins ? mins[i] : INT32_MIN;
     g_vmax[i] = maxs ? maxs[i] : INT32_MAX;
+    g_loaded[i] = 0;
     g_loaded_valid[i] = 0;
   }
   g_count = n;
@@ -213,5 +214,6 @@ extern "C" void game_options_reset_for_tests(void) {
   g_have_file = g_dbg_fopen = g_dbg_ver_bad = 0;
   g_dbg_matched = g_dbg_rejected = 0;
   g_guest_started = false;
+  std::memset(g_loaded, 0, sizeof g_loaded);
   std::memset(g_loaded_valid, 0, sizeof g_loaded_valid);
 }

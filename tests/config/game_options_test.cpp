@@ -222,6 +222,9 @@ TEST_F(GameOptionsStore, OverlongPathsAndEmptyCallsStayDisarmed) {
 }
 
 TEST_F(GameOptionsStore, DebugJson) {
+  // Values loaded for an earlier configuration are not shown for this one.
+  write_values("format_version=1\nlvl=3\n");
+  arm({"x", "lvl"});
   path_ = dir_.file("a\\\"b.options");
   arm({"sp\"e\\d", "lvl"}, {2, 1});
   ram(0x100, 0x34);
