@@ -252,11 +252,24 @@ void start_gpu() {
     return;
   }
   if (from_ram) {
-    for (uint32_t i = 0; i < words; ++i) {
+    const uint8_t* ram = memory_get_ram_ptr();
+    const bool plain = step == 4u && psx_ram_reads_plain();
+    for (uint32_t i = 0; i < words;) {
+      // Pixel words run straight from RAM to VRAM while no read is watched.
+      if (plain) {
+        const uint32_t n = gpu_write_gp0_pixel_run(ram + offset, min_u32(words - i, (kRamMask - offset) / 4 + 1));
+        if (n) {
+          gpu_set_gp0_source(offset + 4 * (n - 1));
+          offset = next_offset(offset, 4 * n);
+          i += n;
+          continue;
+        }
+      }
       const uint32_t w = psx_read_word(offset);
       gpu_set_gp0_source(offset);
       gpu_write_gp0(w);
       offset = next_offset(offset, step);
+      ++i;
     }
   } else {
     for (uint32_t i = 0; i < words; ++i) {

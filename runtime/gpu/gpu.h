@@ -37,6 +37,10 @@ int gpu_get_vram_bytes(void);
 /* GP0 word port. */
 void gpu_write_gp0(uint32_t word);
 void gpu_set_gp0_source(uint32_t addr);
+/* Up to n little-endian words of a CPU-to-VRAM transfer (for DMA from RAM),
+ * as gpu_write_gp0 would take them, as long as each stays inside the current
+ * row; returns how many it took (0 outside such a transfer). */
+uint32_t gpu_write_gp0_pixel_run(const uint8_t* src, uint32_t n);
 /* Packet length of a command byte including the command word; -1 for a
  * polyline, 0 for an invalid command byte. */
 int gp0_command_word_count(uint32_t op);

@@ -195,6 +195,15 @@ void gpu_diag_a0_word(uint32_t word) {
   ++e.words;
 }
 
+void gpu_diag_a0_words(const uint8_t* words, uint32_t n) {
+  if (a0_capture_slot < 0) return;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t w;
+    std::memcpy(&w, words + 4 * i, 4);
+    gpu_diag_a0_word(w);
+  }
+}
+
 void gpu_diag_c0_open(void) {
   if (c0_history_count_fwd >= kC0Entries) {
     c0_capture_slot_fwd = -1;

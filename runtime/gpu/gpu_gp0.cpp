@@ -1,5 +1,6 @@
 // GP0 word stream: packet assembly, CPU-to-VRAM transfers and polylines.
 #include <cstdio>
+#include <cstring>
 
 #include "runtime/debug/psx_fatal.h"
 #include "runtime/gpu/gpu_diag.h"
@@ -79,25 +80,51 @@ static inline int cpu_to_vram_pixel(GpuState& s, uint16_t pixel) {
   return 0;
 }
 
+// n words that each leave a pixel after them on the current row: no row
+// change and no commit can happen, so their pixels are stored directly.
+static inline void cpu_to_vram_row_words(GpuState& s, const uint8_t* src, uint32_t n) {
+  const int py = (s.vram_write_y + s.vram_write_row) & 0x1FF;
+  const int px = s.vram_write_x + s.vram_write_col;
+  const uint32_t set = s.set_mask_bit ? 0x80008000u : 0;
+  uint16_t* row = g_gpu_vram + py * 1024;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t word;
+    std::memcpy(&word, src + 4 * i, 4);
+    word |= set;
+    row[(px + 2 * int(i)) & 0x3FF] = uint16_t(word);
+    row[(px + 2 * int(i) + 1) & 0x3FF] = uint16_t(word >> 16);
+  }
+  gpu_vram_dirty_mark_row(py);
+  s.vram_write_col = uint16_t(s.vram_write_col + 2 * n);
+  s.vram_write_remaining -= int32_t(n);
+}
+
 static void cpu_to_vram_word(GpuState& s, uint32_t word) {
   gpu_diag_a0_word(word);
-  // Both pixels on the current row with more to come: no row change and no
-  // commit can happen, so they are stored directly.
   if (!s.check_mask_bit && s.vram_write_col + 2 < s.vram_write_w) {
-    const int py = (s.vram_write_y + s.vram_write_row) & 0x1FF;
-    const int px = s.vram_write_x + s.vram_write_col;
-    const uint32_t set = s.set_mask_bit ? 0x80008000u : 0;
-    uint16_t* row = g_gpu_vram + py * 1024;
-    row[px & 0x3FF] = (uint16_t)(word | set);
-    row[(px + 1) & 0x3FF] = (uint16_t)((word | set) >> 16);
-    gpu_vram_dirty_mark_row(py);
-    s.vram_write_col = (uint16_t)(s.vram_write_col + 2);
-    --s.vram_write_remaining;
+    uint8_t bytes[4];
+    std::memcpy(bytes, &word, 4);
+    cpu_to_vram_row_words(s, bytes, 1);
     return;
   }
   if (cpu_to_vram_pixel(s, (uint16_t)word)) return;
   if (cpu_to_vram_pixel(s, (uint16_t)(word >> 16))) return;
   if (--s.vram_write_remaining <= 0) gp0_commit_cpu_to_vram();
+}
+
+extern "C" uint32_t gpu_write_gp0_pixel_run(const uint8_t* src, uint32_t n) {
+  GpuState& s = g_gpu;
+  if (s.gp0_state != GP0_CPU_TO_VRAM || s.check_mask_bit) return 0;
+  const int room = (s.vram_write_w - s.vram_write_col - 1) / 2;
+  if (room <= 0 || n == 0) return 0;
+  if (n > uint32_t(room)) n = uint32_t(room);
+  const uint32_t saved_phase = g_exec_phase;
+  g_exec_phase = 4;
+  gp0_write_count += n;
+  gpu_diag_a0_words(src, n);
+  cpu_to_vram_row_words(s, src, n);
+  g_exec_phase = saved_phase;
+  return n;
 }
 
 static inline bool polyline_end(uint32_t word) { return (word & 0xF000F000u) == 0x50005000u; }

@@ -113,6 +113,8 @@ static inline int32_t gpu_sext11(uint32_t v) { return (int32_t)(v << 21) >> 21; 
 /* Diagnostics hooks of the stream (histories of VRAM transfers). */
 void gpu_diag_a0_open(void);
 void gpu_diag_a0_word(uint32_t word);
+/* The same for n little-endian words. */
+void gpu_diag_a0_words(const uint8_t* words, uint32_t n);
 void gpu_diag_c0_open(void);
 void gpu_diag_c0_word(uint32_t word, int ended);
 

@@ -356,6 +356,8 @@ void psx_write_word_raw(uint32_t a, uint32_t v) { store_raw<4>(a, v); }
 void psx_write_half_raw(uint32_t a, uint32_t v) { store_raw<2>(a, v); }
 void psx_write_byte_raw(uint32_t a, uint32_t v) { store_raw<1>(a, v); }
 
+int psx_ram_reads_plain(void) { return !read_hooks_active() && !g_ram_read_watch_active; }
+
 uint32_t psx_read_word(uint32_t a) {
   if (__builtin_expect(read_hooks_active(), 0)) return read_hooked<4>(a);
   return load_raw<4>(a);

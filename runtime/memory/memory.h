@@ -68,6 +68,10 @@ void psx_write_word(uint32_t address, uint32_t value);
 void psx_write_half(uint32_t address, uint32_t value);
 void psx_write_byte(uint32_t address, uint32_t value);
 
+/* 1 while a RAM word read through psx_read_word is a plain load (no hook,
+ * no read watch), so bulk readers may read RAM directly. */
+int psx_ram_reads_plain(void);
+
 /* The decode alone; stores keep every store side effect. */
 uint32_t psx_read_word_raw(uint32_t address);
 uint32_t psx_read_half_raw(uint32_t address);

@@ -194,6 +194,39 @@ TEST_F(Dma, GpuSyncMode1UploadAndReadBack) {
   EXPECT_EQ(ram(0x9000), 0xDEADBEEFu);
 }
 
+// Rectangles from RAM land pixel by pixel as the stream orders them: rows
+// wrapping at the VRAM edges, the mask bit set, odd sizes, a source that
+// wraps at the end of RAM; the word after the transfer is a command again.
+TEST_F(Dma, GpuUploadsLandInStreamOrder) {
+  struct Case {
+    int x, y, w, h;
+    uint32_t madr;
+    bool set_mask;
+  };
+  const Case cases[] = {{1020, 510, 9, 3, 0x4000, true}, {5, 7, 1, 5, 0x4000, false},
+                        {100, 0, 2, 3, 0x4000, false},   {0, 20, 64, 2, 0x4000, false},
+                        {300, 40, 7, 4, 0x1FFFF0, false}};
+  for (const Case& c : cases) {
+    const uint32_t pixels = uint32_t(c.w * c.h), words = (pixels + 1) / 2;
+    std::vector<uint32_t> data;
+    for (uint32_t i = 0; i < words; ++i) data.push_back((i * 0x9E3779B9u) & 0x7FFF7FFFu);
+    for (uint32_t i = 0; i < words; ++i) set_ram((c.madr + 4 * i) & 0x1FFFFCu, data[i]);
+    gpu_write_gp0(c.set_mask ? 0xE6000001u : 0xE6000000u);
+    gpu_write_gp0(0xA0000000u);
+    gpu_write_gp0(uint32_t(c.y) << 16 | uint32_t(c.x));
+    gpu_write_gp0(uint32_t(c.h) << 16 | uint32_t(c.w));
+    start(2, c.madr, words, 0x01000001);
+    for (uint32_t k = 0; k < pixels; ++k) {
+      const uint16_t want = uint16_t(data[k / 2] >> (16 * (k % 2))) | (c.set_mask ? 0x8000 : 0);
+      const int px = (c.x + int(k) % c.w) & 0x3FF, py = (c.y + int(k) / c.w) & 0x1FF;
+      ASSERT_EQ(vram(px, py), want) << c.x << "," << c.y << " pixel " << k;
+    }
+    gpu_write_gp0(0xE1000123u);
+    EXPECT_EQ(gpu_read_gpustat() & 0x1FFu, 0x123u) << c.x << "," << c.y;
+    gpu_write_gp0(0xE6000000u);
+  }
+}
+
 TEST_F(Dma, SpuCompletesFortyEightCyclesPerWord) {
   start(4, 0x1000, 0x00010100, 0x01000201);  // 256 words from RAM
   EXPECT_EQ(dma_read(madr_reg(4)), 0x1400u);
