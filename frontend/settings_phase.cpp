@@ -309,7 +309,7 @@ int host_settings_phase(const HostSettingsArgs& args, HostStartValues& kept) {
 
   std::string error;
   if (!mod_runtime_initialize(fs::path(args.exe_dir) / "mods", kept.game_id, kept.entry_address, kept.exe_path,
-                              error))
+                              &error))
     psx_log_err("mods unavailable: %s\n", error.c_str());
   return 0;
 }

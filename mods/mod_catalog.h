@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mods/mod_records.h"
+#include "mods/mod_resolution.h"
 
 namespace PSXBrenmarkV4 {
 
@@ -85,6 +86,12 @@ class ModPackageManager {
   // left on disk on failure but the .staging root (mod_install).
   bool install_archive(const std::filesystem::path& archive, std::string* installed_id,
                        std::string* installed_version, std::string* error);
+
+  // The plan of the stored selection for one game, executable and disc
+  // (lowercase hex SHA-256 digests), or every problem found with ok false.
+  // Reads packages and selections only; throws nothing for a problem.
+  ModResolution resolve(const std::string& game_id, const std::string& exe_sha256,
+                        const std::string& disc_sha256) const;
 
   std::filesystem::path root;
   bool allow_developer_features = true;  // no setter: the build decides

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "frontend/frontend_hooks.h"
-#include "mods/mod_runtime.h"
+#include "psx_mod_plugin.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/fntrace.h"
 #include "runtime/core/game_glue.h"
