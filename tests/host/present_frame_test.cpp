@@ -20,6 +20,7 @@
 #include "frontend/present_shot.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/renderer.h"
+#include "runtime/gpu/widescreen.h"
 #include "frame_pictures.h"
 #include "host_window.h"
 #include "support/test_support.h"
@@ -172,6 +173,37 @@ TEST_F(PresentFrame, PlainStagingMatchesTheDisplayPixels) {
       }
     }
   }
+}
+
+// Native wide at 16:9: a 320-wide display goes out widened; a 640-wide one
+// would be 854 wide, more than the staging buffer holds, so it goes out plain.
+TEST_F(PresentFrame, WidenedFrameThatDoesNotFitGoesOutPlain) {
+  gpu_ws_set_full_2d(1);
+  g_video_aspect_num = 16;
+  g_video_aspect_den = 9;
+  g_ws_native_wide = 1;
+  g_ws_projection_mode = -1;
+  refresh_widescreen_projection();
+  struct Case {
+    uint32_t mode;
+    int kind, fallback, presented;
+  } cases[] = {{0x08000001, PRESENT_KIND_WIDENED, 0, 426}, {0x08000003, PRESENT_KIND_PLAIN, 1, 640}};
+  for (const Case& c : cases) {
+    gpu_write_gp1(c.mode);
+    gpu_write_gp1(0x05000000);
+    gpu_write_gp1(0x03000000);
+    gp0_fill(0x00FF00, 0, 0, 640, 240);
+    const Png p = shot();
+    ASSERT_EQ(p.h, 480) << std::hex << c.mode;
+    PresentRecord r{};
+    ASSERT_EQ(present_ring_get(present_ring_total() - 1, &r), 1);
+    EXPECT_EQ(r.kind, c.kind) << std::hex << c.mode;
+    EXPECT_EQ(r.fallback, c.fallback) << std::hex << c.mode;
+    EXPECT_EQ(r.presented_width, c.presented) << std::hex << c.mode;
+    EXPECT_EQ(p.at(320, 240) & 0xFFF8FFu, 0x00F800u) << std::hex << c.mode;  // green
+  }
+  gpu_ws_set_full_2d(0);
+  gpu_ws_configure(4, 3, 0, 0, 0);
 }
 
 // ---- 60-frame smoothing -------------------------------------------------
