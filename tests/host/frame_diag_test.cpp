@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "frontend/frame_diag.h"
 #include "frontend/frontend_hooks.h"
+#include "psx_runtime.h"
+#include "runtime/debug/debug_hooks.h"
+#include "runtime/memory/memory.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/gpu/gpu.h"
 #include "support/test_clock.h"
@@ -211,6 +215,45 @@ TEST_F(FrameDiag, ProbeEndingInAStallDumpsItsTables) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(parse_probe(err).stall_end, "");
   EXPECT_NE(err.find("post_load_probe DONE: n=300"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The probe's two guest words come from RAM or the scratchpad, never from
+// an I/O register (GPUSTAT here, which would read nonzero).
+TEST_F(FrameDiag, ProbeWordsOnlyFromRamOrScratchpad) {
+  gpu_init();
+  uint8_t* ram = memory_get_ram_ptr();
+  uint8_t* sp = memory_get_scratchpad_ptr();
+  const uint32_t words[] = {0x11111111, 0x22222222, 0x33333333, 0x44444444};
+  std::memcpy(ram + 0x109F8, &words[0], 4);
+  std::memcpy(ram + 0x10A48, &words[1], 4);
+  std::memcpy(sp + 0x10, &words[2], 4);
+  std::memcpy(sp + 0x60, &words[3], 4);
+  struct Case {
+    uint32_t gp;
+    const char* want;
+  } cases[] = {{0x80010000u, "gp9f8=0x11111111 gpA48=0x22222222"},
+               {0x1F800010u - 0x9F8u, "gp9f8=0x33333333 gpA48=0x44444444"},
+               {0x1F801814u - 0x9F8u, "gp9f8=0x00000000 gpA48=0x00000000"}};
+  CPUState cpu{};
+  cpu.read_word = psx_read_word;
+  CPUState* const saved = debug_cpu_ptr;
+  debug_cpu_ptr = &cpu;
+  setenv("PSX_POST_LOAD_PROBE", "1", 1);
+  for (const Case& c : cases) {
+    psx_switch_reset_for_tests();
+    frame_diag_reset_for_tests();
+    cpu.gpr[28] = c.gp;
+    testing::internal::CaptureStderr();
+    post_load_probe_arm();
+    post_load_probe_frame_end(0, 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.want), std::string::npos) << std::hex << c.gp << "\n" << err;
+  }
+  debug_cpu_ptr = saved;
 }
 
 }  // namespace
