@@ -5,22 +5,32 @@
 #include "runtime/debug/debug_cmd_bios.h"
 #include "runtime/debug/debug_cmd_calls.h"
 #include "runtime/debug/debug_cmd_card.h"
+#include "runtime/debug/debug_cmd_cdrom.h"
 #include "runtime/debug/debug_cmd_dirty.h"
 #include "runtime/debug/debug_cmd_fntrace.h"
 #include "runtime/debug/debug_cmd_freeze.h"
+#include "runtime/debug/debug_cmd_gl.h"
+#include "runtime/debug/debug_cmd_gpu.h"
 #include "runtime/debug/debug_cmd_gpu_capture.h"
 #include "runtime/debug/debug_cmd_history.h"
+#include "runtime/debug/debug_cmd_inactive.h"
 #include "runtime/debug/debug_cmd_input.h"
 #include "runtime/debug/debug_cmd_inspect.h"
+#include "runtime/debug/debug_cmd_irq.h"
 #include "runtime/debug/debug_cmd_loading.h"
 #include "runtime/debug/debug_cmd_movie.h"
 #include "runtime/debug/debug_cmd_overlay.h"
 #include "runtime/debug/debug_cmd_probe.h"
+#include "runtime/debug/debug_cmd_profile.h"
 #include "runtime/debug/debug_cmd_run.h"
 #include "runtime/debug/debug_cmd_screen.h"
+#include "runtime/debug/debug_cmd_sio.h"
+#include "runtime/debug/debug_cmd_spu.h"
 #include "runtime/debug/debug_cmd_status.h"
 #include "runtime/debug/debug_cmd_threads.h"
+#include "runtime/debug/debug_cmd_traces.h"
 #include "runtime/debug/debug_cmd_watch.h"
+#include "runtime/debug/debug_cmd_ws.h"
 #include "runtime/debug/debug_cmd_wtrace.h"
 #include "runtime/debug/debug_reply.h"
 #include "runtime/debug/debug_server.h"
@@ -33,14 +43,14 @@ void handle_not_available(int id, const char*) { send_error(id, "not available")
 // through the placeholder, and drops in by replacing its handlers here.
 const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     // profiling
-    {"phase_profile", handle_not_available},
-    {"starv_ring", handle_not_available},
+    {"phase_profile", handle_phase_profile},
+    {"starv_ring", handle_starv_ring},
     // switches and status
     {"data_shards", handle_data_shards},
     {"vsync_query_hle", handle_vsync_query_hle},
     {"warm_cd_route", handle_warm_cd_route},
     // profiling
-    {"phase_hot", handle_not_available},
+    {"phase_hot", handle_phase_hot},
     // switches and status
     {"idle_skip", handle_idle_skip},
     {"lockstep", handle_lockstep},
@@ -48,21 +58,21 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"ping", handle_ping},
     {"xlate", handle_xlate},
     // parity and device traces
-    {"parity_dump", handle_not_available},
-    {"parity_ctl", handle_not_available},
-    {"devtrace_dump", handle_not_available},
-    {"devtrace_ctl", handle_not_available},
+    {"parity_dump", handle_parity_dump},
+    {"parity_ctl", handle_parity_ctl},
+    {"devtrace_dump", handle_devtrace_dump},
+    {"devtrace_ctl", handle_devtrace_ctl},
     // profiling
-    {"latency", handle_not_available},
-    {"vk_perf", handle_not_available},
+    {"latency", handle_latency},
+    {"vk_perf", handle_vk_perf},
     // switches and status
     {"game_options", handle_game_options},
     // profiling
-    {"stack_profile", handle_not_available},
-    {"xprobe", handle_not_available},
-    {"xprobe_arm", handle_not_available},
-    {"xprobe_watch", handle_not_available},
-    {"ce_profile", handle_not_available},
+    {"stack_profile", handle_stack_profile},
+    {"xprobe", handle_xprobe},
+    {"xprobe_arm", handle_xprobe_arm},
+    {"xprobe_watch", handle_xprobe_watch},
+    {"ce_profile", handle_ce_profile},
     // frame and RAM inspection
     {"frame", handle_frame},
     {"frame_fingerprint", handle_frame_fingerprint},
@@ -74,97 +84,97 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"dump_ram", handle_read_ram},
     {"write_ram", handle_write_ram},
     // GPU state, geometry correction, memory peeks
-    {"gpu_state", handle_not_available},
-    {"geom_correction", handle_not_available},
-    {"pgxp", handle_not_available},
+    {"gpu_state", handle_gpu_state},
+    {"geom_correction", handle_geom_correction},
+    {"pgxp", handle_pgxp},
     // widescreen and video tuning
-    {"ws_aspect_cone_site", handle_not_available},
-    {"ws_margin", handle_not_available},
-    {"ws_hud_mode", handle_not_available},
+    {"ws_aspect_cone_site", handle_ws_aspect_cone_site},
+    {"ws_margin", handle_ws_margin},
+    {"ws_hud_mode", handle_ws_hud_mode},
     // GPU state, geometry correction, memory peeks
-    {"kernel_bless", handle_not_available},
+    {"kernel_bless", handle_kernel_bless},
     // widescreen and video tuning
-    {"ws_aspect", handle_not_available},
+    {"ws_aspect", handle_ws_aspect},
     {"ws_nw", handle_not_available},
     {"scanline", handle_not_available},
-    {"ws_backdrop_ring", handle_not_available},
-    {"ws_ui_groups", handle_not_available},
-    {"ws_backdrop_margin", handle_not_available},
+    {"ws_backdrop_ring", handle_ws_backdrop_ring},
+    {"ws_ui_groups", handle_ws_ui_groups},
+    {"ws_backdrop_margin", handle_ws_backdrop_margin},
     {"ws_backdrop_stretch", handle_not_available},
     {"ws_dbg_stretch", handle_not_available},
-    {"ws_far_threshold", handle_not_available},
-    {"ws_dome", handle_not_available},
-    {"ws_dome_probe", handle_not_available},
-    {"ws_census", handle_not_available},
-    {"kzp5_freshfix", handle_not_available},
+    {"ws_far_threshold", handle_ws_far_threshold},
+    {"ws_dome", handle_ws_dome},
+    {"ws_dome_probe", handle_ws_dome_probe},
+    {"ws_census", handle_ws_census},
+    {"kzp5_freshfix", handle_kzp5_freshfix},
     // GPU state, geometry correction, memory peeks
-    {"mem_words", handle_not_available},
-    {"vram_peek", handle_not_available},
+    {"mem_words", handle_mem_words},
+    {"vram_peek", handle_vram_peek},
     // OpenGL probes and presentation rings
-    {"gl_coh_ring", handle_not_available},
-    {"gl_present_ring", handle_not_available},
+    {"gl_coh_ring", handle_gl_coh_ring},
+    {"gl_present_ring", handle_gl_present_ring},
     {"present_ring", handle_not_available},
-    {"frame_perf", handle_not_available},
-    {"gl_ws_ablate", handle_not_available},
-    {"gl_interp", handle_not_available},
-    {"gl_wide_fast", handle_not_available},
+    {"frame_perf", handle_frame_perf},
+    {"gl_ws_ablate", handle_gl_ws_ablate},
+    {"gl_interp", handle_gl_interp},
+    {"gl_wide_fast", handle_gl_wide_fast},
     // inactive traces
-    {"synth_recurse", handle_not_available},
+    {"synth_recurse", handle_synth_recurse},
     // OpenGL probes and presentation rings
-    {"gl_fbo_peek", handle_not_available},
-    {"gl_vram_diff", handle_not_available},
+    {"gl_fbo_peek", handle_gl_fbo_peek},
+    {"gl_vram_diff", handle_gl_vram_diff},
     // interrupts, timers, DMA
-    {"irq_state", handle_not_available},
-    {"vblank_rate", handle_not_available},
-    {"cycles_to_next_event", handle_not_available},
-    {"timers_state", handle_not_available},
+    {"irq_state", handle_irq_state},
+    {"vblank_rate", handle_vblank_rate},
+    {"cycles_to_next_event", handle_cycles_to_next_event},
+    {"timers_state", handle_timers_state},
     // CD-ROM inspection and traces
-    {"cdrom_state", handle_not_available},
-    {"cdrom_sector_dump", handle_not_available},
-    {"cdrom_sector_history", handle_not_available},
-    {"cdrom_sector_history_clear", handle_not_available},
-    {"cdrom_command_history", handle_not_available},
-    {"cdrom_command_history_clear", handle_not_available},
-    {"cdrom_trace_dump", handle_not_available},
-    {"cdrom_trace_clear", handle_not_available},
+    {"cdrom_state", handle_cdrom_state},
+    {"cdrom_sector_dump", handle_cdrom_sector_dump},
+    {"cdrom_sector_history", handle_cdrom_sector_history},
+    {"cdrom_sector_history_clear", handle_cdrom_sector_history_clear},
+    {"cdrom_command_history", handle_cdrom_command_history},
+    {"cdrom_command_history_clear", handle_cdrom_command_history_clear},
+    {"cdrom_trace_dump", handle_cdrom_trace_dump},
+    {"cdrom_trace_clear", handle_cdrom_trace_clear},
     // interrupts, timers, DMA
-    {"dma_state", handle_not_available},
-    {"dma_trace_dump", handle_not_available},
-    {"dma_trace_clear", handle_not_available},
-    {"dma_cdrom_history", handle_not_available},
+    {"dma_state", handle_dma_state},
+    {"dma_trace_dump", handle_dma_trace_dump},
+    {"dma_trace_clear", handle_dma_trace_clear},
+    {"dma_cdrom_history", handle_dma_cdrom_history},
     // SIO, pads, memory cards
-    {"sio_state", handle_not_available},
-    {"mc_status", handle_not_available},
+    {"sio_state", handle_sio_state},
+    {"mc_status", handle_mc_status},
     // SPU and audio
-    {"spu_status", handle_not_available},
-    {"spu_voices", handle_not_available},
-    {"spu_ram", handle_not_available},
-    {"spu_events", handle_not_available},
-    {"spu_events_reset", handle_not_available},
-    {"audio_stats", handle_not_available},
-    {"audio_wav", handle_not_available},
-    {"audio_events", handle_not_available},
+    {"spu_status", handle_spu_status},
+    {"spu_voices", handle_spu_voices},
+    {"spu_ram", handle_spu_ram},
+    {"spu_events", handle_spu_events},
+    {"spu_events_reset", handle_spu_events_reset},
+    {"audio_stats", handle_audio_stats},
+    {"audio_wav", handle_audio_wav},
+    {"audio_events", handle_audio_events},
     // SIO, pads, memory cards
-    {"card_buffer_dump", handle_not_available},
-    {"sio_arm_audit", handle_not_available},
-    {"sio_burst_stats", handle_not_available},
-    {"pace_state", handle_not_available},
+    {"card_buffer_dump", handle_card_buffer_dump},
+    {"sio_arm_audit", handle_sio_arm_audit},
+    {"sio_burst_stats", handle_sio_burst_stats},
+    {"pace_state", handle_pace_state},
     // inactive traces
-    {"chain_trace", handle_not_available},
+    {"chain_trace", handle_chain_trace},
     // SIO, pads, memory cards
-    {"sio_trace", handle_not_available},
-    {"sio_trace_window", handle_not_available},
+    {"sio_trace", handle_sio_trace},
+    {"sio_trace_window", handle_sio_trace_window},
     // inactive traces
-    {"sio_pc_trace", handle_not_available},
-    {"sio_pc_window", handle_not_available},
-    {"sio_ctrl_reg_trace", handle_not_available},
-    {"sio_ctrl_reg_window", handle_not_available},
-    {"sio_ctrl_reg_clear", handle_not_available},
-    {"restore_trace", handle_not_available},
-    {"restore_trace_window", handle_not_available},
-    {"restore_trace_clear", handle_not_available},
-    {"thread_trace", handle_not_available},
-    {"thread_trace_clear", handle_not_available},
+    {"sio_pc_trace", handle_sio_pc_trace},
+    {"sio_pc_window", handle_sio_pc_window},
+    {"sio_ctrl_reg_trace", handle_sio_ctrl_reg_trace},
+    {"sio_ctrl_reg_window", handle_sio_ctrl_reg_window},
+    {"sio_ctrl_reg_clear", handle_inactive_clear},
+    {"restore_trace", handle_restore_trace},
+    {"restore_trace_window", handle_restore_trace_window},
+    {"restore_trace_clear", handle_inactive_clear},
+    {"thread_trace", handle_thread_trace},
+    {"thread_trace_clear", handle_inactive_clear},
     // guest threads, registers, probe traces
     {"thread_ctx_ring", handle_thread_ctx_ring},
     {"sreg_trace_dump", handle_sreg_trace_dump},

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "runtime/core/psx_switch.h"
+#include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_state.h"
 #include "runtime/gpu/renderer.h"
 #include "runtime/gpu/vram_dirty.h"
@@ -75,6 +76,7 @@ static void poll_hack_tick() {
   static int s_poll_fire = -1;
   if (!psx_switch(&s_poll_fire, PSX_SW_EXPERIMENTAL, "PSX_POLLHACK_VBLANK")) return;
   g_gpu.lcf ^= 1;
+  ++g_pollhack_vblank_count;
   psx_irq_raise(0, 0);
   event_ring_record_aux(EVENT_RING_DEQ, 16, -1);
 }

@@ -320,6 +320,28 @@ extern "C" void gpu_diag_capture_shaded_quad(const int32_t xs[4], const int32_t 
   }
 }
 
+// ---- Vblank counters ----
+
+uint64_t g_pollhack_vblank_count = 0;
+int32_t g_doff_min_last = 0, g_doff_max_last = 0;
+uint32_t g_doff_cnt_last = 0;
+static int32_t s_doff_min = 0, s_doff_max = 0;
+static uint32_t s_doff_cnt = 0;
+
+extern "C" void gpu_diag_note_draw_offset(int32_t y) {
+  if (s_doff_cnt == 0 || y < s_doff_min) s_doff_min = y;
+  if (s_doff_cnt == 0 || y > s_doff_max) s_doff_max = y;
+  ++s_doff_cnt;
+}
+
+extern "C" void gpu_diag_vblank(void) {
+  if (s_doff_cnt == 0) return;
+  g_doff_min_last = s_doff_min;
+  g_doff_max_last = s_doff_max;
+  g_doff_cnt_last = s_doff_cnt;
+  s_doff_cnt = 0;
+}
+
 // ---- Texture correction and register views ----
 
 GpuTexcorrStats s_texcorr;

@@ -41,6 +41,17 @@ typedef struct GpuTexcorrStats {
   uint64_t attempts, armed, no_correction, no_source, no_depth;
 } GpuTexcorrStats;
 
+/* Vblanks faked by GPUSTAT polling. */
+extern uint64_t g_pollhack_vblank_count;
+/* Smallest and largest drawing-offset y set by GP0(E5h) and how many ran, in
+ * the last frame that had any. */
+extern int32_t g_doff_min_last, g_doff_max_last;
+extern uint32_t g_doff_cnt_last;
+/* The frame's drawing-offset commands (GP0(E5h) notes them; the vblank
+ * copies them to the _last values when there were any, and restarts). */
+void gpu_diag_note_draw_offset(int32_t y);
+void gpu_diag_vblank(void);
+
 /* Kept by the textured-triangle preparation. */
 extern GpuTexcorrStats s_texcorr;
 /* Guest sp of the last VRAM-to-VRAM copy's ring record. */

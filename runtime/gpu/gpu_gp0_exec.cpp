@@ -141,6 +141,7 @@ void gp0_exec_draw_offset(void) {
   const uint32_t w = g_gpu.gp0_cmd_buf[0];
   g_gpu.draw_offset_x = gpu_sext11(w);
   g_gpu.draw_offset_y = gpu_sext11(w >> 11);
+  gpu_diag_note_draw_offset(g_gpu.draw_offset_y);
   gr_set_draw_offset(g_gpu.draw_offset_x, g_gpu.draw_offset_y);
 }
 

@@ -3,6 +3,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/irq_poll.h"
 #include "runtime/devices/sio.h"
+#include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_state.h"
 #include "mods/mod_runtime.h"
 #include "runtime/state/netplay.h"
@@ -39,6 +40,7 @@ extern "C" void gpu_vblank_tick(void) {
   if (s.vertical_interlace) s.interlace_field = previous_lcf;
   split_trace_age();
   s.gpustat_poll_count = 0;
+  gpu_diag_vblank();
   mod_runtime_on_vblank();
   sio_ruk_card_unstick_pump();
   psx_irq_raise(0, 0);

@@ -215,14 +215,14 @@ PSX_COLD void write_ram_slow(uint32_t off, uint32_t value) {
 }
 
 // The common RAM store: above 64 KiB, nothing armed, page neither executed
-// nor watched. Only the text-image comparison remains.
+// nor watched (by overlays or the parity trace). Only the text-image comparison remains.
 template <uint32_t Size>
 PSX_INLINE void write_ram(uint32_t off, uint32_t value) {
   using T = Word<Size>;
   uint32_t page = off >> DIRTY_RAM_PAGE_SHIFT;
   uint32_t word = page >> 5, bit = 1u << (page & 31);
-  bool rare = off <= 0xFFFFu || (g_parity_trace_live | g_card_data_watch_armed) != 0 ||
-              ((g_dirty_ram_exec_page_bitmap[word] | overlay_watch_bitmap[word]) & bit) != 0;
+  bool rare = off <= 0xFFFFu || g_card_data_watch_armed != 0 ||
+              ((g_dirty_ram_exec_page_bitmap[word] | overlay_watch_bitmap[word] | g_parity_watch_pages[word]) & bit) != 0;
   if constexpr (Size == 4) rare = rare || value == 0x2000u || off == PSX_D44_RAM_OFFSET;
   if (__builtin_expect(rare, 0)) return write_ram_slow<Size>(off, value);
   uint8_t* p = ram + off;

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "platform/fileio.h"
 #include "platform/pages.h"
 
 namespace {
@@ -199,11 +201,13 @@ int64_t audio_trace_dump_wav(uint32_t tap, const char* path, int64_t start_frame
   uint64_t count = (max_frames == 0 || max_frames > held) ? held : max_frames;
   if (count > AUDIO_TRACE_TAP_FRAMES) count = AUDIO_TRACE_TAP_FRAMES;
 
-  FILE* f = std::fopen(path, "wb");
-  if (!f) return -1;
+  // The whole file is built first and written through the atomic writer:
+  // a failed dump leaves an earlier file of that name as it was.
   const uint32_t rate = uint32_t(s_tap_rate[tap]);
   const uint32_t data_bytes = uint32_t(count * 4);
-  uint8_t h[44];
+  uint8_t* file = static_cast<uint8_t*>(std::malloc(size_t{data_bytes} + 44));
+  if (!file) return -1;
+  uint8_t* h = file;
   std::memcpy(h, "RIFF", 4);
   put_le32(h + 4, data_bytes + 36);
   std::memcpy(h + 8, "WAVEfmt ", 8);
@@ -216,18 +220,17 @@ int64_t audio_trace_dump_wav(uint32_t tap, const char* path, int64_t start_frame
   put_le16(h + 34, 16);
   std::memcpy(h + 36, "data", 4);
   put_le32(h + 40, data_bytes);
-  int64_t result = std::fwrite(h, 1, sizeof h, f) == sizeof h ? int64_t(count) : -1;
   uint64_t done = 0;
-  while (result >= 0 && done < count) {
+  while (done < count) {
     const uint64_t pos = (start + done) & kTapMask;
     uint64_t piece = AUDIO_TRACE_TAP_FRAMES - pos;
     if (piece > count - done) piece = count - done;
-    if (std::fwrite(t.pcm + pos, sizeof(Frame), piece, f) != piece) result = -1;
+    std::memcpy(file + 44 + done * sizeof(Frame), t.pcm + pos, piece * sizeof(Frame));
     done += piece;
   }
-  // A write error that shows only when the buffer is flushed counts too.
-  if (std::fclose(f) != 0) result = -1;
-  return result;
+  const bool written = platform::write_file_atomic(path, file, size_t{data_bytes} + 44);
+  std::free(file);
+  return written ? int64_t(count) : -1;
 }
 
 }  // extern "C"

@@ -99,7 +99,8 @@ uint64_t audio_trace_events_get(AudioTraceEvent* out, uint32_t count);
 /* Writes a 16-bit stereo WAV of a tap: from start_frame (negative: the
  * oldest frame held), at most max_frames (0: all held from the start).
  * Returns the frame count, or -1 when there is nothing to write or the file
- * cannot be written completely. */
+ * cannot be written completely (then an earlier file of that name stays as
+ * it was: the file is written whole through a temporary). */
 int64_t audio_trace_dump_wav(uint32_t tap, const char* path, int64_t start_frame,
                              uint64_t max_frames);
 

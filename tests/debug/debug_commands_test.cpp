@@ -49,7 +49,9 @@ TEST(CommandTable, NoListedNameIsUnknown) {
   for (const DebugCommand* c = s_commands; c->name; ++c) {
     const std::string reply = run(c->name, "{\"id\":1}");
     EXPECT_EQ(reply.find("unknown command"), std::string::npos) << c->name;
-    if (c->handler == handle_not_available) {
+    if (std::string(c->name) == "synth_recurse") {
+      EXPECT_EQ(reply, "") << "sends no line";
+    } else if (c->handler == handle_not_available) {
       EXPECT_EQ(reply, "{\"id\":1,\"ok\":false,\"error\":\"not available\"}\n") << c->name;
     } else {
       EXPECT_TRUE(starts_with(reply, "{\"id\":1,\"ok\":")) << c->name << ": " << reply;

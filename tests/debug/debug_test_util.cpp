@@ -1,5 +1,7 @@
 #include "debug_test_util.h"
 
+#include <gtest/gtest.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -240,6 +242,13 @@ bool parse_json(const std::string& text, Json* out, std::string* error) {
   }
   if (!ok && error) *error = parser.error;
   return ok;
+}
+
+Json parse_reply(const std::string& reply) {
+  Json j;
+  std::string error;
+  if (!parse_json(reply, &j, &error)) ADD_FAILURE() << error << ": " << reply.substr(0, 400);
+  return j;
 }
 
 }  // namespace dbgtest

@@ -51,6 +51,9 @@ struct Json {
 // The whole text as one JSON value (white space around it allowed); false
 // and a reason otherwise.
 bool parse_json(const std::string& text, Json* out, std::string* error = nullptr);
+// A reply that must be one JSON value: the test fails (and gets a null
+// value) when it is not.
+Json parse_reply(const std::string& reply);
 
 }  // namespace dbgtest
 

@@ -1,6 +1,8 @@
 #include "runtime/spu/audio_trace.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdio>
@@ -209,8 +211,18 @@ TEST_F(AudioTrace, DumpHeaderAndFailures) {
   EXPECT_EQ(audio_trace_dump_wav(3, nullptr, -1, 0), -1);
   EXPECT_EQ(audio_trace_dump_wav(3, "", -1, 0), -1);
   EXPECT_EQ(audio_trace_dump_wav(3, dir.file("no/such/folder.wav").c_str(), -1, 0), -1);
-  // 84 bytes sit in the stream's buffer: the failure shows only at the close.
-  EXPECT_EQ(audio_trace_dump_wav(3, "/dev/full", -1, 0), -1);
+  // A write that fails (a folder stands at the path) leaves what was there.
+  ASSERT_EQ(mkdir(dir.file("taken.wav").c_str(), 0755), 0);
+  EXPECT_EQ(audio_trace_dump_wav(3, dir.file("taken.wav").c_str(), -1, 0), -1);
+  struct stat st;
+  ASSERT_EQ(stat(dir.file("taken.wav").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  int entries = 0;
+  if (DIR* d = opendir(dir.path().c_str())) {
+    while (const dirent* e = readdir(d)) entries += e->d_name[0] != '.';
+    closedir(d);
+  }
+  EXPECT_EQ(entries, 2) << "the earlier dump and the folder; no temporary left behind";
 }
 
 TEST_F(AudioTrace, AudioThreadAppendsWhileStatsAreRead) {
