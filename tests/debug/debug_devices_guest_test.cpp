@@ -31,29 +31,9 @@ constexpr uint32_t kResult = 0x1F0000;
 
 std::string request(int port, const std::string& line) { return dbgtest::request(port, line + "\n"); }
 
-uint32_t guest_word(int port, uint32_t addr) {
-  char line[96];
-  std::snprintf(line, sizeof line, "{\"cmd\":\"read_ram\",\"addr\":\"0x%08X\",\"len\":4}", addr);
-  const std::string r = request(port, line);
-  const size_t at = r.find("\"hex\":\"");
-  if (at == std::string::npos) return 0xFFFFFFFFu;
-  uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | std::strtoul(r.substr(at + 7 + 2 * i, 2).c_str(), nullptr, 16);
-  return v;
-}
-
-void set_flag(int port, int value) {
-  request(port, "{\"cmd\":\"write_ram\",\"addr\":\"0x801F0000\",\"val\":\"" + std::to_string(value) + "\"}");
-}
-
-Json parsed(const std::map<std::string, std::string>& replies, const std::string& name) {
-  Json j;
-  std::string error;
-  const auto it = replies.find(name);
-  EXPECT_TRUE(it != replies.end() && dbgtest::parse_json(it->second, &j, &error))
-      << name << ": " << (it == replies.end() ? "<none>" : it->second.substr(0, 300)) << " " << error;
-  return j;
-}
+using dbgtest::guest_word;
+using dbgtest::parsed;
+using dbgtest::set_flag;
 
 [[maybe_unused]] std::string hex_bytes(const uint8_t* p, size_t n) {
   std::string s;

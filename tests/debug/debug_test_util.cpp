@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -66,6 +67,21 @@ std::string serve(int port, const std::string& line) {
   while (!done.load()) debug_server_poll();
   client.join();
   return reply;
+}
+
+uint32_t guest_word(int port, uint32_t addr) {
+  char line[96];
+  std::snprintf(line, sizeof line, "{\"cmd\":\"read_ram\",\"addr\":\"0x%08X\",\"len\":4}\n", addr);
+  const std::string r = request(port, line);
+  const size_t at = r.find("\"hex\":\"");
+  if (at == std::string::npos) return 0xFFFFFFFFu;
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | std::strtoul(r.substr(at + 7 + 2 * i, 2).c_str(), nullptr, 16);
+  return v;
+}
+
+void set_flag(int port, int value) {
+  request(port, "{\"cmd\":\"write_ram\",\"addr\":\"0x801F0000\",\"val\":\"" + std::to_string(value) + "\"}\n");
 }
 
 std::string py(const std::string& path, const std::string& expr) {
@@ -248,6 +264,15 @@ Json parse_reply(const std::string& reply) {
   Json j;
   std::string error;
   if (!parse_json(reply, &j, &error)) ADD_FAILURE() << error << ": " << reply.substr(0, 400);
+  return j;
+}
+
+Json parsed(const std::map<std::string, std::string>& replies, const std::string& name) {
+  Json j;
+  std::string error;
+  const auto it = replies.find(name);
+  EXPECT_TRUE(it != replies.end() && parse_json(it->second, &j, &error))
+      << name << ": " << (it == replies.end() ? "<none>" : it->second.substr(0, 300)) << " " << error;
   return j;
 }
 

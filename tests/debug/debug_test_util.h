@@ -4,6 +4,7 @@
 #define PSX_TESTS_DEBUG_TEST_UTIL_H
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,12 @@ std::string py(const std::string& path, const std::string& expr);
 // One request (line and "\n") from a client thread, served by this thread
 // as the emulation thread: it polls until the reply is in.
 std::string serve(int port, const std::string& line);
+
+// The guest programs' handshake over the debug server: the little-endian
+// word at addr through read_ram (0xFFFFFFFF when the request failed), and
+// the start/end flag at 0x801F0000 through write_ram.
+uint32_t guest_word(int port, uint32_t addr);
+void set_flag(int port, int value);
 
 // Files in dir whose names start with prefix.
 std::vector<std::string> files_starting(const std::string& dir, const std::string& prefix);
@@ -54,6 +61,9 @@ bool parse_json(const std::string& text, Json* out, std::string* error = nullptr
 // A reply that must be one JSON value: the test fails (and gets a null
 // value) when it is not.
 Json parse_reply(const std::string& reply);
+// The reply stored under name, parsed; the test fails when it is missing
+// or not JSON.
+Json parsed(const std::map<std::string, std::string>& replies, const std::string& name);
 
 }  // namespace dbgtest
 
