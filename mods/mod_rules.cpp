@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "mods/mod_package_rules.h"
 #include "mods/mod_values.h"
 
 namespace PSXBrenmarkV4 {
@@ -58,117 +59,37 @@ bool parse_canonical_int64(const std::string& text, int64_t& value) {
   return true;
 }
 
+bool ModPackageRules::check(const ModConstraint& c, const ModSelection& selection, std::string* message) const {
+  const ModFeature* owner = feature(c.feature);
+  if (!owner || !enabled(owner, selection)) return true;
+  switch (c.kind) {
+    case ModConstraintKind::requires_feature: {
+      const ModFeature* required = feature(c.requires_feature);
+      const std::string& name = required && !required->name.empty() ? required->name : c.requires_feature;
+      if (!enabled(required, selection)) {
+        if (message) *message = "requires " + name + " to be enabled";
+        return false;
+      }
+      if (!c.requires_option.empty() &&
+          value(c.requires_feature, c.requires_option, selection) != c.requires_value) {
+        if (message) {
+          const ModOption* o = option(c.requires_feature, c.requires_option);
+          const std::string& label = o && !o->label.empty() ? o->label : c.requires_option;
+          *message = "requires " + name + " " + label + " = " + c.requires_value;
+        }
+        return false;
+      }
+      return true;
+    }
+    case ModConstraintKind::ordered_integer:
+      return constraint_satisfied(
+          package_, c, [&](const std::string& id) { return value(c.feature, id, selection); }, message);
+  }
+  if (message) *message = "unsupported constraint kind";
+  return false;
+}
+
 namespace {
-
-// Lookups over one package. Single queries scan the lists; the routines that
-// walk many constraints index them first, so crafted manifests with
-// thousands of features cost linear time.
-class Rules {
- public:
-  Rules(const ModPackage& package, bool indexed) : package_(package), indexed_(indexed) {
-    if (!indexed) return;
-    features_.reserve(package.features.size());
-    for (size_t i = 0; i < package.features.size(); ++i) features_.emplace(package.features[i].id, i);
-    options_.reserve(package.options.size());
-    for (size_t i = 0; i < package.options.size(); ++i) {
-      options_.emplace(option_key(package.options[i].feature, package.options[i].id), i);
-    }
-  }
-
-  const ModFeature* feature(const std::string& id) const {
-    if (!indexed_) {
-      for (const ModFeature& f : package_.features) {
-        if (f.id == id) return &f;
-      }
-      return nullptr;
-    }
-    const auto it = features_.find(id);
-    return it == features_.end() ? nullptr : &package_.features[it->second];
-  }
-
-  const ModOption* option(const std::string& feature_id, const std::string& id) const {
-    if (!indexed_) return find_option(package_, feature_id, id);
-    const auto it = options_.find(option_key(feature_id, id));
-    return it == options_.end() ? nullptr : &package_.options[it->second];
-  }
-
-  static bool enabled(const ModFeature* f, const ModSelection& selection) {
-    if (!f) return false;
-    if (f->legacy) return selection.enabled;
-    const auto it = selection.features.find(f->id);
-    if (it != selection.features.end() && it->second.enabled_set) return it->second.enabled;
-    return f->default_enabled;
-  }
-
-  bool enabled(const std::string& feature_id, const ModSelection& selection) const {
-    return enabled(feature(feature_id), selection);
-  }
-
-  const ModFeatureSelection* feature_selection(const std::string& feature_id, const ModSelection& selection) const {
-    const ModFeature* f = feature(feature_id);
-    if (!f || f->legacy) return nullptr;
-    const auto it = selection.features.find(feature_id);
-    return it == selection.features.end() ? nullptr : &it->second;
-  }
-
-  std::string value(const std::string& feature_id, const std::string& option_id,
-                    const ModSelection& selection) const {
-    const ModFeature* f = feature(feature_id);
-    if (f && f->legacy) {
-      const auto it = selection.values.find(option_id);
-      if (it != selection.values.end()) return it->second;
-    } else if (const ModFeatureSelection* fs = feature_selection(feature_id, selection)) {
-      const auto it = fs->values.find(option_id);
-      if (it != fs->values.end()) return it->second;
-    }
-    const ModOption* o = option(feature_id, option_id);
-    return o ? o->default_value : std::string();
-  }
-
-  bool check(const ModConstraint& c, const ModSelection& selection, std::string* message) const {
-    const ModFeature* owner = feature(c.feature);
-    if (!owner || !enabled(owner, selection)) return true;
-    switch (c.kind) {
-      case ModConstraintKind::requires_feature: {
-        const ModFeature* required = feature(c.requires_feature);
-        const std::string& name = required && !required->name.empty() ? required->name : c.requires_feature;
-        if (!enabled(required, selection)) {
-          if (message) *message = "requires " + name + " to be enabled";
-          return false;
-        }
-        if (!c.requires_option.empty() &&
-            value(c.requires_feature, c.requires_option, selection) != c.requires_value) {
-          if (message) {
-            const ModOption* o = option(c.requires_feature, c.requires_option);
-            const std::string& label = o && !o->label.empty() ? o->label : c.requires_option;
-            *message = "requires " + name + " " + label + " = " + c.requires_value;
-          }
-          return false;
-        }
-        return true;
-      }
-      case ModConstraintKind::ordered_integer:
-        return constraint_satisfied(
-            package_, c, [&](const std::string& id) { return value(c.feature, id, selection); }, message);
-    }
-    if (message) *message = "unsupported constraint kind";
-    return false;
-  }
-
- private:
-  static std::string option_key(const std::string& feature_id, const std::string& id) {
-    std::string key = std::to_string(feature_id.size());
-    key += ':';
-    key += feature_id;
-    key += id;
-    return key;
-  }
-
-  const ModPackage& package_;
-  bool indexed_;
-  std::unordered_map<std::string, size_t> features_;  // first feature of each id
-  std::unordered_map<std::string, size_t> options_;   // first option of each (feature, id)
-};
 
 // Requires-feature constraints grouped by one of their texts.
 using ConstraintGroups = std::unordered_map<std::string_view, std::vector<size_t>>;
@@ -191,27 +112,27 @@ void switch_off(ModSelection& selection, const std::string& feature_id) {
 }  // namespace
 
 const ModFeature* find_feature(const ModPackage& package, const std::string& feature_id) {
-  return Rules(package, false).feature(feature_id);
+  return ModPackageRules(package, false).feature(feature_id);
 }
 
 bool effective_feature_enabled(const ModPackage& package, const ModSelection& selection,
                                const std::string& feature_id) {
-  return Rules(package, false).enabled(feature_id, selection);
+  return ModPackageRules(package, false).enabled(feature_id, selection);
 }
 
 const ModFeatureSelection* find_feature_selection(const ModPackage& package, const ModSelection& selection,
                                                   const std::string& feature_id) {
-  return Rules(package, false).feature_selection(feature_id, selection);
+  return ModPackageRules(package, false).feature_selection(feature_id, selection);
 }
 
 std::string effective_option_value(const ModPackage& package, const ModSelection& selection,
                                    const std::string& feature_id, const std::string& option_id) {
-  return Rules(package, false).value(feature_id, option_id, selection);
+  return ModPackageRules(package, false).value(feature_id, option_id, selection);
 }
 
 std::filesystem::path effective_resource_path(const ModPackage& package, const ModSelection& selection,
                                               const std::string& feature_id, const std::string& resource_id) {
-  const ModFeatureSelection* fs = Rules(package, false).feature_selection(feature_id, selection);
+  const ModFeatureSelection* fs = ModPackageRules(package, false).feature_selection(feature_id, selection);
   if (!fs) return {};
   const auto it = fs->resources.find(resource_id);
   return it == fs->resources.end() ? std::filesystem::path() : std::filesystem::path(it->second);
@@ -219,13 +140,13 @@ std::filesystem::path effective_resource_path(const ModPackage& package, const M
 
 bool runtime_constraint_satisfied(const ModPackage& package, const ModSelection& selection,
                                   const ModConstraint& constraint, std::string* message) {
-  return Rules(package, false).check(constraint, selection, message);
+  return ModPackageRules(package, false).check(constraint, selection, message);
 }
 
 bool package_constraints_satisfied(const ModPackage& package, const ModSelection& selection,
                                    std::string* failing_feature, std::string* message) {
   if (package.constraints.empty()) return true;
-  const Rules rules(package, true);
+  const ModPackageRules rules(package, true);
   for (const ModConstraint& c : package.constraints) {
     std::string why;
     if (!rules.check(c, selection, &why)) {
@@ -240,7 +161,7 @@ bool package_constraints_satisfied(const ModPackage& package, const ModSelection
 bool apply_feature_requirements(const ModPackage& package, ModSelection& selection, const std::string& feature_id,
                                 std::set<std::string>& visited, std::string* error) {
   if (!visited.insert(feature_id).second) return true;
-  const Rules rules(package, true);
+  const ModPackageRules rules(package, true);
   const ConstraintGroups by_owner = group_requirements(package, &ModConstraint::feature);
   static const std::vector<size_t> kNone;
   const auto owned = [&](const std::string& id) -> const std::vector<size_t>& {
@@ -279,10 +200,10 @@ bool apply_feature_requirements(const ModPackage& package, ModSelection& selecti
 }
 
 void cascade_unsatisfied_feature_requirements(const ModPackage& package, ModSelection& selection) {
-  const Rules rules(package, true);
+  const ModPackageRules rules(package, true);
   const auto owner_breaks = [&](const ModConstraint& c) {
     const ModFeature* owner = rules.feature(c.feature);
-    return owner && !owner->legacy && Rules::enabled(owner, selection) && !rules.check(c, selection, nullptr);
+    return owner && !owner->legacy && ModPackageRules::enabled(owner, selection) && !rules.check(c, selection, nullptr);
   };
 
   // Switching a feature off only ever breaks the requirements that name it,
