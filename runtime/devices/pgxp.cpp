@@ -4,8 +4,12 @@
 
 #include "runtime/devices/pgxp.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/devices/gte_ext.h"
 
@@ -48,6 +52,21 @@ void new_generation() {
 inline void update_active() { g_pgxp_active = s_enabled && s_suppress == 0; }
 
 inline bool current(const PGXPValue& v) { return v.generation == s_gen; }
+
+// Stores a shadow as the 16 + 4 bytes a struct copy loads: a value stored
+// field by field and copied right after (the SXY FIFO on back-to-back
+// projections) would stall on store forwarding.
+inline void put_whole(PGXPValue* dst, const PGXPValue& v) {
+  static_assert(sizeof(PGXPValue) == 20 && offsetof(PGXPValue, generation) == 16, "shadow layout");
+#if defined(__SSE2__)
+  const uint32_t zf = uint32_t(v.z) | uint32_t(v.flags) << 16;
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                   _mm_set_epi32(int32_t(v.value), int32_t(zf), v.y, v.x));
+  dst->generation = v.generation;
+#else
+  *dst = v;
+#endif
+}
 
 inline PGXPValue plain(uint32_t value) { return PGXPValue{0, 0, 0, 0, value, s_gen}; }
 
@@ -341,10 +360,11 @@ extern "C" void pgxp_get_stats(PGXPStats* out) {
 extern "C" void pgxp_gte_push_sxy(int32_t x, int32_t y, uint32_t z, uint32_t packed) {
   if (!g_pgxp_active) return;
   ++s_stats.produced;
+  const PGXPValue v{x, y, static_cast<uint16_t>(z), static_cast<uint16_t>(z ? 7 : 3), packed, s_gen};
   s_gte[kSxy0] = s_gte[kSxy1];
   s_gte[kSxy1] = s_gte[kSxy2];
-  s_gte[kSxy2] = PGXPValue{x, y, static_cast<uint16_t>(z), static_cast<uint16_t>(z ? 7 : 3), packed, s_gen};
-  s_gte[kSxyp] = s_gte[kSxy2];
+  put_whole(&s_gte[kSxy2], v);
+  put_whole(&s_gte[kSxyp], v);
 }
 
 extern "C" void pgxp_gte_reg_written(uint32_t reg, uint32_t value) {

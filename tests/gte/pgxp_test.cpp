@@ -66,6 +66,25 @@ class Pgxp : public ::testing::Test {
 };
 
 // RTPS -> SWC2 -> LW -> ADDU of a register holding 1 -> SW into a packet.
+// Each projection shifts the screen FIFO: SXY0 <- SXY1 <- SXY2 <- new, and
+// SXYP mirrors SXY2.
+TEST_F(Pgxp, ProjectionsShiftTheScreenFifo) {
+  for (int32_t i = 1; i <= 4; ++i) pgxp_gte_push_sxy(i * k16 + i, -i * k16, i == 3 ? 0u : 100u * i, 0x100u + i);
+  for (int slot = 0; slot < 4; ++slot) {
+    const int32_t i = slot < 3 ? slot + 2 : 4;
+    uint32_t raw = 0;
+    int32_t x = 0, y = 0;
+    uint16_t z = 0;
+    int valid = 0;
+    EXPECT_EQ(pgxp_test_get_gte_sxy(slot, &raw, &x, &y, &z, &valid), 1) << slot;
+    EXPECT_EQ(raw, 0x100u + i) << slot;
+    EXPECT_EQ(x, i * k16 + i) << slot;
+    EXPECT_EQ(y, -i * k16) << slot;
+    EXPECT_EQ(z, i == 3 ? 0u : 100u * i) << slot;
+    EXPECT_EQ(valid, 1) << slot;
+  }
+}
+
 TEST_F(Pgxp, ProjectedVertexFollowsTheDataPathIntoAPacket) {
   const int32_t x = 10 * k16 + 0x4000, y = 20 * k16 + 0x8000;
   const uint32_t raw = packed(10, 20);
