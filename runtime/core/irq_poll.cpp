@@ -548,7 +548,7 @@ __attribute__((noinline)) bool netplay_prelude(CPUState* ctx) {
 inline void poll(CPUState* ctx) {
   psx_cyc_batch_flush();
   bool netplay_skip = false;
-  if (__builtin_expect(psx_netplay_active() != 0, 0)) netplay_skip = netplay_prelude(ctx);
+  if (__builtin_expect(g_psx_netplay_active != 0, 0)) netplay_skip = netplay_prelude(ctx);
   ++s_irq_path_entry;
   const uint32_t sr = ctx->cop0[PSX_COP0_SR];
   const uint32_t soft = sr & ctx->cop0[PSX_COP0_CAUSE] & kSoftMask;

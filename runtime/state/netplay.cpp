@@ -150,7 +150,8 @@ void psx_netplay_admit_wait_info(char* stall, size_t size, uint32_t* sim, int32_
 }
 
 // ---- Session: no transport in this build ----------------------------------
-int psx_netplay_active(void) { return 0; }
+int32_t g_psx_netplay_active = 0;
+int psx_netplay_active(void) { return g_psx_netplay_active; }
 int psx_netplay_is_resimulating(void) { return 0; }
 int psx_netplay_is_running(void) { return 0; }
 int psx_netplay_is_host(void) { return 0; }

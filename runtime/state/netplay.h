@@ -69,6 +69,8 @@ int psx_netplay_diag_snapshot(char* text, size_t size, uint32_t* a, uint32_t* b)
 void psx_netplay_admit_wait_info(char* stall, size_t size, uint32_t* sim, int32_t* lead);
 
 /* ---- Session: fixed answers of an absent transport ---------------------- */
+/* psx_netplay_active's answer, for the interrupt poll to test inline. */
+extern int32_t g_psx_netplay_active;
 int psx_netplay_active(void);
 int psx_netplay_is_resimulating(void);
 int psx_netplay_is_running(void);
