@@ -2,7 +2,6 @@
 // patches turned into guarded writes, or whatever its built-in resolver
 // appends.
 #include <algorithm>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,8 +16,6 @@ namespace {
 
 using Write = ModResolution::Write;
 using Field = ModResolution::Write::Field;
-
-constexpr std::string_view kBuiltinPrefix = "builtin:";
 
 bool holds(ModIntegerPredicateOp op, int64_t value, int64_t reference) {
   switch (op) {
@@ -167,9 +164,10 @@ void add_derived_discs(const ModResolvePackage& entry, ModResolution& plan) {
 void resolve_package_writes(const ModResolvePackage& entry, const ModBuiltinResolverContext& context,
                             ModResolution& plan) {
   const ModPackage& package = entry.package;
-  if (package.resolver.rfind(kBuiltinPrefix, 0) == 0) {
+  std::string name;
+  if (builtin_resolver_name(package, name)) {
     // Stage 1 refused the plan when no resolver has this name.
-    const ModBuiltinResolver* resolver = mod_find_builtin_resolver(package.resolver.substr(kBuiltinPrefix.size()));
+    const ModBuiltinResolver* resolver = mod_find_builtin_resolver(name);
     if (!resolver) return;
     const size_t errors_before = plan.errors.size();
     if (!(*resolver)(package, entry.selection, context, plan.writes, plan.errors) &&

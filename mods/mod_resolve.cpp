@@ -20,8 +20,6 @@ namespace PSXBrenmarkV4 {
 
 namespace {
 
-constexpr std::string_view kBuiltinPrefix = "builtin:";
-
 const ModSelection& selection_for(const std::map<std::string, ModSelection>& selections, const std::string& id) {
   const auto it = selections.find(id);
   return it == selections.end() ? mod_default_selection() : it->second;
@@ -86,8 +84,8 @@ void check_package(const std::string& id, const ModPackage& package, const ModSe
     errors.push_back(id + "/" + feature + ": " + message);
   }
   if (stored) check_stored_values(package, *stored, errors);
-  if (package.resolver.rfind(kBuiltinPrefix, 0) == 0) {
-    const std::string name = package.resolver.substr(kBuiltinPrefix.size());
+  std::string name;
+  if (builtin_resolver_name(package, name)) {
     if (!mod_find_builtin_resolver(name)) errors.push_back(id + ": built-in resolver is unavailable: " + name);
   }
 }
@@ -153,6 +151,13 @@ void empty_contributions(ModResolution& plan) {
 }
 
 }  // namespace
+
+bool builtin_resolver_name(const ModPackage& package, std::string& name) {
+  static constexpr std::string_view kPrefix = "builtin:";
+  if (package.resolver.rfind(kPrefix, 0) != 0) return false;
+  name = package.resolver.substr(kPrefix.size());
+  return true;
+}
 
 const ModSelection& mod_default_selection() {
   static const ModSelection none;

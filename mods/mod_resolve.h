@@ -30,6 +30,10 @@ struct ModResolvePackage {
   ModPackageRules rules;
 };
 
+// True when the package names a built-in resolver ("builtin:" + name);
+// name receives the part after the prefix.
+bool builtin_resolver_name(const ModPackage& package, std::string& name);
+
 // The selection of a package id without an entry: nothing chosen.
 const ModSelection& mod_default_selection();
 
