@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "frontend/present_rings.h"
 #include "runtime/debug/debug_cmd_gpu.h"
 #include "runtime/debug/debug_reply.h"
 #include "runtime/debug/debug_text.h"
@@ -20,6 +21,11 @@ const char* coh_kind(unsigned kind) {
 const char* pres_kind(unsigned kind) {
   static const char* const names[] = {"vram", "wide", "cpu", "blank", "interp"};
   return kind < 5 ? names[kind] : "?";
+}
+
+const char* front_kind(unsigned kind) {
+  static const char* const names[] = {"blank", "native43", "wide", "canonical"};
+  return kind < 4 ? names[kind] : "?";
 }
 
 // The first sequence of a listing of the newest n.
@@ -75,6 +81,31 @@ void handle_gl_present_ring(int id, const char* line) {
     t.add("%s[%llu,%u,\"%s\",%u,[%d,%d,%d,%d],[%d,%d,%d,%d],[%u,%u,%u],%u,[%u,%u,%u,%u]]", first ? "" : ",",
           static_cast<unsigned long long>(seq), r.frame, pres_kind(r.kind), r.ms, r.sx, r.sy, r.sw, r.sh, r.tx,
           r.ty, r.tw, r.th, r.r, r.g, r.b, r.gl_error, r.hr_r, r.hr_g, r.hr_b, r.hr_valid);
+    first = false;
+  }
+  t.add("]}");
+  send_listing(&t);
+}
+
+void handle_present_ring(int id, const char* line) {
+  int n = 300;
+  debug_field_int(line, "n", &n);
+  n = debug_clamp(n, 1, 4096);
+  DebugText t;
+  if (!debug_text_open(&t, static_cast<size_t>(n) * 112 + 96)) return send_error(id, "alloc failed");
+  const size_t stop = static_cast<size_t>(n) * 112 - 32;
+  const uint64_t total = present_ring_total();
+  t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"events\":[", id, static_cast<unsigned long long>(total));
+  bool first = true;
+  for (uint64_t seq = first_of(total, n); seq < total && t.size() < stop; ++seq) {
+    PresentRecord r;
+    if (!present_ring_get(seq, &r)) continue;
+    // The byte after the flags is the owner's fallback mark, 0 but for a
+    // widened frame that went out plain.
+    t.add("%s[%llu,%u,\"%s\",%u,%u,%u,%u,%u,%u,%ld,%u,%u,%u]", first ? "" : ",",
+          static_cast<unsigned long long>(seq), r.frame, front_kind(r.kind), r.presented_width, r.width, r.height,
+          r.game_mode, r.native_43, r.fallback, static_cast<long>(r.tag_age), r.wide_offset, r.vertices,
+          r.overhead);
     first = false;
   }
   t.add("]}");

@@ -1,7 +1,8 @@
 /* OpenGL renderer probes and presentation ring commands: the renderer's
- * coherency and present rings, read-backs and comparisons of its VRAM copy,
- * the frame-blending state and two renderer switches. GL calls are made
- * directly: the emulation thread owns the context. */
+ * coherency and present rings, the front end's present ring, read-backs
+ * and comparisons of the renderer's VRAM copy, the frame-blending state
+ * and two renderer switches. GL calls are made directly: the emulation
+ * thread owns the context. */
 #ifndef PSX_DEBUG_DEBUG_CMD_GL_H
 #define PSX_DEBUG_DEBUG_CMD_GL_H
 
@@ -11,6 +12,7 @@ extern "C" {
 
 void handle_gl_coh_ring(int id, const char* line);
 void handle_gl_present_ring(int id, const char* line);
+void handle_present_ring(int id, const char* line);
 void handle_frame_perf(int id, const char* line);
 void handle_gl_ws_ablate(int id, const char* line);
 void handle_gl_interp(int id, const char* line);

@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frontend/frontend_hooks.h"
 #include "runtime/debug/debug_reply.h"
 #include "runtime/debug/debug_text.h"
 #include "runtime/devices/gte_ext.h"
 #include "platform/paths.h"
+#include "runtime/gpu/gl_renderer.h"
 #include "runtime/gpu/widescreen.h"
 #include "runtime/gpu/ws_backdrop.h"
 #include "runtime/gpu/ws_bg2d.h"
@@ -15,6 +17,7 @@
 #include "runtime/gpu/ws_cull_cone.h"
 #include "runtime/gpu/ws_nw_draw.h"
 #include "runtime/gpu/ws_prepass.h"
+#include "runtime/interp/interp.h"
 
 namespace {
 
@@ -73,6 +76,28 @@ void handle_ws_aspect(int id, const char* line) {
   if (num <= 0 || den <= 0) return send_error(id, "need num>0 den>0 (4 3 = squash off)");
   gte_set_display_aspect(num, den);  // the GTE's factor only, never the GPU's aspect
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"num\":%d,\"den\":%d}", id, num, den);
+}
+
+void handle_ws_nw(int id, const char* line) {
+  int on = -1;
+  debug_field_int(line, "on", &on);
+  if (on >= 0) psx_ws_set_native_wide(on != 0);
+  GpuWsDebug d{};
+  gpu_ws_get_debug(&d);
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"native_wide\":%d,\"mode\":%d,\"nw_extra\":%d}", id,
+                        psx_ws_get_native_wide(), d.mode, d.nw_extra);
+}
+
+void handle_scanline(int id, const char* line) {
+  int on = -1, pct = -1;
+  debug_field_int(line, "on", &on);
+  debug_field_int(line, "pct", &pct);
+  float strength = 0.0f;
+  const int current = psx_video_get_scanlines(&strength);
+  psx_video_set_scanlines(on < 0 ? current : on != 0, pct >= 0 && pct <= 100 ? pct / 100.0f : strength);
+  const int flag = psx_video_get_scanlines(&strength);
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"scanlines\":%d,\"strength_pct\":%d}", id, flag,
+                        static_cast<int>(strength * 100.0f + 0.5f));
 }
 
 void handle_ws_far_threshold(int id, const char* line) {
@@ -143,6 +168,46 @@ void handle_ws_backdrop_margin(int id, const char* line) {
   const int32_t v = g_ws_bd_margin;
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"margin\":%d,\"mode\":\"%s\"}", id, v,
                         v < 0 ? "whole-row" : v == 0 ? "off" : "widen-cols");
+}
+
+void handle_ws_backdrop_stretch(int id, const char* line) {
+  int on = -1, pct = -1, thresh = -1, mode = -1;
+  debug_field_int(line, "on", &on);
+  debug_field_int(line, "pct", &pct);
+  debug_field_int(line, "thresh", &thresh);
+  debug_field_int(line, "mode", &mode);
+  // Stored as given: the drawing code reads any non-zero "on" as on.
+  if (on >= 0) g_ws_bd_stretch_on = on;
+  if (pct >= 0) g_ws_bd_stretch_pct = pct;
+  if (thresh >= 0) g_ws_bd_phase_thresh = thresh;
+  if (mode >= 0) g_ws_bd_phase_mode = mode;
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"pct\":%d,\"thresh\":%d,\"mode\":%d,\"dbg\":{"
+                        "\"applied\":%d,\"prims\":%d,\"wide_cur\":%d,\"base\":%d,\"wide_w\":%d,\"off\":%d,"
+                        "\"bd_lo\":\"%08x\",\"bd_hi\":\"%08x\",\"src_lo\":\"%08x\",\"src_hi\":\"%08x\"}}",
+                        id, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_thresh, g_ws_bd_phase_mode,
+                        g_bdg_applied, g_bdg_prims, g_bdg_cur, g_bdg_base, g_bdg_w, g_bdg_off, g_ws_backdrop_lo,
+                        g_ws_backdrop_hi, g_bdg_src_lo, g_bdg_src_hi);
+}
+
+void handle_ws_dbg_stretch(int id, const char* line) {
+  int mode = -1, pct = -1;
+  debug_field_int(line, "mode", &mode);
+  debug_field_int(line, "pct", &pct);
+  if (mode >= 0) {
+    // A debug rule only shows while the stretch runs in phase mode 1.
+    g_dbg_mode = mode;
+    g_ws_bd_stretch_on = 1;
+    g_ws_bd_phase_mode = 1;
+  }
+  if (pct >= 0) g_ws_bd_stretch_pct = pct;
+  uint32_t v;
+  if (debug_field_hex(line, "lo", &v)) g_dbg_lo = v & 0x1FFFFFFFu;
+  if (debug_field_hex(line, "hi", &v)) g_dbg_hi = v & 0x1FFFFFFFu;
+  if (debug_field_hex(line, "clut", &v)) g_dbg_clut = v & 0xFFFFu;
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"mode\":%d,\"on\":%d,\"pct\":%d,\"lo\":\"%08x\",\"hi\":\"%08x\","
+                        "\"clut\":\"%04x\",\"matched\":%d,\"matched_tagged\":%d,\"applied\":%d}",
+                        id, g_dbg_mode, g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_dbg_lo, g_dbg_hi, g_dbg_clut,
+                        static_cast<int>(g_dbg_match_n), static_cast<int>(g_dbg_match_tagged), g_bdg_applied);
 }
 
 void handle_ws_census(int id, const char* line) {

@@ -13,6 +13,7 @@
 
 #include "frontend/frontend_hooks.h"
 #include "frontend/machine_setup.h"
+#include "frontend/present_rings.h"
 #include "platform/clock.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/cdrom/cdrom_diag.h"
@@ -24,9 +25,13 @@
 #include "runtime/devices/dma_diag.h"
 #include "runtime/devices/gte_ext.h"
 #include "runtime/devices/pgxp.h"
+#include "runtime/gpu/gl_renderer.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/ws_backdrop.h"
+#include "runtime/gpu/widescreen.h"
 #include "runtime/gpu/ws_census.h"
+#include "runtime/gpu/ws_nw_draw.h"
+#include "runtime/interp/interp.h"
 #include "runtime/interp/xprobe.h"
 #include "runtime/memory/memory.h"
 #include "runtime/spu/audio_trace.h"
@@ -335,6 +340,73 @@ TEST_F(DeviceCommands, NativeWideHudBackdropsAndRefill) {
   EXPECT_EQ(dbgtest::parse_reply(run("kzp5_freshfix", "{\"on\":0}"))["freshfix"].u64(), 0u);
 }
 
+TEST_F(DeviceCommands, NativeWideAndScanlines) {
+  GpuWsDebug d{};
+  gpu_ws_get_debug(&d);
+  const auto nw = [&](int on) {
+    return "{\"id\":1,\"ok\":true,\"native_wide\":" + std::to_string(on) + ",\"mode\":" + std::to_string(d.mode) +
+           ",\"nw_extra\":" + std::to_string(d.nw_extra) + "}\n";
+  };
+  EXPECT_EQ(run("ws_nw", "{\"on\":3}"), nw(1));
+  EXPECT_EQ(psx_ws_get_native_wide(), 1);
+  EXPECT_EQ(run("ws_nw", "{}"), nw(1)) << "no on: only the report";
+  EXPECT_EQ(run("ws_nw", "{\"on\":-1}"), nw(1));
+  EXPECT_EQ(run("ws_nw", "{\"on\":0}"), nw(0));
+
+  struct Row {
+    const char* line;
+    const char* reply;
+  } rows[] = {
+      {"{\"on\":1,\"pct\":40}", "{\"id\":1,\"ok\":true,\"scanlines\":1,\"strength_pct\":40}\n"},
+      {"{\"pct\":150}", "{\"id\":1,\"ok\":true,\"scanlines\":1,\"strength_pct\":40}\n"},
+      {"{\"pct\":-3}", "{\"id\":1,\"ok\":true,\"scanlines\":1,\"strength_pct\":40}\n"},
+      {"{\"pct\":0}", "{\"id\":1,\"ok\":true,\"scanlines\":1,\"strength_pct\":0}\n"},
+      {"{\"pct\":33}", "{\"id\":1,\"ok\":true,\"scanlines\":1,\"strength_pct\":33}\n"},
+      {"{\"on\":0}", "{\"id\":1,\"ok\":true,\"scanlines\":0,\"strength_pct\":33}\n"},
+      {"{\"on\":7,\"pct\":100}", "{\"id\":1,\"ok\":true,\"scanlines\":1,\"strength_pct\":100}\n"},
+      {"{\"on\":0,\"pct\":0}", "{\"id\":1,\"ok\":true,\"scanlines\":0,\"strength_pct\":0}\n"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(run("scanline", r.line), r.reply) << r.line;
+}
+
+TEST_F(DeviceCommands, BackdropStretchAndItsDebugSelector) {
+  const int32_t saved[] = {g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_ws_bd_phase_thresh, g_ws_bd_phase_mode,
+                           g_dbg_mode};
+  g_ws_bd_stretch_on = 1, g_ws_bd_stretch_pct = 0, g_ws_bd_phase_thresh = 24, g_ws_bd_phase_mode = 1;
+  g_bdg_applied = 2, g_bdg_prims = 17, g_bdg_cur = 426, g_bdg_base = 320, g_bdg_w = 106, g_bdg_off = -53;
+  g_ws_backdrop_lo = 0x00012340u, g_ws_backdrop_hi = 0x0001FFFCu;
+  g_bdg_src_lo = 0x000A0000u, g_bdg_src_hi = 0x000AFFF0u;
+  const std::string figures =
+      ",\"dbg\":{\"applied\":2,\"prims\":17,\"wide_cur\":426,\"base\":320,\"wide_w\":106,\"off\":-53,"
+      "\"bd_lo\":\"00012340\",\"bd_hi\":\"0001fffc\",\"src_lo\":\"000a0000\",\"src_hi\":\"000afff0\"}}\n";
+  EXPECT_EQ(run("ws_backdrop_stretch", "{}"),
+            "{\"id\":1,\"ok\":true,\"on\":1,\"pct\":0,\"thresh\":24,\"mode\":1" + figures);
+  EXPECT_EQ(run("ws_backdrop_stretch", "{\"on\":5,\"pct\":30,\"thresh\":-1,\"mode\":0}"),
+            "{\"id\":1,\"ok\":true,\"on\":5,\"pct\":30,\"thresh\":24,\"mode\":0" + figures)
+      << "stored unchanged; a negative value leaves its setting";
+
+  g_ws_bd_stretch_on = 0;
+  g_dbg_lo = 0x100, g_dbg_hi = 0x200, g_dbg_clut = 0x7FFF;
+  g_dbg_match_n = 9, g_dbg_match_tagged = 4;
+  EXPECT_EQ(run("ws_dbg_stretch", "{\"mode\":0}"),
+            "{\"id\":1,\"ok\":true,\"mode\":0,\"on\":1,\"pct\":30,\"lo\":\"00000100\",\"hi\":\"00000200\","
+            "\"clut\":\"7fff\",\"matched\":9,\"matched_tagged\":4,\"applied\":2}\n")
+      << "a mode also switches the stretch on in phase mode 1";
+  EXPECT_EQ(g_ws_bd_phase_mode, 1);
+  EXPECT_EQ(run("ws_dbg_stretch", "{\"mode\":12,\"pct\":7,\"lo\":\"0x80012345\",\"hi\":\"FFFFFFFF\",\"clut\":\"0x12345\"}"),
+            "{\"id\":1,\"ok\":true,\"mode\":12,\"on\":1,\"pct\":7,\"lo\":\"00012345\",\"hi\":\"1fffffff\",\"clut\":"
+            "\"2345\",\"matched\":9,\"matched_tagged\":4,\"applied\":2}\n");
+  g_ws_bd_stretch_on = 0;
+  EXPECT_EQ(dbgtest::parse_reply(run("ws_dbg_stretch", "{\"mode\":-1,\"lo\":4096}"))["lo"].str(), "00001000")
+      << "a bare number is decimal; no mode leaves the stretch alone";
+  EXPECT_EQ(g_ws_bd_stretch_on, 0);
+
+  g_ws_bd_stretch_on = saved[0], g_ws_bd_stretch_pct = saved[1], g_ws_bd_phase_thresh = saved[2];
+  g_ws_bd_phase_mode = saved[3], g_dbg_mode = saved[4];
+  g_dbg_lo = g_dbg_hi = g_dbg_clut = 0;
+  g_dbg_match_n = g_dbg_match_tagged = 0;
+}
+
 TEST_F(DeviceCommands, CensusPathsStayInTheRunFolder) {
   psx_test::TempDir outside;
   psx_test::TempDir dir(true);
@@ -374,6 +446,39 @@ TEST_F(DeviceCommands, OpenGlCommandsWithoutAPipeline) {
   EXPECT_EQ(run("gl_vram_diff", "{}"), "{\"id\":1,\"ok\":false,\"error\":\"GL pipeline inactive\"}\n");
   EXPECT_EQ(dbgtest::parse_reply(run("gl_interp", "{}"))["enabled"].u64(), 0u);
   EXPECT_EQ(dbgtest::parse_reply(run("gl_present_ring", "{\"n\":0}"))["events"].size(), 0u);
+}
+
+TEST_F(DeviceCommands, FrontEndPresentRing) {
+  const uint64_t before = present_ring_total();
+  present_ring_commit(PRESENT_KIND_BLANK, 320, 240, 0);
+  present_ring_commit(PRESENT_KIND_WIDENED, 320, 240, 426)->fallback = 1;
+  present_ring_commit(7, 256, 224, 256);
+  const Json all = dbgtest::parse_reply(run("present_ring", "{}"));
+  EXPECT_EQ(keys(all), (std::vector<std::string>{"id", "ok", "total", "events"}));
+  EXPECT_EQ(all["total"].u64(), before + 3);
+  ASSERT_EQ(all["events"].size(), before + 3) << "fewer than n: from sequence 0";
+  const Json& wide = all["events"][before + 1];
+  ASSERT_EQ(wide.size(), 13u);
+  EXPECT_EQ(wide[0].u64(), before + 1);
+  EXPECT_EQ(wide[2].str(), "wide");
+  EXPECT_EQ(wide[3].u64(), 426u);
+  EXPECT_EQ(wide[4].u64(), 320u);
+  EXPECT_EQ(wide[5].u64(), 240u);
+  EXPECT_EQ(wide[8].u64(), 1u) << "the fallback mark";
+  EXPECT_EQ(all["events"][before][2].str(), "blank");
+  EXPECT_EQ(all["events"][before + 2][2].str(), "?");
+
+  const Json two = dbgtest::parse_reply(run("present_ring", "{\"n\":2}"));
+  ASSERT_EQ(two["events"].size(), 2u);
+  EXPECT_EQ(two["events"][0][0].u64(), before + 1);
+  EXPECT_EQ(dbgtest::parse_reply(run("present_ring", "{\"n\":-5}"))["events"].size(), 1u) << "clamped to 1";
+
+  // Past a ring's worth only held records are listed.
+  while (present_ring_total() < PRESENT_RING_SIZE + 10) present_ring_commit(PRESENT_KIND_NATIVE_43, 320, 240, 320);
+  const Json held = dbgtest::parse_reply(run("present_ring", "{\"n\":99999}"));
+  ASSERT_EQ(held["events"].size(), static_cast<size_t>(PRESENT_RING_SIZE));
+  EXPECT_EQ(held["events"][0][0].u64(), 10u);
+  EXPECT_EQ(held["events"][0][2].str(), "native43");
 }
 
 // ---- interrupts, timers, DMA --------------------------------------------------------
