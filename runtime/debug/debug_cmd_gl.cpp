@@ -28,13 +28,26 @@ const char* front_kind(unsigned kind) {
   return kind < 4 ? names[kind] : "?";
 }
 
-// The first sequence of a listing of the newest n.
-uint64_t first_of(uint64_t total, int n) { return total > static_cast<uint64_t>(n) ? total - n : 0; }
-
-// The ring listings arrive as one line through the "%s" format.
-void send_listing(DebugText* t) {
-  debug_server_send_fmt("%s", t->text());
-  debug_text_free(t);
+// The newest n records of a ring, oldest first, those still held only, as
+// one line: the text holds n x budget + head bytes and takes no record once
+// it has reached n x budget - stop_back. open writes the reply up to the
+// events' "["; add writes a record with its separator and says whether it
+// did (a filter may pass it over).
+template <typename Record, typename Open, typename Add>
+void send_ring(int id, int n, size_t budget, size_t head, size_t stop_back, uint64_t total,
+               int (*get)(uint64_t, Record*), Open open, Add add) {
+  DebugText t;
+  if (!debug_text_open(&t, static_cast<size_t>(n) * budget + head)) return send_error(id, "alloc failed");
+  const size_t stop = static_cast<size_t>(n) * budget - stop_back;
+  open(&t);
+  bool first = true;
+  for (uint64_t seq = total > static_cast<uint64_t>(n) ? total - n : 0; seq < total && t.size() < stop; ++seq) {
+    Record r;
+    if (get(seq, &r) && add(&t, first ? "" : ",", static_cast<unsigned long long>(seq), r)) first = false;
+  }
+  t.add("]}");
+  debug_server_send_fmt("%s", t.text());
+  debug_text_free(&t);
 }
 
 }  // namespace
@@ -46,70 +59,56 @@ void handle_gl_coh_ring(int id, const char* line) {
   debug_field_int(line, "n", &n);
   debug_field_int(line, "frame_min", &frame_min);
   n = debug_clamp(n, 1, 8192);
-  DebugText t;
-  if (!debug_text_open(&t, static_cast<size_t>(n) * 64 + 64)) return send_error(id, "alloc failed");
-  const size_t stop = static_cast<size_t>(n) * 64 - 64;
   const uint64_t total = gl_renderer_coh_total();
-  t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"events\":[", id, static_cast<unsigned long long>(total));
-  bool first = true;
-  for (uint64_t seq = first_of(total, n); seq < total && t.size() < stop; ++seq) {
-    GlCohRecord r;
-    if (!gl_renderer_coh_get(seq, &r)) continue;
-    if (frame_min >= 0 && r.frame < static_cast<uint32_t>(frame_min)) continue;
-    t.add("%s[%llu,%u,\"%s\",%d,%d,%d,%d]", first ? "" : ",", static_cast<unsigned long long>(seq), r.frame,
-          coh_kind(r.kind), r.x0, r.y0, r.x1, r.y1);
-    first = false;
-  }
-  t.add("]}");
-  send_listing(&t);
+  send_ring(
+      id, n, 64, 64, 64, total, gl_renderer_coh_get,
+      [&](DebugText* t) {
+        t->add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"events\":[", id, static_cast<unsigned long long>(total));
+      },
+      [&](DebugText* t, const char* sep, unsigned long long seq, const GlCohRecord& r) {
+        if (frame_min >= 0 && r.frame < static_cast<uint32_t>(frame_min)) return false;
+        t->add("%s[%llu,%u,\"%s\",%d,%d,%d,%d]", sep, seq, r.frame, coh_kind(r.kind), r.x0, r.y0, r.x1, r.y1);
+        return true;
+      });
 }
 
 void handle_gl_present_ring(int id, const char* line) {
   int n = 300;
   debug_field_int(line, "n", &n);
   n = debug_clamp(n, 1, 4096);
-  DebugText t;
-  if (!debug_text_open(&t, static_cast<size_t>(n) * 112 + 96)) return send_error(id, "alloc failed");
-  const size_t stop = static_cast<size_t>(n) * 112 - 64;
   const uint64_t total = gl_renderer_pres_total();
-  t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"now_ms\":%u,\"events\":[", id, static_cast<unsigned long long>(total),
-        static_cast<unsigned>(SDL_GetTicks()));
-  bool first = true;
-  for (uint64_t seq = first_of(total, n); seq < total && t.size() < stop; ++seq) {
-    GlPresRecord r;
-    if (!gl_renderer_pres_get(seq, &r)) continue;
-    t.add("%s[%llu,%u,\"%s\",%u,[%d,%d,%d,%d],[%d,%d,%d,%d],[%u,%u,%u],%u,[%u,%u,%u,%u]]", first ? "" : ",",
-          static_cast<unsigned long long>(seq), r.frame, pres_kind(r.kind), r.ms, r.sx, r.sy, r.sw, r.sh, r.tx,
-          r.ty, r.tw, r.th, r.r, r.g, r.b, r.gl_error, r.hr_r, r.hr_g, r.hr_b, r.hr_valid);
-    first = false;
-  }
-  t.add("]}");
-  send_listing(&t);
+  send_ring(
+      id, n, 112, 96, 64, total, gl_renderer_pres_get,
+      [&](DebugText* t) {
+        t->add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"now_ms\":%u,\"events\":[", id,
+               static_cast<unsigned long long>(total), static_cast<unsigned>(SDL_GetTicks()));
+      },
+      [](DebugText* t, const char* sep, unsigned long long seq, const GlPresRecord& r) {
+        t->add("%s[%llu,%u,\"%s\",%u,[%d,%d,%d,%d],[%d,%d,%d,%d],[%u,%u,%u],%u,[%u,%u,%u,%u]]", sep, seq, r.frame,
+               pres_kind(r.kind), r.ms, r.sx, r.sy, r.sw, r.sh, r.tx, r.ty, r.tw, r.th, r.r, r.g, r.b, r.gl_error,
+               r.hr_r, r.hr_g, r.hr_b, r.hr_valid);
+        return true;
+      });
 }
 
 void handle_present_ring(int id, const char* line) {
   int n = 300;
   debug_field_int(line, "n", &n);
   n = debug_clamp(n, 1, 4096);
-  DebugText t;
-  if (!debug_text_open(&t, static_cast<size_t>(n) * 112 + 96)) return send_error(id, "alloc failed");
-  const size_t stop = static_cast<size_t>(n) * 112 - 32;
   const uint64_t total = present_ring_total();
-  t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"events\":[", id, static_cast<unsigned long long>(total));
-  bool first = true;
-  for (uint64_t seq = first_of(total, n); seq < total && t.size() < stop; ++seq) {
-    PresentRecord r;
-    if (!present_ring_get(seq, &r)) continue;
-    // The byte after the flags is the owner's fallback mark, 0 but for a
-    // widened frame that went out plain.
-    t.add("%s[%llu,%u,\"%s\",%u,%u,%u,%u,%u,%u,%ld,%u,%u,%u]", first ? "" : ",",
-          static_cast<unsigned long long>(seq), r.frame, front_kind(r.kind), r.presented_width, r.width, r.height,
-          r.game_mode, r.native_43, r.fallback, static_cast<long>(r.tag_age), r.wide_offset, r.vertices,
-          r.overhead);
-    first = false;
-  }
-  t.add("]}");
-  send_listing(&t);
+  send_ring(
+      id, n, 112, 96, 32, total, present_ring_get,
+      [&](DebugText* t) {
+        t->add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"events\":[", id, static_cast<unsigned long long>(total));
+      },
+      [](DebugText* t, const char* sep, unsigned long long seq, const PresentRecord& r) {
+        // The byte after the flags is the owner's fallback mark, 0 but for
+        // a widened frame that went out plain.
+        t->add("%s[%llu,%u,\"%s\",%u,%u,%u,%u,%u,%u,%ld,%u,%u,%u]", sep, seq, r.frame, front_kind(r.kind),
+               r.presented_width, r.width, r.height, r.game_mode, r.native_43, r.fallback,
+               static_cast<long>(r.tag_age), r.wide_offset, r.vertices, r.overhead);
+        return true;
+      });
 }
 
 void handle_frame_perf(int id, const char*) {
