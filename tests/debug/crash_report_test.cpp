@@ -85,7 +85,7 @@ TEST(CrashChild, DISABLED_Run) {
     psx_fatal_halt(nullptr);
   } else if (c == "fatal_text") {
     psx_fatal_halt("bad \"thing\"\nhappened");
-  } else if (c == "fatal_in_command") {
+  } else if (c == "fatal_in_command" || c == "quit") {
     // The machine is set up but not run: this thread only serves requests.
     psx_test::GuestMachine m(psx_test::guest_rom("break"));
     debug_server_init(std::atoi(std::getenv("PSX_TEST_PORT")));
@@ -305,6 +305,20 @@ TEST(CrashReport, FatalStopInsideACommandAnswersItAndServesOn) {
   EXPECT_NE(err.find("emulation halted; TCP debug server stays live on port " + std::to_string(port)),
             std::string::npos)
       << err;
+}
+
+TEST(CrashReport, QuitAnswersThenEndsTheProcess) {
+  psx_test::TempDir dir;
+  const int port = dbgtest::free_port();
+  const pid_t pid = spawn_serving_child("quit", dir, port);
+  ASSERT_GT(pid, 0);
+  ASSERT_NE(ask_until_ok(port, "{\"cmd\":\"frame\"}\n"), "");
+  EXPECT_EQ(dbgtest::request(port, "{\"cmd\":\"quit\",\"id\":7}\n"), "{\"id\":7,\"ok\":true}\n");
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(py(dir.file("psx_last_run_report.json"), "[d['reason'], d['exit_origin']]"), "[\"atexit\", \"tcp_quit\"]");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "runtime/debug/debug_cmd_screen.h"
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/frame_recorder.h"
+#include "runtime/debug/run_folder.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_state.h"
@@ -29,21 +30,16 @@ using ctltest::error;
 using ctltest::reply_py;
 using ctltest::run;
 
-class Capture : public ::testing::Test {
+class Capture : public ctltest::CommandTest {
  protected:
   void SetUp() override {
-    dbgtest::init_memory();
+    CommandTest::SetUp();
     gr_set_backend_table_for_tests(nullptr);
     gpu_init();
-    s_frame_count = 0;
     uint16_t* vram = gpu_get_vram();
     for (uint32_t y = 0; y < 512; ++y) {
       for (uint32_t x = 0; x < 1024; ++x) vram[y * 1024 + x] = static_cast<uint16_t>((x * 37) ^ (y * 1021) ^ (x >> 3));
     }
-  }
-  void TearDown() override {
-    debug_server_set_cpu(nullptr);
-    s_frame_count = 0;
   }
   // 320 x 240 from (16, 8), display on.
   static void show(uint32_t mode = 0x08000001u) {
@@ -194,6 +190,40 @@ TEST_F(Capture, DisplayRing) {
   EXPECT_EQ(run("display_ring_get", R"({"frame":3,"path":"dir.png"})"), error("cannot open file"));
   EXPECT_EQ(run("display_ring_aux", R"({"frame":3,"path":"dir.png"})"), error("cannot open file"));
   EXPECT_EQ(run("display_ring_aux", R"({"frame":3,"path":"no/v.bin"})"), error("cannot open file"));
+}
+
+// Every command that writes a named file or folder: what lies outside the
+// run folder is refused and stays untouched, and the replies stay JSON.
+TEST_F(Capture, HostilePathsStayInsideTheRunFolder) {
+  show();
+  psx_test::TempDir outside;
+  ASSERT_EQ(symlink(outside.path().c_str(), "out"), 0);
+  ASSERT_EQ(symlink(outside.file("f").c_str(), "link.png"), 0);
+  const std::string refused = error(DEBUG_PATH_REFUSED);
+  struct Command {
+    const char* name;
+    const char* fields;  // before the path
+    const char* key;
+  } const commands[] = {
+      {"screenshot_file", "", "path"},          {"screenshot_hires", "", "path"},
+      {"screenshot", "", "path"},               {"dump_buffer", "", "path"},
+      {"display_ring_get", R"("frame":0,)", "path"}, {"display_ring_aux", R"("frame":0,)", "path"},
+      {"present_shot", "", "path"},             {"event_ring_dump", "", "path"},
+      {"overlay_fp_dump", "", "path"},          {"overlay_dump", "", "dir"},
+  };
+  const std::string paths[] = {outside.file("x"), "../x", "a/../../x", "", "out/x", "link.png", "..", "out"};
+  for (const Command& c : commands) {
+    for (const std::string& path : paths) {
+      const std::string reply = run(c.name, std::string("{") + c.fields + "\"" + c.key + "\":\"" + path + "\"}");
+      dbgtest::Json j;
+      EXPECT_TRUE(dbgtest::parse_json(reply, &j)) << c.name << " " << path << ": " << reply;
+      EXPECT_EQ(reply.substr(0, refused.size() - 1), refused.substr(0, refused.size() - 1)) << c.name << " " << path;
+    }
+  }
+  EXPECT_EQ(dbgtest::files_starting(outside.path(), "").size(), 2u) << "only . and ..";
+  EXPECT_FALSE(psx_test::file_exists("a")) << "no folder made on the way out";
+  char staged[600];
+  EXPECT_EQ(present_shot_take(staged, sizeof staged), 0) << "nothing staged";
 }
 
 // ---- GPU command capture and GTE --------------------------------------------------------------

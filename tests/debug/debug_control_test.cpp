@@ -30,6 +30,7 @@
 #include "runtime/interp/interp.h"
 #include "runtime/memory/dirty_ram.h"
 #include "runtime/memory/memory.h"
+#include "runtime/overlay/autocompile.h"
 #include "runtime/overlay/overlay_loader.h"
 #include "runtime/state/savestate.h"
 #include "support/test_support.h"
@@ -642,6 +643,20 @@ TEST_F(Control, OverlayLoaderStatusKeysInOrder) {
             "\"image_warm_loaded\", \"image_warm_pending\"]");
 }
 
+TEST_F(Control, OverlayLoaderStatusEscapesFolderNames) {
+  // 21 bytes that escape to 27 characters, then quotes of two each: the
+  // 766-character cut keeps 369 of them whole.
+  const std::string dir = "/nonexistent/ca\"che\x01/" + std::string(400, '"');
+  overlay_loader_init(dir.c_str(), "GA\"ME", 0);
+  const std::string r = run("overlay_loader_status", "{}");
+  psx_test::TempDir tmp;
+  ASSERT_TRUE(psx_test::write_file(tmp.file("dir"), dir));
+  EXPECT_EQ(reply_py(r, "[len(d['cache_dir']), d['cache_dir'] == open('" + tmp.file("dir") +
+                            "').read()[:390], d['game_id']]"),
+            "[390, true, \"GA\\\"ME\"]");
+  g_overlay_loader_active = 0;
+}
+
 TEST_F(Control, OverlayFingerprintFile) {
   psx_test::TempDir dir(true);
   ASSERT_TRUE(psx_test::write_file("keep.json", "old"));
@@ -687,6 +702,16 @@ TEST_F(Control, CdromAndLoadingCommands) {
             "\"provider_pending\", \"provider_attempts\"], \"dict\"]");
   EXPECT_EQ(run("autocompile_run", "{}"), "{\"id\":1,\"ok\":true,\"started\":0,\"backend\":\"gcc\"}\n\n")
       << "no compile command configured";
+}
+
+TEST_F(Control, AutocompileRunStartsTheCompileChild) {
+  psx_test::TempDir dir;
+  ASSERT_TRUE(psx_test::write_file(dir.file("child.sh"), "sleep 300\n"));
+  autocompile_configure(("sh '" + dir.file("child.sh") + "'").c_str(), dir.path().c_str());
+  EXPECT_EQ(run("autocompile_run", "{}"), "{\"id\":1,\"ok\":true,\"started\":1,\"backend\":\"gcc\"}\n\n");
+  EXPECT_EQ(run("autocompile_run", "{}"), "{\"id\":1,\"ok\":true,\"started\":0,\"backend\":\"gcc\"}\n\n")
+      << "a run is under way";
+  autocompile_shutdown();
 }
 
 // ---- instruction freeze and register watches ------------------------------------------------
