@@ -90,6 +90,23 @@ TEST_F(Capture, ScreenshotIsTheDisplayedPicture) {
   EXPECT_EQ(decode_png("h.png").width, 640);
 }
 
+TEST_F(Capture, HiresScreenshotAtScaleTwoDoublesTheSize) {
+  gr_set_scale(2);
+  show();
+  gpu_write_gp0(0x020000F8u);  // red fill over the displayed area
+  gpu_write_gp0(0x00080010u);
+  gpu_write_gp0(0x00F00140u);
+  EXPECT_EQ(run("screenshot_hires", R"({"path":"h.png"})"),
+            "{\"id\":1,\"ok\":true,\"path\":\"h.png\",\"width\":640,\"height\":480,\"scale\":2}\n");
+  const ctltest::Png png = decode_png("h.png");
+  ASSERT_EQ(png.problem, "");
+  ASSERT_EQ(png.rgb.size(), 640u * 480u * 3u);
+  int red = 0;
+  for (size_t i = 0; i < png.rgb.size(); i += 3) red += png.rgb[i] >> 3 == 31 && png.rgb[i + 1] + png.rgb[i + 2] == 0;
+  EXPECT_EQ(red, 640 * 480) << "the fill at the internal scale";
+  gr_set_scale(1);
+}
+
 TEST_F(Capture, TwentyFourBitDisplays) {
   show(0x08000011u);  // 320, 24-bit
   EXPECT_EQ(run("screenshot_hires", "{}"), error("24bpp scanout (unsupported)"));
