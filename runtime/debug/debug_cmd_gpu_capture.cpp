@@ -1,6 +1,7 @@
 #include "runtime/debug/debug_cmd_gpu_capture.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/debug_reply.h"
@@ -46,6 +47,83 @@ void gte_dump(int id, size_t entries_size, size_t reply_size, Dump dump, Reply r
 
 size_t per(int count, size_t bytes) { return static_cast<size_t>(count) * bytes; }
 
+// Writers for the frame dump, whose tens of MiB printf would take a frame's
+// worth of milliseconds many times over.
+template <size_t N>
+char* put_text(char* p, const char (&s)[N]) {
+  std::memcpy(p, s, N - 1);
+  return p + N - 1;
+}
+
+char* put_hex(char* p, uint32_t v, int digits) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  *p++ = '0';
+  *p++ = 'x';
+  for (int s = 4 * (digits - 1); s >= 0; s -= 4) *p++ = kDigits[(v >> s) & 15];
+  return p;
+}
+
+// "0x%08X" in quotes.
+char* put_hex_string(char* p, uint32_t v) {
+  *p++ = '"';
+  p = put_hex(p, v, 8);
+  *p++ = '"';
+  return p;
+}
+
+char* put_u32(char* p, uint32_t v) {
+  char digits[10];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  while (n) *p++ = digits[--n];
+  return p;
+}
+
+// One ring record of gpu_frame_dump into out (room for 640 bytes); the
+// words stop once the text (at len before this record) reaches limit.
+size_t frame_dump_entry(const GpuGp0RingRecord& e, bool first, size_t len, size_t limit, char* out) {
+  char* p = out;
+  if (!first) *p++ = ',';
+  p = put_text(p, "{\"seq\":");
+  p = put_u32(p, e.seq);
+  p = put_text(p, ",\"op\":\"");
+  p = put_hex(p, e.op, 2);
+  p = put_text(p, "\",\"n\":");
+  p = put_u32(p, e.n);
+  p = put_text(p, ",\"src\":");
+  p = put_hex_string(p, e.src);
+  p = put_text(p, ",\"ot\":");
+  p = put_u32(p, e.ot);
+  p = put_text(p, ",\"pc\":");
+  p = put_hex_string(p, e.pc);
+  p = put_text(p, ",\"func\":");
+  p = put_hex_string(p, e.func);
+  p = put_text(p, ",\"ra\":");
+  p = put_hex_string(p, e.ra);
+  p = put_text(p, ",\"w\":[");
+  const int words = e.n < GPU_GP0_RING_MAX_WORDS ? e.n : GPU_GP0_RING_MAX_WORDS;
+  for (int k = 0; k < words && len + static_cast<size_t>(p - out) < limit; ++k) {
+    if (k) *p++ = ',';
+    p = put_hex_string(p, e.w[k]);
+  }
+  *p++ = ']';
+  if (e.op == 0x80) {
+    p = put_text(p, ",\"csp\":");
+    p = put_hex_string(p, e.csp);
+    p = put_text(p, ",\"bld\":[");
+    for (int k = 0; k < 6 && e.bld[k] && len + static_cast<size_t>(p - out) < limit; ++k) {
+      if (k) *p++ = ',';
+      p = put_hex_string(p, e.bld[k]);
+    }
+    *p++ = ']';
+  }
+  *p++ = '}';
+  return static_cast<size_t>(p - out);
+}
+
 }  // namespace
 
 extern "C" {
@@ -90,20 +168,9 @@ void handle_gpu_frame_dump(int id, const char* line) {
   }
   t.add("{\"id\":%d,\"ok\":true,\"frame\":%u,\"count\":%d,\"max_words\":%u,\"entries\":[", id,
         static_cast<uint32_t>(frame), n, static_cast<unsigned>(gpu_gp0_ring_max_words()));
+  char entry[640];
   for (int i = 0; i < n && t.len < budget; ++i) {
-    const GpuGp0RingRecord& e = records[i];
-    t.add("%s{\"seq\":%u,\"op\":\"0x%02X\",\"n\":%u,\"src\":\"0x%08X\",\"ot\":%u,\"pc\":\"0x%08X\",\"func\":\"0x%08X\","
-          "\"ra\":\"0x%08X\",\"w\":[",
-          i ? "," : "", e.seq, e.op, e.n, e.src, e.ot, e.pc, e.func, e.ra);
-    const int words = e.n < GPU_GP0_RING_MAX_WORDS ? e.n : GPU_GP0_RING_MAX_WORDS;
-    for (int k = 0; k < words && t.len < budget + 224; ++k) t.add(k ? ",\"0x%08X\"" : "\"0x%08X\"", e.w[k]);
-    t.add("]");
-    if (e.op == 0x80) {
-      t.add(",\"csp\":\"0x%08X\",\"bld\":[", e.csp);
-      for (int k = 0; k < 6 && e.bld[k] && t.len < budget + 224; ++k) t.add(k ? ",\"0x%08X\"" : "\"0x%08X\"", e.bld[k]);
-      t.add("]");
-    }
-    t.add("}");
+    t.put(entry, frame_dump_entry(records[i], i == 0, t.len, budget + 224, entry));
   }
   t.add("]}");
   std::free(records);

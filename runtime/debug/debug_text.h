@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 /* The text is buf[start, len); appends never pass cap (a cut append keeps
  * the text NUL-terminated). */
@@ -27,6 +28,14 @@ struct DebugText {
     if (len + 1 >= cap) return;
     const int n = std::snprintf(buf + len, cap - len, fmt, args...);
     if (n > 0) len += static_cast<size_t>(n) < cap - len ? static_cast<size_t>(n) : cap - len - 1;
+  }
+  /* n bytes as they are, cut like add. */
+  void put(const char* s, size_t n) {
+    if (len + 1 >= cap) return;
+    if (n > cap - len - 1) n = cap - len - 1;
+    std::memcpy(buf + len, s, n);
+    len += n;
+    buf[len] = '\0';
   }
 };
 
