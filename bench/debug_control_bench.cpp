@@ -1,30 +1,18 @@
 #include <benchmark/benchmark.h>
 
+#include "debug_bench_run.h"
+
 #include <cstdint>
 #include <vector>
 
 #include "frontend/frontend_hooks.h"
 #include "runtime/debug/debug_cmd_screen.h"
-#include "runtime/debug/debug_commands.h"
 #include "runtime/debug/debug_reply.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_diag.h"
 
 // Capture commands stall the emulation thread for their whole run (a frame
 // is 16.7 ms).
-namespace {
-
-size_t run(const char* name, const char* line) {
-  const DebugCommand* c = debug_command_find(name);
-  debug_reply_begin();
-  c->handler(1, line);
-  debug_reply_end();
-  size_t len = 0;
-  debug_reply_data(&len);
-  return len;
-}
-
-}  // namespace
 
 // The 1x picture of a 640 x 480 display, as screenshot_file converts it.
 // Target: 2 ms.
@@ -60,7 +48,9 @@ static void BM_GpuFrameDumpFullRing(benchmark::State& state) {
     filled = true;
   }
   size_t bytes = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(bytes = run("gpu_frame_dump", "{\"frame\":15,\"count\":65536}"));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(bytes = debug_bench_run("gpu_frame_dump", "{\"frame\":15,\"count\":65536}"));
+  }
   state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_GpuFrameDumpFullRing)->Unit(benchmark::kMillisecond);

@@ -1,27 +1,15 @@
 #include <benchmark/benchmark.h>
 
+#include "debug_bench_run.h"
+
 #include "platform/pages.h"
 #include "runtime/core/fntrace.h"
-#include "runtime/debug/debug_commands.h"
 #include "runtime/debug/debug_reply.h"
 #include "runtime/debug/debug_rings.h"
 #include "runtime/interp/dirty_dispatch.h"
 
 // Execution debug commands as the poll runs them, on the emulation thread:
 // each one stalls the guest for its whole run (a frame is 16.7 ms).
-namespace {
-
-size_t run(const char* name, const char* line) {
-  const DebugCommand* c = debug_command_find(name);
-  debug_reply_begin();
-  c->handler(1, line);
-  debug_reply_end();
-  size_t len = 0;
-  debug_reply_data(&len);
-  return len;
-}
-
-}  // namespace
 
 // The whole per-pc table scanned, one slot in 512 in use. Target: 2 ms.
 static void BM_DirtyRamStatsSparseTable(benchmark::State& state) {
@@ -33,7 +21,7 @@ static void BM_DirtyRamStatsSparseTable(benchmark::State& state) {
   for (uint32_t i = 0; i < DIRTY_RAM_PC_TABLE_SIZE; i += 512) {
     g_dirty_ram_pc_table[i] = DirtyRamPcEntry{0x10000 + 4 * i, 1 + i, 10, 1, 0, 1, 0x80010000};
   }
-  for (auto _ : state) benchmark::DoNotOptimize(run("dirty_ram_stats", "{}"));
+  for (auto _ : state) benchmark::DoNotOptimize(debug_bench_run("dirty_ram_stats", "{}"));
 }
 BENCHMARK(BM_DirtyRamStatsSparseTable)->Unit(benchmark::kMillisecond);
 
@@ -49,7 +37,7 @@ static void BM_UnknownDispatchSummaryFullTable(benchmark::State& state) {
     }
     filled = true;
   }
-  for (auto _ : state) benchmark::DoNotOptimize(run("unknown_dispatch_log", "{}"));
+  for (auto _ : state) benchmark::DoNotOptimize(debug_bench_run("unknown_dispatch_log", "{}"));
 }
 BENCHMARK(BM_UnknownDispatchSummaryFullTable)->Unit(benchmark::kMillisecond);
 
@@ -65,7 +53,7 @@ static void BM_FntraceDump4MiB(benchmark::State& state) {
   }
   g_fntrace_seq = 100000;
   size_t bytes = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(bytes = run("fntrace_dump", "{\"count\":4194304}"));
+  for (auto _ : state) benchmark::DoNotOptimize(bytes = debug_bench_run("fntrace_dump", "{\"count\":4194304}"));
   state.counters["reply_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_FntraceDump4MiB)->Unit(benchmark::kMillisecond);

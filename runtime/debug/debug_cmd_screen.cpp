@@ -100,9 +100,13 @@ const DispRingSlot* ring_slot(int id, const char* line, int* frame, Target* t) {
 extern "C" {
 
 void debug_display_rgb(const GpuDisplayInfo* info, int w, int h, uint8_t* rgb) {
+  uint32_t row[1024];
   for (int y = 0; y < h; ++y) {
+    gpu_display_row_argb(info, static_cast<uint32_t>(y), row, static_cast<uint32_t>(w));
     for (int x = 0; x < w; ++x, rgb += 3) {
-      gpu_display_pixel_rgb(info, static_cast<uint32_t>(x), static_cast<uint32_t>(y), rgb, rgb + 1, rgb + 2);
+      rgb[0] = static_cast<uint8_t>(row[x] >> 16);
+      rgb[1] = static_cast<uint8_t>(row[x] >> 8);
+      rgb[2] = static_cast<uint8_t>(row[x]);
     }
   }
 }

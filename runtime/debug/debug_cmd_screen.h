@@ -27,8 +27,8 @@ void handle_dump_buffer(int id, const char* line);
 void handle_wide_full(int id, const char* line);
 void handle_wide_shot(int id, const char* line);
 
-/* The 1x picture of the display window: w x h pixels as RGB bytes through
- * the GPU's display colour conversion. */
+/* The 1x picture of the display window: w (at most 1024) x h pixels as RGB
+ * bytes through the GPU's display colour conversion. */
 struct GpuDisplayInfo;
 void debug_display_rgb(const struct GpuDisplayInfo* info, int w, int h, uint8_t* rgb);
 
