@@ -6,6 +6,8 @@
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <vector>
 
@@ -40,6 +42,13 @@ bool open_pipeline(benchmark::State& state, int scale) {
   return true;
 }
 
+// CPU seconds of the whole process: the renderer's worker threads included.
+double process_cpu_seconds() {
+  rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  return (double)(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + (double)(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
 void close_pipeline() {
   gl_renderer_shutdown();
   if (s_window) SDL_DestroyWindow(s_window);
@@ -53,13 +62,15 @@ void BM_GlSyntheticFramePresented(benchmark::State& state) {
   if (!open_pipeline(state, scale)) return;
   const std::vector<uint32_t> words = bench_frame::synthetic_frame();
   const uint64_t draws0 = gl_renderer_draw_calls();
+  const double cpu0 = process_cpu_seconds();
   for (auto _ : state) {
     for (uint32_t word : words) gpu_write_gp0(word);
     gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
   }
+  const double iterations = (double)(state.iterations() ? state.iterations() : 1);
   state.counters["frames/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
-  state.counters["draws/frame"] =
-      (double)(gl_renderer_draw_calls() - draws0) / (double)(state.iterations() ? state.iterations() : 1);
+  state.counters["cpu ms/frame"] = (process_cpu_seconds() - cpu0) * 1e3 / iterations;
+  state.counters["draws/frame"] = (double)(gl_renderer_draw_calls() - draws0) / iterations;
   close_pipeline();
 }
 BENCHMARK(BM_GlSyntheticFramePresented)->ArgName("scale")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -69,11 +80,14 @@ void BM_GlTransferUpload(benchmark::State& state) {
   std::vector<uint16_t> px(320 * 240);
   for (size_t i = 0; i < px.size(); ++i) px[i] = (uint16_t)(i * 2654435761u >> 16);
   gl_renderer_flush_cpu_uploads();
+  const double cpu0 = process_cpu_seconds();
   for (auto _ : state) {
     gr_vram_transfer_in(0, 0, 320, 240, px.data());
     gl_renderer_flush_cpu_uploads();
   }
   state.counters["transfers/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["cpu us/transfer"] =
+      (process_cpu_seconds() - cpu0) * 1e6 / (double)(state.iterations() ? state.iterations() : 1);
   close_pipeline();
 }
 BENCHMARK(BM_GlTransferUpload)->Unit(benchmark::kMicrosecond)->UseRealTime();
