@@ -275,13 +275,16 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
   glEnable(GL_SCISSOR_TEST);
   glScissor(dx * S, dy * S, w * S, h * S);
   glDisable(GL_BLEND);
-  gl.UseProgram(s_blit_prog);
+  // The exported stencil value would also replace the reference of the
+  // mask check's test.
+  const int one_pass = !s_mask_check && s_blit_export_prog;
+  const GlBlitUniforms* u = gl_use_blit_program(one_pass);
   gl.ActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, s_scratch_tex);
-  gl_uniform1i(u_blit.src, 0);
-  gl_uniform1i(u_blit.src_div, 1);
-  gl_uniform2i(u_blit.src_off, S * (sx - dx), S * (sy - dy));
-  gl_uniform1i(u_blit.maskset, s_mask_set);
+  gl_uniform1i(u->src, 0);
+  gl_uniform1i(u->src_div, 1);
+  gl_uniform2i(u->src_off, S * (sx - dx), S * (sy - dy));
+  gl_uniform1i(u->maskset, s_mask_set);
   const float x0 = (float)dx, y0 = (float)dy, x1 = (float)(dx + w), y1 = (float)(dy + h);
   const float verts[12] = {x0, y0, x1, y0, x0, y1, x1, y0, x0, y1, x1, y1};
   gl.BindVertexArray(s_blit_vao);
@@ -290,11 +293,15 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
   // Source pixels without bit 15 take the set-mask flag, those with it keep
   // it.
   gl_apply_mask_stencil(s_mask_set);
-  gl_uniform1i(u_blit.stp_pass, 1);
-  gl_draw_arrays(GL_TRIANGLES, 0, 6);
-  gl_apply_mask_stencil(1);
-  gl_uniform1i(u_blit.stp_pass, 2);
-  gl_draw_arrays(GL_TRIANGLES, 0, 6);
+  if (one_pass) {
+    gl_draw_arrays(GL_TRIANGLES, 0, 6);
+  } else {
+    gl_uniform1i(u->stp_pass, 1);
+    gl_draw_arrays(GL_TRIANGLES, 0, 6);
+    gl_apply_mask_stencil(1);
+    gl_uniform1i(u->stp_pass, 2);
+    gl_draw_arrays(GL_TRIANGLES, 0, 6);
+  }
   glBindTexture(GL_TEXTURE_2D, 0);
   gl_neutral_state();
 

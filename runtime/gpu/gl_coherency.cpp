@@ -205,7 +205,8 @@ void flush_cpu_upload(void) {
   glBindTexture(GL_TEXTURE_2D, 0);
 
   // Into the high-resolution target: texels without bit 15 with stencil 0,
-  // then those with it with stencil 1.
+  // those with it with stencil 1 (one pass where the stencil value can come
+  // from the fragment).
   const int S = s_scale;
   float verts[GL_UP_RECTS * 12];
   for (int i = 0; i < n; ++i) {
@@ -221,22 +222,28 @@ void flush_cpu_upload(void) {
   glEnable(GL_STENCIL_TEST);
   glStencilMask(1);
   glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-  gl.UseProgram(s_blit_prog);
+  const int one_pass = s_blit_export_prog != 0;
+  const GlBlitUniforms* u = gl_use_blit_program(one_pass);
   gl.ActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, s_up_tex);
-  gl_uniform1i(u_blit.src, 0);
-  gl_uniform1i(u_blit.src_div, S);
-  gl_uniform2i(u_blit.src_off, 0, 0);
-  gl_uniform1i(u_blit.maskset, 0);
+  gl_uniform1i(u->src, 0);
+  gl_uniform1i(u->src_div, S);
+  gl_uniform2i(u->src_off, 0, 0);
+  gl_uniform1i(u->maskset, 0);
   gl.BindVertexArray(s_blit_vao);
   gl.BindBuffer(GL_ARRAY_BUFFER, s_blit_vbo);
   gl.BufferData(GL_ARRAY_BUFFER, (GLsizeiptr)(n * 12 * sizeof(float)), verts, GL_STREAM_DRAW);
   for (int i = 0; i < n; ++i) {
     const GlRect& r = rects[i];
     glScissor(r.x0 * S, r.y0 * S, (r.x1 - r.x0 + 1) * S, (r.y1 - r.y0 + 1) * S);
+    if (one_pass) {
+      glStencilFunc(GL_ALWAYS, 0, 1);  // the reference comes from the fragment
+      gl_draw_arrays(GL_TRIANGLES, i * 6, 6);
+      continue;
+    }
     for (int pass = 1; pass <= 2; ++pass) {
       glStencilFunc(GL_ALWAYS, pass - 1, 1);
-      gl_uniform1i(u_blit.stp_pass, pass);
+      gl_uniform1i(u->stp_pass, pass);
       gl_draw_arrays(GL_TRIANGLES, i * 6, 6);
     }
   }

@@ -125,8 +125,8 @@ int build_pipeline() {
   default_vram_uniforms(s_tex_prog, u_tex.xscale, u_tex.xcenter, u_tex.shift, u_tex.xoff, u_tex.xhalf);
   default_vram_uniforms(s_tex_plain_prog, u_tex_plain.xscale, u_tex_plain.xcenter, u_tex_plain.shift, u_tex_plain.xoff,
                         u_tex_plain.xhalf);
-  gl.UseProgram(s_blit_prog);
-  gl_uniform1f(u_blit.shift, 0.5f / (float)s_scale - 0.015625f);
+  for (int one_pass = 0; one_pass <= 1; ++one_pass)
+    gl_uniform1f(gl_use_blit_program(one_pass)->shift, 0.5f / (float)s_scale - 0.015625f);
   gl.UseProgram(0);
   make_vertex_arrays();
 
@@ -150,7 +150,7 @@ void forget_objects() {
   for (GLuint& t : s_interp_tex) t = 0;
   s_geo_vao = s_geo_vbo = s_tex_vao = s_tex_vbo = s_blit_vao = s_blit_vbo = s_present_vao = s_empty_vao = 0;
   s_present_prog = s_interp_prog = s_geo_prog = s_tex_prog = s_blit_prog = s_pack_prog = s_stencil_prog = 0;
-  s_present_plain_prog = s_tex_plain_prog = 0;
+  s_present_plain_prog = s_tex_plain_prog = s_blit_export_prog = 0;
 }
 
 void destroy_context() {

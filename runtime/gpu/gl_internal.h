@@ -87,6 +87,10 @@ extern GLuint s_present_prog, s_interp_prog, s_geo_prog, s_tex_prog, s_blit_prog
  * present but a sharpened CPU frame) and the textured program without the
  * bilinear filter. Their uniforms are those of the full programs. */
 extern GLuint s_present_plain_prog, s_tex_plain_prog;
+/* The blit program writing the new mask bit as the stencil reference
+ * (ARB_shader_stencil_export), so that texels with and without bit 15 go in
+ * one pass under GL_ALWAYS/GL_REPLACE; 0 without the extension. */
+extern GLuint s_blit_export_prog;
 
 struct GlPresentUniforms {
   GLint tex, uv_rect, tex_size, sharp_scale, sharp, scanline, scanline_strength, scanline_lines, scanline_scale;
@@ -114,7 +118,7 @@ extern GlPresentUniforms u_present, u_present_plain;
 extern GlBlendUniforms u_blend;
 extern GlGeoUniforms u_geo;
 extern GlTexUniforms u_tex, u_tex_plain;
-extern GlBlitUniforms u_blit;
+extern GlBlitUniforms u_blit, u_blit_export;
 extern GlPackUniforms u_pack;
 extern GlStencilUniforms u_stencil;
 
@@ -125,6 +129,9 @@ GLuint build_program_ex(const char* vs, const char* fs, int dual_source);
 const GlPresentUniforms* gl_use_present_program(int sharp);
 /* Binds the textured program for the filter flag and returns its uniforms. */
 const GlTexUniforms* gl_use_tex_program(int filter);
+/* Binds the blit program, the one-pass variant when asked and built, and
+ * returns its uniforms. */
+const GlBlitUniforms* gl_use_blit_program(int one_pass);
 /* The present and blend programs with their uniforms; 1 when both built. */
 int gl_shaders_build_present(void);
 /* The geometry, textured, blit, pack and stencil programs; 1 when all built. */

@@ -9,12 +9,13 @@
 GLuint s_present_prog = 0, s_interp_prog = 0, s_geo_prog = 0, s_tex_prog = 0, s_blit_prog = 0, s_pack_prog = 0,
        s_stencil_prog = 0;
 GLuint s_present_plain_prog = 0, s_tex_plain_prog = 0;
+GLuint s_blit_export_prog = 0;
 
 GlPresentUniforms u_present, u_present_plain;
 GlBlendUniforms u_blend;
 GlGeoUniforms u_geo;
 GlTexUniforms u_tex, u_tex_plain;
-GlBlitUniforms u_blit;
+GlBlitUniforms u_blit, u_blit_export;
 GlPackUniforms u_pack;
 GlStencilUniforms u_stencil;
 
@@ -319,8 +320,13 @@ void main() {
   ivec2 p = ivec2(floor(gl_FragCoord.xy / float(u_src_div)));
   vec4 c = texelFetch(u_src, p + u_src_off, 0);
   bool stp = c.a >= 0.5;
+#ifdef PSX_STENCIL_EXPORT
+  // Both kinds of texel in one pass: the new mask bit is the stencil value.
+  gl_FragStencilRefARB = (stp || u_maskset != 0) ? 1 : 0;
+#else
   if (u_stp_pass == 1 && stp) discard;
   if (u_stp_pass == 2 && !stp) discard;
+#endif
   frag = vec4(c.rgb, (stp || u_maskset != 0) ? 1.0 : 0.0);
 }
 )";
@@ -385,6 +391,11 @@ GlPresentUniforms present_uniforms(GLuint p) {
           loc(p, "u_scanline_strength"), loc(p, "u_scanline_lines"), loc(p, "u_scanline_scale")};
 }
 
+GlBlitUniforms blit_uniforms(GLuint b) {
+  return {loc(b, "u_src"), loc(b, "u_stp_pass"), loc(b, "u_maskset"), loc(b, "u_src_div"), loc(b, "u_src_off"),
+          loc(b, "u_shift")};
+}
+
 GlTexUniforms tex_uniforms(GLuint t) {
   return {loc(t, "u_vram"),    loc(t, "u_semipass"), loc(t, "u_semimode"), loc(t, "u_twin"),
           loc(t, "u_maskset"), loc(t, "u_filter"),   loc(t, "u_xoff"),     loc(t, "u_xhalf"),
@@ -444,14 +455,20 @@ int gl_shaders_build_raster(void) {
   s_blit_prog = build_program_ex(kNativePixelVs, kBlitFs, 0);
   s_pack_prog = build_program_ex(kFullscreenVs, kPackFs, 0);
   s_stencil_prog = build_program_ex(kFullscreenVs, kStencilFs, 0);
+  // Optional: without the extension every blit takes two passes.
+  s_blit_export_prog = 0;
+  if (SDL_GL_ExtensionSupported("GL_ARB_shader_stencil_export")) {
+    const std::string one_pass =
+        with_defines(kBlitFs, "#extension GL_ARB_shader_stencil_export : require\n#define PSX_STENCIL_EXPORT\n");
+    s_blit_export_prog = build_program_ex(kNativePixelVs, one_pass.c_str(), 0);
+  }
   if (!s_geo_prog || !s_tex_prog || !s_tex_plain_prog || !s_blit_prog || !s_pack_prog || !s_stencil_prog) return 0;
   const GLuint g = s_geo_prog;
   u_geo = {loc(g, "u_xoff"), loc(g, "u_xhalf"), loc(g, "u_xscale"), loc(g, "u_xcenter"), loc(g, "u_shift")};
   u_tex = tex_uniforms(s_tex_prog);
   u_tex_plain = tex_uniforms(s_tex_plain_prog);
-  const GLuint bl = s_blit_prog;
-  u_blit = {loc(bl, "u_src"), loc(bl, "u_stp_pass"), loc(bl, "u_maskset"), loc(bl, "u_src_div"),
-            loc(bl, "u_src_off"), loc(bl, "u_shift")};
+  u_blit = blit_uniforms(s_blit_prog);
+  if (s_blit_export_prog) u_blit_export = blit_uniforms(s_blit_export_prog);
   u_pack = {loc(s_pack_prog, "u_hr"), loc(s_pack_prog, "u_scale")};
   u_stencil = {loc(s_stencil_prog, "u_src")};
   return 1;
@@ -465,6 +482,15 @@ const GlPresentUniforms* gl_use_present_program(int sharp) {
   gl.UseProgram(s_present_prog);
   gl_uniform1i(u_present.sharp, sharp);
   return &u_present;
+}
+
+const GlBlitUniforms* gl_use_blit_program(int one_pass) {
+  if (one_pass && s_blit_export_prog) {
+    gl.UseProgram(s_blit_export_prog);
+    return &u_blit_export;
+  }
+  gl.UseProgram(s_blit_prog);
+  return &u_blit;
 }
 
 const GlTexUniforms* gl_use_tex_program(int filter) {
