@@ -150,7 +150,7 @@ void forget_objects() {
   for (GLuint& t : s_interp_tex) t = 0;
   s_geo_vao = s_geo_vbo = s_tex_vao = s_tex_vbo = s_blit_vao = s_blit_vbo = s_present_vao = s_empty_vao = 0;
   s_present_prog = s_interp_prog = s_geo_prog = s_tex_prog = s_blit_prog = s_pack_prog = s_stencil_prog = 0;
-  s_present_plain_prog = s_tex_plain_prog = s_blit_export_prog = 0;
+  s_present_plain_prog = s_present_copy_prog = s_tex_plain_prog = s_blit_export_prog = 0;
 }
 
 void destroy_context() {

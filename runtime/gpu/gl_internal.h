@@ -87,6 +87,9 @@ extern GLuint s_present_prog, s_interp_prog, s_geo_prog, s_tex_prog, s_blit_prog
  * present but a sharpened CPU frame) and the textured program without the
  * bilinear filter. Their uniforms are those of the full programs. */
 extern GLuint s_present_plain_prog, s_tex_plain_prog;
+/* The present program without sharpening and without scanlines: a plain
+ * texture copy, the common present. */
+extern GLuint s_present_copy_prog;
 /* The blit program writing the new mask bit as the stencil reference
  * (ARB_shader_stencil_export), so that texels with and without bit 15 go in
  * one pass under GL_ALWAYS/GL_REPLACE; 0 without the extension. */
@@ -114,7 +117,7 @@ struct GlPackUniforms {
 struct GlStencilUniforms {
   GLint src;
 };
-extern GlPresentUniforms u_present, u_present_plain;
+extern GlPresentUniforms u_present, u_present_plain, u_present_copy;
 extern GlBlendUniforms u_blend;
 extern GlGeoUniforms u_geo;
 extern GlTexUniforms u_tex, u_tex_plain;
@@ -125,8 +128,9 @@ extern GlStencilUniforms u_stencil;
 /* Compiles and links; 0 on failure (with the logged reason). */
 GLuint build_program_ex(const char* vs, const char* fs, int dual_source);
 /* Binds the present program for a sharpening mode (0 none, 1 sharp
- * bilinear, 2 bicubic; u_sharp set) and returns its uniforms. */
-const GlPresentUniforms* gl_use_present_program(int sharp);
+ * bilinear, 2 bicubic; u_sharp set) with or without scanlines and returns
+ * its uniforms (a program without scanlines has no scanline uniforms). */
+const GlPresentUniforms* gl_use_present_program(int sharp, int scanlines);
 /* Binds the textured program for the filter flag and returns its uniforms. */
 const GlTexUniforms* gl_use_tex_program(int filter);
 /* Binds the blit program, the one-pass variant when asked and built, and

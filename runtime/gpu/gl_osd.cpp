@@ -24,9 +24,8 @@ int s_osd_tw = 0, s_osd_th = 0;
 void use_plain_present(GLuint texture) {
   gl.ActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, texture);
-  const GlPresentUniforms* u = gl_use_present_program(0);
+  const GlPresentUniforms* u = gl_use_present_program(0, 0);
   gl_uniform1i(u->tex, 0);
-  gl_uniform1i(u->scanline, 0);
   gl_uniform4f(u->uv_rect, 0, 0, 1, 1);
 }
 

@@ -119,9 +119,9 @@ void present_target_quad(GLuint texture, int tex_w, int tex_h, int sx, int sy, i
   const GLint filter = smooth ? GL_LINEAR : GL_NEAREST;
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-  const GlPresentUniforms* u = gl_use_present_program(0);
-  gl_uniform1i(u->tex, 0);
   const bool scan = s_scanline_on && vram_oriented && tex_h > 0 && sh > 0 && dh > 0;
+  const GlPresentUniforms* u = gl_use_present_program(0, scan);
+  gl_uniform1i(u->tex, 0);
   gl_set_scanlines(u->scanline, u->scanline_strength, u->scanline_lines, u->scanline_scale,
                    scan ? (float)tex_h : 0.0f, scan ? (float)dh / (float)sh : 0.0f);
   const float u0 = ((float)sx + 0.5f) / (float)tex_w, u1 = ((float)(sx + sw) - 0.5f) / (float)tex_w;
@@ -228,13 +228,13 @@ extern "C" void gl_renderer_present(const uint32_t* pixels, int w, int h, int sm
   if (pixels && w >= 1 && h >= 1) gl_upload_bgra(s_present_tex, pixels, w, h, &s_present_w, &s_present_h);
 
   const int sharp = (w >= 1 && h >= 1 && t >= 1) ? t : 0;
-  const GlPresentUniforms* u = gl_use_present_program(sharp);
+  const bool scan = s_scanline_on && h >= 1 && box_h >= 1;
+  const GlPresentUniforms* u = gl_use_present_program(sharp, scan);
   gl_uniform1i(u->tex, 0);
   if (sharp) {
     gl_uniform2f(u->tex_size, (float)w, (float)h);
     gl_uniform2f(u->sharp_scale, (float)vp_w / (float)w, (float)box_h / (float)h);
   }
-  const bool scan = s_scanline_on && h >= 1 && box_h >= 1;
   gl_set_scanlines(u->scanline, u->scanline_strength, u->scanline_lines, u->scanline_scale,
                    scan ? (float)h : 0.0f, scan ? (float)box_h / (float)h : 0.0f);
   if (active)

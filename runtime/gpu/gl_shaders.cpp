@@ -8,10 +8,10 @@
 
 GLuint s_present_prog = 0, s_interp_prog = 0, s_geo_prog = 0, s_tex_prog = 0, s_blit_prog = 0, s_pack_prog = 0,
        s_stencil_prog = 0;
-GLuint s_present_plain_prog = 0, s_tex_plain_prog = 0;
+GLuint s_present_plain_prog = 0, s_present_copy_prog = 0, s_tex_plain_prog = 0;
 GLuint s_blit_export_prog = 0;
 
-GlPresentUniforms u_present, u_present_plain;
+GlPresentUniforms u_present, u_present_plain, u_present_copy;
 GlBlendUniforms u_blend;
 GlGeoUniforms u_geo;
 GlTexUniforms u_tex, u_tex_plain;
@@ -187,7 +187,11 @@ void main() {
   else
 #endif
   c = texture(u_tex, v_uv);
+#ifdef PSX_NO_SCANLINES
+  frag = c;
+#else
   frag = vec4(scanlines(c.rgb, v_uv.y), c.a);
+#endif
 }
 )";
 
@@ -436,10 +440,13 @@ int gl_shaders_build_present(void) {
   const std::string sharp = with_defines(kPresentFs, "#define PSX_SHARPENING\n");
   s_present_prog = build_program_ex(kFullscreenUvVs, sharp.c_str(), 0);
   s_present_plain_prog = build_program_ex(kFullscreenUvVs, kPresentFs, 0);
+  const std::string copy = with_defines(kPresentFs, "#define PSX_NO_SCANLINES\n");
+  s_present_copy_prog = build_program_ex(kFullscreenUvVs, copy.c_str(), 0);
   s_interp_prog = build_program_ex(kFullscreenUvVs, kBlendFs, 0);
-  if (!s_present_prog || !s_present_plain_prog || !s_interp_prog) return 0;
+  if (!s_present_prog || !s_present_plain_prog || !s_present_copy_prog || !s_interp_prog) return 0;
   u_present = present_uniforms(s_present_prog);
   u_present_plain = present_uniforms(s_present_plain_prog);
+  u_present_copy = present_uniforms(s_present_copy_prog);
   const GLuint b = s_interp_prog;
   u_blend = {loc(b, "u_scanline"), loc(b, "u_scanline_strength"), loc(b, "u_scanline_lines"),
              loc(b, "u_scanline_scale"), loc(b, "u_prev"), loc(b, "u_curr"),
@@ -474,7 +481,11 @@ int gl_shaders_build_raster(void) {
   return 1;
 }
 
-const GlPresentUniforms* gl_use_present_program(int sharp) {
+const GlPresentUniforms* gl_use_present_program(int sharp, int scanlines) {
+  if (sharp == 0 && !scanlines) {
+    gl.UseProgram(s_present_copy_prog);
+    return &u_present_copy;
+  }
   if (sharp == 0) {
     gl.UseProgram(s_present_plain_prog);
     return &u_present_plain;
