@@ -57,10 +57,19 @@ void close_pipeline() {
   gr_set_backend(GR_BACKEND_SOFTWARE);
 }
 
+// The synthetic frame with its textures read at another depth (0 4-bit,
+// 1 8-bit, 2 15-bit): the draw mode word and every triangle's page word.
+std::vector<uint32_t> frame_at_depth(int depth) {
+  std::vector<uint32_t> w = bench_frame::synthetic_frame();
+  w[3] |= (uint32_t)depth << 7;
+  for (size_t i = 0; i < 2000; ++i) w[7 + i * 7 + 4] |= (uint32_t)depth << 23;
+  return w;
+}
+
 void BM_GlSyntheticFramePresented(benchmark::State& state) {
   const int scale = (int)state.range(0);
   if (!open_pipeline(state, scale)) return;
-  const std::vector<uint32_t> words = bench_frame::synthetic_frame();
+  const std::vector<uint32_t> words = frame_at_depth((int)state.range(1));
   const uint64_t draws0 = gl_renderer_draw_calls();
   const double cpu0 = process_cpu_seconds();
   for (auto _ : state) {
@@ -73,7 +82,14 @@ void BM_GlSyntheticFramePresented(benchmark::State& state) {
   state.counters["draws/frame"] = (double)(gl_renderer_draw_calls() - draws0) / iterations;
   close_pipeline();
 }
-BENCHMARK(BM_GlSyntheticFramePresented)->ArgName("scale")->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GlSyntheticFramePresented)
+    ->ArgNames({"scale", "depth"})
+    ->Args({1, 0})
+    ->Args({4, 0})
+    ->Args({1, 2})
+    ->Args({4, 2})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_GlTransferUpload(benchmark::State& state) {
   if (!open_pipeline(state, 1)) return;

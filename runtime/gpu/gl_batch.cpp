@@ -22,13 +22,14 @@ float s_fb_xmin = FLT_MAX, s_fb_xmax = -FLT_MAX;
 GlTexVertex s_tb[kBatchVerts];
 int s_tb_n = 0;
 int s_tb_semi = -1, s_tb_mask = 0, s_tb_filter = 0, s_tb_gate = 0;
+int s_tb_paletted = 0;  // a primitive of the batch reads a palette
 int s_tb_twin[4] = {0, 0, 0, 0};
 float s_tb_xmin = FLT_MAX, s_tb_xmax = -FLT_MAX;
 
 // The vertex count of the draw being made (and replayed), and the uniforms of
 // the textured program it uses.
 int s_draw_n = 0;
-const GlTexUniforms* s_tu = &u_tex;
+const GlTexUniforms* s_tu = &u_tex_variants[0];
 
 enum {
   kReasonSemi = 0,
@@ -202,7 +203,8 @@ void flush_tex_batch(void) {
   s_draw_n = s_tb_n;
   s_tb_n = 0;
   gl_bind_vram_target();
-  s_tu = gl_use_tex_program(s_tb_filter);
+  s_tu = gl_use_tex_program(s_tb_filter, !s_tb_paletted);
+  s_tb_paletted = 0;
   gl.ActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, s_raw_tex);
   gl_uniform1i(s_tu->vram, 0);
@@ -331,6 +333,7 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
     std::copy(twin, twin + 4, s_tb_twin);
   }
 
+  s_tb_paletted |= depth < 2;
   for (int i = 0; i < 3; ++i) {
     GlTexVertex& v = s_tb[s_tb_n++];
     v.x = pos_x(xs, i);

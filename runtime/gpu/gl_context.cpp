@@ -122,9 +122,10 @@ int build_pipeline() {
   if (!(s_raw_fbo = gl_make_framebuffer(s_raw_tex, 0))) return 0;
 
   default_vram_uniforms(s_geo_prog, u_geo.xscale, u_geo.xcenter, u_geo.shift, u_geo.xoff, u_geo.xhalf);
-  default_vram_uniforms(s_tex_prog, u_tex.xscale, u_tex.xcenter, u_tex.shift, u_tex.xoff, u_tex.xhalf);
-  default_vram_uniforms(s_tex_plain_prog, u_tex_plain.xscale, u_tex_plain.xcenter, u_tex_plain.shift, u_tex_plain.xoff,
-                        u_tex_plain.xhalf);
+  for (int k = 0; k < GL_TEX_VARIANTS; ++k) {
+    const GlTexUniforms& u = u_tex_variants[k];
+    default_vram_uniforms(s_tex_progs[k], u.xscale, u.xcenter, u.shift, u.xoff, u.xhalf);
+  }
   for (int one_pass = 0; one_pass <= 1; ++one_pass)
     gl_uniform1f(gl_use_blit_program(one_pass)->shift, 0.5f / (float)s_scale - 0.015625f);
   gl.UseProgram(0);
@@ -149,8 +150,9 @@ void forget_objects() {
   s_up_tex = s_raw_tex = s_raw_fbo = 0;
   for (GLuint& t : s_interp_tex) t = 0;
   s_geo_vao = s_geo_vbo = s_tex_vao = s_tex_vbo = s_blit_vao = s_blit_vbo = s_present_vao = s_empty_vao = 0;
-  s_present_prog = s_interp_prog = s_geo_prog = s_tex_prog = s_blit_prog = s_pack_prog = s_stencil_prog = 0;
-  s_present_plain_prog = s_present_copy_prog = s_tex_plain_prog = s_blit_export_prog = 0;
+  s_present_prog = s_interp_prog = s_geo_prog = s_blit_prog = s_pack_prog = s_stencil_prog = 0;
+  s_present_plain_prog = s_present_copy_prog = s_blit_export_prog = 0;
+  for (GLuint& p : s_tex_progs) p = 0;
 }
 
 void destroy_context() {

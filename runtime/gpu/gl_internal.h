@@ -80,13 +80,16 @@ void gl_drawable_size(int* w, int* h);
 
 /* ---- Programs (gl_shaders.cpp) ---- */
 
-extern GLuint s_present_prog, s_interp_prog, s_geo_prog, s_tex_prog, s_blit_prog, s_pack_prog, s_stencil_prog;
+extern GLuint s_present_prog, s_interp_prog, s_geo_prog, s_blit_prog, s_pack_prog, s_stencil_prog;
 /* Specialisations built from the same sources with one feature compiled
  * out, because a SIMD software rasterizer pays for the texture fetches of
  * every branch, taken or not: the present program without sharpening (every
- * present but a sharpened CPU frame) and the textured program without the
- * bilinear filter. Their uniforms are those of the full programs. */
-extern GLuint s_present_plain_prog, s_tex_plain_prog;
+ * present but a sharpened CPU frame) and the textured programs without the
+ * bilinear filter and without the palette fetch (a batch of 15-bit texels
+ * only). Their uniforms are those of the full programs. */
+extern GLuint s_present_plain_prog;
+enum { GL_TEX_FILTER = 1, GL_TEX_DIRECT = 2, GL_TEX_VARIANTS = 4 };
+extern GLuint s_tex_progs[GL_TEX_VARIANTS]; /* indexed by GL_TEX_FILTER | GL_TEX_DIRECT */
 /* The present program without sharpening and without scanlines: a plain
  * texture copy, the common present. */
 extern GLuint s_present_copy_prog;
@@ -120,7 +123,7 @@ struct GlStencilUniforms {
 extern GlPresentUniforms u_present, u_present_plain, u_present_copy;
 extern GlBlendUniforms u_blend;
 extern GlGeoUniforms u_geo;
-extern GlTexUniforms u_tex, u_tex_plain;
+extern GlTexUniforms u_tex_variants[GL_TEX_VARIANTS];
 extern GlBlitUniforms u_blit, u_blit_export;
 extern GlPackUniforms u_pack;
 extern GlStencilUniforms u_stencil;
@@ -131,8 +134,11 @@ GLuint build_program_ex(const char* vs, const char* fs, int dual_source);
  * bilinear, 2 bicubic; u_sharp set) with or without scanlines and returns
  * its uniforms (a program without scanlines has no scanline uniforms). */
 const GlPresentUniforms* gl_use_present_program(int sharp, int scanlines);
-/* Binds the textured program for the filter flag and returns its uniforms. */
-const GlTexUniforms* gl_use_tex_program(int filter);
+/* Binds the textured program for the filter flag, without the palette
+ * fetch when direct, and returns its uniforms. */
+const GlTexUniforms* gl_use_tex_program(int filter, int direct);
+/* The uniforms of a textured program. */
+const GlTexUniforms* gl_tex_program_uniforms(GLuint prog);
 /* Binds the blit program, the one-pass variant when asked and built, and
  * returns its uniforms. */
 const GlBlitUniforms* gl_use_blit_program(int one_pass);

@@ -6,15 +6,15 @@
 #include "runtime/core/psx_log.h"
 #include "runtime/gpu/gl_internal.h"
 
-GLuint s_present_prog = 0, s_interp_prog = 0, s_geo_prog = 0, s_tex_prog = 0, s_blit_prog = 0, s_pack_prog = 0,
-       s_stencil_prog = 0;
-GLuint s_present_plain_prog = 0, s_present_copy_prog = 0, s_tex_plain_prog = 0;
+GLuint s_present_prog = 0, s_interp_prog = 0, s_geo_prog = 0, s_blit_prog = 0, s_pack_prog = 0, s_stencil_prog = 0;
+GLuint s_present_plain_prog = 0, s_present_copy_prog = 0;
+GLuint s_tex_progs[GL_TEX_VARIANTS] = {};
 GLuint s_blit_export_prog = 0;
 
 GlPresentUniforms u_present, u_present_plain, u_present_copy;
 GlBlendUniforms u_blend;
 GlGeoUniforms u_geo;
-GlTexUniforms u_tex, u_tex_plain;
+GlTexUniforms u_tex_variants[GL_TEX_VARIANTS];
 GlBlitUniforms u_blit, u_blit_export;
 GlPackUniforms u_pack;
 GlStencilUniforms u_stencil;
@@ -258,10 +258,14 @@ int fetch(int u, int v) {
   }
   int shift = 2 - v_depth;             // texels per word: 1 << shift
   int w = vram_at(v_page.x + (u >> shift), v_page.y + v);
+#ifdef PSX_DIRECT_ONLY
+  return w;
+#else
   int bits = 16 >> shift;              // 4 or 8 for palettes
   int index = (w >> ((u & ((1 << shift) - 1)) * bits)) & ((1 << bits) - 1);
   int texel = vram_at(v_clut.x + index, v_clut.y);
   return v_depth == 2 ? w : texel;
+#endif
 }
 
 vec3 rgb_of(int t) { return vec3(t & 31, (t >> 5) & 31, (t >> 10) & 31) / 31.0; }
@@ -456,9 +460,14 @@ int gl_shaders_build_present(void) {
 
 int gl_shaders_build_raster(void) {
   s_geo_prog = build_program_ex(kGeometryVs, kFlatFs, 0);
-  const std::string filtered = with_defines(kTexturedFs, "#define PSX_FILTERING\n");
-  s_tex_prog = build_program_ex(kTexturedVs, filtered.c_str(), 1);
-  s_tex_plain_prog = build_program_ex(kTexturedVs, kTexturedFs, 1);
+  bool tex_ok = true;
+  for (int k = 0; k < GL_TEX_VARIANTS; ++k) {
+    const std::string fs = with_defines(kTexturedFs, std::string((k & GL_TEX_FILTER) ? "#define PSX_FILTERING\n" : "")
+                                                         .append((k & GL_TEX_DIRECT) ? "#define PSX_DIRECT_ONLY\n" : "")
+                                                         .c_str());
+    s_tex_progs[k] = build_program_ex(kTexturedVs, fs.c_str(), 1);
+    tex_ok = tex_ok && s_tex_progs[k];
+  }
   s_blit_prog = build_program_ex(kNativePixelVs, kBlitFs, 0);
   s_pack_prog = build_program_ex(kFullscreenVs, kPackFs, 0);
   s_stencil_prog = build_program_ex(kFullscreenVs, kStencilFs, 0);
@@ -469,11 +478,10 @@ int gl_shaders_build_raster(void) {
         with_defines(kBlitFs, "#extension GL_ARB_shader_stencil_export : require\n#define PSX_STENCIL_EXPORT\n");
     s_blit_export_prog = build_program_ex(kNativePixelVs, one_pass.c_str(), 0);
   }
-  if (!s_geo_prog || !s_tex_prog || !s_tex_plain_prog || !s_blit_prog || !s_pack_prog || !s_stencil_prog) return 0;
+  if (!s_geo_prog || !tex_ok || !s_blit_prog || !s_pack_prog || !s_stencil_prog) return 0;
   const GLuint g = s_geo_prog;
   u_geo = {loc(g, "u_xoff"), loc(g, "u_xhalf"), loc(g, "u_xscale"), loc(g, "u_xcenter"), loc(g, "u_shift")};
-  u_tex = tex_uniforms(s_tex_prog);
-  u_tex_plain = tex_uniforms(s_tex_plain_prog);
+  for (int k = 0; k < GL_TEX_VARIANTS; ++k) u_tex_variants[k] = tex_uniforms(s_tex_progs[k]);
   u_blit = blit_uniforms(s_blit_prog);
   if (s_blit_export_prog) u_blit_export = blit_uniforms(s_blit_export_prog);
   u_pack = {loc(s_pack_prog, "u_hr"), loc(s_pack_prog, "u_scale")};
@@ -504,9 +512,16 @@ const GlBlitUniforms* gl_use_blit_program(int one_pass) {
   return &u_blit;
 }
 
-const GlTexUniforms* gl_use_tex_program(int filter) {
-  gl.UseProgram(filter ? s_tex_prog : s_tex_plain_prog);
-  return filter ? &u_tex : &u_tex_plain;
+const GlTexUniforms* gl_use_tex_program(int filter, int direct) {
+  const int k = (filter ? GL_TEX_FILTER : 0) | (direct ? GL_TEX_DIRECT : 0);
+  gl.UseProgram(s_tex_progs[k]);
+  return &u_tex_variants[k];
+}
+
+const GlTexUniforms* gl_tex_program_uniforms(GLuint prog) {
+  for (int k = 0; k < GL_TEX_VARIANTS; ++k)
+    if (s_tex_progs[k] == prog) return &u_tex_variants[k];
+  return &u_tex_variants[0];
 }
 
 void gl_uniform1i(GLint l, int v) {

@@ -120,7 +120,7 @@ XformUniforms uniforms_of(int kind) {
   if (kind != GL_REPLAY_TEX) return {u_geo.xoff, u_geo.xhalf, u_geo.xscale, u_geo.xcenter};
   GLint prog = 0;
   glGetIntegerv(GL_CURRENT_PROGRAM, &prog);
-  const GlTexUniforms& u = (GLuint)prog == s_tex_plain_prog ? u_tex_plain : u_tex;
+  const GlTexUniforms& u = *gl_tex_program_uniforms((GLuint)prog);
   return {u.xoff, u.xhalf, u.xscale, u.xcenter};
 }
 
