@@ -383,4 +383,113 @@ TEST(MainRoad, DiscPickerAsksAgainAfterABadPick) {
       << "the path mounted, remembered beside the executable";
 }
 
+// Mods beside the executable: packages under mods/installed, selected in
+// mods/state.toml, patching what the boot program reads from the demo disc.
+class ModRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    stock_ = psx_test::read_file(demo_dir("disc") + "/demo.bin");
+    raw_ = stock_.find(kMessage);
+    ASSERT_NE(raw_, std::string::npos);
+    mods_ = in_.install() + "/mods";
+  }
+
+  static std::string sha(const std::string& bytes) {
+    uint8_t d[PSX_SHA256_DIGEST_SIZE];
+    psx_sha256_compute(bytes.data(), bytes.size(), d);
+    return psx_test::hex_string(std::string(reinterpret_cast<const char*>(d), sizeof d));
+  }
+
+  // installed/<id>/1.0.0 with its manifest and files, for any game on the
+  // stock demo disc.
+  void package(const std::string& id, const std::string& body, const std::map<std::string, std::string>& files = {}) {
+    const std::string dir = mods_ + "/installed/" + id + "/1.0.0";
+    fs::create_directories(dir);
+    psx_test::write_file(dir + "/manifest.toml", "id = \"" + id + "\"\nversion = \"1.0.0\"\nname = \"" + id +
+                                                     "\"\n" + body + "\n[[target]]\ngame_id = \"*\"\ndisc_sha256 = \"" +
+                                                     sha(stock_) + "\"\n");
+    for (const auto& [name, bytes] : files) psx_test::write_file(dir + "/" + name, bytes);
+  }
+
+  // A feature-style package whose one feature is on, overlaying user bytes
+  // from the message's first one.
+  void overlay_package(const std::string& id, const std::string& payload) {
+    const uint64_t user = raw_ / 2352 * 2048 + raw_ % 2352 - 24;  // Form 1 user data starts 24 bytes in
+    package(id,
+            "format_version = 6\n\n[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n"
+            "\n[[overlay]]\nfeature = \"f\"\ntarget = \"disc_user\"\noffset = " + std::to_string(user) +
+                "\nfile = \"payload.bin\"\nsha256 = \"" + sha(payload) + "\"\nexpected_sha256 = \"" +
+                sha(stock_.substr(raw_, payload.size())) + "\"\n",
+            {{"payload.bin", payload}});
+  }
+
+  uint32_t crc_of_run(const psx_test::RunResult& r) {
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const DemoResult d = demo_result(psx_test::read_file(in_.work_file("psx_cps_exit_trace.json")));
+    EXPECT_TRUE(d.present);
+    return d.crc;
+  }
+
+  static uint32_t crc(const std::string& text) { return crc32_compute(text.data(), text.size()); }
+
+  static constexpr const char* kMessage = "Hello from the R3000A interpreter";
+  Install in_{flavour()};
+  std::string stock_, mods_;
+  size_t raw_ = 0;
+};
+
+TEST_F(ModRoad, AnOverlayAndARawWriteChangeWhatTheDiscGives) {
+  overlay_package("msg.overlay", "Jello");
+  package("msg.raw",
+          "format_version = 6\n\n[[feature]]\nid = \"f\"\nname = \"F\"\ndefault_enabled = true\n"
+          "\n[[patch]]\nfeature = \"f\"\ntarget = \"disc_raw\"\noffset = " + std::to_string(raw_ + 6) +
+              "\nexpected = \"" + psx_test::hex_string("from") + "\"\nreplace = \"" + psx_test::hex_string("FROM") +
+              "\"\n");
+  const psx_test::RunResult r = in_.run(demo_args("disc"));
+  EXPECT_EQ(crc_of_run(r), crc("Jello FROM the R3000A interpreter")) << r.out;
+  EXPECT_NE(psx_test::read_file(mods_ + "/state.toml"), "") << "the commit saves the selection";
+}
+
+TEST_F(ModRoad, ADerivedDiscIsBuiltOnceAndMountedInsteadOfTheStockOne) {
+  std::string derived = stock_;
+  derived.replace(raw_, 5, "Yello");
+  psx_test::TempDir work;
+  psx_test::write_file(work.file("derived.bin"), derived);
+  const psx_test::RunResult delta = psx_test::run_process(
+      "/usr/bin/xdelta3", {"-e", "-f", "-s", demo_dir("disc") + "/demo.bin", work.file("derived.bin"),
+                           work.file("delta.vcdiff")});
+  ASSERT_EQ(delta.exit_code, 0) << delta.err;
+  const std::string patch = psx_test::read_file(work.file("delta.vcdiff"));
+  package("whole.disc",
+          "format_version = 1\n\n[[derived_disc]]\npatch = \"delta.vcdiff\"\npatch_sha256 = \"" + sha(patch) +
+              "\"\noutput_size = " + std::to_string(derived.size()) + "\noutput_sha256 = \"" + sha(derived) +
+              "\"\n",
+          {{"delta.vcdiff", patch}});
+  psx_test::write_file(mods_ + "/state.toml", "format_version = 2\n\n[[package]]\nid = \"whole.disc\"\nenabled = true\n");
+  const fs::file_time_type stock_time = fs::last_write_time(demo_dir("disc") + "/demo.bin");
+
+  const Env env = {{"PSXBRENMARK_XDELTA3", "/usr/bin/xdelta3"}};
+  const psx_test::RunResult first = in_.run(demo_args("disc"), env);
+  EXPECT_EQ(crc_of_run(first), crc("Yello from the R3000A interpreter"));
+  EXPECT_NE(first.out.find("psxbrenmark: building derived disc for whole.disc...\n"), std::string::npos) << first.out;
+  const size_t mounting = first.out.find("psxbrenmark: stock disc remains " + demo_dir("disc") + "/demo.cue; " +
+                                         "mounting private mod cache " + mods_ + "/cache/");
+  EXPECT_NE(mounting, std::string::npos) << first.out;
+
+  const psx_test::RunResult second = in_.run(demo_args("disc"), env);
+  EXPECT_EQ(crc_of_run(second), crc("Yello from the R3000A interpreter"));
+  EXPECT_EQ(second.out.find("building derived disc"), std::string::npos) << "the cached image is reused";
+  EXPECT_NE(second.out.find("mounting private mod cache " + mods_ + "/cache/"), std::string::npos);
+  EXPECT_TRUE(psx_test::read_file(demo_dir("disc") + "/demo.bin") == stock_);
+  EXPECT_EQ(fs::last_write_time(demo_dir("disc") + "/demo.bin"), stock_time);
+}
+
+TEST_F(ModRoad, AConflictEndsTheRunBeforeTheGame) {
+  overlay_package("first.mod", "Jello");
+  overlay_package("second.mod", "Mello");
+  const psx_test::RunResult r = in_.run(demo_args("disc"));
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("psxbrenmark: cannot launch with selected mods: "), std::string::npos) << r.err;
+}
+
 }  // namespace
