@@ -36,6 +36,10 @@ class WsBg2d : public ws_test::WsTest {
  protected:
   void SetUp() override {
     WsTest::SetUp();
+    // The refill and stage marks are per frame and outlive a test: each test
+    // runs in a frame of its own.
+    static uint64_t frame = 5000;
+    s_frame_count = frame++;
     wide_320x240(2);
     gpu_ws_bg2d_configure(kLayers, kRing, kMapW, kStride, kRingCols, 2, kRecord, 1500);
     poke8(kMapW, kMapWidth);
