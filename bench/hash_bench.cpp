@@ -23,8 +23,10 @@ static void BM_Crc32(benchmark::State& state) {
 }
 BENCHMARK(BM_Crc32)->Arg(2352)->Arg(1 << 20);
 
-// Target: at least 200 MB/s on one core.
+// Target: at least 200 MB/s on one core. Second argument 1: the portable
+// compression even where the CPU has the SHA extensions.
 static void BM_Sha256(benchmark::State& state) {
+  psx_sha256_force_portable_for_tests(static_cast<int>(state.range(1)));
   auto buf = make_buffer(static_cast<size_t>(state.range(0)));
   uint8_t out[PSX_SHA256_DIGEST_SIZE];
   for (auto _ : state) {
@@ -32,5 +34,6 @@ static void BM_Sha256(benchmark::State& state) {
     benchmark::DoNotOptimize(out);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+  psx_sha256_force_portable_for_tests(0);
 }
-BENCHMARK(BM_Sha256)->Arg(2352)->Arg(1 << 20);
+BENCHMARK(BM_Sha256)->ArgsProduct({{2352, 1 << 20}, {0, 1}})->ArgNames({"bytes", "portable"});

@@ -1,5 +1,6 @@
 #include "runtime/devices/hash.h"
 
+#include <atomic>
 #include <cstring>
 #include <immintrin.h>
 
@@ -146,7 +147,7 @@ inline void store_be32(uint8_t* p, uint32_t v) {
   p[3] = uint8_t(v);
 }
 
-void compress(uint32_t state[8], const uint8_t* block) {
+void compress_portable(uint32_t state[8], const uint8_t* block) {
   uint32_t w[64];
   for (int i = 0; i < 16; ++i) w[i] = load_be32(block + 4 * i);
   for (int i = 16; i < 64; ++i) {
@@ -182,6 +183,60 @@ void compress(uint32_t state[8], const uint8_t* block) {
   state[7] += h;
 }
 
+// SHA256RNDS2 runs two rounds on the state split as {A,B,E,F} and {C,D,G,H}
+// (A, C in the top lane), taking W+K for the two rounds from the low half of
+// its third operand; the old ABEF is the new CDGH, so the two registers swap
+// roles every call. SHA256MSG1/MSG2 extend the schedule four words at a time.
+#define PSX_SHA_NI __attribute__((target("sha,sse4.1")))
+
+PSX_SHA_NI void compress_sha_ni(uint32_t state[8], const uint8_t* p, size_t blocks) {
+  const __m128i bswap = _mm_set_epi64x(0x0c0d0e0f08090a0b, 0x0405060700010203);
+  __m128i abcd = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state)), 0xB1);  // B A D C
+  __m128i efgh = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(state + 4)), 0x1B);  // H G F E
+  __m128i abef = _mm_alignr_epi8(abcd, efgh, 8);     // F E B A
+  __m128i cdgh = _mm_blend_epi16(efgh, abcd, 0xF0);  // H G D C
+  for (; blocks; --blocks, p += 64) {
+    const __m128i abef_in = abef, cdgh_in = cdgh;
+    __m128i m[4];
+    for (int i = 0; i < 4; ++i)
+      m[i] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)), bswap);
+#pragma GCC unroll 16
+    for (int i = 0; i < 16; ++i) {
+      // m[i & 3] holds words 4i-16.., the next three slots the groups after it.
+      __m128i& w = m[i & 3];
+      if (i >= 4) {
+        const __m128i prev = m[(i + 3) & 3];
+        w = _mm_sha256msg2_epu32(
+            _mm_add_epi32(_mm_sha256msg1_epu32(w, m[(i + 1) & 3]), _mm_alignr_epi8(prev, m[(i + 2) & 3], 4)),
+            prev);
+      }
+      __m128i wk = _mm_add_epi32(w, _mm_loadu_si128(reinterpret_cast<const __m128i*>(K + 4 * i)));
+      cdgh = _mm_sha256rnds2_epu32(cdgh, abef, wk);
+      abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(wk, 0x0E));
+    }
+    abef = _mm_add_epi32(abef, abef_in);
+    cdgh = _mm_add_epi32(cdgh, cdgh_in);
+  }
+  __m128i hi = _mm_shuffle_epi32(abef, 0x1B);  // A B E F
+  __m128i lo = _mm_shuffle_epi32(cdgh, 0xB1);  // G H C D
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state), _mm_blend_epi16(hi, lo, 0xF0));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(state + 4), _mm_alignr_epi8(lo, hi, 8));
+}
+
+bool have_sha_ni() {
+  static const bool on = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+  return on;
+}
+
+std::atomic<bool> s_force_portable{false};
+
+void compress(uint32_t state[8], const uint8_t* p, size_t blocks) {
+  if (have_sha_ni() && !s_force_portable.load(std::memory_order_relaxed))
+    compress_sha_ni(state, p, blocks);
+  else
+    for (; blocks; --blocks, p += 64) compress_portable(state, p);
+}
+
 }  // namespace
 
 extern "C" void psx_sha256_init(PsxSha256Ctx* ctx) {
@@ -203,13 +258,13 @@ extern "C" void psx_sha256_update(PsxSha256Ctx* ctx, const void* data, size_t le
     p += take;
     length -= take;
     if (ctx->buffer_len < 64) return;
-    compress(ctx->state, ctx->buffer);
+    compress(ctx->state, ctx->buffer, 1);
     ctx->buffer_len = 0;
   }
-  while (length >= 64) {
-    compress(ctx->state, p);
-    p += 64;
-    length -= 64;
+  if (length >= 64) {
+    compress(ctx->state, p, length / 64);
+    p += length & ~size_t(63);
+    length &= 63;
   }
   if (length) {
     std::memcpy(ctx->buffer, p, length);
@@ -223,13 +278,13 @@ extern "C" void psx_sha256_final(PsxSha256Ctx* ctx, uint8_t out[PSX_SHA256_DIGES
   ctx->buffer[n++] = 0x80;
   if (n > 56) {
     std::memset(ctx->buffer + n, 0, 64 - n);
-    compress(ctx->state, ctx->buffer);
+    compress(ctx->state, ctx->buffer, 1);
     n = 0;
   }
   std::memset(ctx->buffer + n, 0, 56 - n);
   store_be32(ctx->buffer + 56, uint32_t(bits >> 32));
   store_be32(ctx->buffer + 60, uint32_t(bits));
-  compress(ctx->state, ctx->buffer);
+  compress(ctx->state, ctx->buffer, 1);
   ctx->buffer_len = 0;
   for (int i = 0; i < 8; ++i) store_be32(out + 4 * i, ctx->state[i]);
 }
@@ -240,4 +295,9 @@ extern "C" void psx_sha256_compute(const void* data, size_t length,
   psx_sha256_init(&ctx);
   psx_sha256_update(&ctx, data, length);
   psx_sha256_final(&ctx, out);
+}
+
+extern "C" int psx_sha256_force_portable_for_tests(int on) {
+  s_force_portable.store(on != 0, std::memory_order_relaxed);
+  return have_sha_ni();
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 #include <sstream>
@@ -101,6 +102,26 @@ TEST(Crc32, FirstUseFromManyThreadsAgrees) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
 }
 
+// Puts the compression picked for this CPU back when a test ends.
+struct PortableSha {
+  explicit PortableSha(bool on) { psx_sha256_force_portable_for_tests(on); }
+  ~PortableSha() { psx_sha256_force_portable_for_tests(0); }
+};
+
+std::string sha_split_hex(const uint8_t* p, size_t n, const std::vector<size_t>& cuts) {
+  PsxSha256Ctx ctx;
+  psx_sha256_init(&ctx);
+  size_t at = 0;
+  for (size_t cut : cuts) {
+    psx_sha256_update(&ctx, p + at, cut - at);
+    at = cut;
+  }
+  psx_sha256_update(&ctx, p + at, n - at);
+  uint8_t out[32];
+  psx_sha256_final(&ctx, out);
+  return hex(out, 32);
+}
+
 TEST(Sha256, FipsVectors) {
   struct Case {
     std::string input;
@@ -117,7 +138,29 @@ TEST(Sha256, FipsVectors) {
       {std::string(1000000, 'a'),
        "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
   };
-  for (const auto& c : cases) EXPECT_EQ(sha_hex(c.input), c.digest) << c.input.size() << " bytes";
+  // Both the SHA-extension compression (where the CPU has it) and the portable one.
+  for (bool portable : {false, true}) {
+    PortableSha force(portable);
+    for (const auto& c : cases)
+      EXPECT_EQ(sha_hex(c.input), c.digest) << c.input.size() << " bytes, portable " << portable;
+  }
+}
+
+TEST(Sha256, AcceleratedAndPortableAgreeOverRandomLengthsAndSplits) {
+  if (!psx_sha256_force_portable_for_tests(0)) GTEST_SKIP() << "no SHA extensions on this CPU";
+  auto buf = random_bytes(20000, 5);
+  std::mt19937 rng(6);
+  for (int round = 0; round < 200; ++round) {
+    const size_t start = rng() % 16;
+    const size_t n = round < 130 ? static_cast<size_t>(round) : rng() % (buf.size() - start);
+    std::vector<size_t> cuts;
+    for (unsigned k = rng() % 4; k; --k) cuts.push_back(n ? rng() % (n + 1) : 0);
+    std::sort(cuts.begin(), cuts.end());
+    const uint8_t* p = buf.data() + start;
+    std::string fast = sha_split_hex(p, n, cuts);
+    PortableSha force(true);
+    EXPECT_EQ(fast, sha_split_hex(p, n, cuts)) << "len " << n << " start " << start << " cuts " << cuts.size();
+  }
 }
 
 TEST(Sha256, SplitUpdatesEqualOneShot) {
