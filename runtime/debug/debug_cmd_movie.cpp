@@ -2,8 +2,13 @@
 
 #include <cstdlib>
 
+#include "frontend/frontend_hooks.h"
+#include "runtime/cdrom/cdrom.h"
+#include "runtime/cdrom/cdrom_diag.h"
+#include "runtime/core/irq_poll.h"
 #include "runtime/debug/debug_reply.h"
 #include "runtime/debug/debug_text.h"
+#include "runtime/devices/sio.h"
 
 namespace {
 
@@ -73,6 +78,25 @@ void handle_mdec_trace(int id, const char* line) {
   t.add("],\"emitted\":%u}", emitted);
   std::free(events);
   debug_text_send(&t);
+}
+
+void handle_fmv_state(int id, const char*) {
+  int auto_skip = 0, total_table = 0, movie_id = 0, no_xa_hold = 0;
+  const char* path = nullptr;
+  debug_get_fmv_config(&auto_skip, &total_table, &movie_id, &no_xa_hold, &path);
+  char path_text[1024];
+  debug_json_escape(path, path_text, sizeof path_text);
+  MdecDebugState s{};
+  mdec_debug_get_state(&s);
+  debug_server_send_fmt(
+      "{\"id\":%d,\"ok\":true,\"config_path\":\"%s\",\"auto_skip_fmv\":%d,\"fmv_skip_no_xa_hold\":%d,"
+      "\"fmv_skip_total_table\":\"0x%08X\",\"fmv_skip_movie_id\":\"0x%08X\",\"mdec_decode_count\":%u,"
+      "\"mdec_decode_macroblocks\":%u,\"mdec_dma_out_words\":%u,\"xa_stream_active\":%d,"
+      "\"cd_dataready_fires\":%llu,\"cd_irq_delivered\":%llu,\"pad1\":\"0x%04X\"}",
+      id, path_text, auto_skip, no_xa_hold, static_cast<unsigned>(total_table), static_cast<unsigned>(movie_id),
+      mdec_get_decode_count(), s.decode_macroblocks, s.dma_out_words, cdrom_xa_stream_active(),
+      static_cast<ull>(cdrom_get_dataready_fires()), static_cast<ull>(g_cdrom_deliver_count),
+      static_cast<unsigned>(sio_get_pad_buttons()));
 }
 
 void handle_mdec_trace_clear(int id, const char*) {

@@ -37,10 +37,7 @@
 
 extern "C" {
 
-void handle_not_available(int id, const char*) { send_error(id, "not available"); }
-
-// The order is the protocol's; a family that is not built yet answers
-// through the placeholder, and drops in by replacing its handlers here.
+// The order is the protocol's.
 const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     // profiling
     {"phase_profile", handle_phase_profile},
@@ -275,7 +272,7 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     // MDEC and movies
     {"mdec_state", handle_mdec_state},
     {"mdec_trace", handle_mdec_trace},
-    {"fmv_state", handle_not_available},
+    {"fmv_state", handle_fmv_state},
     {"mdec_trace_clear", handle_mdec_trace_clear},
     // input injection and routes
     {"set_input", handle_set_input},
@@ -389,9 +386,9 @@ const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1] = {
     {"cd_overwrite", handle_cd_overwrite},
     {"cdrom_bursts", handle_cdrom_bursts},
     {"cdrom_timing", handle_cdrom_timing},
-    {"turbo_loads", handle_not_available},
-    {"turbo_audio_sink", handle_not_available},
-    {"load_transitions", handle_not_available},
+    {"turbo_loads", handle_turbo_loads},
+    {"turbo_audio_sink", handle_turbo_audio_sink},
+    {"load_transitions", handle_load_transitions},
     {"autocompile_status", handle_autocompile_status},
     {"autocompile_run", handle_autocompile_run},
     // overlay loader

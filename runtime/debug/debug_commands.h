@@ -1,6 +1,5 @@
 /* The debug command table: 298 names in a fixed order, each with its
- * handler. A command family that is not built yet answers through one
- * placeholder; a family drops in by replacing its entries' handlers. */
+ * handler. */
 #ifndef PSX_DEBUG_DEBUG_COMMANDS_H
 #define PSX_DEBUG_DEBUG_COMMANDS_H
 
@@ -24,9 +23,6 @@ extern const DebugCommand s_commands[DEBUG_COMMAND_COUNT + 1];
 
 /* Exact, case-sensitive lookup; NULL when the name is not in the table. */
 const DebugCommand* debug_command_find(const char* name);
-
-/* The placeholder of families not built yet: "not available". */
-void handle_not_available(int id, const char* line);
 
 #ifdef __cplusplus
 }

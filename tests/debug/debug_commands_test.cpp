@@ -51,8 +51,6 @@ TEST(CommandTable, NoListedNameIsUnknown) {
     EXPECT_EQ(reply.find("unknown command"), std::string::npos) << c->name;
     if (std::string(c->name) == "synth_recurse") {
       EXPECT_EQ(reply, "") << "sends no line";
-    } else if (c->handler == handle_not_available) {
-      EXPECT_EQ(reply, "{\"id\":1,\"ok\":false,\"error\":\"not available\"}\n") << c->name;
     } else {
       EXPECT_TRUE(starts_with(reply, "{\"id\":1,\"ok\":")) << c->name << ": " << reply;
     }

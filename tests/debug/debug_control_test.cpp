@@ -13,9 +13,18 @@
 
 #include "control_test_util.h"
 #include "debug_test_util.h"
+#include "frontend/frame_accel.h"
 #include "frontend/frontend_hooks.h"
+#include "frontend/host_audio.h"
+#include "frontend/host_config.h"
+#include "frontend/host_options.h"
+#include "frontend/present_rings.h"
+#include "platform/clock.h"
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/cdrom/cdrom_diag.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/fntrace.h"
+#include "runtime/core/irq_poll.h"
 #include "runtime/debug/debug_cmd_calls.h"
 #include "runtime/debug/debug_cmd_movie.h"
 #include "runtime/debug/debug_hooks.h"
@@ -25,6 +34,7 @@
 #include "runtime/debug/event_ring.h"
 #include "runtime/debug/frame_recorder.h"
 #include "runtime/devices/hash.h"
+#include "runtime/devices/sio.h"
 #include "runtime/interp/dirty_dispatch.h"
 #include "runtime/interp/insn_watch.h"
 #include "runtime/interp/interp.h"
@@ -132,6 +142,51 @@ TEST_F(Control, MdecTraceWindow) {
             "[9, \"dma_out_end\"], [10, \"output_drained\"], [11, \"read_underflow\"]]]");
   EXPECT_NE(run("mdec_trace", R"({"seq_lo":1013,"seq_hi":1014})").find("\"kind\":\"unknown\""), std::string::npos);
   debug_movie_set_event_source_for_tests(nullptr, nullptr);
+}
+
+// The fmv_state reply of the settings below, config_path as given.
+std::string fmv_reply(const std::string& path) {
+  MdecDebugState s{};
+  mdec_debug_get_state(&s);
+  char tail[512];
+  std::snprintf(tail, sizeof tail,
+                "\"mdec_decode_count\":%u,\"mdec_decode_macroblocks\":%u,\"mdec_dma_out_words\":%u,"
+                "\"xa_stream_active\":%d,\"cd_dataready_fires\":%llu,\"cd_irq_delivered\":81985529216486895,"
+                "\"pad1\":\"0x%04X\"}\n",
+                mdec_get_decode_count(), s.decode_macroblocks, s.dma_out_words, cdrom_xa_stream_active(),
+                static_cast<unsigned long long>(cdrom_get_dataready_fires()), sio_get_pad_buttons());
+  return "{\"id\":1,\"ok\":true,\"config_path\":\"" + path +
+         "\",\"auto_skip_fmv\":1,\"fmv_skip_no_xa_hold\":7,\"fmv_skip_total_table\":\"0x8001F00D\","
+         "\"fmv_skip_movie_id\":\"0x0000002A\"," +
+         tail;
+}
+
+TEST_F(Control, FmvStateEscapesTheConfigPath) {
+  g_auto_skip_fmv = 1;
+  g_fmv_skip_no_xa_hold = 7;
+  g_fmv_skip_total_table = static_cast<int>(0x8001F00Du);
+  g_fmv_skip_movie_id = 42;
+  g_cdrom_deliver_count = 0x0123456789ABCDEFull;
+  struct Row {
+    std::string path;
+    std::string shown;
+  };
+  const std::string a1021(1021, 'a'), a1022(1022, 'a');
+  for (const Row& r : std::vector<Row>{
+           {"C:\\games\\game.toml", "C:\\\\games\\\\game.toml"},
+           {"odd\"name\x01\x1f.toml", "odd\\\"name\\u0001\\u001F.toml"},
+           {a1021 + "\"", a1021 + "\\\""},  // the escape ends on byte 1,023
+           {a1022 + "\"b", a1022},           // it would pass byte 1,023: the copy stops
+           {a1022 + "bc", a1022 + "b"},
+       }) {
+    g_active_config_path = r.path.c_str();
+    EXPECT_EQ(run("fmv_state", "{}"), fmv_reply(r.shown)) << r.path.size();
+  }
+  g_active_config_path = nullptr;
+  EXPECT_EQ(run("fmv_state", "{}"), fmv_reply("(null)"));
+  g_auto_skip_fmv = g_fmv_skip_total_table = g_fmv_skip_movie_id = 0;
+  g_fmv_skip_no_xa_hold = 4;
+  g_cdrom_deliver_count = 0;
 }
 
 // ---- input injection ---------------------------------------------------------------------
@@ -702,6 +757,60 @@ TEST_F(Control, CdromAndLoadingCommands) {
             "\"provider_pending\", \"provider_attempts\"], \"dict\"]");
   EXPECT_EQ(run("autocompile_run", "{}"), "{\"id\":1,\"ok\":true,\"started\":0,\"backend\":\"gcc\"}\n\n")
       << "no compile command configured";
+}
+
+TEST_F(Control, TurboSwitchesTakeOnlyZeroOrOne) {
+  g_turbo_loads_frames = 5000000000ull;
+  g_turbo_audio_sink_active = 1;
+  g_turbo_audio_sink_frames = 6000000000ull;
+  const std::string loads = ",\"load_active\":" + std::to_string(cdrom_load_in_progress()) +
+                            ",\"game_started\":" + std::to_string(fntrace_is_game_started()) +
+                            ",\"turbo_frames\":5000000000}\n\n";
+  auto turbo = [&](int on) { return "{\"id\":1,\"ok\":true,\"enabled\":" + std::to_string(on) + loads; };
+  auto sink = [](int on) {
+    return "{\"id\":1,\"ok\":true,\"enabled\":" + std::to_string(on) +
+           ",\"active\":1,\"discarded_spu_frames\":6000000000}\n\n";
+  };
+  g_turbo_loads_enabled = 0;
+  g_turbo_audio_sink_enabled = 0;
+  expect_cases({
+      {"turbo_loads", R"({"n":1})", turbo(1)},
+      {"turbo_loads", R"({"n":2})", turbo(1)},
+      {"turbo_loads", "{}", turbo(1)},
+      {"turbo_loads", R"({"n":"0"})", turbo(0)},
+      {"turbo_loads", R"({"n":-1})", turbo(0)},
+      {"turbo_audio_sink", R"({"n":1})", sink(1)},
+      {"turbo_audio_sink", R"({"n":-1})", sink(1)},
+      {"turbo_audio_sink", R"({"n":"x"})", sink(1)},
+      {"turbo_audio_sink", R"({"n":0})", sink(0)},
+  });
+  g_turbo_loads_frames = 0;
+  g_turbo_audio_sink_active = 0;
+  g_turbo_audio_sink_frames = 0;
+}
+
+TEST_F(Control, LoadTransitionsListTheNewestEdges) {
+  EXPECT_EQ(run("load_transitions", "{}"), "{\"id\":1,\"ok\":true,\"total\":0,\"edges\":[\n]}\n\n");
+  // 600 edges: data-read flips every frame; edge i is frame i at i ms.
+  platform_test_clock_install(0, 0);
+  for (uint32_t i = 0; i < 600; ++i) {
+    s_frame_count = i;
+    load_transition_note(!(i & 1), (i >> 1) & 1, (i >> 2) & 1, i * 7);
+    platform_test_clock_advance(1000000);
+  }
+  platform_test_clock_uninstall();
+  std::string expected = "{\"id\":1,\"ok\":true,\"total\":600,\"edges\":[\n";
+  for (uint32_t i = 88; i < 600; ++i) {
+    expected += (i == 88 ? "{\"seq\":" : ",{\"seq\":") + std::to_string(i) + ",\"frame\":" + std::to_string(i) +
+                ",\"host_ms\":" + std::to_string(i) + ",\"read\":" + std::to_string(!(i & 1)) +
+                ",\"load\":" + std::to_string((i >> 1) & 1) + ",\"turbo\":" + std::to_string((i >> 2) & 1) +
+                ",\"load_run\":" + std::to_string(i * 7) + "}\n";
+  }
+  EXPECT_EQ(run("load_transitions", R"({"count":512})"), expected + "]}\n\n");
+  const char* seqs = "[d['total'], len(d['edges']), d['edges'][0]['seq'], d['edges'][-1]['seq']]";
+  EXPECT_EQ(reply_py(run("load_transitions", "{}"), seqs), "[600, 128, 472, 599]");
+  EXPECT_EQ(reply_py(run("load_transitions", R"({"count":0})"), seqs), "[600, 1, 599, 599]");
+  EXPECT_EQ(reply_py(run("load_transitions", R"({"count":"100000"})"), seqs), "[600, 512, 88, 599]");
 }
 
 TEST_F(Control, AutocompileRunStartsTheCompileChild) {

@@ -82,7 +82,6 @@ TEST_F(Server, WireProtocol) {
       {"{\"cmd\":\"read\",\"id\":4}\n", "{\"id\":4,\"ok\":false,\"error\":\"unknown command\"}\n"},
       {"Ping\n", "{\"id\":0,\"ok\":false,\"error\":\"unknown command\"}\n"},
       {"{\"cmd\":\"READ_RAM\",\"id\":1}\n", "{\"id\":1,\"ok\":false,\"error\":\"unknown command\"}\n"},
-      {"{\"cmd\":\"fmv_state\",\"id\":9}\n", "{\"id\":9,\"ok\":false,\"error\":\"not available\"}\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(Ask(c.line), c.reply) << c.line;
 }
