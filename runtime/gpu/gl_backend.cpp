@@ -277,8 +277,8 @@ void glb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
   glDisable(GL_BLEND);
   // The exported stencil value would also replace the reference of the
   // mask check's test.
-  const int one_pass = !s_mask_check && s_blit_export_prog;
-  const GlBlitUniforms* u = gl_use_blit_program(one_pass);
+  const int one_pass = !s_mask_check && gl_blit_one_pass();
+  const GlBlitUniforms* u = gl_use_blit_program(one_pass, 0);
   gl.ActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, s_scratch_tex);
   gl_uniform1i(u->src, 0);

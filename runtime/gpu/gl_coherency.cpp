@@ -81,20 +81,6 @@ Band scanout_band() {
   return {info.start_x & 1023, info.start_y & 511, std::max(8, (info.width * 3 + 1) >> 1), std::max(1, info.height)};
 }
 
-// RGBA8 of the CPU copy's rectangle into s_conv, tightly packed; the low
-// bits stay 0, so packing gives the 5-bit values back exactly.
-void convert_rect(const GlRect& r) {
-  const int w = r.x1 - r.x0 + 1;
-  uint32_t* out = reinterpret_cast<uint32_t*>(s_conv);
-  for (int y = r.y0; y <= r.y1; ++y) {
-    const uint16_t* src = s_vram + y * 1024 + r.x0;
-    for (int i = 0; i < w; ++i) {
-      const uint32_t p = src[i];
-      *out++ = ((p & 31) << 3) | (((p >> 5) & 31) << 11) | (((p >> 10) & 31) << 19) | ((p & 0x8000) ? 0xFF000000u : 0);
-    }
-  }
-}
-
 void clear_band_in_targets(const GlRect& b) {
   const int S = s_scale, w = b.x1 - b.x0 + 1, h = b.y1 - b.y0 + 1;
   gl.BindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
@@ -182,12 +168,7 @@ void flush_cpu_upload(void) {
     pixels += (uint64_t)w * h;
     gl_coh_record(GL_COH_UPLOAD, r.x0, r.y0, r.x1, r.y1);
     present_mark_tiles(r.x0, r.y0, r.x1, r.y1);
-    convert_rect(r);
     uint64_t t1 = perf ? platform_perf_counter() : 0;
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glBindTexture(GL_TEXTURE_2D, s_up_tex);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, s_conv);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 1024);
     glBindTexture(GL_TEXTURE_2D, s_raw_tex);
@@ -204,9 +185,10 @@ void flush_cpu_upload(void) {
   }
   glBindTexture(GL_TEXTURE_2D, 0);
 
-  // Into the high-resolution target: texels without bit 15 with stencil 0,
-  // those with it with stencil 1 (one pass where the stencil value can come
-  // from the fragment).
+  // From the integer image into the high-resolution target: texels without
+  // bit 15 with stencil 0, those with it with stencil 1 (one pass where the
+  // stencil value can come from the fragment). The low bits stay 0, so
+  // packing gives the 5-bit values back exactly.
   const int S = s_scale;
   float verts[GL_UP_RECTS * 12];
   for (int i = 0; i < n; ++i) {
@@ -222,10 +204,10 @@ void flush_cpu_upload(void) {
   glEnable(GL_STENCIL_TEST);
   glStencilMask(1);
   glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-  const int one_pass = s_blit_export_prog != 0;
-  const GlBlitUniforms* u = gl_use_blit_program(one_pass);
+  const int one_pass = gl_blit_one_pass();
+  const GlBlitUniforms* u = gl_use_blit_program(one_pass, 1);
   gl.ActiveTexture(GL_TEXTURE0);
-  glBindTexture(GL_TEXTURE_2D, s_up_tex);
+  glBindTexture(GL_TEXTURE_2D, s_raw_tex);
   gl_uniform1i(u->src, 0);
   gl_uniform1i(u->src_div, S);
   gl_uniform2i(u->src_off, 0, 0);

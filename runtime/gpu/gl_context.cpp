@@ -18,7 +18,6 @@ uint8_t* s_conv = nullptr;
 GLuint s_present_tex = 0, s_interp_tex[3] = {0, 0, 0};
 GLuint s_hr_tex = 0, s_hr_rb = 0, s_hr_fbo = 0;
 GLuint s_scratch_tex = 0, s_scratch_fbo = 0;
-GLuint s_up_tex = 0;
 GLuint s_raw_tex = 0, s_raw_fbo = 0;
 GLuint s_geo_vao = 0, s_geo_vbo = 0, s_tex_vao = 0, s_tex_vbo = 0, s_blit_vao = 0, s_blit_vbo = 0;
 GLuint s_present_vao = 0, s_empty_vao = 0;
@@ -106,13 +105,9 @@ int build_pipeline() {
   gl.RenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, W, H);
   gl.BindRenderbuffer(GL_RENDERBUFFER, 0);
   s_scratch_tex = gl_make_texture(GL_RGBA8, W, H, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
-  s_up_tex = gl_make_texture(GL_RGBA8, 1024, 512, GL_RGBA, GL_UNSIGNED_BYTE, GL_NEAREST);
   s_raw_tex = gl_make_texture(GL_R16UI, 1024, 512, GL_RED_INTEGER, GL_UNSIGNED_SHORT, GL_NEAREST);
-  static const uint8_t zero_rgba[4] = {0, 0, 0, 0};
   static const uint16_t zero_raw = 0;
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glBindTexture(GL_TEXTURE_2D, s_up_tex);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, zero_rgba);
   glBindTexture(GL_TEXTURE_2D, s_raw_tex);
   glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, 1, 1, GL_RED_INTEGER, GL_UNSIGNED_SHORT, &zero_raw);
   glBindTexture(GL_TEXTURE_2D, 0);
@@ -126,8 +121,11 @@ int build_pipeline() {
     const GlTexUniforms& u = u_tex_variants[k];
     default_vram_uniforms(s_tex_progs[k], u.xscale, u.xcenter, u.shift, u.xoff, u.xhalf);
   }
-  for (int one_pass = 0; one_pass <= 1; ++one_pass)
-    gl_uniform1f(gl_use_blit_program(one_pass)->shift, 0.5f / (float)s_scale - 0.015625f);
+  for (int k = 0; k < GL_BLIT_VARIANTS; ++k)
+    if (s_blit_progs[k]) {
+      gl.UseProgram(s_blit_progs[k]);
+      gl_uniform1f(u_blit_variants[k].shift, 0.5f / (float)s_scale - 0.015625f);
+    }
   gl.UseProgram(0);
   make_vertex_arrays();
 
@@ -147,12 +145,13 @@ int build_pipeline() {
 
 void forget_objects() {
   s_present_tex = s_hr_tex = s_hr_rb = s_hr_fbo = s_scratch_tex = s_scratch_fbo = 0;
-  s_up_tex = s_raw_tex = s_raw_fbo = 0;
+  s_raw_tex = s_raw_fbo = 0;
   for (GLuint& t : s_interp_tex) t = 0;
   s_geo_vao = s_geo_vbo = s_tex_vao = s_tex_vbo = s_blit_vao = s_blit_vbo = s_present_vao = s_empty_vao = 0;
-  s_present_prog = s_interp_prog = s_geo_prog = s_blit_prog = s_pack_prog = s_stencil_prog = 0;
-  s_present_plain_prog = s_present_copy_prog = s_blit_export_prog = 0;
+  s_present_prog = s_interp_prog = s_geo_prog = s_pack_prog = s_stencil_prog = 0;
+  s_present_plain_prog = s_present_copy_prog = 0;
   for (GLuint& p : s_tex_progs) p = 0;
+  for (GLuint& p : s_blit_progs) p = 0;
 }
 
 void destroy_context() {

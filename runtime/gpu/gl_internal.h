@@ -22,12 +22,11 @@ extern uint8_t s_raster_ok;   /* the whole pipeline is built */
 extern int s_req_scale;       /* 1..4, takes effect at the next context */
 extern int s_scale;           /* S: fixed for the life of a context */
 extern int s_swap_interval;
-extern uint8_t* s_conv;       /* 2 MiB RGBA8 staging of uploads */
+extern uint8_t* s_conv;       /* 2 MiB staging of the zeros a band clear uploads */
 
 extern GLuint s_present_tex, s_interp_tex[3];
 extern GLuint s_hr_tex, s_hr_rb, s_hr_fbo;
 extern GLuint s_scratch_tex, s_scratch_fbo;
-extern GLuint s_up_tex;
 extern GLuint s_raw_tex, s_raw_fbo;
 extern GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo;
 extern GLuint s_present_vao, s_empty_vao;
@@ -80,7 +79,7 @@ void gl_drawable_size(int* w, int* h);
 
 /* ---- Programs (gl_shaders.cpp) ---- */
 
-extern GLuint s_present_prog, s_interp_prog, s_geo_prog, s_blit_prog, s_pack_prog, s_stencil_prog;
+extern GLuint s_present_prog, s_interp_prog, s_geo_prog, s_pack_prog, s_stencil_prog;
 /* Specialisations built from the same sources with one feature compiled
  * out, because a SIMD software rasterizer pays for the texture fetches of
  * every branch, taken or not: the present program without sharpening (every
@@ -93,10 +92,14 @@ extern GLuint s_tex_progs[GL_TEX_VARIANTS]; /* indexed by GL_TEX_FILTER | GL_TEX
 /* The present program without sharpening and without scanlines: a plain
  * texture copy, the common present. */
 extern GLuint s_present_copy_prog;
-/* The blit program writing the new mask bit as the stencil reference
+/* The blit programs, indexed by GL_BLIT_ONE_PASS | GL_BLIT_FROM_RAW. One
+ * pass: the new mask bit is written as the stencil reference
  * (ARB_shader_stencil_export), so that texels with and without bit 15 go in
- * one pass under GL_ALWAYS/GL_REPLACE; 0 without the extension. */
-extern GLuint s_blit_export_prog;
+ * one pass under GL_ALWAYS/GL_REPLACE; 0 without the extension. From raw:
+ * the source is the 16-bit integer image, expanded to the RGBA8 values an
+ * 8-bit copy of it would hold, rather than an RGBA8 texture. */
+enum { GL_BLIT_ONE_PASS = 1, GL_BLIT_FROM_RAW = 2, GL_BLIT_VARIANTS = 4 };
+extern GLuint s_blit_progs[GL_BLIT_VARIANTS];
 
 struct GlPresentUniforms {
   GLint tex, uv_rect, tex_size, sharp_scale, sharp, scanline, scanline_strength, scanline_lines, scanline_scale;
@@ -124,7 +127,7 @@ extern GlPresentUniforms u_present, u_present_plain, u_present_copy;
 extern GlBlendUniforms u_blend;
 extern GlGeoUniforms u_geo;
 extern GlTexUniforms u_tex_variants[GL_TEX_VARIANTS];
-extern GlBlitUniforms u_blit, u_blit_export;
+extern GlBlitUniforms u_blit_variants[GL_BLIT_VARIANTS];
 extern GlPackUniforms u_pack;
 extern GlStencilUniforms u_stencil;
 
@@ -139,9 +142,11 @@ const GlPresentUniforms* gl_use_present_program(int sharp, int scanlines);
 const GlTexUniforms* gl_use_tex_program(int filter, int direct);
 /* The uniforms of a textured program. */
 const GlTexUniforms* gl_tex_program_uniforms(GLuint prog);
-/* Binds the blit program, the one-pass variant when asked and built, and
- * returns its uniforms. */
-const GlBlitUniforms* gl_use_blit_program(int one_pass);
+/* Binds the blit program for the source kind, the one-pass variant when
+ * asked and built, and returns its uniforms. */
+const GlBlitUniforms* gl_use_blit_program(int one_pass, int from_raw);
+/* 1 when the one-pass blits exist. */
+int gl_blit_one_pass(void);
 /* The present and blend programs with their uniforms; 1 when both built. */
 int gl_shaders_build_present(void);
 /* The geometry, textured, blit, pack and stencil programs; 1 when all built. */

@@ -6,16 +6,16 @@
 #include "runtime/core/psx_log.h"
 #include "runtime/gpu/gl_internal.h"
 
-GLuint s_present_prog = 0, s_interp_prog = 0, s_geo_prog = 0, s_blit_prog = 0, s_pack_prog = 0, s_stencil_prog = 0;
+GLuint s_present_prog = 0, s_interp_prog = 0, s_geo_prog = 0, s_pack_prog = 0, s_stencil_prog = 0;
 GLuint s_present_plain_prog = 0, s_present_copy_prog = 0;
 GLuint s_tex_progs[GL_TEX_VARIANTS] = {};
-GLuint s_blit_export_prog = 0;
+GLuint s_blit_progs[GL_BLIT_VARIANTS] = {};
 
 GlPresentUniforms u_present, u_present_plain, u_present_copy;
 GlBlendUniforms u_blend;
 GlGeoUniforms u_geo;
 GlTexUniforms u_tex_variants[GL_TEX_VARIANTS];
-GlBlitUniforms u_blit, u_blit_export;
+GlBlitUniforms u_blit_variants[GL_BLIT_VARIANTS];
 GlPackUniforms u_pack;
 GlStencilUniforms u_stencil;
 
@@ -318,7 +318,11 @@ void main() {
 )";
 
 const char* const kBlitFs = R"(#version 330
+#ifdef PSX_BLIT_FROM_RAW
+uniform usampler2D u_src;
+#else
 uniform sampler2D u_src;
+#endif
 uniform int u_stp_pass, u_maskset, u_src_div;
 uniform ivec2 u_src_off;
 out vec4 frag;
@@ -326,7 +330,14 @@ void main() {
   // The integer quotient p / u_src_div, through a float division that
   // vectorises: (p + 0.5) / d never lands on a whole number.
   ivec2 p = ivec2(floor(gl_FragCoord.xy / float(u_src_div)));
+#ifdef PSX_BLIT_FROM_RAW
+  // The 16-bit word as the 8-bit channels an RGBA8 copy of it would hold.
+  uint t = texelFetch(u_src, p + u_src_off, 0).r;
+  vec4 c = vec4(uvec4(t & 31u, (t >> 5) & 31u, (t >> 10) & 31u, 0u) << 3u) / 255.0;
+  c.a = float(t >> 15);
+#else
   vec4 c = texelFetch(u_src, p + u_src_off, 0);
+#endif
   bool stp = c.a >= 0.5;
 #ifdef PSX_STENCIL_EXPORT
   // Both kinds of texel in one pass: the new mask bit is the stencil value.
@@ -468,22 +479,28 @@ int gl_shaders_build_raster(void) {
     s_tex_progs[k] = build_program_ex(kTexturedVs, fs.c_str(), 1);
     tex_ok = tex_ok && s_tex_progs[k];
   }
-  s_blit_prog = build_program_ex(kNativePixelVs, kBlitFs, 0);
+  // The one-pass blits are optional: without the extension every blit
+  // takes two passes.
+  const bool export_ok = SDL_GL_ExtensionSupported("GL_ARB_shader_stencil_export");
+  bool blit_ok = true;
+  for (int k = 0; k < GL_BLIT_VARIANTS; ++k) {
+    s_blit_progs[k] = 0;
+    if ((k & GL_BLIT_ONE_PASS) && !export_ok) continue;
+    std::string defines = (k & GL_BLIT_ONE_PASS)
+                              ? "#extension GL_ARB_shader_stencil_export : require\n#define PSX_STENCIL_EXPORT\n"
+                              : "";
+    if (k & GL_BLIT_FROM_RAW) defines += "#define PSX_BLIT_FROM_RAW\n";
+    s_blit_progs[k] = build_program_ex(kNativePixelVs, with_defines(kBlitFs, defines.c_str()).c_str(), 0);
+    if (!(k & GL_BLIT_ONE_PASS)) blit_ok = blit_ok && s_blit_progs[k];
+  }
   s_pack_prog = build_program_ex(kFullscreenVs, kPackFs, 0);
   s_stencil_prog = build_program_ex(kFullscreenVs, kStencilFs, 0);
-  // Optional: without the extension every blit takes two passes.
-  s_blit_export_prog = 0;
-  if (SDL_GL_ExtensionSupported("GL_ARB_shader_stencil_export")) {
-    const std::string one_pass =
-        with_defines(kBlitFs, "#extension GL_ARB_shader_stencil_export : require\n#define PSX_STENCIL_EXPORT\n");
-    s_blit_export_prog = build_program_ex(kNativePixelVs, one_pass.c_str(), 0);
-  }
-  if (!s_geo_prog || !tex_ok || !s_blit_prog || !s_pack_prog || !s_stencil_prog) return 0;
+  if (!s_geo_prog || !tex_ok || !blit_ok || !s_pack_prog || !s_stencil_prog) return 0;
   const GLuint g = s_geo_prog;
   u_geo = {loc(g, "u_xoff"), loc(g, "u_xhalf"), loc(g, "u_xscale"), loc(g, "u_xcenter"), loc(g, "u_shift")};
   for (int k = 0; k < GL_TEX_VARIANTS; ++k) u_tex_variants[k] = tex_uniforms(s_tex_progs[k]);
-  u_blit = blit_uniforms(s_blit_prog);
-  if (s_blit_export_prog) u_blit_export = blit_uniforms(s_blit_export_prog);
+  for (int k = 0; k < GL_BLIT_VARIANTS; ++k)
+    if (s_blit_progs[k]) u_blit_variants[k] = blit_uniforms(s_blit_progs[k]);
   u_pack = {loc(s_pack_prog, "u_hr"), loc(s_pack_prog, "u_scale")};
   u_stencil = {loc(s_stencil_prog, "u_src")};
   return 1;
@@ -503,14 +520,14 @@ const GlPresentUniforms* gl_use_present_program(int sharp, int scanlines) {
   return &u_present;
 }
 
-const GlBlitUniforms* gl_use_blit_program(int one_pass) {
-  if (one_pass && s_blit_export_prog) {
-    gl.UseProgram(s_blit_export_prog);
-    return &u_blit_export;
-  }
-  gl.UseProgram(s_blit_prog);
-  return &u_blit;
+const GlBlitUniforms* gl_use_blit_program(int one_pass, int from_raw) {
+  int k = from_raw ? GL_BLIT_FROM_RAW : 0;
+  if (one_pass && s_blit_progs[k | GL_BLIT_ONE_PASS]) k |= GL_BLIT_ONE_PASS;
+  gl.UseProgram(s_blit_progs[k]);
+  return &u_blit_variants[k];
 }
+
+int gl_blit_one_pass(void) { return s_blit_progs[GL_BLIT_ONE_PASS] != 0; }
 
 const GlTexUniforms* gl_use_tex_program(int filter, int direct) {
   const int k = (filter ? GL_TEX_FILTER : 0) | (direct ? GL_TEX_DIRECT : 0);
