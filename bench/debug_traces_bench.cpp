@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "bench_cpu.h"
 #include "psx_runtime.h"
 #include "runtime/debug/debug_commands.h"
 #include "runtime/debug/debug_reply.h"
@@ -19,13 +20,8 @@ namespace {
 constexpr uint32_t kTcb = 0x8000E35Cu;
 const uint32_t kWatch[6] = {0x801FEB78u, 0x8006D9ACu, 0x800CD3F8u, 0x800CD3FCu, 0x800CD404u, 0x800200F4u};
 
-struct Cpu {
-  CPUState ctx{};
+struct Cpu : BenchCpu {
   Cpu() {
-    ctx.read_word = psx_read_word;
-    ctx.write_word = psx_write_word;
-    ctx.cop0[PSX_COP0_SR] = 0x00400000u;
-    memory_set_sr_ptr(&ctx.cop0[PSX_COP0_SR]);
     // The current thread: the word at 0x108 points at a word naming kTcb.
     psx_write_word(0x80000108u, 0x80000120u);
     psx_write_word(0x80000120u, kTcb);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "bench_cpu.h"
 #include "psx_runtime.h"
 #include "runtime/memory/memory.h"
 
@@ -11,18 +12,8 @@
 
 namespace {
 
-struct Cpu {
-  CPUState ctx{};
-  Cpu() {
-    ctx.read_word = psx_read_word;
-    ctx.write_word = psx_write_word;
-    ctx.cop0[PSX_COP0_SR] = 0x00400000u;
-    memory_set_sr_ptr(&ctx.cop0[PSX_COP0_SR]);
-  }
-};
-
 void load_loop(benchmark::State& state, uint32_t base, uint32_t span_mask) {
-  Cpu cpu;
+  BenchCpu cpu;
   CPUState* volatile ctx = &cpu.ctx;
   uint32_t i = 0, sum = 0;
   for (auto _ : state) {
@@ -33,7 +24,7 @@ void load_loop(benchmark::State& state, uint32_t base, uint32_t span_mask) {
 }
 
 void store_loop(benchmark::State& state, uint32_t base, uint32_t span_mask) {
-  Cpu cpu;
+  BenchCpu cpu;
   CPUState* volatile ctx = &cpu.ctx;
   uint32_t i = 0;
   for (auto _ : state) {

@@ -15,17 +15,16 @@
 #include "frontend/host_input.h"
 #include "frontend/host_osd.h"
 #include "frontend/host_video.h"
-#include "frontend/input_state.h"
 #include "frontend/pad_input.h"
 #include "frontend/present_frame.h"
 #include "host_window.h"
+#include "input/guest_input.h"
 #include "input/virtual_pads.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/memory/memory.h"
 #include "support/psx_harness.h"
 #include "support/test_clock.h"
-#include "support/test_support.h"
 
 namespace {
 
@@ -35,18 +34,12 @@ constexpr uint32_t kResult = 0x1F0000u;
 
 TEST(FrameGuest, RumbleRenewedEachFrameThenOneStop) {
   host_test::start_video(SDL_INIT_GAMECONTROLLER);
-  uint8_t keys[512] = {};
-  uint32_t mouse = 0;
-  host_input_state_set_for_tests(keys, &mouse);
-  psx_test::TempDir dir;
   testing::internal::CaptureStdout();
-  load_input_config_in(dir.path());
+  input_test::IdleHostInput input;
 
   psx_test::GuestMachine m(psx_test::guest_rom("rumble_frames"));
   VirtualPad a("Virtual A", 0x1234);
-  g_players[0] = PlayerInput{2, {}, 1, kDeadzoneDefault, nullptr, -1, 0, 0, 0, 0};
-  g_players[1].kind = 0;
-  refresh_player_devices();
+  input_test::player1_on_controller();
   ASSERT_NE(g_players[0].controller, nullptr);
   g_headless = 0;
   host_frame_reset();
@@ -64,7 +57,6 @@ TEST(FrameGuest, RumbleRenewedEachFrameThenOneStop) {
   }
   const std::vector<input_test::Rumble> seen = a.rumbles;
   close_controller();
-  host_input_state_set_for_tests(nullptr, nullptr);
 
   // The guest's motors of frames 0-5: small on, large 0x40 + 16 f; then off.
   ASSERT_EQ(seen.size(), 7u);

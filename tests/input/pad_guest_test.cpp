@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "frontend/host_input.h"
-#include "frontend/input_state.h"
 #include "frontend/keybinds.h"
 #include "frontend/pad_input.h"
+#include "guest_input.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/memory/memory.h"
 #include "support/psx_harness.h"
-#include "support/test_support.h"
 #include "virtual_pads.h"
 
 namespace {
@@ -56,26 +55,19 @@ void frame() {
 
 TEST(PadGuest, GuestSeesTheSampledPad) {
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
-  uint8_t keys[512] = {};
-  uint32_t mouse = 0;
-  host_input_state_set_for_tests(keys, &mouse);
-  psx_test::TempDir dir;
   testing::internal::CaptureStdout();
-  load_input_config_in(dir.path());
+  input_test::IdleHostInput input;
 
   psx_test::GuestMachine m(psx_test::guest_rom("pad_frames"));
   VirtualPad a("Virtual A", 0x1234);
   s_pad = &a;
-  g_players[0] = PlayerInput{2, {}, 1, kDeadzoneDefault, nullptr, -1, 0, 0, 0, 0};
-  g_players[1].kind = 0;
-  refresh_player_devices();
+  input_test::player1_on_controller();
   testing::internal::GetCapturedStdout();
   ASSERT_NE(g_players[0].controller, nullptr);
   gpu_set_vblank_callback(frame);
   m.run();
   gpu_set_vblank_callback(nullptr);
   close_controller();
-  host_input_state_set_for_tests(nullptr, nullptr);
 
   ASSERT_GE(s_frame, kFrames);
   std::vector<std::vector<uint8_t>> r(kFrames, std::vector<uint8_t>(9));

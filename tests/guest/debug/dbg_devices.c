@@ -13,13 +13,11 @@
  * each sector, [200] the counter-2 mode written. */
 #include "guest_spu.h"
 #include "../sio/sio_guest.h"
+#include "dbg_thread.h"
 
 #define FLAG GUEST_RESULT[0]
 #define STAGE GUEST_RESULT[1] /* 1 waiting to start, 2 working, 3 waiting to end, 4 done */
 #define RESULT_BYTES ((volatile uint8_t*)&GUEST_RESULT[3])
-
-#define TCB_ARRAY GUEST_REG32(0x80000110)
-#define TCB_WORD(t, off) (*(volatile uint32_t*)((t) + (off)))
 
 #define GP0 GUEST_REG32(0x1F801810)
 #define GP1 GUEST_REG32(0x1F801814)
@@ -96,12 +94,7 @@ static void thread_b(void) {
 }
 
 static void threads(void) {
-  const uint32_t tcb_b = TCB_ARRAY + 192;
-  TCB_WORD(tcb_b, 0) = 0x4000;
-  TCB_WORD(tcb_b, 136) = (uint32_t)thread_b;
-  TCB_WORD(tcb_b, 124) = (uint32_t)&stack_b[504]; /* sp */
-  TCB_WORD(tcb_b, 132) = 0;                         /* ra */
-  TCB_WORD(tcb_b, 148) = 0;
+  const uint32_t tcb_b = dbg_thread_b_prepare(thread_b, &stack_b[504]);
   for (uint32_t i = 0; i < SWITCHES; ++i) dd_yield_a(tcb_b, 0xA0000000u + i);
   b_done = 1;
   GUEST_RESULT[2] = b_turns;

@@ -7,14 +7,13 @@
  * of the program's text is rewritten and called. Then it waits for the flag
  * to become 2 (after the debugger has read everything). The dx_ symbols
  * are the tests' link map. */
+#include "dbg_thread.h"
 #include "guest.h"
 
 #define FLAG GUEST_RESULT[0]
 #define STAGE GUEST_RESULT[1] /* 1 waiting to start, 2 working, 3 waiting to end, 4 done */
 #define RESULTS (&GUEST_RESULT[2])
 
-#define TCB_ARRAY GUEST_REG32(0x80000110)
-#define TCB_WORD(t, off) (*(volatile uint32_t*)((t) + (off)))
 #define EVCB_BASE GUEST_REG32(0x80000120)
 #define EVCB_SIZE GUEST_REG32(0x80000124)
 
@@ -103,12 +102,7 @@ static void thread_b(void) {
 static inline void set_sr(uint32_t sr) { __asm__ volatile("mtc0 %0, $12" : : "r"(sr)); }
 
 static void threads(void) {
-  const uint32_t tcb_b = TCB_ARRAY + 192;
-  TCB_WORD(tcb_b, 0) = 0x4000;
-  TCB_WORD(tcb_b, 136) = (uint32_t)thread_b;
-  TCB_WORD(tcb_b, 124) = (uint32_t)&stack_b[504]; /* sp */
-  TCB_WORD(tcb_b, 132) = 0;                         /* ra */
-  TCB_WORD(tcb_b, 148) = 0;
+  const uint32_t tcb_b = dbg_thread_b_prepare(thread_b, &stack_b[504]);
   for (int i = 0; i < SWITCHES; ++i) dx_yield_a(tcb_b);
   b_done = 1;
   RESULTS[0] = b_turns;
