@@ -31,14 +31,15 @@
 # writes the program's global symbols that start with <prefix> (its link map)
 # as "#define GUEST_<SYMBOL> 0x...u" into <file>; target guest_syms_<program>.
 #
-#   psx_add_translated_program(NAME <name> ROM <rom> [LEADERS])
+#   psx_add_translated_program(NAME <name> ROM <rom> [LEADERS]
+#                              [EXE <ps-x exe> DEPENDS <target>])
 #
-# translates the fixture ROM <rom> (made in the same folder) with the
-# host-built psxtrans into tests/generated/<name>.c of the build tree and
-# builds it as the object library psx_generated_<name>: the TESTBIOS backend
-# with the kernel's and the EXE's functions, for
-# psx_add_gtest(... GENERATED psx_generated_<name>). LEADERS adds the block
-# leader calls of the lockstep check.
+# translates the fixture ROM <rom> with the host-built psxtrans into
+# tests/generated/<name>.c of the build tree and builds it as the object
+# library psx_generated_<name>: the TESTBIOS backend with the kernel's and
+# the EXE's functions, for psx_add_gtest(... GENERATED psx_generated_<name>).
+# LEADERS adds the block leader calls of the lockstep check. EXE: the game
+# functions are that EXE's, which the ROM's boot program loads from a disc.
 #
 #   psx_add_guest_disc(NAME <name> EXE <ps-x exe> DEPENDS <target> [OUT <folder>]
 #                      [OPTIONS <mkdemodisc.py options...>])
@@ -167,21 +168,24 @@ function(psx_add_guest_symbols)
 endfunction()
 
 function(psx_add_translated_program)
-  cmake_parse_arguments(T "LEADERS" "NAME;ROM" "" ${ARGN})
-  set(rom ${GUEST_ROM_${T_ROM}})
-  if(NOT rom)
+  cmake_parse_arguments(T "LEADERS" "NAME;ROM;EXE;DEPENDS" "" ${ARGN})
+  if(NOT TARGET guest_rom_${T_ROM})
     message(FATAL_ERROR "psx_add_translated_program: unknown fixture ROM ${T_ROM}")
   endif()
+  set(rom ${CMAKE_BINARY_DIR}/tests/guest/roms/${T_ROM}.rom)
   set(out ${CMAKE_BINARY_DIR}/tests/generated/${T_NAME}.c)
   set(extra)
   if(T_LEADERS)
     set(extra --leaders)
   endif()
+  if(T_EXE)
+    list(APPEND extra --exe ${T_EXE})
+  endif()
   add_custom_command(
     OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tests/generated
     COMMAND psxtrans translate --rom ${rom} ${extra} -o ${out}
-    DEPENDS psxtrans ${rom}
+    DEPENDS psxtrans ${rom} ${T_EXE} ${T_DEPENDS}
     COMMENT "Translated program ${T_NAME}"
     VERBATIM)
   add_library(psx_generated_${T_NAME} OBJECT ${out})

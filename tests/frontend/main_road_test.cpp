@@ -347,6 +347,34 @@ TEST(MainRoad, DemoDiscWithoutHlePlaysTheShell) {
   EXPECT_EQ(d.shell_runs, 1u);
 }
 
+// The instructions a run interpreted (its [slice diag] line), or -1.
+long interpreted_insns(const std::string& out) {
+  const std::string key = " dirty_insns=";
+  const size_t at = out.find(key, out.find("[slice diag]"));
+  return at == std::string::npos ? -1 : std::stol(out.substr(at + key.size()));
+}
+
+TEST(MainRoad, CompiledFlavourRunsTheDemoNativelyWithTheSameResults) {
+  Install interp(flavour()), compiled(PSX_TESTBIOS_DEMO_EXE);
+  const psx_test::RunResult i = interp.run(demo_args("disc"));
+  const psx_test::RunResult c = compiled.run(demo_args("disc"));
+  ASSERT_EQ(i.exit_code, 0) << i.err;
+  ASSERT_EQ(c.exit_code, 0) << c.err;
+  EXPECT_NE(c.out.find("bios_boot=HLE (shell skipped)  image=TESTBIOS-CD\n"), std::string::npos) << c.out;
+  EXPECT_NE(c.out.find("psxbrenmark: text image guard armed (0x00010000..0x00010800, local EXE)\n"),
+            std::string::npos)
+      << c.out;
+  const DemoResult a = demo_result(psx_test::read_file(interp.work_file("psx_cps_exit_trace.json")));
+  const DemoResult b = demo_result(psx_test::read_file(compiled.work_file("psx_cps_exit_trace.json")));
+  expect_host_results(b);
+  EXPECT_EQ(b.vblanks, a.vblanks) << "the same guest time";
+  EXPECT_EQ(b.shell_runs, a.shell_runs);
+  // Only the boot program is interpreted; the demo's ~9.5 M run natively.
+  const long whole = interpreted_insns(i.out), left = interpreted_insns(c.out);
+  ASSERT_GT(left, 0) << c.out;
+  EXPECT_GT(whole - left, 9000000L) << whole << " interpreted without translation, " << left << " with";
+}
+
 TEST(MainRoad, DiscPickerAsksAgainAfterABadPick) {
   Install in(flavour());
   const std::string bin = in.root() + "/bin";

@@ -2,7 +2,8 @@
 // MIPS I guest code into C in the shape of generated code and serves the
 // kit's command lines. It runs no guest code.
 //
-//   psxtrans translate (--exe P.exe | --rom R.rom) [--leaders] -o unit.c
+//   psxtrans translate (--exe P.exe | --rom R.rom [--exe P.exe]) [--leaders] -o unit.c
+//     (a ROM with an EXE: the ROM's kernel with the EXE its program boots from a disc)
 //   psxtrans compile-overlays [--captures F] --game-toml T --runtime-include D
 //                             [--out-dir D] --cps --compiler gcc|tcc [--tcc P] ...
 //   psxtrans generate --project-root R --config T --disc D [--bios B]
@@ -23,7 +24,7 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: psxtrans translate (--exe FILE | --rom FILE) [--leaders] -o OUT.c\n"
+               "usage: psxtrans translate (--exe FILE | --rom FILE [--exe FILE]) [--leaders] -o OUT.c\n"
                "       psxtrans compile-overlays --game-toml FILE --runtime-include DIR --cps --compiler gcc|tcc\n"
                "                                 [--captures FILE] [--out-dir DIR] [--tcc FILE]\n"
                "       psxtrans generate --project-root DIR --config FILE --disc FILE [--bios FILE]\n"
@@ -35,7 +36,7 @@ int usage() {
 
 int translate(const Args& args) {
   const std::string exe = args.value("--exe"), rom = args.value("--rom"), out = args.value("-o");
-  if (exe.empty() == rom.empty() || out.empty() || !args.unknown.empty()) return usage();
+  if ((exe.empty() && rom.empty()) || out.empty() || !args.unknown.empty()) return usage();
   UnitSource source;
   std::string error;
   if (!rom.empty()) {
@@ -43,8 +44,12 @@ int translate(const Args& args) {
       std::fprintf(stderr, "psxtrans: %s\n", error.c_str());
       return 1;
     }
-  } else {
-    source.origin = exe;
+  }
+  if (!exe.empty()) {
+    // Beside a ROM, the EXE its boot program loads from a disc takes the
+    // game tables; the ROM's own EXE is left to the interpreter.
+    source.disc_boot = !rom.empty();
+    source.origin = rom.empty() ? exe : rom + " and " + exe;
     if (!read_exe_file(exe, &source.game, &error)) {
       std::fprintf(stderr, "psxtrans: %s\n", error.c_str());
       return 1;

@@ -220,7 +220,8 @@ void write_codegen(std::string& out, const CodegenTexts& c) {
   out += "__attribute__((constructor)) static void psx_cps_mark_game_ctor(void) { g_psx_cps_mode = 1; }\n\n";
 }
 
-void write_bios(std::string& out, const Translated& k, const KernelCode& code, const RomIdentity& rom) {
+void write_bios(std::string& out, const Translated& k, const KernelCode& code, const RomIdentity& rom,
+                bool disc_boot) {
   struct Row {
     uint32_t key;
     std::string fn;
@@ -248,6 +249,7 @@ void write_bios(std::string& out, const Translated& k, const KernelCode& code, c
     }
   }
   rows.push_back({kResetVector, "TESTBIOS_func_1FC00000"});
+  if (disc_boot) rows.push_back({TESTBIOS_SHELL_ENTRY_PHYS, "TESTBIOS_func_1FC00080"});
   std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
 
   const uint32_t lo = phys(code.image.base), span = static_cast<uint32_t>(code.image.bytes.size());
@@ -266,9 +268,11 @@ void write_bios(std::string& out, const Translated& k, const KernelCode& code, c
   out += nbodies ? bodies : "    {0u, 0u, 0u},\n";
   out += "};\n\n";
   out += "static const PsxBiosImage TESTBIOS_psx_bios_image = {\n";
-  out += fmt::format("    {}, {}, 0x{:X}u, 0u, 0u,\n", hex(lo), hex(lo + span), code.rom_offset);
+  out += fmt::format("    {}, {}, 0x{:X}u, {}, 0u,\n", hex(lo), hex(lo + span), code.rom_offset,
+                     disc_boot ? hex(TESTBIOS_SHELL_ENTRY_PHYS) : "0u");
   out += fmt::format("    0x{:X}u, {}, {}, \"{}\",\n", rom.size, hex(rom.crc32), hex(rom.wordsum), rom.sha256);
-  out += "    \"TESTBIOS\", 0, &g_psx_bios_hle_hook,\n};\n\n";
+  // The disc-boot ROM's image keeps the name the hand-written unit gives it.
+  out += fmt::format("    \"{}\", 0, &g_psx_bios_hle_hook,\n}};\n\n", disc_boot ? "TESTBIOS-CD" : "TESTBIOS");
   out += "static const PsxBiosBackend TESTBIOS_backend = {\n";
   out += fmt::format("    &TESTBIOS_psx_bios_image, TESTBIOS_psx_dispatch, TESTBIOS_psx_dispatch_call, "
                      "TESTBIOS_kernel_bodies, {}u,\n}};\n\n",
@@ -296,8 +300,14 @@ std::string write_unit(const UnitSource& source, bool leaders) {
   if (kernel) {
     out += "/* The hand-written TESTBIOS reset, a row of the BIOS table. */\n";
     out += "void TESTBIOS_func_1FC00000(CPUState* ctx);\n";
-    out += "/* The reset registers the EXE as the reference text of this unit's functions. */\n";
-    out += "const int testbios_unit_translated = 1;\n";
+    if (source.disc_boot) {
+      out += "void TESTBIOS_func_1FC00080(CPUState* ctx);\n";
+      out += "/* The front end guards the disc EXE's text; the reset registers none. */\n";
+      out += "const int testbios_unit_translated = 0;\n";
+    } else {
+      out += "/* The reset registers the EXE as the reference text of this unit's functions. */\n";
+      out += "const int testbios_unit_translated = 1;\n";
+    }
   }
   out += "\n";
 
@@ -321,7 +331,7 @@ std::string write_unit(const UnitSource& source, bool leaders) {
   }
   write_game(out, game);
   write_codegen(out, source.codegen);
-  if (kernel) write_bios(out, *kernel, kernel_code, source.rom);
+  if (kernel) write_bios(out, *kernel, kernel_code, source.rom, source.disc_boot);
   return out;
 }
 

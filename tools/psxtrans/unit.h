@@ -44,6 +44,9 @@ struct UnitSource {
   std::optional<KernelCode> kernel;
   RomIdentity rom;
   CodegenTexts codegen;
+  // The game is an EXE a disc-boot ROM loads from a disc: the front end
+  // guards its text, and the BIOS table holds the shell routine.
+  bool disc_boot = false;
 };
 
 // A PS-X EXE file: its image at its load address, seeded at pc0.
