@@ -11,8 +11,11 @@ set(OpenGL_GL_PREFERENCE GLVND)
 find_package(OpenGL REQUIRED)
 pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+# Dear ImGui 1.86 with its SDL2 and OpenGL 3 back-ends in one static archive
+# (headers under imgui/, back-ends as <backends/...>); it needs libstb.
+pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 
 add_library(psx_deps INTERFACE)
 target_link_libraries(psx_deps INTERFACE
-  SDL2::SDL2 OpenGL::GL fmt::fmt toml11::toml11 ZLIB::ZLIB LibLZMA::LibLZMA
+  PkgConfig::IMGUI SDL2::SDL2 OpenGL::GL fmt::fmt toml11::toml11 ZLIB::ZLIB LibLZMA::LibLZMA
   PkgConfig::FLAC PkgConfig::FREETYPE Threads::Threads stb ${CMAKE_DL_LIBS})

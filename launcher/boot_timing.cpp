@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/clock.h"
 
@@ -13,10 +12,12 @@ uint64_t s_first_ns = 0;
 uint64_t s_prev_ns = 0;
 bool s_marked = false;
 
+// On when the variable read starts with neither NUL nor '0'; an unset or
+// empty PSX_LAUNCHER_BOOT_TIMING hands the choice to LNG_BOOT_TIMING.
 bool read_enabled() {
   const char* v = std::getenv("PSX_LAUNCHER_BOOT_TIMING");
-  if (!v) v = std::getenv("LNG_BOOT_TIMING");
-  return v && std::strcmp(v, "0") != 0;
+  if (!v || !v[0]) v = std::getenv("LNG_BOOT_TIMING");
+  return v && v[0] && v[0] != '0';
 }
 
 }  // namespace
@@ -30,6 +31,7 @@ extern "C" void launcher_boot_timing_mark(const char* label) {
     s_marked = true;
   }
   std::fprintf(stderr, "[boot-timing] +%7.1f ms  total %7.1f ms  %s\n", static_cast<double>(now - s_prev_ns) / 1e6,
-               static_cast<double>(now - s_first_ns) / 1e6, label ? label : "");
+               static_cast<double>(now - s_first_ns) / 1e6, (label && label[0]) ? label : "?");
+  std::fflush(stderr);
   s_prev_ns = now;
 }

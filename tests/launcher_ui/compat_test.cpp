@@ -1,0 +1,61 @@
+// The ImGui 1.86 compatibility helpers.
+#include <gtest/gtest.h>
+
+#include "imgui_headless.h"
+#include "launcher/ui/imgui_compat.h"
+
+namespace {
+
+TEST(ImGuiCompat, AutoHeightChildFollowsLastFramesContent) {
+  HeadlessImGui ui;
+  float child_h = 0.0f;
+  float after_y = 0.0f;
+  int lines = 3;
+  auto body = [&] {
+    const float y0 = ImGui::GetCursorPosY();
+    lng_begin_child_auto_y("box", 200.0f, true);
+    for (int i = 0; i < lines; ++i) ImGui::Text("line %d", i);
+    lng_end_child_auto_y();
+    child_h = ImGui::GetItemRectSize().y;
+    after_y = ImGui::GetCursorPosY() - y0;
+  };
+  ui.frame(body);
+  ui.frame(body);
+  const ImGuiStyle& st = ImGui::GetStyle();
+  const float want = 3 * ImGui::GetTextLineHeight() + 2 * st.ItemSpacing.y + 2 * st.WindowPadding.y;
+  EXPECT_NEAR(child_h, want, 0.5f);
+  EXPECT_NEAR(after_y, want + st.ItemSpacing.y, 0.5f);
+  lines = 5;
+  ui.frame(body);
+  ui.frame(body);
+  EXPECT_NEAR(child_h, want + 2 * (ImGui::GetTextLineHeight() + st.ItemSpacing.y), 0.5f);
+}
+
+TEST(ImGuiCompat, NestedAutoHeightChildren) {
+  HeadlessImGui ui;
+  float outer = 0.0f;
+  float inner = 0.0f;
+  auto body = [&] {
+    lng_begin_child_auto_y("outer", 300.0f, true);
+    ImGui::Text("head");
+    lng_begin_child_auto_y("inner", 200.0f, true);
+    ImGui::Text("a");
+    ImGui::Text("b");
+    lng_end_child_auto_y();
+    inner = ImGui::GetItemRectSize().y;
+    lng_end_child_auto_y();
+    outer = ImGui::GetItemRectSize().y;
+  };
+  for (int i = 0; i < 4; ++i) ui.frame(body);  // each level settles one frame later
+  const ImGuiStyle& st = ImGui::GetStyle();
+  const float in = 2 * ImGui::GetTextLineHeight() + st.ItemSpacing.y + 2 * st.WindowPadding.y;
+  EXPECT_NEAR(inner, in, 0.5f);
+  EXPECT_NEAR(outer, ImGui::GetTextLineHeight() + st.ItemSpacing.y + in + 2 * st.WindowPadding.y, 0.5f);
+}
+
+TEST(ImGuiCompat, NavCursorColourIsTheHighlight) {
+  EXPECT_EQ(kLngColNavCursor, ImGuiCol_NavHighlight);
+  lng_imgui_check_version();
+}
+
+}  // namespace
