@@ -307,6 +307,7 @@ uint32_t cdrom_read(uint32_t address) {
         CdromSectorSlot& s = host_slot();
         if (s.size > 0 && s.pos < s.size) {
           v = s.data[s.pos++];
+          if (s.pos >= s.size) s.drained = 1;
         } else {
           count_starved_if_behind();
         }
@@ -413,6 +414,7 @@ uint32_t cdrom_dma_read(void) {
   uint32_t w;
   std::memcpy(&w, &s.data[s.pos], 4);  // little-endian host
   s.pos += 4;
+  if (s.pos >= s.size) s.drained = 1;
   if (__builtin_expect(cd_dma_trace_on(), 0)) trace_cdrom('D', 0, w, 4);
   return w;
 }

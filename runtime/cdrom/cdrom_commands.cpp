@@ -298,7 +298,7 @@ void run(uint8_t cmd) {
       stat_reply();
       cd_response_push(0x01);
       {
-        int32_t n = c.iso_handle ? iso_track_count(c.iso_handle) : 1;
+        int32_t n = cd_disc_ready() ? iso_track_count(c.iso_handle) : 1;
         cd_response_push(cd_bcd(n < 1 ? 1 : n));
       }
       break;

@@ -322,7 +322,7 @@ extern "C" void cd_bisect_cmd_log(const char* tag, uint8_t cmd, const uint8_t* p
   int tracks = 0;
   int32_t td_lba = -1;
   if (cmd == 0x13) {
-    tracks = c.iso_handle ? iso_track_count(c.iso_handle) : 0;
+    tracks = cd_disc_ready() ? iso_track_count(c.iso_handle) : 0;
   } else if (cmd == 0x14 && params && count > 0) {
     const uint8_t p = params[0];
     const int bcd = 10 * (p >> 4) + (p & 15);

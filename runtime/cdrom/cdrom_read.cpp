@@ -125,6 +125,7 @@ int read_sector_at(int32_t minute, int32_t second, int32_t sector) {
     }
     slot.size = size;
     slot.pos = 0;
+    slot.drained = 0;
     c.s_ring_write = index;
     std::memcpy(c.last_sector_buffer, slot.data, CD_SLOT_BYTES);
     cd_burst_on_sector();
@@ -166,7 +167,10 @@ void set_data_end_irq() {
 void cd_start_read_stream(uint8_t cmd) {
   CdromState& c = g_cd;
   cd_stop_cdda();
-  for (CdromSectorSlot& s : c.s_sector_ring) s.size = s.pos = 0;
+  for (CdromSectorSlot& s : c.s_sector_ring) {
+    s.size = s.pos = 0;
+    s.drained = 0;
+  }
   c.request_reg &= 0x7F;
   c.s_ring_read = c.s_ring_write = 0;
   c.pending_dataready = 0;

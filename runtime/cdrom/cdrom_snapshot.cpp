@@ -187,12 +187,19 @@ void capture(CdSnap& s) {
 
 inline bool in(int64_t v, int64_t lo, int64_t hi) { return v >= lo && v <= hi; }
 
-// Fields that index buffers, divide or feed position arithmetic.
+// Fields that index buffers, divide, feed position arithmetic, or hold
+// what the drive itself could not: a flag beyond the three interrupt bits
+// no acknowledge clears, a position Setloc could not store (BCD-decoded
+// bytes reach 165).
 bool valid(const CdSnap& s) {
   const int64_t kLbaMax = int64_t{1} << 30;
+  constexpr int64_t kSetlocMax = 165;
   const int64_t read_lba = (int64_t{s.read_min} * 60 + s.read_sec) * 75 + s.read_sect - 150;
   return in(s.param_count, 0, 16) && in(s.response_read, 0, 16) && in(s.response_count, 0, 16) &&
-         in(s.queued_count, 0, 16) && s.index_reg <= 3 && s.slot_pos >= 0 &&
+         in(s.queued_count, 0, 16) && s.index_reg <= 3 && s.slot_pos >= 0 && (s.irq_flag & ~7u) == 0 &&
+         s.irq_enable <= 0x1F && s.disc_speed_divisor >= 0 && s.game_divisor >= 0 &&
+         s.seek_sec <= kSetlocMax && s.seek_sect <= kSetlocMax && in(s.read_sec, 0, kSetlocMax) &&
+         in(s.read_sect, 0, kSetlocMax) && in(s.read_min, 0, (kLbaMax + 150) / 4500) &&
          in(s.last_sector_size, 0, CD_SLOT_BYTES) && in(s.instant_max_per_frame, 1, 4096) &&
          in(s.xa_hist_l[0], -32768, 32767) && in(s.xa_hist_l[1], -32768, 32767) &&
          in(s.xa_hist_r[0], -32768, 32767) && in(s.xa_hist_r[1], -32768, 32767) &&
@@ -280,6 +287,7 @@ void apply(const CdSnap& s) {
   } else if (slot.pos > slot.size) {
     slot.pos = 0;
   }
+  slot.drained = slot.size > 0 && slot.pos >= slot.size;
   c.s_ring_read = c.s_ring_write = 0;
   c.pending_dataready_slot = 0;
   c.pending_present_due = 0;

@@ -18,6 +18,9 @@ int32_t g_game_divisor = 1;
 int32_t g_instant_max_per_frame = 32;
 }
 
+uint64_t s_accel_consumer_waits = 0;
+uint64_t s_accel_consumer_wait_cycles = 0;
+
 namespace {
 
 constexpr int kMaxRoutes = 16;
@@ -69,14 +72,31 @@ bool guest_behind() {
   return g_cd.pending_dataready || (g_cd.irq_flag != 0 && !dma_cdrom_transfer_active());
 }
 
+// Sped-up reads (instant mode or a warm route) come faster than a guest
+// copies a sector: the one it was handed is still being read, or a CD-ROM
+// DMA is moving it.
+bool host_copy_unfinished() {
+  if (dma_cdrom_transfer_active()) return true;
+  const CdromSectorSlot& host = g_cd.s_sector_ring[g_cd.s_ring_read & 7];
+  return host.size > 0 && host.pos < host.size && !host.drained;
+}
+
 int32_t real_sector_period() {
   return (g_cd.mode_reg & CD_MODE_DOUBLE_SPEED) ? kCdSectorCycles2x : kCdSectorCycles1x;
 }
 
-}  // namespace
+// Holds the countdown this step, for at most one real sector period per
+// sector; counted in the given statistics.
+int hold_bounded(uint32_t n, uint64_t& waits, uint64_t& wait_cycles) {
+  if (g_cd.s_accel_block_accum >= real_sector_period()) return 0;
+  const int64_t accum = int64_t{g_cd.s_accel_block_accum} + n;
+  g_cd.s_accel_block_accum = accum > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(accum);
+  ++waits;
+  wait_cycles += n;
+  return 1;
+}
 
-uint64_t s_accel_consumer_waits = 0;
-uint64_t s_accel_consumer_wait_cycles = 0;
+}  // namespace
 
 int cd_accel_applies(void) {
   return !g_cd.xa_stream_active && (g_cd.mode_reg & (CD_MODE_XA_ADPCM | CD_MODE_XA_FILTER)) == 0;
@@ -99,18 +119,18 @@ int32_t cd_scaled_delay(int32_t d) {
 
 int cd_hold_for_guest(uint32_t n) {
   if (s_warm_route_active) {
-    if (!guest_behind()) return 0;
-    ++s_warm_route_consumer_waits;
-    s_warm_route_consumer_wait_cycles += n;
-    return 1;
+    if (guest_behind()) {
+      ++s_warm_route_consumer_waits;
+      s_warm_route_consumer_wait_cycles += n;
+      return 1;
+    }
+    return host_copy_unfinished() ? hold_bounded(n, s_warm_route_consumer_waits, s_warm_route_consumer_wait_cycles)
+                                  : 0;
   }
   if (g_cd.xa_stream_active || (g_cd.mode_reg & 0x68) != 0 || g_disc_speed_divisor == 1) return 0;
-  if (!guest_behind() || g_cd.s_accel_block_accum >= real_sector_period()) return 0;
-  const int64_t accum = int64_t{g_cd.s_accel_block_accum} + n;
-  g_cd.s_accel_block_accum = accum > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int32_t>(accum);
-  ++s_accel_consumer_waits;
-  s_accel_consumer_wait_cycles += n;
-  return 1;
+  if (guest_behind() || (g_disc_speed_divisor == 0 && host_copy_unfinished()))
+    return hold_bounded(n, s_accel_consumer_waits, s_accel_consumer_wait_cycles);
+  return 0;
 }
 
 int cd_warm_route_active(void) { return s_warm_route_active; }

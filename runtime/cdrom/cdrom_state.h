@@ -67,6 +67,7 @@ struct CdromSectorSlot {
   uint8_t data[CD_SLOT_BYTES];
   int32_t size; /* bytes valid, 0 = empty */
   int32_t pos;  /* next byte the host reads */
+  uint8_t drained; /* the host read it to its end (a data-request reset rewinds pos, not this) */
 };
 
 struct CdromPendingResponse {

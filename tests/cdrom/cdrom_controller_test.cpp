@@ -264,6 +264,31 @@ TEST(CdromRead, ReadNTimingAndSectorsThroughTheDataRegister) {
   EXPECT_EQ(psx_cycle_count - t1, 20u * 42596 / 4500 + 1124584);
 }
 
+TEST(CdromCommands, GetlocPWhileReadingGivesRelativeAndAbsolutePositions) {
+  reset(game_cue().c_str());
+  exec(0x02, {0x00, 0x15, 0x25});  // absolute 00:15:25 = LBA 1000
+  exec(0x06);
+  // Before the first sector: the next read position.
+  EXPECT_EQ(exec(0x11).second, Bytes({0x01, 0x01, 0x00, 0x13, 0x25, 0x00, 0x15, 0x25}));
+}
+
+TEST(CdromCommands, AnAcknowledgeDeliversTheDueSecondResponseBeforeTheQueuedCommand) {
+  reset(game_cue().c_str());
+  command(0x1A);  // GetID: INT3 now, INT2 33,868 cycles later
+  EXPECT_EQ(irq_flag(), 3);
+  EXPECT_EQ(response(), Bytes({0x02}));
+  command(0x01);  // Getstat, written under the INT3: queued
+  step(33868);
+  EXPECT_EQ(irq_flag(), 3) << "nothing is delivered over an unacknowledged interrupt";
+  ack();
+  EXPECT_EQ(irq_flag(), 2) << "GetID's identification first";
+  EXPECT_EQ(response(), Bytes({0x02, 0x00, 0x20, 0x00, 'S', 'C', 'E', 'A'}));
+  ack();
+  EXPECT_EQ(irq_flag(), 3) << "then the queued Getstat";
+  EXPECT_EQ(response(), Bytes({0x02}));
+  ack();
+}
+
 TEST(CdromRead, SlotSizesByModeAndImage) {
   struct Case {
     const char* image;
@@ -354,10 +379,12 @@ TEST(CdromLid, ReinsertOpensWithAnErrorAndClosesTwoSecondsLater) {
   ack();
   EXPECT_EQ(exec(0x01).second, Bytes({0x11}));
   EXPECT_EQ(exec(0x06).second, Bytes({0x11}));  // no disc while open
+  EXPECT_EQ(exec(0x13).second, Bytes({0x11, 0x01, 0x01}));  // one track, as without a disc
   run_for(67737600);
   EXPECT_EQ(cdrom_has_disc(), 1);
   EXPECT_EQ(exec(0x01).second, Bytes({0x12}));
   EXPECT_EQ(exec(0x01).second, Bytes({0x02}));
+  EXPECT_EQ(exec(0x13).second, Bytes({0x02, 0x01, 0x02}));
 }
 
 TEST(CdromLid, ErrorWaitsForTheFlagsToClear) {

@@ -1,6 +1,7 @@
 // CD-ROM speed control, state section and diagnostics.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -73,10 +74,43 @@ TEST(CdromSpeed, SectorPeriodsByDivisorBudgetAndMode) {
     command(0x06);
     response();
     ack();
+    // The guest takes each sector at once: sped-up reads wait for that.
+    auto take_then_next = [] {
+      response();
+      ack();
+      wr(3, 0x80);
+      read_data(2048);
+      wr(3, 0x00);
+      return wait_irq();
+    };
     EXPECT_EQ(wait_irq(), c.first) << c.name;
-    EXPECT_EQ(next_int1(), c.period) << c.name;
-    EXPECT_EQ(next_int1(), c.period) << c.name;
+    EXPECT_EQ(take_then_next(), c.period) << c.name;
+    EXPECT_EQ(take_then_next(), c.period) << c.name;
   }
+}
+
+TEST(CdromSpeed, InstantReadsWaitForTheSectorToBeTaken) {
+  reset(fx::path("game.cue").c_str());
+  cdrom_set_speed(0);
+  exec(0x0E, {0x80});
+  exec(0x02, {0x00, 0x02, 0x00});
+  exec(0x06);
+  EXPECT_EQ(wait_irq(), 17640u);
+  response();
+  ack();
+  wr(3, 0x80);
+  read_data(1024);  // half of it: held
+  run_for(100000);
+  EXPECT_EQ(irq_flag(), 0);
+  read_data(1024);  // the rest: the countdown goes on
+  EXPECT_EQ(wait_irq(), 17640u);
+  response();
+  ack();
+  // Never taken: held one real sector period (counted in device steps of a
+  // sector period), then read anyway.
+  const uint64_t held = wait_irq();
+  EXPECT_GE(held, 225792u + 17640u);
+  EXPECT_LE(held, 225792u + 2 * 17640u);
 }
 
 TEST(CdromSpeed, InitKeepsTheGameSettingsAndBootsAtRealSpeed) {
@@ -281,6 +315,8 @@ TEST(CdromSnapshot, HostileSectionsAreRefusedWhole) {
     uint32_t offset;
     int64_t value;
     int width;
+    uint32_t offset2 = 0;  // a second field, when not 0
+    int64_t value2 = 0;
   };
   const Case cases[] = {
       {"param_count", 37, 17, 4},          {"param_count negative", 37, -1, 4},
@@ -293,16 +329,31 @@ TEST(CdromSnapshot, HostileSectionsAreRefusedWhole) {
       {"cdda_delay", 4840, 903169, 4},     {"last_sector_lba", 4757, -151, 4},
       {"setloc lba", 4795, (1 << 30) + 1, 4}, {"cdda_lba", 4836, 0x7FFFFFFF, 4},
       {"read minute", 4807, 0x7FFFFFFF, 4},
+      // A read position whose 64-bit LBA looks sane but overflows the drive's own.
+      {"read minute with read second INT32_MIN", 4807, 35791395, 4, 4811, INT32_MIN},
+      {"read minute negative", 4807, -1, 4},
+      {"read second 166", 4811, 166, 4},       {"read sector 166", 4815, 166, 4},
+      {"seek second 166", 4793, 166, 1},       {"seek sector 166", 4794, 166, 1},
+      {"irq_flag beyond its three bits", 4, 0xE3, 1},
+      {"irq_enable 0x20", 3, 0x20, 1},
+      {"divisor negative", 4883, -1, 4},       {"game divisor negative", 4887, -2, 4},
   };
   start_read(0x80);
   const Bytes good = save();
   for (const Case& c : cases) {
     Bytes bad = good;
     std::memcpy(&bad[c.offset], &c.value, static_cast<size_t>(c.width));
+    if (c.offset2) std::memcpy(&bad[c.offset2], &c.value2, 4);
     EXPECT_EQ(cdrom_snapshot_read(bad.data(), 4935), 0) << c.name;
     EXPECT_EQ(save(), good) << c.name;
   }
   EXPECT_EQ(cdrom_snapshot_read(good.data(), 4935), 1);
+  // What the drive can hold loads: Setloc's largest BCD-decoded bytes.
+  Bytes edge = good;
+  edge[4793] = edge[4794] = 165;
+  const int32_t sector = 165;
+  std::memcpy(&edge[4815], &sector, 4);
+  EXPECT_EQ(cdrom_snapshot_read(edge.data(), 4935), 1);
 }
 
 TEST(CdromSnapshot, HeldDataReadySavedInsideItsWindowIsStillPresented) {

@@ -10,7 +10,9 @@
 #include "cdrom_drive.h"
 #include "disc_fixtures.h"
 #include "dma_fixture.h"
+#include "psx_runtime.h"
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/cdrom/cdrom_diag.h"
 #include "runtime/devices/dma_diag.h"
 #include "runtime/memory/dirty_ram.h"
 #include "runtime/memory/memory.h"
@@ -112,6 +114,62 @@ TEST_F(DmaCdrom, NoDataNoWordsAndHighTransfersAreNotLogged) {
   EXPECT_EQ(cd_dma_log_get_total(), log_total) << "at or above 0x1C0000: not logged";
   const std::vector<uint8_t> want = sector_user(21);
   EXPECT_EQ(std::memcmp(memory_get_ram_ptr() + 0x1C0000, want.data(), 2048), 0);
+}
+
+// At real speed a sector that comes while INT1 waits unacknowledged and a
+// channel 3 transfer still runs refills the transfer: no interrupt.
+TEST_F(DmaCdrom, ASectorArrivingUnderARunningTransferRefillsIt) {
+  sector_ready(0x16);  // LBA 16, its INT1 not acknowledged
+  start(3, 0x10000, 0x400, 0x11000000);  // 1,024 words: two sectors' worth
+  dma_advance(512);
+  EXPECT_TRUE(busy(3)) << "the drive's sector ran out: the transfer waits";
+  cdrive::run_for(225792);  // LBA 17 arrives
+  dma_advance(512);
+  EXPECT_FALSE(busy(3));
+  for (uint32_t k = 0; k < 2; ++k) {
+    const std::vector<uint8_t> want = sector_user(16 + k);
+    EXPECT_EQ(std::memcmp(memory_get_ram_ptr() + 0x10000 + 2048 * k, want.data(), 2048), 0) << k;
+  }
+  EXPECT_EQ(cdrive::irq_flag(), 1) << "still the first INT1";
+  CdromDebugSnapshot d;
+  cdrom_debug_snapshot(&d);
+  EXPECT_EQ(d.int1_pending_now, 0) << "no data-ready held for the refill";
+}
+
+// One cycle of the machine: the drive, then the DMA, in the scheduler's order.
+void tick() {
+  ++psx_cycle_count;
+  cdrom_advance(1);
+  dma_advance(1);
+}
+
+// A ReadN from LBA 16 at the largest instant budget, a sector every 500
+// cycles, each copied by channel 3 (512 words, one a cycle): the next sector
+// waits for the copy, whether the guest acknowledges INT1 first or starts the
+// DMA first.
+TEST_F(DmaCdrom, SpedUpReadsWaitForTheGuestsCopy) {
+  for (const bool dma_first : {false, true}) {
+    SCOPED_TRACE(dma_first ? "DMA, then the acknowledge" : "acknowledge, then the DMA");
+    cdrive::reset(fx::path("game.cue").c_str());
+    cdrom_set_speed(0);
+    cdrom_set_instant_rate(4096);
+    exec(0x0E, {0x80});
+    exec(0x02, {0x00, 0x02, 0x16});
+    exec(0x06);
+    for (uint32_t lba = 16; lba < 28; ++lba) {
+      for (int i = 0; i < 1000000 && cdrive::irq_flag() == 0; ++i) tick();
+      ASSERT_EQ(cdrive::irq_flag(), 1) << "INT1 for LBA " << lba;
+      EXPECT_EQ(response(), std::vector<uint8_t>{0x22});
+      if (!dma_first) ack();
+      cdrive::wr(3, 0x80);
+      start(3, 0x10000, 0x00010200, 0x11000000);
+      for (int i = 0; i < 2000 && busy(3); ++i) tick();
+      ASSERT_FALSE(busy(3));
+      if (dma_first) ack();
+      const std::vector<uint8_t> want = sector_user(lba);
+      ASSERT_EQ(std::memcmp(memory_get_ram_ptr() + 0x10000, want.data(), 2048), 0) << "LBA " << lba;
+    }
+  }
 }
 
 }  // namespace
