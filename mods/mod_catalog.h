@@ -50,6 +50,9 @@ class ModPackageManager {
   // them through state.toml.tmp.
   bool load_state(std::string* error);
   bool save_state(std::string* error) const;
+  // True when state.toml already holds what save_state would write (a
+  // missing file holds the empty selection).
+  bool state_saved() const;
 
   std::filesystem::path installed_root() const;  // root / "installed"
   std::filesystem::path bundled_root() const;    // root / "bundled"

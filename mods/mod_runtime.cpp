@@ -149,7 +149,12 @@ bool commit(const fs::path& disc, std::string* error, Resolve resolve) {
                                    rt.last_error);
     if (derived.empty()) return fail();
   }
-  if (!rt.manager.save_state(&rt.last_error)) return fail();
+  // Written only when it changed, and a failed write does not stop the
+  // game: an install folder the player cannot write still starts.
+  if (!rt.manager.state_saved()) {
+    std::string why;
+    if (!rt.manager.save_state(&why)) psx_log_warning("mod selection not saved: %s\n", why.c_str());
+  }
 
   mod_runtime_drop_active(rt);
   rt.active = std::move(plan);

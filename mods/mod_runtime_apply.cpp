@@ -171,14 +171,17 @@ extern "C" void mod_runtime_on_savestate_loaded(void) {
   RuntimeMods& rt = mod_runtime();
   const ModResolution& plan = rt.active;
   if (!rt.initialized || !plan.ok || rt.exe_plan_state == ModExePlanState::rejected) return;
-  if (rt.exe_plan_state == ModExePlanState::waiting) {
-    const std::map<uint32_t, uint8_t> planned = planned_bytes(plan);
-    uint32_t at = 0;
-    if (exe_guard_differs(plan, &planned, at)) {
-      psx_log_err("mod plan %s rejected after savestate restore at 0x%08X (expected-byte guard failed)\n",
-                  plan.plan_id.c_str(), at);
-      return;
-    }
+  // Applied or not, the restored memory must hold the stock or the planned
+  // bytes: a state saved before the executable was loaded holds neither,
+  // and the plan then waits for the executable the BIOS loads next.
+  const std::map<uint32_t, uint8_t> planned = planned_bytes(plan);
+  uint32_t at = 0;
+  if (exe_guard_differs(plan, &planned, at)) {
+    psx_log_err("mod plan %s rejected after savestate restore at 0x%08X (expected-byte guard failed)\n",
+                plan.plan_id.c_str(), at);
+    rt.exe_plan_state = ModExePlanState::waiting;
+    mod_runtime_refresh_hooks();
+    return;
   }
   const size_t applied = plan.writes.empty() ? 0 : apply_exe_writes(plan);
   rt.exe_plan_state = ModExePlanState::applied;

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
@@ -205,6 +207,15 @@ bool ModPackageManager::load_state(std::string* error) {
   return true;
 }
 
+bool ModPackageManager::state_saved() const {
+  const fs::path path = root / kStateFile;
+  const std::string text = state_text(packages, selections);
+  std::error_code ec;
+  if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return text == state_text(packages, {});
+  std::string on_disk;
+  return platform::read_text_file(path.string(), &on_disk, text.size() + 1) && on_disk == text;
+}
+
 bool ModPackageManager::save_state(std::string* error) const {
   const auto fail_with = [&](std::string message) {
     if (error) *error = std::move(message);
@@ -220,10 +231,14 @@ bool ModPackageManager::save_state(std::string* error) const {
   const std::string text = state_text(packages, selections);
   if (!valid_utf8(text)) return fail_with("cannot write " + temp.string() + ": a selection text is not UTF-8");
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return fail_with("cannot write " + temp.string());
+  if (fd < 0) return fail_with("cannot write " + temp.string() + ": " + std::strerror(errno));
   bool ok = platform::write_all(fd, text.data(), text.size()) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok) return fail_with("cannot finish " + temp.string());
+  int why = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    why = errno;
+  }
+  if (!ok) return fail_with("cannot finish " + temp.string() + ": " + std::strerror(why));
 
   // Renamed over the old file, never deleted first: a failed publish leaves
   // the previous state.toml as it was.

@@ -160,8 +160,7 @@ TEST_F(ModApply, SavestateLoadsAcceptStockOrPlannedBytes) {
   mod_runtime_on_dispatch(0x80010000u);
   EXPECT_EQ(ram(0x10000, 5), "ENTRY") << "the trigger does nothing once applied";
 
-  // Applied: written again without guards.
-  put_ram(0x10000, "?????");
+  // Applied: stock bytes are written again.
   mod_runtime_on_savestate_loaded();
   EXPECT_EQ(ram(0x10000, 5), "PATCH");
 
@@ -180,6 +179,36 @@ TEST_F(ModApply, SavestateLoadsAcceptStockOrPlannedBytes) {
   CaptureStdout();
   mod_runtime_on_dispatch(0x80010000u);
   EXPECT_EQ(GetCapturedStdout(), "psxbrenmark: applied mod plan exe-plan\n") << "the trigger may still apply it";
+}
+
+TEST_F(ModApply, AStateFromBeforeTheExecutableWaitsForItOnceApplied) {
+  put_stock();
+  ASSERT_TRUE(commit(exe_plan()));
+  mod_runtime_on_dispatch(0x80010000u);
+  ASSERT_EQ(mod_runtime().exe_plan_state, ModExePlanState::applied);
+
+  // Loaded: a state saved while the BIOS ran, its RAM without the executable.
+  put_ram(0x10000, std::string(5, '\0'));
+  put_ram(0x20000, std::string(4, '\0'));
+  put_ram(0x30000, std::string(12, '\0'));
+  CaptureStdout();
+  CaptureStderr();
+  mod_runtime_on_savestate_loaded();
+  EXPECT_EQ(GetCapturedStdout(), "");
+  EXPECT_EQ(GetCapturedStderr(),
+            "psxbrenmark: mod plan exe-plan rejected after savestate restore at 0x80010000 (expected-byte guard "
+            "failed)\n");
+  EXPECT_EQ(ram(0x10000, 5), std::string(5, '\0')) << "BIOS-era memory untouched";
+  EXPECT_EQ(ram(0x30000, 12), std::string(12, '\0'));
+  EXPECT_EQ(mod_runtime().exe_plan_state, ModExePlanState::waiting);
+
+  // The BIOS loads the executable and jumps to its entry.
+  put_stock();
+  CaptureStdout();
+  mod_runtime_on_dispatch(0x80010000u);
+  EXPECT_EQ(GetCapturedStdout(), "psxbrenmark: applied mod plan exe-plan\n");
+  EXPECT_EQ(ram(0x10000, 5), "PATCH");
+  EXPECT_EQ(ram(0x30000, 12), "AbcdefghIJkl");
 }
 
 // A raw image of 4 sectors, sector 2 in Form 2, opened through the reader.

@@ -183,15 +183,28 @@ TEST_F(ModRuntimeCommit, StockRangesUnderOverlaysMustMatch) {
   }
 }
 
-TEST_F(ModRuntimeCommit, SavesTheSelectionOrFailsWithTheCatalogsMessage) {
+TEST_F(ModRuntimeCommit, SavesAChangedSelectionAndGoesOnWhenItCannot) {
   ASSERT_TRUE(commit(plan()));
-  EXPECT_TRUE(fs::exists(root_ + "/state.toml"));
-  fs::remove(root_ + "/state.toml");
-  fs::create_directory(root_ + "/state.toml");  // nothing can be written in its place
-  std::string error;
-  EXPECT_FALSE(commit(plan("next"), &error));
-  EXPECT_NE(error, "");
-  EXPECT_EQ(mod_runtime_fingerprint(), "plan-1");
+  EXPECT_FALSE(fs::exists(root_ + "/state.toml")) << "the empty selection is not written";
+  rt().manager.selections["pkg"].enabled = true;
+  ASSERT_TRUE(commit(plan()));
+  EXPECT_EQ(psx_test::read_file(root_ + "/state.toml"), "format_version = 2\n\n[[package]]\nid = \"pkg\"\n");
+
+  // Nothing can be written any more: an unchanged selection is not tried,
+  // a changed one gives one warning with the reason, and the plan goes on.
+  fs::create_directories(root_ + "/state.toml.tmp/keep");
+  std::string error = "untouched";
+  CaptureStderr();
+  EXPECT_TRUE(commit(plan("same"), &error));
+  EXPECT_EQ(GetCapturedStderr(), "");
+  rt().manager.selections["pkg"].version = "2.0.0";
+  CaptureStderr();
+  EXPECT_TRUE(commit(plan("next"), &error));
+  EXPECT_EQ(GetCapturedStderr(), "psxbrenmark: WARNING: mod selection not saved: cannot write " + root_ +
+                                     "/state.toml.tmp: Is a directory\n");
+  EXPECT_EQ(error, "untouched");
+  EXPECT_EQ(mod_runtime_fingerprint(), "next");
+  EXPECT_EQ(rt().last_error, "");
 }
 
 TEST_F(ModRuntimeCommit, ADerivedDiscBecomesTheEffectiveDisc) {

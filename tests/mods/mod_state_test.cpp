@@ -223,6 +223,25 @@ TEST(ModState, LoadErrors) {
   EXPECT_EQ(error.rfind(state_path(tmp) + ": ", 0), 0u);
 }
 
+TEST(ModState, SavedWhenTheFileHoldsTheSelection) {
+  psx_test::TempDir tmp;
+  ModPackageManager m = catalog(tmp);
+  EXPECT_TRUE(m.state_saved()) << "no file holds the empty selection";
+  m.selections["old"].enabled = true;
+  EXPECT_FALSE(m.state_saved());
+  std::string error;
+  ASSERT_TRUE(m.save_state(&error)) << error;
+  EXPECT_TRUE(m.state_saved());
+  m.selections["old"].values["speed"] = "2";
+  EXPECT_FALSE(m.state_saved());
+  m.selections.clear();
+  EXPECT_FALSE(m.state_saved()) << "the file still holds the earlier selection";
+  psx_test::write_file(state_path(tmp), "format_version = 1\n");
+  EXPECT_FALSE(m.state_saved()) << "an older format is written again";
+  psx_test::write_file(state_path(tmp), "format_version = 2\n");
+  EXPECT_TRUE(m.state_saved());
+}
+
 TEST(ModState, FailedSavesKeepTheOldFile) {
   psx_test::TempDir tmp;
   ModPackageManager m = catalog(tmp);
@@ -239,7 +258,7 @@ TEST(ModState, FailedSavesKeepTheOldFile) {
 
   fs::create_directory(tmp.file("state.toml.tmp"));
   EXPECT_FALSE(m.save_state(&error));
-  EXPECT_EQ(error, "cannot write " + tmp.file("state.toml.tmp"));
+  EXPECT_EQ(error, "cannot write " + tmp.file("state.toml.tmp") + ": Is a directory") << "with the system's reason";
   fs::remove(tmp.file("state.toml.tmp"));
 
   psx_test::write_file(tmp.file("file"), "");
