@@ -9,6 +9,7 @@
 #include "frontend/host_config.h"
 #include "frontend/user_report.h"
 #include "frontend/netplay_hooks.h"
+#include "frontend/pad_input.h"
 #include "frontend/runtime_paths.h"
 #include "runtime/cdrom/disc_identity.h"
 #include "mods/mod_runtime.h"
@@ -117,6 +118,15 @@ bool choose_disc_for_launch(const DiscChoiceInputs& in, fs::path* chosen) {
   return true;
 }
 
+int disc_number_in_set(const std::vector<std::string>& set, const fs::path& disc, int fallback) {
+  if (disc.empty()) return fallback;
+  const std::string key = host_disc_stem_key(disc.string());
+  for (size_t i = 0; i < set.size(); ++i) {
+    if (host_disc_stem_key(set[i]) == key) return static_cast<int>(i) + 1;
+  }
+  return fallback;
+}
+
 bool commit_mods_for_launch(bool netplay, const fs::path& disc, int pad_mode[2]) {
   std::string error;
   if (netplay) {
@@ -130,6 +140,7 @@ bool commit_mods_for_launch(bool netplay, const fs::path& disc, int pad_mode[2])
   }
 
   g_mod_controller_mode_override[0] = g_mod_controller_mode_override[1] = -1;
+  g_mod_controller_policy[0] = g_mod_controller_policy[1] = ModControllerPolicy{nullptr, 1, 0};
   g_mod_load_wall_multiplier = -1;
   g_mod_load_release_frames = -1;
   g_mod_disc_speed_divisor = -1;

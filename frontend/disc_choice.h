@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct DiscCheck {
   bool ok = false;            // opened and identified
@@ -35,6 +36,10 @@ struct DiscChoiceInputs {
 /* The disc of the run, or empty. Prints "no disc image selected" and
  * returns false when a game.toml is loaded and no disc was chosen. */
 bool choose_disc_for_launch(const DiscChoiceInputs& in, std::filesystem::path* chosen);
+
+/* The chosen disc's number (1-based) within the game's disc set, found by
+ * its name; `fallback` when the set does not list it. */
+int disc_number_in_set(const std::vector<std::string>& set, const std::filesystem::path& disc, int fallback);
 
 /* The mod selection committed for the chosen disc (cleared for netplay),
  * the settings mods own reset and set again by the plan's plugins, and

@@ -96,16 +96,7 @@ void configure_savestates(const GuestStartInputs& in) {
   psx_rewind_set_depth(g_rewind_depth);
   psx_rewind_set_interval(g_rewind_interval);
   psx_rewind_configure(checksum, in.entry_pc);
-  if (const char* v = std::getenv("PSX_LOAD_SLOT")) {
-    const int slot = std::atoi(v);
-    if (slot >= 0 && slot <= 11) {
-      if (psx_netplay_active()) {
-        std::printf("psxbrenmark: PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay starts)\n", slot);
-      } else if (savestate_request_load(slot)) {
-        std::printf("psxbrenmark: PSX_LOAD_SLOT=%d staged\n", slot);
-      }
-    }
-  }
+  guest_start_stage_load_slot();
 }
 
 void arm_traces() {
@@ -139,6 +130,27 @@ void arm_traces() {
 }
 
 }  // namespace
+
+int guest_start_load_slot(const char* text) {
+  if (!text || !*text) return -1;
+  int slot = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return -1;
+    slot = slot * 10 + (*p - '0');
+    if (slot > 11) return -1;
+  }
+  return slot;
+}
+
+void guest_start_stage_load_slot(void) {
+  const int slot = guest_start_load_slot(std::getenv("PSX_LOAD_SLOT"));
+  if (slot < 0) return;
+  if (psx_netplay_active()) {
+    std::printf("psxbrenmark: PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay starts)\n", slot);
+  } else if (savestate_request_load(slot)) {
+    std::printf("psxbrenmark: PSX_LOAD_SLOT=%d staged\n", slot);
+  }
+}
 
 bool guest_start_netplay(const GuestStartInputs& in) {
   PsxNetplayConfig& net = *in.netplay;

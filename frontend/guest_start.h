@@ -24,6 +24,13 @@ struct GuestStartInputs {
   const char* argv0 = nullptr;
 };
 
+/* PSX_LOAD_SLOT's value as a slot: decimal digits naming 0..11, else -1
+ * (ignored). */
+int guest_start_load_slot(const char* text);
+/* Stages the load PSX_LOAD_SLOT asks for (savestates configured), with its
+ * line; under netplay only the line that it is ignored. */
+void guest_start_stage_load_slot(void);
+
 /* Phase 1: the netplay session, when one is requested. False after the
  * refusal or failure line (the run ends with status 1). */
 bool guest_start_netplay(const GuestStartInputs& in);

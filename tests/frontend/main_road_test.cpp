@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -46,6 +47,16 @@ class Install {
                           std::vector<std::string> unset = kNoDisplay) const {
     env.emplace("XDG_RUNTIME_DIR", dir_.path() + "/xdg");  // keeps SDL's display probes quiet
     return psx_test::run_process(exe_, args, env, work_, unset);
+  }
+
+  // A run that cannot write where the file modes forbid it, as a user
+  // other than root: as root, without the capabilities that override them.
+  psx_test::RunResult run_unprivileged(const std::vector<std::string>& args, Env env = {}) const {
+    if (geteuid() != 0) return run(args, env);
+    env.emplace("XDG_RUNTIME_DIR", dir_.path() + "/xdg");
+    std::vector<std::string> all = {"--bounding-set=-dac_override,-dac_read_search", "--", exe_};
+    all.insert(all.end(), args.begin(), args.end());
+    return psx_test::run_process("/usr/bin/setpriv", all, env, work_, kNoDisplay);
   }
 
   const std::string& root() const { return dir_.path(); }
@@ -411,6 +422,56 @@ TEST(MainRoad, DiscPickerAsksAgainAfterABadPick) {
       << "the path mounted, remembered beside the executable";
 }
 
+TEST(MainRoad, AnInstallFolderThatCannotBeWrittenStillStarts) {
+  Install in(flavour());
+  ASSERT_EQ(chmod(in.install().c_str(), 0555), 0);
+  const std::vector<std::string> args = {"--headless", "--bios", rom("canonical")};
+  const psx_test::RunResult plain = in.run_unprivileged(args);
+  EXPECT_EQ(plain.exit_code, 0) << plain.err;
+  EXPECT_EQ(plain.err.find("mod selection"), std::string::npos) << "nothing to save: " << plain.err;
+  EXPECT_FALSE(fs::exists(in.install() + "/mods"));
+
+  // A selection in an older format is due to be written again; it cannot be.
+  ASSERT_EQ(chmod(in.install().c_str(), 0755), 0);
+  fs::create_directories(in.install() + "/mods");
+  ASSERT_TRUE(psx_test::write_file(in.install() + "/mods/state.toml", "format_version = 1\n"));
+  ASSERT_EQ(chmod((in.install() + "/mods").c_str(), 0555), 0);
+  ASSERT_EQ(chmod(in.install().c_str(), 0555), 0);
+  const psx_test::RunResult old = in.run_unprivileged(args);
+  EXPECT_EQ(old.exit_code, 0) << old.err;
+  EXPECT_NE(old.err.find("psxbrenmark: WARNING: mod selection not saved: cannot write " + in.install() +
+                         "/mods/state.toml.tmp: Permission denied\n"),
+            std::string::npos)
+      << old.err;
+  EXPECT_EQ(psx_test::read_file(in.install() + "/mods/state.toml"), "format_version = 1\n");
+  chmod((in.install() + "/mods").c_str(), 0755);
+  chmod(in.install().c_str(), 0755);
+}
+
+TEST(MainRoad, ADiscGivenOnTheCommandLineHasItsOwnSavestateSlots) {
+  Install in(flavour());
+  // The demo disc twice in a two-disc set; --disc names the second.
+  const std::string side = in.root() + "/side2";
+  fs::create_directories(side);
+  fs::copy_file(demo_dir("disc") + "/demo.bin", side + "/demo.bin");
+  ASSERT_TRUE(psx_test::write_file(side + "/side2.cue", psx_test::read_file(demo_dir("disc") + "/demo.cue")));
+  std::string toml = psx_test::read_file(demo_dir("disc") + "/game.toml");
+  const size_t disc = toml.find("\ndisc = ");
+  ASSERT_NE(disc, std::string::npos) << toml;
+  toml.replace(disc, toml.find('\n', disc + 1) - disc,
+               "\ndiscs = [\"" + demo_dir("disc") + "/demo.cue\", \"" + side + "/side2.cue\"]");
+  const std::string game = in.root() + "/game.toml";
+  ASSERT_TRUE(psx_test::write_file(game, toml));
+  // A load of the empty slot names the slot file it looked for.
+  const psx_test::RunResult r = in.run({"--headless", "--game", game, "--bios", rom("discboot"), "--disc",
+                                        side + "/side2.cue"},
+                                       {{"PSX_LOAD_SLOT", "3"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find("psxbrenmark: PSX_LOAD_SLOT=3 staged\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("_disc2_slot03.pst"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("_disc1_"), std::string::npos) << r.err;
+}
+
 // Mods beside the executable: packages under mods/installed, selected in
 // mods/state.toml, patching what the boot program reads from the demo disc.
 class ModRoad : public ::testing::Test {
@@ -475,7 +536,7 @@ TEST_F(ModRoad, AnOverlayAndARawWriteChangeWhatTheDiscGives) {
               "\"\n");
   const psx_test::RunResult r = in_.run(demo_args("disc"));
   EXPECT_EQ(crc_of_run(r), crc("Jello FROM the R3000A interpreter")) << r.out;
-  EXPECT_NE(psx_test::read_file(mods_ + "/state.toml"), "") << "the commit saves the selection";
+  EXPECT_FALSE(psx_test::file_exists(mods_ + "/state.toml")) << "defaults only: no selection to save";
 }
 
 TEST_F(ModRoad, ADerivedDiscIsBuiltOnceAndMountedInsteadOfTheStockOne) {

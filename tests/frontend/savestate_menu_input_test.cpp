@@ -133,7 +133,29 @@ TEST_F(SavestateMenuInput, SubmitRules) {
               savestate_menu_open_now(0);
               key(SDLK_SPACE);
               savestate_menu_run_loop();
-              return savestate_menu_open ? 5 : 0;
+              if (savestate_menu_open) return 5;
+              savestate_menu_open_now(0);
+              g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
+              savestate_menu_submit(0);
+              const uint64_t now = platform_tick_ms();
+              if (g_savestate_input_guard_min_until != now + 90 || g_savestate_input_guard_max_until != now + 700)
+                return 6;
+              return savestate_menu_open ? 7 : 0;
+            }),
+            0);
+}
+
+TEST_F(SavestateMenuInput, ARefusedRequestLeavesTheMenuOpen) {
+  EXPECT_EQ(run_forked([&] {
+              // Savestates not configured: every request is refused.
+              if (SDL_Init(SDL_INIT_EVENTS | SDL_INIT_GAMECONTROLLER) != 0) return 90;
+              platform_test_clock_install(kStartNs, 0);
+              host_keymap_load(nullptr);
+              savestate_menu_slot = 4;
+              savestate_menu_open_now(0);
+              savestate_menu_submit(1);
+              if (!savestate_menu_open || savestate_pending()) return 1;
+              return psx_savestate_menu_needs_present() ? 0 : 2;
             }),
             0);
 }

@@ -1,0 +1,123 @@
+// Steps of the main road between the launcher and the guest: the disc of the
+// run and its number in the game's set, the mod commit's reset of what mods
+// own, and PSX_LOAD_SLOT.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "frontend/disc_choice.h"
+#include "frontend/frontend_hooks.h"
+#include "frontend/guest_start.h"
+#include "frontend/host_config.h"
+#include "frontend/pad_input.h"
+#include "runtime/state/netplay.h"
+#include "runtime/state/savestate.h"
+#include "support/test_support.h"
+
+namespace {
+
+using testing::internal::CaptureStderr;
+using testing::internal::CaptureStdout;
+using testing::internal::GetCapturedStderr;
+using testing::internal::GetCapturedStdout;
+
+TEST(LaunchSteps, DiscNumberIsThatOfTheChosenDisc) {
+  const std::vector<std::string> set = {"/games/Kelv (Disc 1).cue", "/games/Kelv (Disc 2).cue"};
+  const struct {
+    const char* disc;
+    int fallback, want;
+  } cases[] = {
+      {"/games/Kelv (Disc 2).cue", 1, 2},
+      {"/elsewhere/kelv (disc 2).CUE", 1, 2},  // by name, letters in any case
+      {"/games/Kelv (Disc 1).bin", 2, 1},
+      {"/games/Other.cue", 2, 2},              // not in the set: the earlier number
+      {"", 2, 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(disc_number_in_set(set, c.disc, c.fallback), c.want) << c.disc;
+  EXPECT_EQ(disc_number_in_set({}, "/games/Kelv (Disc 2).cue", 1), 1);
+}
+
+uint32_t no_policy(const ControllerPolicyRequest*) { return 2; }
+
+TEST(LaunchSteps, TheModCommitResetsWhatModsOwn) {
+  g_mod_controller_policy[0] = {no_policy, 2, 1};
+  g_mod_controller_policy[1] = {no_policy, 2, 1};
+  g_mod_controller_mode_override[0] = g_mod_controller_mode_override[1] = 2;
+  g_mod_load_wall_multiplier = 4;
+  g_mod_disc_speed_divisor = 0;
+  int pad_mode[2] = {1, 1};
+  // No mod runtime here: the commit succeeds with no plan, whose plugins set
+  // nothing again.
+  ASSERT_TRUE(commit_mods_for_launch(false, "", pad_mode));
+  for (const ModControllerPolicy& p : g_mod_controller_policy) {
+    EXPECT_EQ(p.fn, nullptr);
+    EXPECT_EQ(p.initial_mode, 1);
+    EXPECT_EQ(p.config_capable, 0);
+  }
+  EXPECT_EQ(g_mod_controller_mode_override[0], -1);
+  EXPECT_EQ(g_mod_controller_mode_override[1], -1);
+  EXPECT_EQ(g_mod_load_wall_multiplier, -1);
+  EXPECT_EQ(g_mod_disc_speed_divisor, -1);
+  EXPECT_EQ(pad_mode[0], 1);
+}
+
+TEST(LaunchSteps, ARefusedDiscLeavesAnEmptyDriveOnlyWithoutAGame) {
+  psx_test::TempDir dir;
+  ASSERT_TRUE(psx_test::write_file(dir.file("broken.chd"), std::string(4096, '\x5A')));
+  g_headless = 1;
+  DiscChoiceInputs in;
+  in.disc_option = dir.file("broken.chd");
+  in.configured = "/never/tried.cue";  // --disc alone is tried
+  for (const bool game : {false, true}) {
+    in.game_loaded = game;
+    std::filesystem::path chosen = "stale";
+    CaptureStderr();
+    EXPECT_EQ(choose_disc_for_launch(in, &chosen), !game);
+    const std::string err = GetCapturedStderr();
+    EXPECT_TRUE(chosen.empty());
+    EXPECT_EQ(err.rfind("Disc Image Not Found: ", 0), 0u) << err;
+    EXPECT_EQ(err.find("psxbrenmark: no disc image selected; exiting.\n") != std::string::npos, game) << err;
+  }
+}
+
+TEST(LaunchSteps, LoadSlotIsADecimalSlotNumber) {
+  const struct {
+    const char* text;
+    int want;
+  } cases[] = {
+      {"0", 0},   {"11", 11}, {"011", 11}, {"7", 7},  {"12", -1}, {"99999999999999999999", -1},
+      {"", -1},   {"x", -1},  {"3x", -1},  {" 3", -1}, {"3 ", -1}, {"-1", -1},
+      {"+3", -1}, {"0x3", -1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(guest_start_load_slot(c.text), c.want) << '"' << c.text << '"';
+  EXPECT_EQ(guest_start_load_slot(nullptr), -1);
+}
+
+TEST(LaunchSteps, LoadSlotIsStagedOrIgnoredUnderNetplay) {
+  psx_test::TempDir dir;
+  savestate_configure(dir.path().c_str(), 0x1234u, 0x80010000u, "openbios", 0);
+  const auto stage = [](const char* value) {
+    setenv("PSX_LOAD_SLOT", value, 1);
+    CaptureStdout();
+    guest_start_stage_load_slot();
+    unsetenv("PSX_LOAD_SLOT");
+    return GetCapturedStdout();
+  };
+  EXPECT_EQ(stage(""), "");
+  EXPECT_EQ(stage("abc"), "");
+  EXPECT_EQ(stage("12"), "");
+  EXPECT_EQ(savestate_pending(), 0) << "nothing staged";
+  g_psx_netplay_active = 1;
+  EXPECT_EQ(stage("4"), "psxbrenmark: PSX_LOAD_SLOT=4 ignored (use the save-state menu after netplay starts)\n");
+  g_psx_netplay_active = 0;
+  EXPECT_EQ(savestate_pending(), 0);
+  EXPECT_EQ(stage("0"), "psxbrenmark: PSX_LOAD_SLOT=0 staged\n");
+  EXPECT_EQ(savestate_pending(), 1);
+  char status[160];
+  savestate_status_json(status, sizeof status);
+  EXPECT_NE(std::string(status).find("\"last_op\":\"load\",\"last_slot\":0"), std::string::npos) << status;
+}
+
+}  // namespace
