@@ -366,10 +366,13 @@ bool stage_blob(const uint8_t* buf, size_t len, const CPUState* cpu, Staging& st
     if (flags == 1) {
       if (stored < 4) return reject("section id %u: compressed payload of %llu bytes too short", id, (unsigned long long)stored);
       const uint32_t want = rd32(payload);
-      const bool variable = kept && fixed == 0;
+      // Sections of no fixed size, kept or skipped, share one inflation
+      // budget: a file of many skipped streams cannot inflate without end.
+      const bool variable = fixed == 0;
       if (want == 0 || want > BOOT_STATE_MAX_BYTES || (fixed && want > fixed) ||
           (variable && variable_total + want > BOOT_STATE_MAX_BYTES))
         return reject("section id %u: inflated length %u out of range", id, want);
+      if (!kept) variable_total += want;
       const double t0 = now_ms();
       if (!kept) {
         const bool whole = inflate_counts(payload + 4, stored - 4, want);

@@ -149,6 +149,11 @@ def variants(blob):
         secs=replaced(2, struct.pack("<I", 2 * len(ram)) + stream, flags=1))
     put("skipped_bad_zlib", "zlib stream", hdr=with_header(count=17),
         secs=base[:-1] + [[40, 1, skip40[16:20] + b"\x00" * 40]] + base[-1:])
+    # Skipped streams share the inflation budget of the sections of no fixed
+    # size: two of 40 MiB each pass alone, not together.
+    big = encode(41, bytes(40 << 20), True)
+    put("skipped_inflate_total", "out of range", hdr=with_header(count=18),
+        secs=base[:-1] + [[41, 1, big[16:]], [42, 1, big[16:]]] + base[-1:])
     dup = base[:3] + [base[2]] + base[3:]
     put("repeated_id", "repeated", hdr=with_header(count=17), secs=dup)
     put("missing_id_9", "missing", secs=replaced(9, new_id=40))

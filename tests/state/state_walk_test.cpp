@@ -1,15 +1,18 @@
 // The whole machine saved and loaded under a guest program: state_walk runs
 // uninterrupted (A); saves slot 3 at a frame from the vblank callback (B);
-// and, in a fresh process, loads that slot at its first frame (C). Each run
-// is a child process of its own.
+// and, in a fresh process, loads that slot at its first frame (C), also with
+// a one-write mod plan committed (D). Each run is a child process of its own.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "cdrom/disc_fixtures.h"
+#include "mods/mod_runtime.h"
+#include "mods/mod_runtime_state.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/devices/sio.h"
@@ -32,6 +35,7 @@ constexpr uint32_t kEntry = 0x80010000u;
 constexpr int kSlot = 3;
 constexpr int kSaveFrame = 6;
 constexpr uint16_t kButtons = 0xFFBEu;  // select and cross held
+constexpr uint32_t kModWord = 0x80180000u;  // RAM the walk leaves alone
 
 std::string s_dir;
 char s_run = 'A';
@@ -42,13 +46,18 @@ void on_vblank() {
   if (s_run == 'B' && s_frames == kSaveFrame) {
     EXPECT_EQ(savestate_request_save(kSlot), 1);
   }
-  if (s_run == 'C' && s_frames == 1) {
+  if ((s_run == 'C' || s_run == 'D') && s_frames == 1) {
     EXPECT_EQ(savestate_request_load(kSlot), 1);
   }
 }
 
 void on_savestate(int is_load, int slot, const CPUState* cpu) {
   if (slot != kSlot) return;
+  if (s_run == 'D') {
+    const uint8_t* ram = memory_get_ram_ptr() + (kModWord & 0x1FFFFFu);
+    state_test::write_bytes(s_dir + "/D.modram", std::vector<uint8_t>(ram, ram + 4));
+    return;
+  }
   const std::vector<uint32_t> d = all_digests(*cpu);
   state_test::write_bytes(s_dir + (is_load ? "/C.loaded" : "/B.saved"),
                           std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(d.data()),
@@ -70,6 +79,22 @@ TEST(StateWalkChild, DISABLED_Run) {
   sio_set_pad_state_slot(0, kButtons);
   savestate_configure(dir, memory_get_bios_checksum(), kEntry, "openbios", 0);
   savestate_set_test_hook(on_savestate);
+  if (s_run == 'D') {
+    // One guarded write where the saved state holds zeros.
+    std::string error;
+    std::filesystem::create_directories(s_dir + "/mods");
+    ASSERT_TRUE(PSXBrenmarkV4::mod_runtime_initialize(s_dir + "/mods", "GAME", kEntry, "", &error)) << error;
+    PSXBrenmarkV4::ModResolution plan;
+    plan.ok = true;
+    plan.plan_id = "one-write";
+    PSXBrenmarkV4::ModResolution::Write w;
+    w.target = PSXBrenmarkV4::ModPatchTarget::main_exe;
+    w.address = kModWord;
+    w.guard = {0, 0, 0, 0};
+    w.replacement = {'M', 'O', 'D', 'S'};
+    plan.writes.push_back(w);
+    ASSERT_TRUE(PSXBrenmarkV4::mod_runtime_commit_plan_for_tests("", plan, &error)) << error;
+  }
   gpu_set_vblank_callback(on_vblank);
   m.run();
   gpu_set_vblank_callback(nullptr);
@@ -97,7 +122,7 @@ std::vector<uint32_t> words(const std::vector<uint8_t>& bytes) {
 
 TEST(StateWalk, SaveAndLoadReproduceTheRun) {
   psx_test::TempDir dir;
-  for (char run : {'A', 'B', 'C'}) {
+  for (char run : {'A', 'B', 'C', 'D'}) {
     const psx_test::RunResult r = run_child(run, dir.path());
     ASSERT_EQ(r.exit_code, 0) << "run " << run << "\n" << r.out << r.err;
     if (run == 'B') {
@@ -108,6 +133,12 @@ TEST(StateWalk, SaveAndLoadReproduceTheRun) {
     if (run == 'C') {
       EXPECT_NE(r.err.find("savestate: load_timing read=0.0 inflate="), std::string::npos) << r.err;
       EXPECT_NE(r.err.find("savestate: LOADED slot 3 -> resuming pc=0x"), std::string::npos) << r.err;
+    }
+    if (run == 'D') {
+      EXPECT_NE(r.out.find("psxbrenmark: reapplied mod plan one-write after savestate restore\n"), std::string::npos)
+          << r.out;
+      EXPECT_EQ(read_bytes(dir.file("D.modram")), std::vector<uint8_t>({'M', 'O', 'D', 'S'}))
+          << "the plan written over the loaded RAM";
     }
   }
   const std::vector<uint8_t> a = read_bytes(dir.file("A.end")), b = read_bytes(dir.file("B.end")),
