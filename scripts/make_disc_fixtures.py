@@ -17,6 +17,7 @@ Layout of the folder:
                         LBA 970 onwards (their place on mixed.cue's disc)
   audio.bin             300 sectors of CD audio, little-endian
   game.cue              mode2.bin (MODE2/2352) + audio.bin (AUDIO, INDEX 00 and 01)
+  two_audio.cue         mode2.bin (MODE2/2352) + xa_audio.bin and audio.bin (two AUDIO tracks)
   mixed.cue             vol.iso (MODE1/2048), m2336.bin (MODE2/2336),
                         mode1.bin (MODE1/2352), audio.bin after PREGAP 00:02:00
   game_<codec>.chd      game.cue with -c <codec> (cdlz cdzl cdfl zlib lzma flac none);
@@ -127,6 +128,11 @@ def main():
                'FILE "m2336.bin" BINARY\n  TRACK 02 MODE2/2336\n    INDEX 01 00:00:00\n'
                'FILE "mode1.bin" BINARY\n  TRACK 03 MODE1/2352\n    INDEX 01 00:00:00\n'
                'FILE "audio.bin" BINARY\n  TRACK 04 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n')
+
+    write_text(os.path.join(out, "two_audio.cue"),
+               'FILE "mode2.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n'
+               'FILE "xa_audio.bin" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n'
+               'FILE "audio.bin" BINARY\n  TRACK 03 AUDIO\n    INDEX 01 00:00:00\n')
 
     jobs = [(f"game_{c}", "game.cue", ["-c", c] + (["-hs", str(4 * 2448)] if c == "lzma" else []))
             for c in CODECS]

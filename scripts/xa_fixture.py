@@ -12,7 +12,8 @@ make(out) writes into `out`:
                 the selected channel's sectors decode to, in order
 
 The encoder is small (per sound unit the best of the four filters, with the
-shift the residual needs); the decoder and the resampler are written from the
+shift the residual needs; ranges 13 to 15 where no shift is needed, and units
+driven past full scale); the decoder and the resampler are written from the
 drive's documented arithmetic, independently of the runtime's own code.
 """
 import math
@@ -65,8 +66,10 @@ def decode_sample(nibble, shift, f, h0, h1):
     return clamp16((n << shift) + ((h0 * K0[f] + h1 * K1[f] + 32) >> 6))
 
 
-def encode_unit(samples, hist):
-    """28 samples -> (header, nibbles, new history); best filter by error."""
+def encode_unit(samples, hist, spare=0):
+    """28 samples -> (header, nibbles, new history); best filter by error. A
+    unit needing no shift is written with range 12 + spare: ranges 13 to 15
+    mean no shift too."""
     best = None
     for f in range(4):
         h0, h1 = hist
@@ -90,8 +93,17 @@ def encode_unit(samples, hist):
             nibbles.append(q & 15)
             h1, h0 = h0, out
         if best is None or err < best[0]:
-            best = (err, (f << 4) | (12 - shift), nibbles, (h0, h1))
+            best = (err, (f << 4) | (12 - shift if shift else 12 + spare), nibbles, (h0, h1))
     return best[1], best[2], best[3]
+
+
+def saturating_unit(nibble, hist):
+    """A unit the drive must clamp: filter 1 at the largest shift with every
+    nibble 7 (driven past +32767) or 8 (past -32768)."""
+    h0, h1 = hist
+    for _ in range(28):
+        h1, h0 = h0, decode_sample(nibble, 12, 1, h0, h1)
+    return 1 << 4, [nibble] * 28, (h0, h1)
 
 
 def signal(channel, n, stereo_right=False):
@@ -107,7 +119,7 @@ def encode_sector(coding, channel, start):
     data = bytearray()
     hist = [(0, 0), (0, 0)]
     n = start
-    for _ in range(18):
+    for g in range(18):
         group = bytearray(128)
         for u in range(8):
             side = u & 1 if stereo else 0
@@ -116,7 +128,10 @@ def encode_sector(coding, channel, start):
                 samples = [signal(channel, idx + i, side == 1) for i in range(28)]
             else:
                 samples = [signal(channel, n + u * 28 + i) for i in range(28)]
-            header, nibbles, hist[side] = encode_unit(samples, hist[side])
+            if g == 17 and u < 2:  # the last group opens with full-scale overshoots, up then down
+                header, nibbles, hist[side] = saturating_unit(7 if u == 0 else 8, hist[side])
+            else:
+                header, nibbles, hist[side] = encode_unit(samples, hist[side], (g + u) % 4)
             group[4 + u] = header
             for i, nib in enumerate(nibbles):
                 group[16 + i * 4 + (u >> 1)] |= nib << (4 if u & 1 else 0)

@@ -9,6 +9,7 @@
 #include "disc_fixtures.h"
 #include "psx_runtime.h"
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/cdrom/cdrom_xa.h"
 #include "runtime/spu/cd_audio_ring.h"
 
 namespace fx = disc_fixtures;
@@ -157,27 +158,94 @@ TEST(CdromCdda, PlayReportsPositionsAndEndsWithDataEnd) {
   EXPECT_EQ(got, want);
 }
 
+int16_t sat16(int32_t v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
+
+TEST(CdromCdda, WithoutAutoPausePlaybackRunsOnIntoTheNextAudioTrack) {
+  // two_audio.cue: track 2 is xa_audio.bin (LBA 490-529), track 3 audio.bin.
+  const Bytes two = fx::read("xa_audio.bin"), three = fx::read("audio.bin");
+  for (const uint8_t mode : {0x00, 0x02}) {
+    SCOPED_TRACE(mode ? "auto-pause" : "no auto-pause");
+    reset(fx::path("two_audio.cue").c_str());
+    exec(0x0E, {mode});
+    exec(0x02, {0x00, 0x09, 0x02});  // absolute 00:09:02 = LBA 527, three sectors before track 3
+    command(0x03);
+    EXPECT_EQ(response(), Bytes({0x82}));
+    ack();
+    const std::vector<Irq> irqs = collect_stepped(6);
+    Bytes want(two.end() - 3 * 2352, two.end());
+    if (mode == 0x02) {
+      ASSERT_EQ(irqs.size(), 1u);
+      EXPECT_EQ(irqs[0].type, 4) << "the track's end";
+    } else {
+      EXPECT_TRUE(irqs.empty()) << "no interrupt between the tracks";
+      want.insert(want.end(), three.begin(), three.begin() + 3 * 2352);
+    }
+    EXPECT_EQ(ring_frames(), as_samples(want));
+  }
+}
+
+TEST(CdromXa, AnEndOfFileTheFilterExcludesEndsNothing) {
+  reset(fx::path("xa.cue").c_str());
+  exec(0x0E, {0xC8});
+  exec(0x0D, {0x01, 0x02});  // channel 2: the end-of-file sector is channel 1's
+  exec(0x02, {0x00, 0x02, 0x00});
+  exec(0x1B);
+  std::vector<int> types;
+  for (const Irq& i : collect(451584 + 225792 * 15 + 1000)) types.push_back(i.type);
+  // Data sectors 0, 1, 4 and 12-15; no INT4 at sector 11.
+  EXPECT_EQ(types, std::vector<int>({1, 1, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(cdrom_xa_stream_active(), 1) << "channel 2's sectors were played";
+}
+
 TEST(CdromCdda, VolumeLatchesApplyOnlyOnBankThreeBit5) {
   const Bytes audio = fx::read("xa_audio.bin");
   const std::vector<int16_t> in = as_samples(Bytes(audio.begin(), audio.begin() + 2352));
+  bool sides_differ = false;
+  for (size_t i = 0; i < in.size(); i += 2) sides_differ |= in[i] != in[i + 1];
+  ASSERT_TRUE(sides_differ) << "the fixture's channels must differ for the latches to tell apart";
+  // Four distinct levels: left to left, left to right, right to left, right to right.
+  constexpr int kLL = 0x50, kLR = 0x20, kRL = 0x10, kRR = 0x70;
   for (int apply = 0; apply < 2; ++apply) {
     reset(fx::path("xa.cue").c_str());
-    wr_bank(2, 2, 0x40);
-    wr_bank(2, 3, 0x40);
-    wr_bank(3, 1, 0x40);
-    wr_bank(3, 2, 0x40);
+    wr_bank(2, 2, kLL);
+    wr_bank(2, 3, kLR);
+    wr_bank(3, 2, kRL);
+    wr_bank(3, 1, kRR);
     if (apply) wr_bank(3, 3, 0x20);
     exec(0x03, {0x02});
     run_for(451584);
     const std::vector<int16_t> got = ring_frames();
     ASSERT_EQ(got.size(), in.size());
     for (size_t i = 0; i < in.size(); i += 2) {
-      const int16_t mixed = static_cast<int16_t>((in[i] * 0x40 >> 7) + (in[i + 1] * 0x40 >> 7));
-      EXPECT_EQ(got[i], apply ? mixed : in[i]) << i;
-      EXPECT_EQ(got[i + 1], apply ? mixed : in[i + 1]) << i;
+      const int32_t l = in[i], r = in[i + 1];
+      EXPECT_EQ(got[i], apply ? sat16((l * kLL >> 7) + (r * kRL >> 7)) : in[i]) << i;
+      EXPECT_EQ(got[i + 1], apply ? sat16((l * kLR >> 7) + (r * kRR >> 7)) : in[i + 1]) << i;
       if (::testing::Test::HasFailure()) return;
     }
   }
+}
+
+TEST(CdromCdda, VolumeMixesEachSideIntoBothWithItsOwnLevels) {
+  const uint8_t vol[4] = {0x50, 0x20, 0x10, 0xFF};  // LL, LR, RL, RR
+  const struct {
+    int16_t l, r, want_l, want_r;
+  } cases[] = {
+      {1000, 0, 1000 * 0x50 >> 7, 1000 * 0x20 >> 7},    // left only
+      {0, 1000, 1000 * 0x10 >> 7, 1000 * 0xFF >> 7},    // right only
+      {-1000, 0, -1000 * 0x50 >> 7, -1000 * 0x20 >> 7},  // arithmetic shifts
+      {0, 30000, 30000 * 0x10 >> 7, 32767},              // saturated
+      {0, -30000, -30000 * 0x10 >> 7, -32768},
+  };
+  for (const auto& c : cases) {
+    int16_t frame[2] = {c.l, c.r};
+    EXPECT_EQ(cdrom_cd_apply_volume(frame, 1, vol), 1);
+    EXPECT_EQ(frame[0], c.want_l) << c.l << "," << c.r;
+    EXPECT_EQ(frame[1], c.want_r) << c.l << "," << c.r;
+  }
+  const uint8_t unity[4] = {0x80, 0, 0, 0x80};
+  int16_t frame[2] = {123, -456};
+  EXPECT_EQ(cdrom_cd_apply_volume(frame, 1, unity), 0);
+  EXPECT_EQ(frame[1], -456);
 }
 
 }  // namespace

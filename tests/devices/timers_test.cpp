@@ -165,6 +165,23 @@ TEST_F(Timers, DistanceToTheNextInterrupt) {
   EXPECT_EQ(timers_cycles_to_irq(0x70), 99u * 5u - 2u) << "the nearest of the three";
 }
 
+TEST_F(Timers, AboveItsTargetTheWrapComesFirst) {
+  program(0, 0x0070, 0x100);  // system clock, target and wrap, repeated, no reset
+  program(2, 0x0270, 0x100);  // eighth clock
+  timers_write(reg(0, kCount), 0xFFF0);
+  timers_write(reg(2, kCount), 0xFFF0);
+  EXPECT_EQ(timers_cycles_to_irq(1u << 4), 0x10u) << "the wrap, 0x10 steps, before the target 0x110 away";
+  EXPECT_EQ(timers_cycles_to_irq(1u << 6), 0x10u * 8u);
+  timers_advance(0x10);
+  EXPECT_EQ(raised(0), 1);
+  EXPECT_EQ(timers_cycles_to_irq(1u << 4), 0x100u) << "then the target";
+  // Below its target the target comes first.
+  timers_write(reg(0, kCount), 0xF0);
+  EXPECT_EQ(timers_cycles_to_irq(1u << 4), 0x10u);
+  timers_write(reg(0, kCount), 0x110);
+  EXPECT_EQ(timers_cycles_to_irq(1u << 4), 0x10000u - 0x110u);
+}
+
 TEST_F(Timers, SnapshotArraysRoundTrip) {
   program(0, 0x0158, 77);
   program(2, 0x02D8, 9);

@@ -1,6 +1,7 @@
 // SPU reverb: work-area addressing and wrapping, the order of its accesses
 // as the sound-RAM interrupt sees them, and the arithmetic of the steps.
 #include <algorithm>
+#include <random>
 #include <string>
 
 #include "spu_fixture.h"
@@ -159,6 +160,107 @@ TEST_F(ReverbStep, WritesOffLeaveTheAreaAlone) {
   reverb_step(20000, 20000, 0);
   EXPECT_TRUE(std::equal(before.begin(), before.end(), spu_get_ram() + kBase));
   EXPECT_EQ(global_state().reverb_cur, kBase + 2);
+}
+
+// The reverb's steps written out plainly, on its own copy of sound RAM.
+struct ReverbModel {
+  std::vector<uint8_t> ram;
+  uint16_t reg[32];  // 0x1F801DC0 on, in halfwords
+  int16_t vlout, vrout;
+  uint32_t base, cur;
+  int32_t out_l = 0, out_r = 0;
+
+  int32_t v(uint32_t offset) const { return int16_t(reg[offset / 2]); }
+  int64_t o(uint32_t offset) const { return int64_t(reg[offset / 2]) * 8; }
+  uint32_t addr(int64_t x) const {
+    const int64_t size = 0x80000 - int64_t(base);
+    int64_t m = (x + int64_t(cur) - int64_t(base)) % size;
+    if (m < 0) m += size;
+    return uint32_t(int64_t(base) + m) & 0x7FFFEu;
+  }
+  int32_t rd(int64_t x) const {
+    const uint32_t a = addr(x);
+    return int16_t(uint16_t(ram[a] | ram[a + 1] << 8));
+  }
+  void wr(int64_t x, int32_t value) {
+    const uint32_t a = addr(x);
+    ram[a] = uint8_t(value);
+    ram[a + 1] = uint8_t(uint32_t(value) >> 8);
+  }
+  static int32_t c16(int64_t x) { return int32_t(x < -32768 ? -32768 : x > 32767 ? 32767 : x); }
+  static int32_t m15(int64_t a, int64_t b) { return int32_t((a * b) >> 15); }
+
+  void step(int32_t left, int32_t right, bool writes) {
+    const int32_t Lin = m15(v(vLIN), left), Rin = m15(v(vRIN), right);
+    const int32_t iir = v(vIIR), wall = v(vWALL);
+    auto reflect = [&](uint32_t dst, uint32_t src, int32_t in) {
+      const int64_t prev = rd(o(dst) - 2);
+      if (writes) wr(o(dst), c16(prev + ((int64_t(iir) * (in + m15(wall, rd(o(src))) - prev)) >> 15)));
+    };
+    reflect(mLSAME, dLSAME, Lin);
+    reflect(mRSAME, dRSAME, Rin);
+    reflect(mLDIFF, dRDIFF, Lin);
+    reflect(mRDIFF, dLDIFF, Rin);
+    int32_t Lout = m15(v(vCOMB1), rd(o(mLCOMB1))) + m15(v(vCOMB2), rd(o(mLCOMB2))) +
+                   m15(v(vCOMB3), rd(o(mLCOMB3))) + m15(v(vCOMB4), rd(o(mLCOMB4)));
+    int32_t Rout = m15(v(vCOMB1), rd(o(mRCOMB1))) + m15(v(vCOMB2), rd(o(mRCOMB2))) +
+                   m15(v(vCOMB3), rd(o(mRCOMB3))) + m15(v(vCOMB4), rd(o(mRCOMB4)));
+    const int64_t d1 = o(dAPF1), d2 = o(dAPF2);
+    Lout = c16(Lout - m15(v(vAPF1), rd(o(mLAPF1) - d1)));
+    if (writes) wr(o(mLAPF1), Lout);
+    const int32_t L1 = rd(o(mLAPF1) - d1);
+    Rout = c16(Rout - m15(v(vAPF1), rd(o(mRAPF1) - d1)));
+    if (writes) wr(o(mRAPF1), Rout);
+    const int32_t R1 = rd(o(mRAPF1) - d1);
+    Lout = m15(Lout, v(vAPF1)) + L1;
+    Lout = c16(Lout - m15(v(vAPF2), rd(o(mLAPF2) - d2)));
+    if (writes) wr(o(mLAPF2), Lout);
+    Rout = m15(Rout, v(vAPF1)) + R1;
+    const int32_t L2 = rd(o(mLAPF2) - d2);
+    Rout = c16(Rout - m15(v(vAPF2), rd(o(mRAPF2) - d2)));
+    if (writes) wr(o(mRAPF2), Rout);
+    const int32_t R2 = rd(o(mRAPF2) - d2);
+    out_l = m15(c16(L2 + m15(v(vAPF2), Lout)), vlout);
+    out_r = m15(c16(R2 + m15(v(vAPF2), Rout)), vrout);
+    cur = std::max(base, (cur + 2) & 0x7FFFEu);
+  }
+};
+
+TEST_F(SpuReverb, RandomRegistersAndAreasFollowThePlainSteps) {
+  std::mt19937 rng(52);
+  auto any16 = [&] { return uint16_t(rng()); };
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    spu_init();
+    // Small areas at the top of sound RAM, so that taps alias and wrap.
+    const uint32_t units = 2 + rng() % 512;
+    w(kMBase, uint16_t(0x10000 - units));
+    ReverbModel m;
+    m.base = (0x10000 - units) * 8;
+    m.cur = m.base;
+    for (uint32_t r = 0; r < 32; ++r) {
+      const bool offset = r < 2 || r >= 10;  // dAPF1, dAPF2 and the mX/dX taps; vLIN, vRIN are volumes
+      m.reg[r] = offset && r < 30 ? uint16_t(rng() % (units * 2)) : any16();
+      w(kReverbRegs + 2 * r, m.reg[r]);
+    }
+    m.vlout = int16_t(any16());
+    m.vrout = int16_t(any16());
+    w(kVLout, uint16_t(m.vlout));
+    w(kVRout, uint16_t(m.vrout));
+    uint8_t* ram = spu_get_ram();
+    for (uint32_t a = m.base; a < SPU_RAM_BYTES; ++a) ram[a] = uint8_t(rng());
+    m.ram.assign(ram, ram + SPU_RAM_BYTES);
+    const bool writes = rng() % 4 != 0;
+    for (int k = 0; k < 6; ++k) {
+      const int32_t left = int16_t(any16()), right = int16_t(any16());
+      m.step(left, right, writes);
+      reverb_step(left, right, writes ? 1 : 0);
+      ASSERT_EQ(g_spu.rev_out_l, m.out_l) << "step " << k;
+      ASSERT_EQ(g_spu.rev_out_r, m.out_r) << "step " << k;
+      ASSERT_EQ(g_spu.rev_cur, m.cur) << "step " << k;
+      ASSERT_TRUE(std::equal(m.ram.begin() + m.base, m.ram.end(), ram + m.base)) << "step " << k;
+    }
+  }
 }
 
 }  // namespace

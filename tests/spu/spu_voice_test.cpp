@@ -206,6 +206,103 @@ TEST_F(SpuVoices, SampleUsesTheLevelBeforeTheEnvelopeStep) {
   EXPECT_EQ(voice1_capture(3), (raw * 32767) >> 15);
 }
 
+TEST_F(SpuVoices, ExponentialAttackSlowsByFourAtShiftsTenAndEleven) {
+  struct Case {
+    const char* name;
+    uint16_t adsr_lo;
+    int below_step, below_every, above_step, above_every;
+  } cases[] = {
+      {"shift 10: the base step, every other sample", 0xA80F, 14, 1, 7, 2},
+      {"shift 11: the base step, a quarter as often", 0xAC0F, 7, 1, 7, 4},
+  };
+  put_block(0x1000, 0x00, 0x02, 0x1);
+  w(kCtrl, kEnable);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setup_voice(0, {.adsr_lo = c.adsr_lo});
+    key_on(0);
+    std::vector<int16_t> t = {0};
+    while (t.back() != 0x7FFF && t.size() < 10000) t.push_back(env_trace(0, 1)[0]);
+    ASSERT_EQ(t.back(), 0x7FFF);
+    int last = 0, slow = 0;
+    for (int i = 1; i + 1 < int(t.size()); ++i) {
+      if (t[i] == t[i - 1]) continue;
+      const bool above = (t[i - 1] & 0x6000) == 0x6000;
+      EXPECT_EQ(t[i] - t[i - 1], above ? c.above_step : c.below_step) << i;
+      EXPECT_EQ(i - last, above ? c.above_every : c.below_every) << i;
+      slow += above;
+      last = i;
+      if (::testing::Test::HasFailure()) return;
+    }
+    EXPECT_GT(slow, 1000);
+  }
+}
+
+TEST_F(SpuVoices, ExponentialReleaseStepsInProportionToTheLevel) {
+  put_block(0x1000, 0x00, 0x02, 0x1);
+  w(kCtrl, kEnable);
+  setup_voice(0, {.adsr_hi = 0x0025});  // release exponential, shift 5: -512 x level / 32768
+  key_on(0);
+  render(6);
+  ASSERT_EQ(int16_t(r(voice_reg(0, ENV))), 32767);
+  key_off(0);
+  std::vector<int16_t> want;
+  int32_t level = 32767;
+  for (int i = 0; i < 40; ++i) {
+    level += (-512 * level) >> 15;
+    want.push_back(int16_t(level));
+  }
+  EXPECT_EQ(env_trace(0, 40), want);
+}
+
+TEST_F(SpuVoices, HalfPitchInterpolatesWithThePositionFraction) {
+  // A block of changing samples: filter 0, shift 4, nibbles 7, -8, 3, -2, ...
+  uint8_t* ram = spu_get_ram();
+  ram[0x1000] = 0x04;
+  ram[0x1001] = 0x02;
+  const int8_t nibbles[28] = {7, -8, 3, -2, 6, 1, -5, 4, 0, -7, 2, 5, -3, 7,
+                              -1, -6, 4, 2, -8, 6, 1, -4, 3, 0, 5, -2, 7, -7};
+  for (int i = 0; i < 14; ++i) ram[0x1002 + i] = uint8_t((nibbles[2 * i] & 15) | (nibbles[2 * i + 1] & 15) << 4);
+  setup_voice(1, {.pitch = 0x0800});
+  w(kCtrl, kEnable);
+  key_on(1);
+  auto x = [&](int k) { return k < 0 ? 0 : (int32_t(nibbles[k]) * 4096) >> 4; };  // history 0 before the block
+  for (uint32_t frame = 0; frame < 40; ++frame) {
+    const int32_t env = uint16_t(r(voice_reg(1, ENV)));
+    render(1);
+    const int i = int(frame / 2);
+    const uint32_t p = (frame & 1) ? 0x80 : 0;  // the counter's 0x800 as a position fraction
+    const int32_t raw = int16_t((spu_gauss_table[255 - p] * x(i - 3) + spu_gauss_table[511 - p] * x(i - 2) +
+                                 spu_gauss_table[256 + p] * x(i - 1) + spu_gauss_table[p] * x(i)) >> 15);
+    int32_t e = (raw * env) >> 15;
+    e = e < -32768 ? -32768 : e > 32767 ? 32767 : e;
+    EXPECT_EQ(voice1_capture(frame), e) << frame;
+  }
+}
+
+TEST(SpuSweep, ExponentialIncreaseSlowsAboveTheThreshold) {
+  struct Case {
+    uint16_t rate;
+    int16_t level;
+    int calls, gain;
+  } cases[] = {
+      {36, 0x6100, 4, 4 * 7},   // shift 9: a quarter of 7 << 2 every call
+      {40, 0x1000, 2, 2 * 14},  // shift 10 below: 7 << 1 every call
+      {40, 0x6100, 8, 4 * 7},   // above: the base step every other call
+      {44, 0x1000, 4, 4 * 7},   // shift 11 below: every call
+      {44, 0x6100, 8, 2 * 7},   // above: every fourth call
+      {48, 0x1000, 8, 4 * 7},   // shift 12: every other call below
+      {48, 0x6100, 16, 2 * 7},  // and every eighth above
+      {52, 0x6100, 32, 2 * 7},  // shift 13: every sixteenth
+      {124, 0x6100, 64, 0},     // shift 31: its counter would need far more calls
+  };
+  for (const Case& c : cases) {
+    SpuSweep s{c.level, 0};
+    for (int i = 0; i < c.calls; ++i) sweep_env_step(&s, uint16_t(0xC000 | c.rate));
+    EXPECT_EQ(s.level - c.level, c.gain) << "rate " << c.rate << " from " << c.level;
+  }
+}
+
 TEST(SpuSweep, StepsTowardsItsLimits) {
   struct Case {
     const char* name;
