@@ -130,7 +130,9 @@ void capture(CdSnap& s) {
   const CdromSectorSlot& slot = c.s_sector_ring[c.s_ring_read & 7];
   std::memcpy(s.slot_data, slot.data, CD_SLOT_BYTES);
   s.slot_pos = slot.pos;
-  s.slot_unread = slot.size > 0 && slot.pos < slot.size;
+  // Bytes the guest has not read yet: a slot read to its end and rewound by a
+  // data-request reset has none.
+  s.slot_unread = slot.size > 0 && slot.pos < slot.size && !slot.drained;
   s.slot_size = slot.size;
   std::memcpy(s.last_sector_buffer, c.last_sector_buffer, CD_SLOT_BYTES);
   s.last_sector_lba = c.last_sector_lba;
@@ -287,7 +289,7 @@ void apply(const CdSnap& s) {
   } else if (slot.pos > slot.size) {
     slot.pos = 0;
   }
-  slot.drained = slot.size > 0 && slot.pos >= slot.size;
+  slot.drained = slot.size > 0 && (slot.pos >= slot.size || !s.slot_unread);
   c.s_ring_read = c.s_ring_write = 0;
   c.pending_dataready_slot = 0;
   c.pending_present_due = 0;

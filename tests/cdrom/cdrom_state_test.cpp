@@ -111,6 +111,18 @@ TEST(CdromSpeed, InstantReadsWaitForTheSectorToBeTaken) {
   const uint64_t held = wait_irq();
   EXPECT_GE(held, 225792u + 17640u);
   EXPECT_LE(held, 225792u + 2 * 17640u);
+
+  // A sector read to its end and rewound by a data-request reset stays taken
+  // across a state load.
+  response();
+  ack();
+  wr(3, 0x80);
+  read_data(2048);
+  wr(3, 0x00);
+  Bytes s = save();
+  EXPECT_EQ(s[2409], 0) << "no unread bytes";
+  ASSERT_EQ(cdrom_snapshot_read(s.data(), 4935), 1);
+  EXPECT_EQ(wait_irq(), 17640u);
 }
 
 TEST(CdromSpeed, InitKeepsTheGameSettingsAndBootsAtRealSpeed) {
