@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "launcher_fixture.h"
 #include "runtime/cdrom/disc_identity.h"
@@ -291,6 +292,102 @@ TEST(LauncherDisc, AutofillSiblings) {
     EXPECT_EQ(launcher_model_autofill_sibling_discs(m.get()), 0);
     EXPECT_STREQ(launcher_model_disc_path(m.get(), 1), "/nonexistent/x.cue");
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::string tool_line(const std::string& program, const std::vector<std::string>& args) {
+  psx_test::RunResult r = psx_test::run_process(program, args);
+  EXPECT_EQ(r.exit_code, 0) << program << ": " << r.err;
+  return r.out.substr(0, r.out.find_first_of(" \n"));
+}
+
+std::vector<uint8_t> unhex(const std::string& hex) {
+  std::vector<uint8_t> out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+struct Payload {
+  std::string header;
+  std::string body;
+};
+
+std::string pattern_bytes(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131u + seed) ^ (i >> 7));
+  return s;
+}
+
+// Cartridge images with each header; the digests of what follows the header
+// come from sha256sum and Python's zlib.crc32.
+TEST(LauncherDisc, CartridgeIdentities) {
+  TempDir dir;
+  const Payload cases[] = {
+      {"", pattern_bytes(4096 + 100, 1)},
+      {std::string(512, '\x55'), pattern_bytes(8192, 2)},                    // copier header
+      {std::string("NES\x1A", 4) + std::string(12, '\x01'), pattern_bytes(16384, 3)},  // iNES header
+      {"", std::string("NES\x1A", 4) + "abcdefghijkl"},                       // 16 bytes: nothing skipped
+  };
+  int n = 0;
+  for (const Payload& c : cases) {
+    SCOPED_TRACE(n);
+    std::string image = dir.file("rom" + std::to_string(n) + ".bin");
+    std::string body = dir.file("body" + std::to_string(n) + ".bin");
+    ++n;
+    ASSERT_TRUE(psx_test::write_file(image, c.header + c.body));
+    ASSERT_TRUE(psx_test::write_file(body, c.body));
+    std::string sha = tool_line("/usr/bin/sha256sum", {body});
+    std::string crc = tool_line("/usr/bin/python3", {"-c", "import sys,zlib;print(zlib.crc32(open(sys.argv[1],'rb').read()))", body});
+    std::vector<uint8_t> digest = unhex(sha);
+    ASSERT_EQ(digest.size(), 32u);
+    static uint8_t s_list[2][32];
+    std::memset(s_list[0], 0xEE, 32);
+    std::memcpy(s_list[1], digest.data(), 32);
+
+    BrenmarkLauncherCConfig cfg{};
+    cfg.console_name = "SUPER NINTENDO";
+    cfg.rom_crc32 = static_cast<uint32_t>(std::stoul(crc));
+    cfg.rom_crc32_valid = 1;
+    cfg.rom_sha256 = s_list;
+    cfg.rom_sha256_count = 2;
+    cfg.msu1_offered = 1;
+    cfg.msu1_patch_path = "/packs/game.ips";
+    auto m = make_model();
+    launcher_model_init(m.get(), nullptr, &cfg, nullptr);
+    EXPECT_EQ(launcher_model_set_rom(m.get(), image.c_str()), 1);  // verified: the MSU-1 patch is offered
+    EXPECT_TRUE(m->rom_crc_ok);
+    EXPECT_TRUE(m->rom_sha256_ok);
+    EXPECT_EQ(launcher_model_rom_verified(m.get()), 1);
+    EXPECT_TRUE(m->msu1_patch_offer);
+    EXPECT_EQ(m->disc_verdict, 0);  // cartridges have no disc verdict
+
+    m->rom_crc32 ^= 1;
+    EXPECT_EQ(launcher_model_set_rom(m.get(), image.c_str()), 0);
+    EXPECT_FALSE(m->rom_crc_ok);
+    EXPECT_TRUE(m->rom_sha256_ok);
+    EXPECT_EQ(launcher_model_rom_verified(m.get()), 0);
+    m->rom_crc32 ^= 1;
+    m->msu1_patch_handled = true;  // applied or dismissed this run
+    EXPECT_EQ(launcher_model_set_rom(m.get(), image.c_str()), 0);
+  }
+}
+
+TEST(LauncherDisc, CartridgeWithoutIdentities) {
+  TempDir dir;
+  std::string empty = dir.file("empty.sfc");
+  ASSERT_TRUE(psx_test::write_file(empty, ""));
+  BrenmarkLauncherCConfig cfg{};
+  cfg.console_name = "SUPER NINTENDO";
+  auto m = make_model();
+  launcher_model_init(m.get(), nullptr, &cfg, empty.c_str());
+  EXPECT_TRUE(m->game_selected);
+  EXPECT_STREQ(m->rom_size_text, "--");
+  EXPECT_EQ(launcher_model_rom_verified(m.get()), 0);  // nothing configured
+  m->rom_crc32_valid = true;
+  EXPECT_EQ(launcher_model_rom_verified(m.get()), 0);  // an empty file gives no digests
 }
 
 }  // namespace
