@@ -224,9 +224,16 @@ TEST_F(Provider, CommitsGoThroughTheRuntime) {
   psx_test::write_file(dir_.file("disc.bin"), "disc");
   ASSERT_EQ(p_->commit(nullptr, dir_.file("disc.bin").c_str()), 1) << p_->error(nullptr);
   EXPECT_EQ(rt().source_disc, fs::path(dir_.file("disc.bin")));
-  EXPECT_TRUE(fs::exists(root_ + "/state.toml"));
-  fs::remove(root_ + "/state.toml");
-  fs::create_directory(root_ + "/state.toml");
+  EXPECT_FALSE(fs::exists(root_ + "/state.toml")) << "nothing selected, nothing to save";
+  // A selection that cannot be saved is a warning; the commit stands.
+  fs::create_directories(root_ + "/state.toml.tmp/keep");
+  rt().manager.selections["absent.pack"].enabled = true;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(p_->commit(nullptr, nullptr), 1) << p_->error(nullptr);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("mod selection not saved: cannot write "), std::string::npos);
+  // A plan that does not resolve fails the commit with its reason.
+  add(package("demo.pack", "1.0.0", {feature("f", true)}));
+  rt().manager.selections["demo.pack"].version = "9.9.9";
   EXPECT_EQ(p_->commit(nullptr, nullptr), 0);
   EXPECT_NE(std::string(p_->error(nullptr)), "");
   EXPECT_EQ(p_->commit_netplay(nullptr, "ignored"), 1);
