@@ -1,7 +1,7 @@
 # Guest (MIPS R3000A) programs built by the cross toolchain at build time.
 #
 #   psx_add_guest_program(NAME <name> SOURCES <files...> [LINKER_SCRIPT <file>]
-#                         [STARTUP])
+#                         [STARTUP] [DEPENDS <headers...>])
 #
 # produces in ${CMAKE_CURRENT_BINARY_DIR}:
 #   <name>.elf  linked image at 0x80010000
@@ -71,7 +71,7 @@ function(psx_require_mips_toolchain)
 endfunction()
 
 function(psx_add_guest_program)
-  cmake_parse_arguments(G "STARTUP" "NAME;LINKER_SCRIPT" "SOURCES" ${ARGN})
+  cmake_parse_arguments(G "STARTUP" "NAME;LINKER_SCRIPT" "SOURCES;DEPENDS" ${ARGN})
   psx_require_mips_toolchain()
   if(NOT G_LINKER_SCRIPT)
     set(G_LINKER_SCRIPT ${PSX_GUEST_LINKER_SCRIPT})
@@ -91,7 +91,7 @@ function(psx_add_guest_program)
             -T ${G_LINKER_SCRIPT} -o ${out}.elf ${srcs}
     COMMAND ${PSX_MIPS_OBJCOPY} -O binary ${out}.elf ${out}.bin
     COMMAND ${Python3_EXECUTABLE} ${PSX_GUEST_MKEXE} ${out}.elf ${out}.bin ${out}.exe
-    DEPENDS ${srcs} ${G_LINKER_SCRIPT} ${PSX_GUEST_MKEXE}
+    DEPENDS ${srcs} ${G_DEPENDS} ${G_LINKER_SCRIPT} ${PSX_GUEST_MKEXE}
     COMMENT "Guest program ${G_NAME}"
     VERBATIM)
   add_custom_target(guest_${G_NAME} DEPENDS ${out}.elf ${out}.bin ${out}.exe)

@@ -1,93 +1,96 @@
 #!/usr/bin/env python3
-"""Prints what the demo program did, from the exit trace of its run.
+"""Prints what the showcase did in its runs, from each run's folder.
 
-usage: demo_report.py TRACE [LOG]
-       demo_report.py INTERPRETED_TRACE INTERPRETED_LOG COMPILED_TRACE COMPILED_LOG
+usage: demo_report.py INTERPRETED_DIR [COMPILED_DIR]
 
-The demo leaves its result words at and above the stack pointer it was
-started with, which is the final sp of the run: the trace's stack lines show
-them (see demo/guest/demo.c for the layout). A run's output (LOG) gives the
-count of interpreted instructions. With two runs, the first interpreted and
-the second with the demo translated ahead of time, it shows both and whether
-they computed the same. Exits with status 1 when results are missing or
-disagree with the host's own computation or with each other.
+A run's folder holds psx_cps_exit_trace.json (the showcase leaves its
+result words at and above the stack pointer it was started with, the final
+sp: see RESULT_* in demo/showcase/showcase.h), run.log (the runtime's
+[slice diag] line with the count of interpreted instructions, and the
+driver's "showcase:" line with frames and times), last_frame.png and
+audio.wav. With two runs, the first with the main program interpreted and
+the second with it translated ahead of time, it also says whether both drew
+the same last frame and played the same audio. Exits with status 1 when
+results are missing, a step of the program failed, or the runs disagree.
 """
+import hashlib
 import json
+import os
 import re
 import sys
-import zlib
 
-MAGIC = 0x44535850  # "PSXD"
-LIMIT = 500000
-
-
-def primes_up_to(n):
-    sieve = bytearray([1]) * (n + 1)
-    sieve[0:2] = b"\0\0"
-    for i in range(2, int(n ** 0.5) + 1):
-        if sieve[i]:
-            sieve[i * i::i] = bytearray(len(sieve[i * i::i]))
-    found = [i for i in range(n + 1) if sieve[i]]
-    return len(found), found[-1]
+MAGIC = 0x53585350  # "PSXS"
+WORDS = ["magic", "frames", "checksum", "saves", "saves_read", "drawn", "lines", "steps", "mesh", "angle"]
+STEPS = ["files", "overlay", "mdec", "cdda", "card", "pad"]
 
 
-def results(trace_path):
-    with open(trace_path) as f:
+def results(folder):
+    with open(os.path.join(folder, "psx_cps_exit_trace.json")) as f:
         trace = json.load(f)
     sp = int(trace["final_sp"], 16)
     words = {int(e["addr"], 16): int(e["val"], 16) for e in trace["stack"]}
-    result = [words.get(sp + 4 * i, 0) for i in range(24)]
-    if result[0] != MAGIC:
-        sys.exit(f"demo: no results at the final sp 0x{sp:08X} (the program did not finish)")
-    return result
+    r = dict(zip(WORDS, (words.get(sp + 4 * i, 0) for i in range(len(WORDS)))))
+    if r["magic"] != MAGIC:
+        sys.exit(f"showcase: no results at the final sp 0x{sp:08X} in {folder} (the program did not finish)")
+    return r
 
 
-def interpreted(log_path):
-    """The run's count of interpreted instructions (its [slice diag] line)."""
-    with open(log_path, errors="replace") as f:
-        found = re.findall(r"\[slice diag\].* dirty_insns=(\d+)", f.read())
-    if not found:
-        sys.exit(f"demo: {log_path} has no [slice diag] line")
-    return int(found[-1])
+def log_values(folder):
+    with open(os.path.join(folder, "run.log"), errors="replace") as f:
+        text = f.read()
+    insns = re.findall(r"\[slice diag\].* dirty_insns=(\d+)", text)
+    run = re.findall(r"showcase: frames=(\d+) console_seconds=([\d.]+) host_seconds=([\d.]+) realtime=([\d.]+)", text)
+    if not insns or not run:
+        sys.exit(f"showcase: {folder}/run.log lacks the run's end lines")
+    frames, console, host, factor = run[-1]
+    return {"interpreted": int(insns[-1]), "frames": int(frames), "console": float(console), "host": float(host),
+            "factor": float(factor)}
 
 
-def report(title, result):
-    """Prints one run's results; True when the host agrees with them."""
-    length = result[4]
-    text = b"".join(w.to_bytes(4, "little") for w in result[8:8 + (length + 3) // 4])[:length]
-    message = text.decode("ascii", "replace")
-    count, largest = primes_up_to(LIMIT)
-    crc = zlib.crc32(text)
-    print(f'{title}: the guest says "{message}"')
-    print(f"  primes up to {LIMIT}: {result[1]}, the largest {result[2]} "
-          f"({'the host agrees' if result[1:3] == [count, largest] else f'the host finds {count}, {largest}'})")
-    print(f"  CRC-32 of its message: 0x{result[3]:08X} "
-          f"({'the host agrees' if result[3] == crc else f'the host computes 0x{crc:08X}'})")
-    print(f"  vertical blanks taken through the kernel's handler during the sieve: {result[5]}")
-    print(f"  BIOS calls through the B0 vector: {result[6]}")
-    print(f"  the BIOS intro (shell) ran {result[7]} time(s)")
-    return result[1] == count and result[2] == largest and result[3] == crc
+def digest(path):
+    try:
+        with open(path, "rb") as f:
+            return hashlib.sha256(f.read()).hexdigest()[:16]
+    except OSError:
+        return None
+
+
+def report(title, folder, natively=None):
+    r, v = results(folder), log_values(folder)
+    failed = [s for i, s in enumerate(STEPS) if not r["steps"] >> i & 1]
+    print(f"{title}:")
+    print(f"  frames {v['frames']}, console {v['console']:.2f} s (60 frames a second), host {v['host']:.2f} s: "
+          f"{v['factor']:.2f}x real time")
+    line = f"  instructions interpreted: {v['interpreted']:,}"
+    if natively is not None:
+        line += f"; run natively: about {natively:,}"
+    print(line)
+    print(f"  saves on the card: {r['saves']} (read at start: {r['saves_read']}); mesh {r['mesh'] + 1}, "
+          f"{r['drawn']} faces drawn in the last frame, its work took {r['lines']} scanlines")
+    print(f"  last frame: {os.path.join(folder, 'last_frame.png')} (checksum 0x{r['checksum']:08X})")
+    print(f"  audio: {os.path.join(folder, 'audio.wav')}")
+    if failed:
+        print(f"  steps that failed: {', '.join(failed)}")
+    return r, v, not failed
 
 
 def main():
     args = sys.argv[1:]
-    if len(args) in (1, 2):
-        ok = report("psxbrenmark demo", results(args[0]))
-        if len(args) == 2:
-            print(f"  instructions interpreted: {interpreted(args[1]):,}")
-        sys.exit(0 if ok else 1)
-    if len(args) != 4:
+    if len(args) not in (1, 2):
         sys.exit(__doc__)
-    first, second = results(args[0]), results(args[2])
-    whole, left = interpreted(args[1]), interpreted(args[3])
-    ok = report("psxbrenmark demo, interpreted", first)
-    print(f"  instructions interpreted: {whole:,}")
-    ok = report("psxbrenmark demo, compiled (its EXE translated ahead of time)", second) and ok
-    print(f"  instructions interpreted: {left:,} (the disc-boot program); "
-          f"run natively: about {max(whole - left, 0):,}")
-    same = first == second
-    print("both runs computed the same results" if same else "the two runs computed different results")
-    sys.exit(0 if ok and same else 1)
+    first, fv, ok = report("showcase, interpreted", args[0])
+    if len(args) == 1:
+        sys.exit(0 if ok else 1)
+    second_v = log_values(args[1])
+    natively = max(fv["interpreted"] - second_v["interpreted"], 0)
+    second, _, ok2 = report("showcase, compiled (its main program translated ahead of time)", args[1], natively)
+    same_frame = first["checksum"] == second["checksum"] and \
+        digest(os.path.join(args[0], "last_frame.png")) == digest(os.path.join(args[1], "last_frame.png"))
+    a, b = digest(os.path.join(args[0], "audio.wav")), digest(os.path.join(args[1], "audio.wav"))
+    same_audio = a is not None and a == b
+    print(f"same last frame in both runs: {'yes' if same_frame else 'no'}; "
+          f"same audio: {'yes' if same_audio else 'no'} (sha-256 {a} / {b})")
+    sys.exit(0 if ok and ok2 and same_frame and same_audio else 1)
 
 
 if __name__ == "__main__":

@@ -25,6 +25,10 @@ void TESTBIOS_func_1FC00000(CPUState* ctx);
 // TESTBIOS_KVAR_SHELL_RUNS; returns to ra.
 void TESTBIOS_func_1FC00080(CPUState* ctx);
 
+// Test tooling run at the end of the reset, once the program is loaded and
+// the front end's host frame is set up (null unless a tool installs one).
+extern void (*testbios_after_reset)(void);
+
 // Defined by the unit: 1 when its game table was translated from the ROM's EXE.
 extern const int testbios_unit_translated;
 

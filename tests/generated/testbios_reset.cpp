@@ -116,6 +116,8 @@ ResetResult load_exe(CPUState* ctx, uint32_t kernel_end) {
 
 extern "C" {
 
+void (*testbios_after_reset)(void) = nullptr;
+
 // Reset vector, in the shape of a generated BIOS function.
 void TESTBIOS_func_1FC00000(CPUState* ctx) {
   g_psx_last_fn_entry = 0x1FC00000;
@@ -130,6 +132,7 @@ void TESTBIOS_func_1FC00000(CPUState* ctx) {
   ctx->gpr[29] = r.sp;
   ctx->gpr[31] = 0;
   psx_cyc_charge(TESTBIOS_RESET_CYCLES);
+  if (testbios_after_reset) testbios_after_reset();
 
   psx_cyc_batch_flush();
   psx_check_interrupts_at(ctx, r.pc0);

@@ -1,0 +1,236 @@
+#include "showcase_driver.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "frontend/host_frame.h"
+#include "frontend/pad_input.h"
+#include "frontend/png_writer.h"
+#include "platform/clock.h"
+#include "psx_runtime.h"
+#include "runtime/debug/debug_input.h"
+#include "runtime/devices/hash.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/spu/audio_trace.h"
+#include "runtime/state/savestate.h"
+#include "runtime/state/state_digest.h"
+#include "testbios.h"
+
+namespace {
+
+constexpr double kCpuHz = 33868800.0;
+constexpr int kSaveSlot = 0;
+constexpr int kCheckSlot = 1;
+
+struct Driver {
+  const char* pads = nullptr;
+  const char* png = nullptr;
+  const char* wav = nullptr;
+  uint32_t save_at = 0, check_at = 0;  // 0: no state check
+  uint32_t frame = 0;                  // vertical blanks since the reset
+  int phase = 0;                       // StatePhase
+  uint32_t saved_frame = 0;
+  uint64_t start_ns = 0;
+  uint64_t start_cycles = 0;
+};
+
+Driver s;
+
+const char* env(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v ? v : nullptr;
+}
+
+int button_bit(const char* name, size_t len) {
+  static const char* const kNames[16] = {"select", "l3",  "r3", "start", "up",       "right",  "down",  "left",
+                                         "l2",     "r2",  "l1", "r1",    "triangle", "circle", "cross", "square"};
+  for (int b = 0; b < 16; ++b) {
+    if (std::strlen(kNames[b]) == len && std::strncmp(kNames[b], name, len) == 0) return b;
+  }
+  return -1;
+}
+
+uint32_t display_checksum() {
+  GpuDisplayInfo info;
+  if (!gpu_get_display_info(&info) || info.width <= 0 || info.height <= 0) return 0;
+  std::vector<uint32_t> row(static_cast<size_t>(info.width));
+  uint32_t crc = 0xFFFFFFFFu;
+  for (int y = 0; y < info.height; ++y) {
+    gpu_display_row_argb(&info, static_cast<uint32_t>(y), row.data(), static_cast<uint32_t>(info.width));
+    crc = crc32_update(crc, row.data(), row.size() * sizeof row[0]);
+  }
+  return ~crc;
+}
+
+void write_png(const char* path) {
+  GpuDisplayInfo info;
+  if (!gpu_get_display_info(&info) || info.width <= 0 || info.height <= 0) {
+    std::fprintf(stderr, "showcase: no display to write to %s\n", path);
+    return;
+  }
+  const size_t w = static_cast<size_t>(info.width), h = static_cast<size_t>(info.height);
+  std::vector<uint32_t> row(w);
+  std::vector<uint8_t> rgb(w * h * 3);
+  for (size_t y = 0; y < h; ++y) {
+    gpu_display_row_argb(&info, static_cast<uint32_t>(y), row.data(), static_cast<uint32_t>(w));
+    for (size_t x = 0; x < w; ++x) {
+      uint8_t* p = &rgb[(y * w + x) * 3];
+      p[0] = static_cast<uint8_t>(row[x] >> 16);
+      p[1] = static_cast<uint8_t>(row[x] >> 8);
+      p[2] = static_cast<uint8_t>(row[x]);
+    }
+  }
+  if (!png_write_rgb_file(path, rgb.data(), info.width, info.height)) {
+    std::fprintf(stderr, "showcase: could not write %s\n", path);
+  }
+}
+
+// The state check's steps: save at save_at, check at check_at, load, check
+// again when check_at comes round. A save waits for a safe point, so each
+// step waits for the hook to report the last.
+enum StatePhase { kBeforeSave, kSaving, kBeforeCheck, kChecking, kLoading, kBeforeRecheck, kRechecking, kDone };
+
+void state_hook(int is_load, int slot, const CPUState* cpu) {
+  if (is_load) return;
+  if (slot == kSaveSlot && s.phase == kSaving) {
+    s.saved_frame = s.frame;
+    s.phase = kBeforeCheck;
+  } else if (slot == kCheckSlot && (s.phase == kChecking || s.phase == kRechecking)) {
+    const int n = s.phase == kChecking ? 1 : 2;
+    std::printf("showcase: state check %d at frame %u: digest=%08X display=%08X\n", n, s.frame,
+                netplay_master_digest(cpu), display_checksum());
+    std::fflush(stdout);
+    s.phase = n == 1 ? kLoading : kDone;
+  }
+}
+
+void state_step() {
+  switch (s.phase) {
+    case kBeforeSave:
+      if (s.frame >= s.save_at && savestate_request_save(kSaveSlot)) s.phase = kSaving;
+      break;
+    case kBeforeCheck:
+    case kBeforeRecheck:
+      if (s.frame >= s.check_at && savestate_request_save(kCheckSlot)) {
+        s.phase = s.phase == kBeforeCheck ? kChecking : kRechecking;
+      }
+      break;
+    case kLoading:
+      if (savestate_take_load_completed()) {
+        s.frame = s.saved_frame + 1;  // this frame follows the saved one
+        s.phase = kBeforeRecheck;
+      } else if (!savestate_pending()) {
+        savestate_request_load(kSaveSlot);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void frame() {
+  sdl_vblank_present();
+  ++s.frame;
+  if (s.check_at) state_step();
+  if (s.pads) {
+    uint16_t word = 0xFFFF;
+    const char* error = nullptr;
+    if (showcase_pad_script_word(s.pads, s.frame, &word, &error)) {
+      debug_input_set_override(word, 1);
+      const int forced = debug_server_get_input_override();
+      if (forced >= 0) apply_input_override_to_sio(forced);
+    }
+  }
+}
+
+void end() {
+  const double host = static_cast<double>(platform_clock_ns() - s.start_ns) / 1e9;
+  const double console = static_cast<double>(psx_cycle_count - s.start_cycles) / kCpuHz;
+  std::printf("showcase: frames=%u console_seconds=%.3f host_seconds=%.3f realtime=%.2f\n", s.frame, console, host,
+              host > 0 ? console / host : 0.0);
+  if (s.png) write_png(s.png);
+  if (s.wav && audio_trace_dump_wav(AUDIO_TAP_SPU_OUT, s.wav, -1, 0) < 0) {
+    std::fprintf(stderr, "showcase: could not write %s\n", s.wav);
+  }
+  std::fflush(stdout);
+}
+
+void start() {
+  s.pads = env("PSX_SHOWCASE_PADS");
+  s.png = env("PSX_SHOWCASE_PNG");
+  s.wav = env("PSX_SHOWCASE_WAV");
+  if (s.pads) {
+    uint16_t word;
+    const char* error = nullptr;
+    if (!showcase_pad_script_word(s.pads, 0, &word, &error)) {
+      std::fprintf(stderr, "showcase: PSX_SHOWCASE_PADS: %s\n", error);
+      s.pads = nullptr;
+    }
+  }
+  if (const char* v = env("PSX_SHOWCASE_STATE")) {
+    unsigned save = 0, check = 0;
+    if (std::sscanf(v, "%u,%u", &save, &check) == 2 && save > 0 && check > save) {
+      s.save_at = save;
+      s.check_at = check;
+      savestate_set_test_hook(state_hook);
+    } else {
+      std::fprintf(stderr, "showcase: PSX_SHOWCASE_STATE wants \"SAVE,CHECK\" frames, SAVE < CHECK\n");
+    }
+  }
+  s.start_ns = platform_clock_ns();
+  s.start_cycles = psx_cycle_count;
+  gpu_set_vblank_callback(frame);
+  std::atexit(end);
+}
+
+__attribute__((constructor)) void install() { testbios_after_reset = start; }
+
+}  // namespace
+
+extern "C" int showcase_pad_script_word(const char* script, uint32_t frame, uint16_t* word, const char** error) {
+  uint16_t out = 0xFFFF;
+  const char* p = script;
+  while (*p) {
+    char* end = nullptr;
+    const unsigned long at = std::strtoul(p, &end, 10);
+    if (end == p || *end != ':') {
+      *error = "an item does not start with \"FRAME:\"";
+      return 0;
+    }
+    p = end + 1;
+    uint16_t mask = 0;
+    for (;;) {
+      size_t len = 0;
+      while (p[len] >= 'a' && p[len] <= 'z') ++len;
+      const int bit = button_bit(p, len);
+      if (bit < 0) {
+        *error = "unknown button name";
+        return 0;
+      }
+      mask = static_cast<uint16_t>(mask | 1u << bit);
+      p += len;
+      if (*p != '+') break;
+      ++p;
+    }
+    unsigned long frames = 1;
+    if (*p == ':') {
+      frames = std::strtoul(p + 1, &end, 10);
+      if (end == p + 1 || frames == 0) {
+        *error = "a hold of no frames";
+        return 0;
+      }
+      p = end;
+    }
+    if (*p == ',') {
+      ++p;
+    } else if (*p) {
+      *error = "items are split by ','";
+      return 0;
+    }
+    if (frame >= at && frame - at < frames) out = static_cast<uint16_t>(out & ~mask);
+  }
+  *word = out;
+  return 1;
+}

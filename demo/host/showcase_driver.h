@@ -1,0 +1,37 @@
+/* The showcase's driver: test tooling linked into the showcase's flavours of
+ * the executable (never into the product). Once the TESTBIOS reset has run
+ * it wraps the front end's vertical-blank frame and, each frame after the
+ * front end's own, applies what its switches ask (read once):
+ *
+ *   PSX_SHOWCASE_PADS   pad-1 presses at fixed frames through the front end's
+ *                       input override: "FRAME:BUTTON[+BUTTON...][:FRAMES]"
+ *                       items split by ',' (frames count the vertical blanks
+ *                       since the reset; buttons by their names: select,
+ *                       start, up, right, down, left, cross, ...)
+ *   PSX_SHOWCASE_STATE  "SAVE,CHECK": saves a state at frame SAVE, at CHECK
+ *                       prints the machine's digest and the display's
+ *                       checksum, loads the state and prints both again when
+ *                       CHECK comes round a second time
+ *   PSX_SHOWCASE_PNG    at the end, the displayed frame (1x) as a PNG
+ *   PSX_SHOWCASE_WAV    at the end, the SPU's output as a 16-bit WAV
+ *
+ * At the end it prints one line: "showcase: frames=N console_seconds=S
+ * host_seconds=H realtime=R". */
+#ifndef PSX_DEMO_SHOWCASE_DRIVER_H
+#define PSX_DEMO_SHOWCASE_DRIVER_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The pad word (active low, 0xFFFF idle) of a frame under a PADS script;
+ * 0 on a parse error (with *error set), else 1. Exposed for the tests. */
+int showcase_pad_script_word(const char* script, uint32_t frame, uint16_t* word, const char** error);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,226 @@
+// The showcase disc end to end: its two flavours of the executable (the main
+// program interpreted, and translated ahead of time) booted headless with
+// pad presses at fixed frames. Short runs: the player leaves early.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "showcase.h"
+#include "showcase_driver.h"
+#include "support/psx_harness.h"
+#include "support/test_support.h"
+
+#include <stb/stb_image.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Env = std::map<std::string, std::string>;
+
+// Turn, change the mesh, save, leave: the run ends 45 frames after SELECT.
+constexpr char kPads[] = "130:right:20,150:cross,160:start,175:select";
+
+std::string disc(const char* name) { return std::string(PSX_SHOWCASE_DISC) + "/" + name; }
+
+struct Boot {
+  psx_test::RunResult run;
+  std::vector<uint32_t> words;  // RESULT_*
+};
+
+// One boot of the disc in folder (its cards in folder/cards), the last frame
+// and the audio written beside them.
+Boot boot(const std::string& exe, const std::string& folder, const std::string& pads, Env env = {}) {
+  fs::create_directories(folder + "/cards");
+  env["PSX_SHOWCASE_PADS"] = pads;
+  env["PSX_SHOWCASE_PNG"] = folder + "/last_frame.png";
+  env["PSX_SHOWCASE_WAV"] = folder + "/audio.wav";
+  env["XDG_RUNTIME_DIR"] = folder;
+  Boot b;
+  b.run = psx_test::run_process(exe,
+                                {"--headless", "--game", disc("game.toml"), "--bios", psx_test::guest_rom("discboot"),
+                                 "--disc", disc("showcase.cue"), "--memcard-dir", folder + "/cards"},
+                                env, folder, {"DISPLAY", "WAYLAND_DISPLAY", "PSX_HEADLESS", "PSX_NO_LAUNCHER"});
+  // The result words: the exit trace's stack words at and above its final sp.
+  const std::string trace = psx_test::read_file(folder + "/psx_cps_exit_trace.json");
+  const size_t sp_at = trace.find("\"final_sp\": \"0x");
+  if (sp_at == std::string::npos) return b;
+  const uint32_t sp = static_cast<uint32_t>(std::stoul(trace.substr(sp_at + 15, 8), nullptr, 16));
+  std::map<uint32_t, uint32_t> stack;
+  for (size_t at = trace.find("\"addr\":\"0x"); at != std::string::npos; at = trace.find("\"addr\":\"0x", at + 1)) {
+    const uint32_t addr = static_cast<uint32_t>(std::stoul(trace.substr(at + 10, 8), nullptr, 16));
+    const size_t val = trace.find("\"val\":\"0x", at);
+    if (val != std::string::npos) stack[addr] = static_cast<uint32_t>(std::stoul(trace.substr(val + 9, 8), nullptr, 16));
+  }
+  for (uint32_t i = 0; i < RESULT_WORDS; ++i) b.words.push_back(stack[sp + 4 * i]);
+  return b;
+}
+
+struct Image {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+};
+
+Image read_png(const std::string& path) {
+  Image img;
+  int n = 0;
+  if (uint8_t* p = stbi_load(path.c_str(), &img.w, &img.h, &n, 3)) {
+    img.rgb.assign(p, p + static_cast<size_t>(img.w) * img.h * 3);
+    stbi_image_free(p);
+  }
+  return img;
+}
+
+// The left channel of a 16-bit stereo WAV written by the audio trace.
+std::vector<int16_t> wav_left(const std::string& path, int* rate) {
+  const std::string f = psx_test::read_file(path);
+  std::vector<int16_t> out;
+  if (f.size() < 44 || f.compare(0, 4, "RIFF") != 0) return out;
+  std::memcpy(rate, f.data() + 24, 4);
+  for (size_t at = 44; at + 4 <= f.size(); at += 4) {
+    int16_t l;
+    std::memcpy(&l, f.data() + at, 2);
+    out.push_back(l);
+  }
+  return out;
+}
+
+// Goertzel power of frequency hz over n samples from at, per sample squared.
+double goertzel(const std::vector<int16_t>& s, size_t at, size_t n, double hz, int rate) {
+  const double k = 2 * std::cos(2 * M_PI * hz / rate);
+  double a = 0, b = 0;
+  for (size_t i = at; i < at + n; ++i) {
+    const double c = s[i] + k * a - b;
+    b = a;
+    a = c;
+  }
+  return (a * a + b * b - k * a * b) / (static_cast<double>(n) * n);
+}
+
+double rms(const std::vector<int16_t>& s, size_t at, size_t n) {
+  double sum = 0;
+  for (size_t i = at; i < at + n; ++i) sum += static_cast<double>(s[i]) * s[i];
+  return std::sqrt(sum / static_cast<double>(n));
+}
+
+void expect_whole_run(const Boot& b, const char* what) {
+  EXPECT_EQ(b.run.exit_code, 0) << what << "\n" << b.run.out << b.run.err;
+  ASSERT_EQ(b.words.size(), static_cast<size_t>(RESULT_WORDS)) << what;
+  EXPECT_EQ(b.words[RESULT_MAGIC_WORD], RESULT_MAGIC) << what << "\n" << b.run.out << b.run.err;
+  EXPECT_EQ(b.words[RESULT_STEPS], 0x3Fu) << what << ": every step (files, overlay, MDEC, CD audio, card, pad)";
+  EXPECT_GT(b.words[RESULT_DRAWN], 200u) << what;
+  EXPECT_EQ(b.words[RESULT_MESH], 1u) << what << ": X changed the mesh";
+}
+
+TEST(ShowcaseE2e, BothFlavoursAgreeAndTheSaveIsReadBack) {
+  psx_test::TempDir dir;
+  const Boot interp = boot(PSX_SHOWCASE_EXE, dir.path() + "/interp", kPads);
+  const Boot compiled = boot(PSX_SHOWCASE_COMPILED_EXE, dir.path() + "/compiled", kPads);
+  expect_whole_run(interp, "interpreted");
+  expect_whole_run(compiled, "compiled");
+  ASSERT_FALSE(HasFailure());
+
+  // Same frame, audio and card; one save.
+  EXPECT_EQ(interp.words, compiled.words);
+  EXPECT_EQ(interp.words[RESULT_SAVES], 1u);
+  EXPECT_EQ(interp.words[RESULT_SAVES_READ], 0u);
+  const std::string png = psx_test::read_file(dir.path() + "/compiled/last_frame.png");
+  EXPECT_FALSE(png.empty());
+  EXPECT_TRUE(png == psx_test::read_file(dir.path() + "/interp/last_frame.png")) << "last frames differ";
+  const std::string wav = psx_test::read_file(dir.path() + "/compiled/audio.wav");
+  EXPECT_GT(wav.size(), 44u);
+  EXPECT_TRUE(wav == psx_test::read_file(dir.path() + "/interp/audio.wav")) << "audio differs";
+  EXPECT_TRUE(psx_test::read_file(dir.path() + "/compiled/cards/card1.mcd") ==
+              psx_test::read_file(dir.path() + "/interp/cards/card1.mcd"))
+      << "card files differ";
+
+  // The last frame is the reviewed one, exactly (1x software).
+  const Image ref = read_png(PSX_SHOWCASE_REFERENCE);
+  const Image got = read_png(dir.path() + "/compiled/last_frame.png");
+  ASSERT_EQ(got.w, 320);
+  ASSERT_EQ(got.h, 240);
+  EXPECT_TRUE(ref.w == got.w && ref.h == got.h && ref.rgb == got.rgb)
+      << "the last frame is not the reference " << PSX_SHOWCASE_REFERENCE;
+
+  // A second boot on the same card reads the save; START saves the next.
+  const Boot again = boot(PSX_SHOWCASE_COMPILED_EXE, dir.path() + "/compiled", kPads);
+  EXPECT_EQ(again.run.exit_code, 0) << again.run.out << again.run.err;
+  ASSERT_EQ(again.words.size(), static_cast<size_t>(RESULT_WORDS));
+  EXPECT_EQ(again.words[RESULT_SAVES_READ], 1u);
+  EXPECT_EQ(again.words[RESULT_SAVES], 2u);
+}
+
+TEST(ShowcaseE2e, TheMelodyStartsOnA4AndRestsAreQuiet) {
+  psx_test::TempDir dir;
+  // No presses: the music plays from the scene's start until the run is cut.
+  const Boot b = boot(PSX_SHOWCASE_COMPILED_EXE, dir.path(), "260:select");
+  ASSERT_EQ(b.run.exit_code, 0) << b.run.out << b.run.err;
+  int rate = 0;
+  const std::vector<int16_t> s = wav_left(dir.path() + "/audio.wav", &rate);
+  ASSERT_EQ(rate, 44100);
+  // The title's CD audio, a breath of silence, the melody: its first loud
+  // stretch after a quiet one after a loud one (20 ms each).
+  const size_t win = 882;
+  size_t at = 0;
+  int phase = 0;  // 0 before the title's audio, 1 in it, 2 in the breath
+  for (size_t i = 0; i + win < s.size() && !at; i += win) {
+    const double r = rms(s, i, win);
+    if (phase == 0 && r > 1000) phase = 1;
+    else if (phase == 1 && r < 50) phase = 2;
+    else if (phase == 2 && r > 1000) at = i;
+  }
+  ASSERT_GT(at, 0u) << "no note after the title";
+  // The first note: A4 (the lead) with its fifth above (the harmony).
+  const size_t n = 4096;
+  const double a4 = goertzel(s, at + 441, n, 440.0, rate);
+  for (double other : {415.3, 466.2, 523.3, 587.3, 349.2}) {
+    EXPECT_GT(a4, 20 * goertzel(s, at + 441, n, other, rate)) << other << " Hz";
+  }
+  // Steps 13-15 of the 16 are rests for every voice (8 frames a step): the
+  // last third of the rest is quiet next to the notes.
+  const size_t step = static_cast<size_t>(rate * 8 / 60.0);
+  const size_t rest = at + 13 * step + 2 * step;
+  ASSERT_LT(rest + step, s.size());
+  EXPECT_LT(rms(s, rest, step), 0.1 * rms(s, at, step * 2));
+}
+
+TEST(ShowcaseE2e, StateSavedMidGameGivesTheSameLaterFrame) {
+  psx_test::TempDir dir;
+  const Boot b = boot(PSX_SHOWCASE_COMPILED_EXE, dir.path(), "130:right:60,230:select", {{"PSX_SHOWCASE_STATE", "150,200"}});
+  ASSERT_EQ(b.run.exit_code, 0) << b.run.out << b.run.err;
+  // "showcase: state check N at frame F: digest=XXXXXXXX display=XXXXXXXX"
+  std::vector<std::string> checks;
+  for (int n = 1; n <= 2; ++n) {
+    const std::string head = "showcase: state check " + std::to_string(n) + " at frame ";
+    const size_t at = b.run.out.find(head);
+    ASSERT_NE(at, std::string::npos) << b.run.out;
+    checks.push_back(b.run.out.substr(at + head.size(), b.run.out.find('\n', at) - at - head.size()));
+  }
+  EXPECT_EQ(checks[0], checks[1]) << "the machine or its display differ after the load";
+}
+
+TEST(ShowcasePadScript, WordsOfFrames) {
+  const char* script = "10:right:3,11:cross,20:start+select";
+  const struct {
+    uint32_t frame;
+    uint16_t word;
+  } kCases[] = {{9, 0xFFFF}, {10, 0xFFDF}, {11, 0xBFDF}, {12, 0xFFDF}, {13, 0xFFFF}, {20, 0xFFF6}, {21, 0xFFFF}};
+  for (const auto& c : kCases) {
+    uint16_t w = 0;
+    const char* error = nullptr;
+    ASSERT_TRUE(showcase_pad_script_word(script, c.frame, &w, &error)) << error;
+    EXPECT_EQ(w, c.word) << "frame " << c.frame;
+  }
+  for (const char* bad : {"x:start", "10:jump", "10:start:0", "10:start;11:select"}) {
+    uint16_t w;
+    const char* error = nullptr;
+    EXPECT_FALSE(showcase_pad_script_word(bad, 0, &w, &error)) << bad;
+    EXPECT_NE(error, nullptr) << bad;
+  }
+}
+
+}  // namespace
