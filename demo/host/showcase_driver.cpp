@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "psx_runtime.h"
 #include "runtime/debug/debug_input.h"
+#include "runtime/debug/phase_sampler.h"
 #include "runtime/devices/hash.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/spu/audio_trace.h"
@@ -28,6 +29,7 @@ struct Driver {
   const char* pads = nullptr;
   const char* png = nullptr;
   const char* wav = nullptr;
+  bool profile = false;
   uint32_t save_at = 0, check_at = 0;  // 0: no state check
   uint32_t frame = 0;                  // vertical blanks since the reset
   int phase = 0;                       // StatePhase
@@ -150,6 +152,19 @@ void end() {
   const double console = static_cast<double>(psx_cycle_count - s.start_cycles) / kCpuHz;
   std::printf("showcase: frames=%u console_seconds=%.3f host_seconds=%.3f realtime=%.2f\n", s.frame, console, host,
               host > 0 ? console / host : 0.0);
+  if (s.profile && s.frame > 0) {
+    // Where the host's time went, sampled every millisecond: per frame.
+    const PhaseSamplerState* p = phase_sampler_state();
+    uint64_t gpu = 0;
+    for (const PhaseBucket& b : p->buckets) gpu += b.gpu;
+    const double all = p->samples_all ? static_cast<double>(p->samples_all) : 1.0;
+    const double per_frame = host * 1000.0 / s.frame;
+    auto ms = [&](uint64_t n) { return per_frame * static_cast<double>(n) / all; };
+    const uint64_t rest = p->samples_all - p->interp_all - p->native_total - p->static_total - gpu;
+    std::printf("showcase: per frame ms=%.4f interpreted=%.4f compiled=%.4f overlay_native=%.4f gpu=%.4f "
+                "devices_and_host=%.4f\n",
+                per_frame, ms(p->interp_all), ms(p->static_total), ms(p->native_total), ms(gpu), ms(rest));
+  }
   if (s.png) write_png(s.png);
   if (s.wav && audio_trace_dump_wav(AUDIO_TAP_SPU_OUT, s.wav, -1, 0) < 0) {
     std::fprintf(stderr, "showcase: could not write %s\n", s.wav);
@@ -161,6 +176,8 @@ void start() {
   s.pads = env("PSX_SHOWCASE_PADS");
   s.png = env("PSX_SHOWCASE_PNG");
   s.wav = env("PSX_SHOWCASE_WAV");
+  s.profile = env("PSX_SHOWCASE_PROFILE") != nullptr;
+  if (s.profile) phase_sampler_start();
   if (s.pads) {
     uint16_t word;
     const char* error = nullptr;

@@ -14,6 +14,9 @@
  *                       CHECK comes round a second time
  *   PSX_SHOWCASE_PNG    at the end, the displayed frame (1x) as a PNG
  *   PSX_SHOWCASE_WAV    at the end, the SPU's output as a 16-bit WAV
+ *   PSX_SHOWCASE_PROFILE  samples where the host's time goes (interpreter,
+ *                       compiled code, native overlays, GPU drawing, the
+ *                       rest) and prints it per frame at the end
  *
  * At the end it prints one line: "showcase: frames=N console_seconds=S
  * host_seconds=H realtime=R". */
