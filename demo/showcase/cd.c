@@ -35,7 +35,8 @@ static void cd_ack(void) {
 }
 
 /* Waits for an interrupt; keeps its reply bytes; returns its type (0 for an
- * error, which is acknowledged). A stray data-ready is dropped unless it is
+ * error, which is acknowledged). A stray data-ready or completion (the boot
+ * program's last Pause completes after it has gone) is dropped unless it is
  * the one wanted. */
 static uint32_t cd_wait(uint32_t want) {
   for (;;) {
@@ -48,7 +49,7 @@ static uint32_t cd_wait(uint32_t want) {
     while ((CD_REG(0) & 0x20) && n < sizeof s_reply) s_reply[n++] = CD_REG(1);
     if (flag == want) return flag;
     cd_ack();
-    if (flag != INT_DATA_READY) return 0;
+    if (flag != INT_DATA_READY && flag != INT_COMPLETE) return 0;
   }
 }
 

@@ -19,17 +19,22 @@ __attribute__((section(".text.start"), used)) const OverlayHeader overlay_header
 
 #define POLY_GT3_WORDS 9
 
+/* Three vectors into V0, V1 and V2. */
+static inline void load_vectors(const Vec4* v) {
+  MTC2(gte_xy(v[0].x, v[0].y), 0);
+  MTC2(v[0].z, 1);
+  MTC2(gte_xy(v[1].x, v[1].y), 2);
+  MTC2(v[1].z, 3);
+  MTC2(gte_xy(v[2].x, v[2].y), 4);
+  MTC2(v[2].z, 5);
+}
+
 static uint32_t transform_and_sort(MeshJob* job) {
   uint32_t* s = job->scratch;
   const Vec4* v = job->vertices;
   const Vec4* n = job->normals;
   for (uint32_t i = 0; i < job->vertex_count; i += 3, v += 3, n += 3, s += 9) {
-    MTC2(gte_xy(v[0].x, v[0].y), 0);
-    MTC2(v[0].z, 1);
-    MTC2(gte_xy(v[1].x, v[1].y), 2);
-    MTC2(v[1].z, 3);
-    MTC2(gte_xy(v[2].x, v[2].y), 4);
-    MTC2(v[2].z, 5);
+    load_vectors(v);
     GTE_RTPT();
     s[0] = MFC2(12);
     s[3] = MFC2(13);
@@ -37,12 +42,7 @@ static uint32_t transform_and_sort(MeshJob* job) {
     s[1] = MFC2(17);
     s[4] = MFC2(18);
     s[7] = MFC2(19);
-    MTC2(gte_xy(n[0].x, n[0].y), 0);
-    MTC2(n[0].z, 1);
-    MTC2(gte_xy(n[1].x, n[1].y), 2);
-    MTC2(n[1].z, 3);
-    MTC2(gte_xy(n[2].x, n[2].y), 4);
-    MTC2(n[2].z, 5);
+    load_vectors(n);
     GTE_NCCT();
     s[2] = MFC2(20);
     s[5] = MFC2(21);

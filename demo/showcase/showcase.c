@@ -258,6 +258,21 @@ static void build(Game* g, uint32_t b) {
   dma_start(6, &ot[OT_LEN - 1], OT_LEN, 0x11000002u);
   dma_wait(6);
 
+  set_gte(g);
+  /* The rays come from a point on the ring (RTPS); the shadow takes the
+   * light falling on the floor (NCDS, its code in the colour word). */
+  MTC2(gte_xy(230, 0), 0);
+  MTC2(0, 1);
+  GTE_RTPS();
+  const uint32_t hub = MFC2(14);
+  const int32_t hx = (int16_t)hub, hy = (int16_t)(hub >> 16);
+  MTC2(gte_xy(0, -4096), 0);
+  MTC2(0, 1);
+  MTC2(0x2A404040u, 6);
+  GTE_NCDS();
+  const uint32_t shadow = MFC2(22);
+  MTC2(0x34808080u, 6);
+
   /* Far back: the background and, before the mesh, rays and a shadow. */
   uint32_t* p = packet(ot, OT_LEN - 1, 8);
   const uint32_t top = 0x401008u + (g->scene_frame & 63) * 0x000100u, bottom = 0x301838u;
@@ -277,12 +292,12 @@ static void build(Game* g, uint32_t b) {
     const int32_t a = (int32_t)(i * 4096 / 24 + g->scene_frame * 6);
     uint32_t* l = chain_add(&back, 4);
     l[0] = 0x50000000u | (0x203060u + (i & 3) * 0x081008u);
-    l[1] = xy(SCREEN_W / 2, SCREEN_H / 2);
+    l[1] = xy(hx, hy);
     l[2] = 0x000000u;
-    l[3] = xy(SCREEN_W / 2 + (icos(a) * 220 >> 12), SCREEN_H / 2 + (isin(a) * 220 >> 12));
+    l[3] = xy(hx + (icos(a) * 260 >> 12), hy + (isin(a) * 260 >> 12));
   }
   uint32_t* s = chain_add(&back, 5);
-  s[0] = 0x2A303030u;
+  s[0] = shadow;
   s[1] = xy(90, 196);
   s[2] = xy(230, 196);
   s[3] = xy(60, 226);
@@ -290,7 +305,6 @@ static void build(Game* g, uint32_t b) {
   chain_link(&back, ot, OT_LEN - 2);
 
   /* The mesh, by the overlay. */
-  set_gte(g);
   const MeshHeader* mh = (const MeshHeader*)s_mesh;
   const MeshInfo* mi = &mh->mesh[g->mesh];
   const uint8_t* base = (const uint8_t*)s_mesh + mi->offset;
