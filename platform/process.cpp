@@ -6,12 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+
+extern char** environ;
 
 namespace platform {
 
@@ -175,8 +181,11 @@ HelperRun run_helper(const std::string& path, const std::vector<std::string>& ar
 
 std::string find_on_path(const std::string& name) {
   const char* path = std::getenv("PATH");
-  if (!path || name.empty() || name.find('/') != std::string::npos) return "";
-  std::string all = path;
+  return path ? find_on_path_in(name, path) : "";
+}
+
+std::string find_on_path_in(const std::string& name, const std::string& all) {
+  if (name.empty() || name.find('/') != std::string::npos) return "";
   size_t start = 0;
   while (start <= all.size()) {
     size_t end = all.find(':', start);
@@ -191,6 +200,180 @@ std::string find_on_path(const std::string& name) {
     start = end + 1;
   }
   return "";
+}
+
+namespace {
+
+// PATH of an environment list, or this process's.
+std::string path_of(const std::vector<std::string>* env) {
+  if (!env) {
+    const char* path = std::getenv("PATH");
+    return path ? path : "";
+  }
+  for (const std::string& e : *env) {
+    if (e.compare(0, 5, "PATH=") == 0) return e.substr(5);
+  }
+  return "";
+}
+
+// Makes descriptor `from` (a descriptor of the parent, or a choice) the
+// child's descriptor `to`. Async-signal-safe.
+bool child_stream(int from, int to) {
+  if (from == kChildInherit) return true;
+  if (from == kChildNull) {
+    const int null = open("/dev/null", to == 0 ? O_RDONLY : O_WRONLY);
+    if (null < 0) return false;
+    if (null == to) return true;
+    const bool ok = dup2(null, to) == to;
+    close(null);
+    return ok;
+  }
+  if (from == to) return fcntl(to, F_SETFD, 0) == 0;  // keep it across exec
+  return dup2(from, to) == to;
+}
+
+// Child side of spawn_child: async-signal-safe calls only (the parent may
+// have other threads holding locks). Reports errno through the pipe.
+[[noreturn]] void spawn_child_body(const ChildSpec& spec, const char* program, char* const* argv, char* const* envp,
+                                   int report, pid_t parent, unsigned fd_limit) {
+  const auto fail = [report] { report_errno_and_exit(report); };
+  if (spec.own_group) setpgid(0, 0);
+  if (spec.die_with_thread) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &dfl, nullptr);  // an ignored signal would stay ignored across exec
+  if (!child_stream(spec.stdin_fd, 0) || !child_stream(spec.stdout_fd, 1) || !child_stream(spec.stderr_fd, 2)) fail();
+  if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) fail();
+  if (close_range(3, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (unsigned fd = 3; fd < fd_limit; ++fd) {
+      if (static_cast<int>(fd) != report) close(static_cast<int>(fd));
+    }
+  }
+  execve(program, argv, envp);
+  fail();
+}
+
+int exit_status_of(const siginfo_t& info) {
+  return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
+}
+
+}  // namespace
+
+ChildStart spawn_child(const ChildSpec& spec) {
+  ChildStart r;
+  if (spec.argv.empty() || spec.argv[0].empty()) {
+    r.error = ENOENT;
+    r.exec_failed = true;
+    return r;
+  }
+  // Everything the child needs is built before fork.
+  std::string program = spec.argv[0];
+  if (program.find('/') == std::string::npos) {
+    program = find_on_path_in(program, path_of(spec.env));
+    if (program.empty()) {
+      r.error = ENOENT;
+      r.exec_failed = true;
+      return r;
+    }
+  }
+  std::vector<char*> args;
+  for (const std::string& a : spec.argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envs;
+  if (spec.env) {
+    for (const std::string& e : *spec.env) envs.push_back(const_cast<char*>(e.c_str()));
+    envs.push_back(nullptr);
+  }
+  char* const* envp = spec.env ? envs.data() : environ;
+  struct rlimit files {};
+  const unsigned fd_limit =
+      getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY && files.rlim_cur < (1u << 20)
+          ? static_cast<unsigned>(files.rlim_cur)
+          : (1u << 20);
+
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    r.error = errno;
+    return r;
+  }
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) spawn_child_body(spec, program.c_str(), args.data(), envp, report[1], parent, fd_limit);
+  const int fork_error = errno;
+  close(report[1]);
+  if (pid < 0) {
+    close(report[0]);
+    r.error = fork_error;
+    return r;
+  }
+  if (spec.own_group) setpgid(pid, pid);  // also from here, so the group exists before anyone signals it
+  int child_error = 0;
+  ssize_t n;
+  while ((n = read(report[0], &child_error, sizeof child_error)) < 0 && errno == EINTR) {
+  }
+  close(report[0]);
+  if (n > 0) {
+    child_reap(pid);
+    r.error = child_error;
+    r.exec_failed = true;
+    return r;
+  }
+  r.pid = pid;
+  return r;
+}
+
+bool child_wait(pid_t pid, int timeout_ms, int* status) {
+  siginfo_t info;
+  std::memset(&info, 0, sizeof info);
+  if (timeout_ms < 0) {
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
+      if (errno != EINTR) return false;
+    }
+    if (status) *status = exit_status_of(info);
+    return true;
+  }
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const int64_t deadline = now.tv_sec * 1000LL + now.tv_nsec / 1000000 + timeout_ms;
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  for (;;) {
+    info.si_pid = 0;
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | WNOHANG) != 0 && errno != EINTR) break;
+    if (info.si_pid == pid) {
+      if (pidfd >= 0) close(pidfd);
+      if (status) *status = exit_status_of(info);
+      return true;
+    }
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t left = deadline - (now.tv_sec * 1000LL + now.tv_nsec / 1000000);
+    if (left <= 0) break;
+    if (pidfd >= 0) {
+      struct pollfd p = {pidfd, POLLIN, 0};
+      poll(&p, 1, static_cast<int>(left));
+    } else {
+      const struct timespec step = {0, (left < 5 ? left : 5) * 1000000L};
+      nanosleep(&step, nullptr);
+    }
+  }
+  if (pidfd >= 0) close(pidfd);
+  return false;
+}
+
+void child_reap(pid_t pid) {
+  if (pid <= 0) return;
+  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+void child_group_signal(pid_t pgid, int sig) {
+  if (pgid > 0) kill(-pgid, sig);
 }
 
 }  // namespace platform

@@ -1,7 +1,10 @@
 /* Child processes by argument list: fork and exec (no shell), waited for,
- * killed with this process, output inherited or captured. */
+ * killed with this process, output inherited or captured; children in their
+ * own process group, waited for with a deadline and ended group-wide. */
 #ifndef PLATFORM_PROCESS_H
 #define PLATFORM_PROCESS_H
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
@@ -41,6 +44,44 @@ HelperRun run_helper(const std::string& path, const std::vector<std::string>& ar
 
 /* The first executable file named `name` in a PATH folder, or "". */
 std::string find_on_path(const std::string& name);
+/* The same search in the folders of path_value (a PATH text). */
+std::string find_on_path_in(const std::string& name, const std::string& path_value);
+
+/* Descriptor choices of ChildSpec's standard streams. */
+constexpr int kChildInherit = -2;  // this process's stream
+constexpr int kChildNull = -1;     // /dev/null
+
+/* A child run by argument list. Descriptors above 2 never reach it. */
+struct ChildSpec {
+  std::vector<std::string> argv;  // argv[0] is looked up on the environment's PATH when it holds no '/'
+  const std::vector<std::string>* env = nullptr;  // "NAME=value" entries; null: this process's environment
+  std::string cwd;                                // "": inherited
+  int stdin_fd = kChildNull;
+  int stdout_fd = kChildInherit;  // or a descriptor of this process
+  int stderr_fd = kChildInherit;
+  bool own_group = true;        // leads a process group of its own (pgid = pid)
+  bool die_with_thread = true;  // SIGKILL when the spawning thread ends (PR_SET_PDEATHSIG)
+};
+
+struct ChildStart {
+  pid_t pid = -1;            // the running child (unreaped until child_reap)
+  int error = 0;             // errno of a failed start
+  bool exec_failed = false;  // the program could not be executed (not found, not executable, bad cwd)
+};
+
+/* Starts the child. A failed start (pid -1) leaves nothing running: error
+ * says why, exec_failed tells a program that cannot run from a process that
+ * could not be made (no pipe, no fork). */
+ChildStart spawn_child(const ChildSpec& spec);
+
+/* Waits until the child exits (timeout_ms < 0: without a limit), leaving it
+ * unreaped so its pid and process group id stay reserved. True with *status
+ * (exit code, or 128 + the ending signal) when it exited in time. */
+bool child_wait(pid_t pid, int timeout_ms, int* status);
+/* Reaps an exited child (waits for it when it has not exited yet). */
+void child_reap(pid_t pid);
+/* Sends sig to every process of the group led by pgid. */
+void child_group_signal(pid_t pgid, int sig);
 
 }  // namespace platform
 
