@@ -7,6 +7,7 @@
 #include <set>
 
 #include "config/ps1_exe.h"
+#include "launcher/codegen_values.h"
 #include "platform/fileio.h"
 #include "runtime/devices/hash.h"
 #include "testbios_rom.h"
@@ -208,12 +209,14 @@ void write_game(std::string& out, const Translated& game) {
 }
 
 void write_codegen(std::string& out, const CodegenTexts& c) {
-  // The environment names and help texts take their defaults.
-  const std::string none;
-  const std::string* fields[] = {&c.title,         &none,           &none,           &none,
-                                 &c.cli_script,    &c.config_marker, &c.game_toml,  &c.dispatch_source,
-                                 &c.build_dir,     &c.cmake_target,  &c.exe_basename, &none,
-                                 &none,            &none};
+  // The environment names and help texts are the build's own.
+  const std::string root_env = PSX_CODEGEN_PROJECT_ROOT_ENV, build_env = PSX_CODEGEN_BUILD_DIR_ENV,
+                    force_env = PSX_CODEGEN_FORCE_SETUP_ENV, help_forward = PSX_CODEGEN_HELP_FORWARD,
+                    help_rebuild = PSX_CODEGEN_HELP_REBUILD, help_sources = PSX_CODEGEN_HELP_SOURCES_ONLY;
+  const std::string* fields[] = {&c.title,         &root_env,        &build_env,      &force_env,
+                                 &c.cli_script,    &c.config_marker, &c.game_toml,    &c.dispatch_source,
+                                 &c.build_dir,     &c.cmake_target,  &c.exe_basename, &help_forward,
+                                 &help_rebuild,    &help_sources};
   out += "const CodegenConfig kCodegenConfig = {\n";
   for (const std::string* field : fields) out += fmt::format("    {},\n", c_text(*field));
   out += "};\n\n";
