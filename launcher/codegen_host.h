@@ -1,5 +1,6 @@
-/* Setup host entry points that the game glue forwards to. This build has no
- * code-generation kit, so the host is present only as its interface. */
+/* Setup host entry points that the game glue forwards to, and the per-game
+ * record the generated code carries. The setup jobs live in the
+ * codegen_host_* modules. */
 #ifndef PSX_LAUNCHER_CODEGEN_HOST_H
 #define PSX_LAUNCHER_CODEGEN_HOST_H
 

@@ -1,0 +1,234 @@
+#include "launcher/codegen_host_children.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "launcher/codegen_host_state.h"
+#include "platform/shell_job.h"
+
+namespace PSXBrenmark {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kStopGraceMs = 2000;
+constexpr int kCaptureTimeoutMs = 8000;
+
+// Running children (each leads its group). A leader stays unreaped while it
+// is listed, so a listed pid always names our child's group.
+std::mutex s_lock;
+std::vector<pid_t> s_running;
+bool s_stopped;
+std::atomic<int> s_capture_timeout_ms{kCaptureTimeoutMs};
+
+int ms_left(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+bool is_running_locked(pid_t pid) { return std::find(s_running.begin(), s_running.end(), pid) != s_running.end(); }
+
+// Reads the pipe until it ends, the reader declines or the deadline passes.
+// False when the deadline passed.
+bool pump_output(int fd, const std::function<bool(const char*, size_t)>& sink, bool timed,
+                 Clock::time_point deadline) {
+  char buf[512];
+  for (;;) {
+    struct pollfd p = {fd, POLLIN, 0};
+    const int wait = timed ? ms_left(deadline) : -1;
+    const int ready = poll(&p, 1, wait);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return true;
+    }
+    if (ready == 0) return false;
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return true;
+    }
+    if (n == 0 || !sink(buf, static_cast<size_t>(n))) return true;
+  }
+}
+
+// The spec's environment with its overrides (empty when the child simply
+// inherits this process's).
+std::vector<std::string> child_environment(const HostChildSpec& spec) {
+  if (!spec.host_env && spec.env_overrides.empty()) return {};
+  std::vector<std::string> env = spec.host_env ? host_env_snapshot() : platform::environment_with({});
+  for (const std::string& o : spec.env_overrides) {
+    const size_t eq = o.find('=');
+    if (eq == std::string::npos) continue;
+    env.erase(std::remove_if(env.begin(), env.end(),
+                             [&](const std::string& e) { return e.size() > eq && e.compare(0, eq + 1, o, 0, eq + 1) == 0; }),
+              env.end());
+    env.push_back(o);
+  }
+  return env;
+}
+
+}  // namespace
+
+bool host_child_run(const HostChildSpec& spec, HostChildResult* result) {
+  HostChildResult r;
+  const std::vector<std::string> env = child_environment(spec);
+  platform::ChildSpec cs;
+  cs.argv = spec.argv;
+  cs.env = spec.host_env || !spec.env_overrides.empty() ? &env : nullptr;
+  cs.cwd = spec.cwd;
+  cs.stdout_fd = spec.stdout_fd;
+  cs.stderr_fd = spec.stderr_fd;
+  cs.own_group = true;
+  cs.die_with_thread = !spec.detached;
+  int out[2] = {-1, -1};
+  if (spec.on_output) {
+    if (pipe2(out, O_CLOEXEC) != 0) {
+      r.no_process = true;
+      r.error = errno;
+      *result = r;
+      return false;
+    }
+    cs.stdout_fd = out[1];
+    if (spec.merge_stderr) cs.stderr_fd = out[1];
+  }
+  platform::ChildStart start;
+  {
+    std::lock_guard<std::mutex> lock(s_lock);
+    if (s_stopped && !spec.detached) {
+      start.error = ECANCELED;
+    } else {
+      start = platform::spawn_child(cs);
+      if (start.pid > 0 && !spec.detached) s_running.push_back(start.pid);
+    }
+  }
+  if (out[1] >= 0) close(out[1]);
+  if (start.pid <= 0) {
+    if (out[0] >= 0) close(out[0]);
+    r.no_process = !start.exec_failed;
+    r.error = start.error;
+    *result = r;
+    return false;
+  }
+  r.started = true;
+  r.pid = start.pid;
+  if (spec.detached) {
+    if (out[0] >= 0) close(out[0]);
+    *result = r;
+    return true;
+  }
+
+  const bool timed = spec.timeout_ms >= 0;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timed ? spec.timeout_ms : 0);
+  bool in_time = true;
+  if (out[0] >= 0) {
+    in_time = pump_output(out[0], spec.on_output, timed, deadline);
+    close(out[0]);
+  }
+  int status = 1;  // when the status cannot be read
+  if (!in_time || !platform::child_wait(start.pid, timed ? ms_left(deadline) : -1, &status)) {
+    if (timed) {
+      r.timed_out = true;
+      platform::child_group_signal(start.pid, SIGKILL);
+      if (!platform::child_wait(start.pid, -1, &status)) status = 1;
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(s_lock);
+    s_running.erase(std::remove(s_running.begin(), s_running.end(), start.pid), s_running.end());
+  }
+  platform::child_reap(start.pid);
+  r.exit_code = status;
+  *result = r;
+  return true;
+}
+
+}  // namespace PSXBrenmark
+
+using PSXBrenmark::HostChildResult;
+using PSXBrenmark::HostChildSpec;
+
+namespace {
+
+std::vector<std::string> argv_of(const char* const* argv) {
+  std::vector<std::string> v;
+  for (; argv && *argv; ++argv) v.emplace_back(*argv);
+  return v;
+}
+
+}  // namespace
+
+extern "C" int run_cmdline_wait(const char* const* argv, int* exit_code) {
+  HostChildSpec spec;
+  spec.argv = argv_of(argv);
+  HostChildResult r;
+  if (!PSXBrenmark::host_child_run(spec, &r)) return 0;
+  if (exit_code) *exit_code = r.exit_code;
+  return 1;
+}
+
+extern "C" int capture_cmd_first_line(const char* const* argv, char* out) {
+  constexpr size_t kCap = 1100;
+  out[0] = 0;
+  std::string line;
+  HostChildSpec spec;
+  spec.argv = argv_of(argv);
+  spec.timeout_ms = PSXBrenmark::s_capture_timeout_ms.load();
+  spec.on_output = [&line](const char* data, size_t size) {
+    for (size_t i = 0; i < size; ++i) {
+      if (data[i] == '\n') return false;
+      if (data[i] != '\r' && line.size() < kCap - 1) line += data[i];
+    }
+    return true;
+  };
+  HostChildResult r;
+  PSXBrenmark::host_child_run(spec, &r);
+  if (line.empty()) return 0;
+  std::memcpy(out, line.c_str(), line.size() + 1);
+  return 1;
+}
+
+extern "C" void host_stop_children(void) {
+  using namespace PSXBrenmark;
+  std::vector<pid_t> pids;
+  {
+    std::lock_guard<std::mutex> lock(s_lock);
+    s_stopped = true;
+    pids = s_running;
+    for (pid_t pid : pids) platform::child_group_signal(pid, SIGTERM);
+  }
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kStopGraceMs);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(s_lock);
+      const bool any = std::any_of(pids.begin(), pids.end(), is_running_locked);
+      if (!any) return;
+      if (Clock::now() >= deadline) {
+        for (pid_t pid : pids) {
+          if (is_running_locked(pid)) platform::child_group_signal(pid, SIGKILL);
+        }
+        return;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+extern "C" void codegen_host_set_capture_timeout_for_tests(int ms) {
+  PSXBrenmark::s_capture_timeout_ms.store(ms > 0 ? ms : PSXBrenmark::kCaptureTimeoutMs);
+}
+
+extern "C" void codegen_host_children_reset_for_tests(void) {
+  std::lock_guard<std::mutex> lock(PSXBrenmark::s_lock);
+  PSXBrenmark::s_stopped = false;
+}

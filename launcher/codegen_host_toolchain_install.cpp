@@ -1,0 +1,308 @@
+#include "launcher/codegen_host_toolchain_install.h"
+
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+
+#include "launcher/codegen_host_children.h"
+#include "launcher/codegen_host_paths.h"
+#include "launcher/codegen_host_toolchain.h"
+#include "launcher/codegen_host_toolchain_health.h"
+#include "launcher/codegen_host_toolchain_release.h"
+#include "runtime/devices/hash.h"
+
+using PSXBrenmark::HostChildResult;
+using PSXBrenmark::HostChildSpec;
+
+namespace {
+
+constexpr const char* kPointerName = ".psxbrenmark-bin";
+constexpr size_t kDigestFileLimit = 4095;
+constexpr size_t kVersionFileLimit = 2047;
+constexpr size_t kVersionLimit = 63;
+constexpr size_t kTagLimit = 79;
+
+// A run of a program of the setup host: its exit code, 1 when it could not
+// start.
+int run_exit_code(std::vector<std::string> argv) {
+  HostChildSpec spec;
+  spec.argv = std::move(argv);
+  HostChildResult r;
+  if (!PSXBrenmark::host_child_run(spec, &r)) return 1;
+  return r.exit_code;
+}
+
+std::string fmt_message(const char* format, const std::string& a, const std::string& b = "") {
+  char buf[2048];
+  std::snprintf(buf, sizeof buf, format, a.c_str(), b.c_str());
+  return buf;
+}
+
+bool fail(char* err, size_t err_size, const std::string& message) {
+  host_set_error(err, err_size, message);
+  return false;
+}
+
+std::vector<std::string> subfolders(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (const dirent* e = readdir(d)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+    }
+    closedir(d);
+  }
+  return names;
+}
+
+// Some subfolder of staging holds a pack one level deeper than a pack may be.
+bool pack_too_deep(const std::string& staging) {
+  std::string root;
+  for (const std::string& name : subfolders(staging)) {
+    const std::string sub = staging + "/" + name;
+    if (host_is_dir(sub) && unwrap_toolchain_pack_root(sub, &root)) return true;
+  }
+  return false;
+}
+
+// The project's "toolchain" folder may become a link to the pack only when
+// nothing of the user's could be lost: it is missing, a link, or holds just
+// the pointer file.
+bool project_toolchain_replaceable(const std::string& folder) {
+  if (!host_lexists(folder)) return true;
+  std::string root;
+  if (unwrap_toolchain_pack_root(folder, &root)) return false;
+  struct stat st;
+  if (lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return true;
+  if (!S_ISDIR(st.st_mode)) return false;
+  for (const std::string& name : subfolders(folder)) {
+    if (name != kPointerName) return false;
+  }
+  return true;
+}
+
+// SHA-256 of a file as lowercase hexadecimal; "" when it cannot be read.
+std::string file_sha256(const std::string& path) {
+  FILE* f = host_is_file(path) ? std::fopen(path.c_str(), "rb") : nullptr;
+  if (!f) return "";
+  PsxSha256Ctx ctx;
+  psx_sha256_init(&ctx);
+  static thread_local char buf[1 << 16];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) psx_sha256_update(&ctx, buf, n);
+  const bool ok = !std::ferror(f);
+  std::fclose(f);
+  if (!ok) return "";
+  uint8_t digest[PSX_SHA256_DIGEST_SIZE];
+  psx_sha256_final(&ctx, digest);
+  std::string hex;
+  for (uint8_t b : digest) {
+    static const char kDigits[] = "0123456789abcdef";
+    hex += kDigits[b >> 4];
+    hex += kDigits[b & 15];
+  }
+  return hex;
+}
+
+// The digest a "<64 hex>  <asset>" line publishes for the asset (lowercase);
+// "" when the text holds none.
+std::string published_digest(const std::string& text) {
+  std::string line = text.substr(0, text.find('\n'));
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+  if (line.size() < 66) return "";
+  std::string hex = line.substr(0, 64);
+  for (char& c : hex) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return "";
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  size_t i = 64;
+  if (line[i] != ' ' && line[i] != '\t') return "";
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  if (i < line.size() && line[i] == '*') ++i;
+  return line.compare(i, std::string::npos, kToolchainAsset) == 0 ? hex : "";
+}
+
+std::vector<std::string> curl_fetch(const std::string& base, const std::string& out, const std::string& address) {
+  std::vector<std::string> argv = {"curl", "-fsSL", "--retry", "3", "--retry-delay", "2"};
+  for (const std::string& a : curl_protocol_args(base)) argv.push_back(a);
+  argv.insert(argv.end(), {"-o", out, address});
+  return argv;
+}
+
+const char* below_minimum_text() {
+  return toolchain_min_version().empty() ? "" : " (or is below VORNIK_TOOLCHAIN_MIN_VERSION)";
+}
+
+}  // namespace
+
+std::string toolchain_version_tag(const std::string& version) {
+  std::string tag = version.substr(0, kVersionLimit);
+  for (char& c : tag) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != '_') c = '_';
+  }
+  if (tag.size() > kTagLimit) tag.resize(kTagLimit);
+  if (tag.empty() || tag == "latest" || tag[0] == '.') return "offline";
+  return tag;
+}
+
+void prune_toolchain_installs(const std::string& shared, const std::string& keep) {
+  if (!host_is_dir(shared) || !path_is_under_dir(keep, shared)) return;
+  for (const std::string& name : subfolders(shared)) {
+    const std::string x = shared + "/" + name;
+    if (name[0] == '.' || strcasecmp(name.c_str(), "latest") == 0 || !host_is_dir(x)) continue;
+    if (path_is_under_dir(keep, x) || path_is_under_dir(x, keep)) continue;
+    std::string root;
+    const bool broken = name.size() > 7 && name.compare(name.size() - 7, 7, ".broken") == 0;
+    if (broken || unwrap_toolchain_pack_root(x, &root)) host_remove_tree(x);
+  }
+}
+
+extern "C" int host_install_toolchain_from_zip(const char* archive_text, CodegenHostProgress progress, void* user,
+                                               char* err, size_t err_size) {
+  const std::string archive = archive_text ? archive_text : "";
+  std::string shared, staging;
+  if (!shared_toolchain_base(&shared)) return fail(err, err_size, "Cannot resolve shared toolchain directory.");
+  host_mkdir_p(shared);
+  if (!host_join(&staging, shared, ".staging-host", kHostToolchainCap)) {
+    return fail(err, err_size, "Staging path too long.");
+  }
+  host_progress(progress, user, 0.45f, "Extracting portable cmake/clang\xE2\x80\xA6");
+  if (!host_is_file(archive)) return fail(err, err_size, "Toolchain zip not found: " + archive);
+  host_remove_tree(staging);
+  host_mkdir_p(staging);
+  const int tar = run_exit_code({"bsdtar", "-xf", archive, "-C", staging});
+  if (tar != 0) {
+    host_remove_tree(staging);
+    return fail(err, err_size, "Failed to extract toolchain zip (tar exit " + std::to_string(tar) + ").");
+  }
+  std::string pack;
+  if (!unwrap_toolchain_pack_root(staging, &pack)) {
+    const bool deep = pack_too_deep(staging);
+    host_remove_tree(staging);
+    return fail(err, err_size,
+                deep ? "Extracted toolchain but cmake was not found." : "Toolchain zip missing bin/cmake.");
+  }
+  std::string version, install;
+  if (!pack_version_text(pack, kVersionFileLimit, &version)) version.clear();
+  if (!host_join(&install, shared, toolchain_version_tag(version), kHostToolchainCap)) {
+    host_remove_tree(staging);
+    return fail(err, err_size, "Install path too long.");
+  }
+  host_progress(progress, user, 0.70f, "Installing into shared toolchain cache\xE2\x80\xA6");
+  host_remove_tree(install);
+  host_mkdir_p(shared);
+  host_move_tree(pack, install);
+  if (pack != staging) host_remove_tree(staging);
+  std::string root;
+  if (!unwrap_toolchain_pack_root(install, &root)) return fail(err, err_size, "Installed toolchain missing bin/cmake.");
+
+  std::string latest;
+  if (host_join(&latest, shared, "latest", kHostToolchainCap) && host_full_path(latest) != host_full_path(root)) {
+    host_remove_tree(latest);
+    if (!junction_dir(latest.c_str(), root.c_str())) {
+      host_remove_tree(latest);
+      host_copy_tree(root, latest);
+    }
+  }
+  host_progress(progress, user, 0.85f, "Activating toolchain\xE2\x80\xA6");
+  std::string project_pack;
+  if (g_project_root[0] && host_join(&project_pack, g_project_root, "toolchain", kHostToolchainCap) &&
+      project_toolchain_replaceable(project_pack)) {
+    host_remove_tree(project_pack);
+    junction_dir(project_pack.c_str(), root.c_str());
+  }
+  write_project_toolchain_stamp(root + "/bin");
+  if (!activate_installed_pack_root(root.c_str()) && !activate_installed_pack_root(latest.c_str())) {
+    return fail(err, err_size, "Extracted toolchain but cmake is missing or will not run (bin/cmake --version failed).");
+  }
+  host_progress(progress, user, 0.92f, "Removing older toolchain installs\xE2\x80\xA6");
+  prune_toolchain_installs(shared, root);
+  return 1;
+}
+
+extern "C" int host_download_and_install_toolchain(CodegenHostProgress progress, void* user, char* err,
+                                                   size_t err_size) {
+  ToolchainRelease release;
+  std::string address, work, archive;
+  if (!toolchain_release_settings(&release) || !toolchain_asset_address(release, &address)) {
+    return fail(err, err_size, "Toolchain download is not configured.");
+  }
+  if (!host_make_private_dir("psxbrenmark-tc-", &work)) return fail(err, err_size, "Temporary folder is not available.");
+  if (!host_join(&archive, work, kToolchainAsset, kHostToolchainCap)) {
+    host_remove_tree(work);
+    return fail(err, err_size, "Temp path too long.");
+  }
+  host_progress(progress, user, 0.10f, "Downloading portable cmake/clang\xE2\x80\xA6");
+  const auto give_up = [&](const std::string& message) {
+    host_remove_tree(work);
+    return fail(err, err_size, message);
+  };
+  const int curl = run_exit_code(curl_fetch(release.web_base, archive, address));
+  if (curl != 0) {
+    return give_up("Toolchain download failed (curl exit " + std::to_string(curl) + "). Check network / curl.");
+  }
+  if (!host_is_file(archive)) return give_up("Toolchain download produced no file.");
+
+  // Nothing of the pack is extracted or run before it matches the digest its
+  // release publishes.
+  const std::string digest_file = work + "/digest.sha256";
+  std::string digest_text;
+  if (run_exit_code(curl_fetch(release.web_base, digest_file, address + ".sha256")) != 0 ||
+      !host_read_head(digest_file, kDigestFileLimit, &digest_text)) {
+    return give_up("Toolchain download has no published SHA-256.");
+  }
+  const std::string published = published_digest(digest_text);
+  if (published.empty()) return give_up("Toolchain download has no published SHA-256.");
+  if (file_sha256(archive) != published) return give_up("Toolchain download does not match its published SHA-256.");
+
+  const int ok = host_install_toolchain_from_zip(archive.c_str(), progress, user, err, err_size);
+  host_remove_tree(work);
+  return ok;
+}
+
+extern "C" int host_ensure_toolchain_with_progress(int mode, const char* archive, char* err, size_t err_size,
+                                                   CodegenHostProgress progress, void* user) {
+  if (!g_project_root[0]) return fail(err, err_size, "Project root is not available.");
+  migrate_legacy_psxbrenmark_toolchain();
+  activate_toolchain_path();
+  if (mode != 2) {
+    if (host_portable_cmake_ready()) return 1;
+    host_progress(progress, user, 0.02f, "Checking for an existing portable toolchain\xE2\x80\xA6");
+  }
+  host_progress(progress, user, 0.03f,
+                mode == 2 ? "Preparing toolchain update\xE2\x80\xA6"
+                          : "Repairing broken toolchain cache if needed\xE2\x80\xA6");
+  heal_broken_toolchain_pointers();
+  delete_project_toolchain_stamp();
+  g_toolchain_bin[0] = g_cli_toolchain_bin[0] = g_cmake[0] = 0;
+  activate_toolchain_path();
+  if (mode != 2 && host_portable_cmake_ready()) return 1;
+
+  if (archive && *archive) {
+    host_progress(progress, user, 0.05f, "Installing toolchain from zip\xE2\x80\xA6");
+    if (!host_install_toolchain_from_zip(archive, progress, user, err, err_size)) return 0;
+    if (host_portable_cmake_ready()) return 1;
+    return fail(err, err_size,
+                fmt_message("Toolchain zip installed but cmake will not run%s. Set VORNIK_TOOLCHAIN_DIR to a pack "
+                            "whose bin/cmake passes --version.",
+                            below_minimum_text()));
+  }
+  if (mode == 0) {
+    return fail(err, err_size,
+                "No portable toolchain found. Enable automatic download, pick a cmake-clang-v1 zip, or set "
+                "VORNIK_TOOLCHAIN_DIR.");
+  }
+  host_progress(progress, user, 0.05f,
+                mode == 2 ? "Downloading toolchain update\xE2\x80\xA6" : "Downloading latest portable cmake/clang\xE2\x80\xA6");
+  if (!host_download_and_install_toolchain(progress, user, err, err_size)) return 0;
+  if (host_portable_cmake_ready()) return 1;
+  std::string shared;
+  shared_toolchain_base(&shared);
+  return fail(err, err_size,
+              fmt_message("Downloaded toolchain is present but cmake will not run%s. Check %s/<tag>/bin/cmake "
+                          "--version, or set VORNIK_TOOLCHAIN_DIR.",
+                          below_minimum_text(), shared));
+}

@@ -1,0 +1,42 @@
+/* Getting a portable toolchain pack onto the machine: installing a zip pack
+ * into the shared cache base (staged, moved into its version folder, linked
+ * as "latest" and from the project, older installs pruned), downloading the
+ * latest release's pack (verified against its published SHA-256 before
+ * anything in it is extracted), and the ensure job that uses, repairs,
+ * installs or downloads as its mode allows. */
+#ifndef PSX_LAUNCHER_CODEGEN_HOST_TOOLCHAIN_INSTALL_H
+#define PSX_LAUNCHER_CODEGEN_HOST_TOOLCHAIN_INSTALL_H
+
+#include <stddef.h>
+
+#include "launcher/codegen_host_state.h"
+
+#ifdef __cplusplus
+#include <string>
+
+/* The install folder name of a pack version ("offline" when there is none,
+ * or when it names "latest" or could name the base or its parent). */
+std::string toolchain_version_tag(const std::string& version);
+/* Deletes the shared base's older installs (folders holding a pack, and
+ * ".broken" ones) except "latest", hidden folders and the folders of keep. */
+void prune_toolchain_installs(const std::string& shared, const std::string& keep);
+
+extern "C" {
+#endif
+
+/* The ensure_toolchain hook. Modes: 0 use or repair what is there and install
+ * from archive when given, never download; 1 as 0, downloading when nothing
+ * usable remains; 2 install a fresh pack (archive or download) even over a
+ * usable one. 1 when a usable toolchain is active afterwards, else 0 with the
+ * message in err. */
+int host_ensure_toolchain_with_progress(int mode, const char* archive, char* err, size_t err_size,
+                                        CodegenHostProgress progress, void* user);
+int host_download_and_install_toolchain(CodegenHostProgress progress, void* user, char* err, size_t err_size);
+int host_install_toolchain_from_zip(const char* archive, CodegenHostProgress progress, void* user, char* err,
+                                    size_t err_size);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

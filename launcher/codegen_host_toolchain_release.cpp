@@ -1,0 +1,152 @@
+#include "launcher/codegen_host_toolchain_release.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "launcher/codegen_host_children.h"
+#include "launcher/codegen_host_paths.h"
+#include "launcher/codegen_host_state.h"
+#include "launcher/codegen_host_toolchain.h"
+#include "launcher/codegen_host_toolchain_health.h"
+
+#ifndef PSX_TOOLCHAIN_API_BASE
+#define PSX_TOOLCHAIN_API_BASE ""
+#endif
+#ifndef PSX_TOOLCHAIN_WEB_BASE
+#define PSX_TOOLCHAIN_WEB_BASE ""
+#endif
+#ifndef PSX_TOOLCHAIN_REPO
+#define PSX_TOOLCHAIN_REPO ""
+#endif
+
+using PSXBrenmark::HostChildResult;
+using PSXBrenmark::HostChildSpec;
+
+namespace {
+
+constexpr size_t kAddressCap = 512;
+constexpr size_t kAnswerLimit = 8191;
+constexpr const char* kUserAgent = "psxbrenmark-codegen";
+
+bool is_loopback_http(const std::string& base) {
+  static const char kLoopback[] = "http://127.0.0.1";
+  const size_t n = sizeof kLoopback - 1;
+  return base.compare(0, n, kLoopback) == 0 && (base.size() == n || base[n] == ':' || base[n] == '/');
+}
+
+bool usable_base(const std::string& base) { return base.compare(0, 8, "https://") == 0 || is_loopback_http(base); }
+
+std::string setting(const char* name, const char* build_value) {
+  std::string v = host_env_get(name);
+  if (v.empty()) v = build_value;
+  while (!v.empty() && v.back() == '/') v.pop_back();
+  return v;
+}
+
+// Runs curl; true when it exited 0 and the output file exists.
+bool run_curl(std::vector<std::string> args, const std::string& file, int stdout_fd = platform::kChildInherit) {
+  HostChildSpec spec;
+  spec.argv = std::move(args);
+  spec.stdout_fd = stdout_fd;
+  HostChildResult r;
+  return PSXBrenmark::host_child_run(spec, &r) && r.exit_code == 0 && host_is_file(file);
+}
+
+// The tag of a releases answer: the JSON "tag_name", else the text after
+// "/releases/tag/" of a final address.
+std::string tag_of(const std::string& text) {
+  static const char kKey[] = "\"tag_name\"";
+  if (text.find(kKey) != std::string::npos) {
+    bool found = false;
+    return quoted_value_after(text, kKey, &found);
+  }
+  static const char kTag[] = "/releases/tag/";
+  const size_t at = text.find(kTag);
+  if (at == std::string::npos) return "";
+  const size_t start = at + sizeof kTag - 1;
+  const size_t end = text.find_first_of("\n\r \"#'?", start);
+  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+void put_text(char* out, size_t size, const std::string& text) {
+  if (!out || size == 0) return;
+  const size_t n = text.size() < size - 1 ? text.size() : size - 1;
+  std::memcpy(out, text.data(), n);
+  out[n] = 0;
+}
+
+}  // namespace
+
+bool toolchain_release_settings(ToolchainRelease* release) {
+  release->api_base = setting("VORNIK_TOOLCHAIN_API_BASE", PSX_TOOLCHAIN_API_BASE);
+  release->web_base = setting("VORNIK_TOOLCHAIN_WEB_BASE", PSX_TOOLCHAIN_WEB_BASE);
+  release->repo = setting("VORNIK_TOOLCHAIN_REPO", PSX_TOOLCHAIN_REPO);
+  return usable_base(release->api_base) && usable_base(release->web_base) && !release->repo.empty();
+}
+
+bool toolchain_asset_address(const ToolchainRelease& release, std::string* address) {
+  const std::string a = release.web_base + "/" + release.repo + "/releases/latest/download/" + kToolchainAsset;
+  if (a.size() >= kAddressCap) return false;
+  *address = a;
+  return true;
+}
+
+std::vector<std::string> curl_protocol_args(const std::string& base) {
+  const char* proto = is_loopback_http(base) ? "=http" : "=https";
+  return {"--proto", proto, "--proto-redir", proto};
+}
+
+extern "C" int host_toolchain_update_available(char* installed, size_t installed_size, char* latest,
+                                                size_t latest_size) {
+  put_text(installed, installed_size, "");
+  put_text(latest, latest_size, "");
+  if (host_env_switch_on("VORNIK_TOOLCHAIN_SKIP_UPDATE") || !g_project_root[0]) return 0;
+  migrate_legacy_psxbrenmark_toolchain();
+  const bool want_installed = installed && installed_size > 0;
+  if (want_installed) {
+    activate_toolchain_path();
+    if (g_toolchain_bin[0] || resolve_toolchain_bin(g_toolchain_bin, sizeof g_toolchain_bin)) {
+      read_pack_version(host_parent(g_toolchain_bin).c_str(), installed, installed_size);
+    }
+  }
+  if (!latest || latest_size < 2) return 0;
+  ToolchainRelease release;
+  if (!toolchain_release_settings(&release)) return 0;
+
+  std::string dir;
+  if (!host_make_private_dir("psxbrenmark-tc-latest-", &dir)) return 0;
+  const std::string answer = dir + "/latest.json";
+  const std::vector<std::string> common = {"--connect-timeout", "5", "--max-time", "15", "-A", kUserAgent};
+  std::vector<std::string> query = {"curl", "-fsSL"};
+  query.insert(query.end(), common.begin(), common.end());
+  for (const std::string& a : curl_protocol_args(release.api_base)) query.push_back(a);
+  query.insert(query.end(), {"-H", "Accept: application/vnd.github+json", "-o", answer,
+                             release.api_base + "/repos/" + release.repo + "/releases/latest"});
+  bool answered = run_curl(query, answer);
+  if (!answered) {
+    unlink(answer.c_str());
+    // The release page redirects to the tag's page: its final address names
+    // the tag.
+    std::vector<std::string> page = {"curl", "-fsSIL"};
+    page.insert(page.end(), common.begin(), common.end());
+    for (const std::string& a : curl_protocol_args(release.web_base)) page.push_back(a);
+    page.insert(page.end(), {"-o", "/dev/null", "-w", "%{url_effective}",
+                             release.web_base + "/" + release.repo + "/releases/latest"});
+    const int fd = open(answer.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      answered = run_curl(page, answer, fd);
+      close(fd);
+    }
+  }
+  std::string text;
+  if (answered) host_read_head(answer, kAnswerLimit, &text);
+  host_remove_tree(dir);
+  if (!answered) return 0;
+  const std::string tag = tag_of(text);
+  if (tag.empty()) return 0;
+  put_text(latest, latest_size, tag);
+  if (!want_installed || !installed[0] || !latest[0]) return 0;
+  return compare_versions(installed, latest) < 0;
+}

@@ -1,0 +1,171 @@
+// Downloads and update checks against the fixture release service on
+// 127.0.0.1, with the real curl and bsdtar.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "launcher/codegen_host_children.h"
+#include "launcher/codegen_host_state.h"
+#include "launcher/codegen_host_toolchain_install.h"
+#include "launcher/codegen_host_toolchain_release.h"
+#include "setup_host/setup_host_fixture.h"
+
+namespace setup_host_test {
+namespace {
+
+class Release : public SetupHostTest {
+ protected:
+  void SetUp() override {
+    SetupHostTest::SetUp();
+    use_project(at("proj"));
+    mkdirs(at("srv"));
+  }
+  // A server offering the 1.0.15 pack as tag.
+  std::unique_ptr<ReleaseServer> serve(const std::string& tag = "v1.0.15", const std::vector<std::string>& options = {}) {
+    return std::make_unique<ReleaseServer>(at("srv"), pack_zip(), tag, options);
+  }
+  int ensure(int mode) {
+    err_[0] = 0;
+    return host_ensure_toolchain_with_progress(mode, nullptr, err_, sizeof err_, nullptr, nullptr);
+  }
+  int update(std::string* installed, std::string* latest) {
+    char a[64] = "x", b[64] = "y";
+    const int r = host_toolchain_update_available(a, sizeof a, b, sizeof b);
+    *installed = a;
+    *latest = b;
+    return r;
+  }
+  static size_t count(const std::vector<std::string>& lines, const std::string& part) {
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(),
+                                             [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+  }
+  char err_[256];
+};
+
+const char* kAssetPath = "/releases/latest/download/cmake-clang-v1-linux-x64.zip";
+
+TEST_F(Release, DownloadFromNothing) {
+  auto server = serve();
+  ASSERT_EQ(ensure(1), 1) << err_;
+  EXPECT_TRUE(exists(shared_base() + "/1.0.15/bin/cmake"));
+  EXPECT_EQ(std::filesystem::read_symlink(shared_base() + "/latest").string(), shared_base() + "/1.0.15");
+  EXPECT_EQ(read(at("proj/toolchain/.psxbrenmark-bin")), shared_base() + "/1.0.15/bin\n");
+  EXPECT_EQ(host_env_get("PATH").rfind(shared_base() + "/1.0.15/bin:", 0), 0u);
+  const std::vector<std::string> requests = server->requests();
+  EXPECT_EQ(count(requests, std::string("GET /web/vornik/cmake-clang") + kAssetPath), 2u);  // asset and digest
+  EXPECT_EQ(count(requests, ".sha256"), 1u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(at("tmp")), {}), 0);  // download folder removed
+}
+
+TEST_F(Release, ModeZeroNeverDownloads) {
+  auto server = serve();
+  EXPECT_EQ(ensure(0), 0);
+  EXPECT_EQ(std::string(err_).rfind("No portable toolchain found.", 0), 0u);
+  EXPECT_TRUE(server->requests().empty());
+}
+
+TEST_F(Release, UpdateReplacesAUsablePack) {
+  make_pack_dir(shared_base() + "/1.0.14", "v1014");
+  std::filesystem::create_directory_symlink(shared_base() + "/1.0.14", shared_base() + "/latest");
+  auto server = serve();
+  ASSERT_EQ(ensure(1), 1) << err_;
+  EXPECT_TRUE(server->requests().empty());  // usable as it is
+  std::string installed, latest;
+  EXPECT_EQ(update(&installed, &latest), 1);
+  EXPECT_EQ(installed, "1.0.14");
+  EXPECT_EQ(latest, "v1.0.15");
+  ASSERT_EQ(ensure(2), 1) << err_;
+  EXPECT_FALSE(exists(shared_base() + "/1.0.14"));
+  EXPECT_EQ(std::filesystem::read_symlink(shared_base() + "/latest").string(), shared_base() + "/1.0.15");
+  EXPECT_EQ(update(&installed, &latest), 0);
+  EXPECT_EQ(installed, "1.0.15");
+  EXPECT_EQ(latest, "v1.0.15");
+}
+
+TEST_F(Release, FailedDownloadsInstallNothing) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* error;
+  } cases[] = {
+      {{"--asset-status", "404"}, "Toolchain download failed (curl exit 22). Check network / curl."},
+      {{"--truncate"}, "Toolchain download failed (curl exit 18). Check network / curl."},
+      {{"--digest", "missing"}, "Toolchain download has no published SHA-256."},
+      {{"--digest", "malformed"}, "Toolchain download has no published SHA-256."},
+      {{"--digest", "wrong"}, "Toolchain download does not match its published SHA-256."},
+  };
+  for (const Case& c : cases) {
+    auto server = serve("v1.0.15", c.options);
+    EXPECT_EQ(ensure(1), 0) << c.error;
+    EXPECT_STREQ(err_, c.error);
+    EXPECT_FALSE(exists(shared_base() + "/1.0.15")) << c.error;
+    EXPECT_FALSE(exists(shared_base() + "/.staging-host")) << c.error;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(at("tmp")), {}), 0) << c.error;
+  }
+}
+
+TEST_F(Release, UpdateCheckQueriesAndFallsBack) {
+  make_pack_dir(shared_base() + "/latest", "v1014");
+  std::string installed, latest;
+  {
+    auto server = serve("v1.0.15", {"--api-status", "500"});
+    EXPECT_EQ(update(&installed, &latest), 1);
+    EXPECT_EQ(latest, "v1.0.15");
+    const std::vector<std::string> requests = server->requests();
+    EXPECT_EQ(count(requests, "GET /api/repos/vornik/cmake-clang/releases/latest"), 1u);
+    EXPECT_EQ(count(requests, "HEAD /web/vornik/cmake-clang/releases/latest"), 1u);
+  }
+  {
+    auto server = serve("v1.0.15", {"--api-status", "404", "--web-status", "500"});
+    EXPECT_EQ(update(&installed, &latest), 0);
+    EXPECT_EQ(installed, "1.0.14");
+    EXPECT_EQ(latest, "");
+  }
+  auto server = serve("v1.0.14");
+  EXPECT_EQ(update(&installed, &latest), 0);
+  EXPECT_EQ(latest, "v1.0.14");
+}
+
+TEST_F(Release, UpdateCheckSwitchAndSettings) {
+  make_pack_dir(shared_base() + "/latest", "v1014");
+  auto server = serve();
+  std::string installed, latest;
+  host_env_set("VORNIK_TOOLCHAIN_SKIP_UPDATE", "1");
+  EXPECT_EQ(update(&installed, &latest), 0);
+  EXPECT_EQ(installed, "");
+  EXPECT_TRUE(server->requests().empty());
+  host_env_set("VORNIK_TOOLCHAIN_SKIP_UPDATE", "0");
+  EXPECT_EQ(update(&installed, &latest), 1);
+  EXPECT_EQ(server->requests().size(), 1u);
+
+  host_env_set("VORNIK_TOOLCHAIN_REPO", "");
+  EXPECT_EQ(update(&installed, &latest), 0);
+  EXPECT_EQ(installed, "1.0.14");
+  EXPECT_EQ(server->requests().size(), 1u);  // no request without settings
+}
+
+TEST_F(Release, StopDuringAHeldDownloadEndsCurl) {
+  auto server = serve("v1.0.15", {"--hold", at("srv/release")});
+  int result = -1;
+  std::thread job([&] { result = ensure(1); });
+  // Wait for curl's request to reach the server.
+  for (int i = 0; i < 4000 && count(server->requests(), kAssetPath) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(count(server->requests(), kAssetPath), 1u);
+  const auto start = std::chrono::steady_clock::now();
+  host_stop_children();
+  job.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1800));
+  EXPECT_EQ(result, 0);
+  EXPECT_STREQ(err_, ("Toolchain download failed (curl exit " + std::to_string(128 + SIGTERM) +
+                      "). Check network / curl.")
+                         .c_str());
+  write(at("srv/release"), "");
+}
+
+}  // namespace
+}  // namespace setup_host_test
