@@ -87,6 +87,7 @@ bool host_child_run(const HostChildSpec& spec, HostChildResult* result) {
   cs.argv = spec.argv;
   cs.env = spec.host_env || !spec.env_overrides.empty() ? &env : nullptr;
   cs.cwd = spec.cwd;
+  cs.stdin_fd = spec.stdin_fd;
   cs.stdout_fd = spec.stdout_fd;
   cs.stderr_fd = spec.stderr_fd;
   cs.own_group = true;
@@ -171,6 +172,7 @@ std::vector<std::string> argv_of(const char* const* argv) {
 extern "C" int run_cmdline_wait(const char* const* argv, int* exit_code) {
   HostChildSpec spec;
   spec.argv = argv_of(argv);
+  spec.stdin_fd = platform::kChildInherit;
   HostChildResult r;
   if (!PSXBrenmark::host_child_run(spec, &r)) return 0;
   if (exit_code) *exit_code = r.exit_code;
@@ -183,6 +185,7 @@ extern "C" int capture_cmd_first_line(const char* const* argv, char* out) {
   std::string line;
   HostChildSpec spec;
   spec.argv = argv_of(argv);
+  spec.stdin_fd = platform::kChildInherit;
   spec.timeout_ms = PSXBrenmark::s_capture_timeout_ms.load();
   spec.on_output = [&line](const char* data, size_t size) {
     for (size_t i = 0; i < size; ++i) {

@@ -21,6 +21,7 @@ struct HostChildSpec {
   std::string cwd;                // "": this process's working folder
   bool host_env = true;           // the host's variable table, else this process's environment
   std::vector<std::string> env_overrides;  // "NAME=value" entries replacing those names
+  int stdin_fd = platform::kChildNull;      // or platform::kChildInherit, or a descriptor
   int stdout_fd = platform::kChildInherit;  // or platform::kChildNull, or a descriptor
   int stderr_fd = platform::kChildInherit;
   // When set, standard output (and standard error with merge_stderr) comes
@@ -54,7 +55,8 @@ extern "C" {
  * process's standard streams, waits without a time limit; 1 with the exit
  * code stored when it started, else 0. */
 int run_cmdline_wait(const char* const* argv, int* exit_code);
-/* Runs argv with standard output captured: 1 when a non-empty first line
+/* Runs argv with standard output captured (standard input and error are this
+ * process's): 1 when a non-empty first line
  * (carriage returns dropped, at most 1099 characters) was captured into out
  * (capacity 1100). A child still running 8,000 ms after its start is killed
  * and reaped. */

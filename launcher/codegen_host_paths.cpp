@@ -1,4 +1,5 @@
 #include "launcher/codegen_host_paths.h"
+#include "platform/paths.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,16 +36,6 @@ std::string host_last_component(std::string_view path) {
   size_t start = end;
   while (start > 0 && path[start - 1] != '/') --start;
   return std::string(path.substr(start, end - start));
-}
-
-bool host_is_file(const std::string& path) {
-  struct stat st;
-  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool host_is_dir(const std::string& path) {
-  struct stat st;
-  return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool host_lexists(const std::string& path) {
@@ -118,7 +109,7 @@ bool host_mkdir_p(const std::string& path) {
     if (path[i] == '/') mkdir(path.substr(0, i).c_str(), 0777);
   }
   if (mkdir(path.c_str(), 0777) == 0) return true;
-  return host_is_dir(path);
+  return platform::is_directory(path);
 }
 
 bool host_remove_tree(const std::string& path) {
@@ -131,7 +122,7 @@ bool host_remove_tree(const std::string& path) {
 bool host_copy_tree(const std::string& from, const std::string& to) {
   std::error_code ec;
   fs::create_directories(to, ec);
-  if (!host_is_dir(to)) return false;
+  if (!platform::is_directory(to)) return false;
   fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks | fs::copy_options::overwrite_existing,
            ec);
   return !ec;

@@ -20,11 +20,8 @@ std::string host_parent(std::string_view path);
 /* Last component, trailing "/" ignored. */
 std::string host_last_component(std::string_view path);
 
-/* A regular file (links followed). */
-bool host_is_file(const std::string& path);
-/* A folder (links followed). */
-bool host_is_dir(const std::string& path);
-/* Something is at path, a dangling link included. */
+/* (Files and folders: platform::is_regular_file, platform::is_directory.)
+ * Something is at path, a dangling link included. */
 bool host_lexists(const std::string& path);
 
 /* First line of a regular file: at most cap - 1 characters, then the

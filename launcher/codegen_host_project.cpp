@@ -25,7 +25,7 @@ constexpr size_t kListLimit = 511;
 
 bool file_under(const std::string& folder, const char* name, size_t cap) {
   std::string path;
-  return host_join(&path, folder, name, cap) && host_is_file(path);
+  return host_join(&path, folder, name, cap) && platform::is_regular_file(path);
 }
 
 // Tests folder + "/src/current" when folder's last component is "releases".
@@ -82,11 +82,11 @@ std::string dispatch_listing() {
 bool resolve_cli_path(const std::string& folder, std::string* out) {
   std::string path;
   if (host_join(&path, folder, host_cfg_text(&CodegenConfig::cli_script, kDefaultCliScript), kHostPathCap) &&
-      host_is_file(path)) {
+      platform::is_regular_file(path)) {
     *out = path;
     return true;
   }
-  if (host_join(&path, folder, kDefaultCliScript, kHostPathCap) && host_is_file(path)) {
+  if (host_join(&path, folder, kDefaultCliScript, kHostPathCap) && platform::is_regular_file(path)) {
     *out = path;
     return true;
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "launcher/codegen_host_paths.h"
+#include "platform/paths.h"
 #include "launcher/codegen_host_state.h"
 #include "platform/fileio.h"
 #include "runtime/core/psx_log.h"
@@ -88,7 +89,7 @@ bool search_retail_from(const std::string& base, std::string* found) {
     for (const char* sub : kRetailSubfolders) {
       std::string dir = folder;
       if (*sub && !host_join(&dir, folder, sub, kRetailPathCap)) continue;
-      if (!host_is_dir(dir)) continue;  // none of its names can exist
+      if (!platform::is_directory(dir)) continue;  // none of its names can exist
       for (const char* name : kRetailNames) {
         std::string path;
         if (host_join(&path, dir, name, kRetailPathCap) && is_retail_image(path)) {
@@ -144,7 +145,7 @@ extern "C" int absolutize_existing_file(char* out, const char* name_text) {
     if (g_exe_path[0] && host_join(&path, host_parent(g_exe_path), name, kHostPathCap)) candidates.push_back(path);
   }
   for (const std::string& candidate : candidates) {
-    if (!host_is_file(candidate)) continue;
+    if (!platform::is_regular_file(candidate)) continue;
     const std::string full = host_full_path(candidate);
     if (host_set_text(out, kHostPathCap, full.empty() ? candidate : full)) return 1;
     if (host_set_text(out, kHostPathCap, candidate)) return 1;
@@ -217,7 +218,7 @@ extern "C" int resolve_bios_arg(char* out) {
   bool any_file = false;
   for (const std::string& file : remembered) {
     std::string line;
-    if (!host_is_file(file)) continue;
+    if (!platform::is_regular_file(file)) continue;
     any_file = true;
     if (host_read_first_line(file, kHostPathCap, kHostLineStrip, &line) && !line.empty() &&
         absolutize_existing_file(out, line.c_str())) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "launcher/codegen_host_paths.h"
+#include "platform/paths.h"
 #include "launcher/codegen_host_state.h"
 #include "platform/fileio.h"
 #include "platform/process.h"
@@ -22,7 +23,7 @@ constexpr const char* kDefaultMinVersion = "1.0.14";
 
 bool dir_holds_cmake(const std::string& dir) {
   std::string cmake;
-  return host_is_dir(dir) && host_join(&cmake, dir, "cmake", kHostToolchainCap) && host_is_file(cmake);
+  return platform::is_directory(dir) && host_join(&cmake, dir, "cmake", kHostToolchainCap) && platform::is_regular_file(cmake);
 }
 
 void add_base(std::vector<std::string>* bases, const std::string& a, const char* tail) {
@@ -62,11 +63,11 @@ bool read_number(const char** p, uint64_t* value) {
 
 bool pack_root_has_cmake_direct(const std::string& folder) {
   std::string cmake;
-  return host_join(&cmake, folder, "bin/cmake", kHostToolchainCap) && host_is_file(cmake);
+  return host_join(&cmake, folder, "bin/cmake", kHostToolchainCap) && platform::is_regular_file(cmake);
 }
 
 bool resolve_existing_dir(const std::string& folder, std::string* out) {
-  if (!host_is_dir(folder)) return false;
+  if (!platform::is_directory(folder)) return false;
   *out = folder;
   return true;
 }
@@ -180,7 +181,7 @@ void delete_project_toolchain_stamp() {
 std::string pack_interpreter(const std::string& pack_root) {
   std::string path;
   for (const char* name : {"python/bin/python3", "python/bin/python"}) {
-    if (host_join(&path, pack_root, name, kHostToolchainCap) && host_is_file(path)) return path;
+    if (host_join(&path, pack_root, name, kHostToolchainCap) && platform::is_regular_file(path)) return path;
   }
   return "";
 }
@@ -251,11 +252,11 @@ extern "C" void activate_toolchain_path(void) {
 extern "C" int find_cmake(void) {
   g_cmake[0] = 0;
   const std::string env = host_env_get("CMAKE");
-  if (!env.empty() && host_is_file(env)) return host_set_text(g_cmake, env);
+  if (!env.empty() && platform::is_regular_file(env)) return host_set_text(g_cmake, env);
   char bin[kHostToolchainCap];
   std::string cmake;
   if (resolve_toolchain_bin(bin, sizeof bin) && host_join(&cmake, bin, "cmake", kHostToolchainCap) &&
-      host_is_file(cmake)) {
+      platform::is_regular_file(cmake)) {
     return host_set_text(g_cmake, cmake);
   }
   if (!platform::find_on_path_in("cmake", host_env_get("PATH")).empty()) return host_set_text(g_cmake, "cmake");

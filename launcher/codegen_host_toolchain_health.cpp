@@ -4,6 +4,7 @@
 
 #include "launcher/codegen_host_children.h"
 #include "launcher/codegen_host_paths.h"
+#include "platform/paths.h"
 #include "launcher/codegen_host_state.h"
 #include "launcher/codegen_host_toolchain.h"
 #include "platform/fileio.h"
@@ -34,7 +35,7 @@ ToolchainProbe run_quiet(const std::vector<std::string>& argv, const std::vector
 }
 
 bool file_in(const std::string& dir, const char* name, std::string* path) {
-  return host_join(path, dir, name, kHostToolchainCap) && host_is_file(*path);
+  return host_join(path, dir, name, kHostToolchainCap) && platform::is_regular_file(*path);
 }
 
 void clear_active_toolchain() {
@@ -58,7 +59,7 @@ void repair_broken_pack(const std::string& bin) {
   }
   if (inside) {
     bool moved = false;
-    if (!path_is_toolchain_latest_leaf(root) && !path_is_toolchain_latest_leaf(bin) && host_is_dir(root)) {
+    if (!path_is_toolchain_latest_leaf(root) && !path_is_toolchain_latest_leaf(bin) && platform::is_directory(root)) {
       const std::string aside = root + ".broken";
       if (host_lexists(aside)) host_remove_tree(aside);
       moved = host_move_tree(root, aside);
@@ -105,7 +106,7 @@ ToolchainProbe toolchain_probe(const std::string& bin) {
 extern "C" int toolchain_bin_is_healthy(const char* bin) { return bin && toolchain_probe(bin) == kProbeHealthy; }
 
 extern "C" int host_portable_cmake_ready(void) {
-  if (!find_cmake() || !host_is_file(g_cmake) || host_version_command_ok(g_cmake) != 1) return 0;
+  if (!find_cmake() || !platform::is_regular_file(g_cmake) || host_version_command_ok(g_cmake) != 1) return 0;
   if (!g_toolchain_bin[0] && !resolve_toolchain_bin(g_toolchain_bin, sizeof g_toolchain_bin)) return 0;
   const std::string bin = g_toolchain_bin;
   return pack_meets_min_version(host_parent(bin).c_str()) && toolchain_probe(bin) == kProbeHealthy;
@@ -135,10 +136,10 @@ extern "C" int heal_broken_toolchain_pointers(void) {
   for (const std::string& base : collect_toolchain_cache_bases()) {
     std::string latest, root;
     if (!host_join(&latest, base, "latest", kHostToolchainCap) || !host_lexists(latest)) continue;
-    if (!host_is_dir(latest) && !host_is_file(latest)) continue;  // a dangling link points nowhere
+    if (!platform::is_directory(latest) && !platform::is_regular_file(latest)) continue;  // a dangling link points nowhere
     if (unwrap_toolchain_pack_root(latest, &root) && toolchain_probe(root + "/bin") != kProbeBroken) continue;
     ++broken;
-    if (host_is_dir(latest)) host_remove_tree(latest);
+    if (platform::is_directory(latest)) host_remove_tree(latest);
   }
   if (!broken) return 0;
   clear_active_toolchain();
@@ -160,16 +161,16 @@ extern "C" int migrate_legacy_psxbrenmark_toolchain(void) {
 extern "C" int junction_dir(const char* link_text, const char* target_text) {
   if (!link_text || !target_text) return 0;
   const std::string link = link_text, target = target_text;
-  if (!host_is_dir(target)) return 0;
+  if (!platform::is_directory(target)) return 0;
   std::string root;
-  if (host_is_dir(link)) {
+  if (platform::is_directory(link)) {
     if (unwrap_toolchain_pack_root(link, &root)) return 1;
     host_remove_tree(link);
-  } else if (host_lexists(link) && !host_is_file(link)) {
+  } else if (host_lexists(link) && !platform::is_regular_file(link)) {
     host_remove_tree(link);  // a dangling link
   }
   host_mkdir_p(host_parent(link));
-  return host_symlink_dir(link, target) && host_is_dir(link);
+  return host_symlink_dir(link, target) && platform::is_directory(link);
 }
 
 extern "C" int activate_installed_pack_root(const char* folder) {
@@ -182,6 +183,6 @@ extern "C" int activate_installed_pack_root(const char* folder) {
   host_env_set("PSXBRENMARK_TOOLCHAIN_DIR", root);
   write_project_toolchain_stamp(bin);
   activate_toolchain_path();
-  if (!find_cmake() || !host_is_file(g_cmake) || host_version_command_ok(g_cmake) != 1) return 0;
+  if (!find_cmake() || !platform::is_regular_file(g_cmake) || host_version_command_ok(g_cmake) != 1) return 0;
   return toolchain_probe(bin) == kProbeHealthy;
 }

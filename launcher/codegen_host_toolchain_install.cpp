@@ -10,6 +10,7 @@
 
 #include "launcher/codegen_host_children.h"
 #include "launcher/codegen_host_paths.h"
+#include "platform/paths.h"
 #include "launcher/codegen_host_toolchain.h"
 #include "launcher/codegen_host_toolchain_health.h"
 #include "launcher/codegen_host_toolchain_release.h"
@@ -63,7 +64,7 @@ bool pack_too_deep(const std::string& staging) {
   std::string root;
   for (const std::string& name : subfolders(staging)) {
     const std::string sub = staging + "/" + name;
-    if (host_is_dir(sub) && unwrap_toolchain_pack_root(sub, &root)) return true;
+    if (platform::is_directory(sub) && unwrap_toolchain_pack_root(sub, &root)) return true;
   }
   return false;
 }
@@ -86,7 +87,7 @@ bool project_toolchain_replaceable(const std::string& folder) {
 
 // SHA-256 of a file as lowercase hexadecimal; "" when it cannot be read.
 std::string file_sha256(const std::string& path) {
-  FILE* f = host_is_file(path) ? std::fopen(path.c_str(), "rb") : nullptr;
+  FILE* f = platform::is_regular_file(path) ? std::fopen(path.c_str(), "rb") : nullptr;
   if (!f) return "";
   PsxSha256Ctx ctx;
   psx_sha256_init(&ctx);
@@ -149,10 +150,10 @@ std::string toolchain_version_tag(const std::string& version) {
 }
 
 void prune_toolchain_installs(const std::string& shared, const std::string& keep) {
-  if (!host_is_dir(shared) || !path_is_under_dir(keep, shared)) return;
+  if (!platform::is_directory(shared) || !path_is_under_dir(keep, shared)) return;
   for (const std::string& name : subfolders(shared)) {
     const std::string x = shared + "/" + name;
-    if (name[0] == '.' || strcasecmp(name.c_str(), "latest") == 0 || !host_is_dir(x)) continue;
+    if (name[0] == '.' || strcasecmp(name.c_str(), "latest") == 0 || !platform::is_directory(x)) continue;
     if (path_is_under_dir(keep, x) || path_is_under_dir(x, keep)) continue;
     std::string root;
     const bool broken = name.size() > 7 && name.compare(name.size() - 7, 7, ".broken") == 0;
@@ -170,7 +171,7 @@ extern "C" int host_install_toolchain_from_zip(const char* archive_text, Codegen
     return fail(err, err_size, "Staging path too long.");
   }
   host_progress(progress, user, 0.45f, "Extracting portable cmake/clang\xE2\x80\xA6");
-  if (!host_is_file(archive)) return fail(err, err_size, "Toolchain zip not found: " + archive);
+  if (!platform::is_regular_file(archive)) return fail(err, err_size, "Toolchain zip not found: " + archive);
   host_remove_tree(staging);
   host_mkdir_p(staging);
   const int tar = run_exit_code({"bsdtar", "-xf", archive, "-C", staging});
@@ -244,7 +245,7 @@ extern "C" int host_download_and_install_toolchain(CodegenHostProgress progress,
   if (curl != 0) {
     return give_up("Toolchain download failed (curl exit " + std::to_string(curl) + "). Check network / curl.");
   }
-  if (!host_is_file(archive)) return give_up("Toolchain download produced no file.");
+  if (!platform::is_regular_file(archive)) return give_up("Toolchain download produced no file.");
 
   // Nothing of the pack is extracted or run before it matches the digest its
   // release publishes.

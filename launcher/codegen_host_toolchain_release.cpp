@@ -7,6 +7,7 @@
 
 #include "launcher/codegen_host_children.h"
 #include "launcher/codegen_host_paths.h"
+#include "platform/paths.h"
 #include "launcher/codegen_host_state.h"
 #include "launcher/codegen_host_toolchain.h"
 #include "launcher/codegen_host_toolchain_health.h"
@@ -51,7 +52,7 @@ bool run_curl(std::vector<std::string> args, const std::string& file, int stdout
   spec.argv = std::move(args);
   spec.stdout_fd = stdout_fd;
   HostChildResult r;
-  return PSXBrenmark::host_child_run(spec, &r) && r.exit_code == 0 && host_is_file(file);
+  return PSXBrenmark::host_child_run(spec, &r) && r.exit_code == 0 && platform::is_regular_file(file);
 }
 
 // The tag of a releases answer: the JSON "tag_name", else the text after

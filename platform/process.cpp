@@ -100,80 +100,24 @@ namespace {
   _exit(127);
 }
 
-// Child side of run_helper: async-signal-safe calls only (the parent may
-// have other threads holding locks). Reports errno through the pipe.
-[[noreturn]] void helper_child(const char* path, char* const* argv, int report, pid_t parent, uint64_t max_file_size,
-                              unsigned fd_limit) {
-  const auto fail = [report] { report_errno_and_exit(report); };
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() != parent) _exit(127);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  const int null = open("/dev/null", O_RDONLY);
-  if (null < 0) fail();
-  if (null != 0) {
-    if (dup2(null, 0) < 0) fail();
-    close(null);
-  }
-  if (max_file_size != 0) {
-    const struct rlimit size = {max_file_size, max_file_size};
-    if (setrlimit(RLIMIT_FSIZE, &size) != 0) fail();
-    const struct rlimit no_core = {0, 0};  // a helper stopped by the size limit leaves no core file
-    setrlimit(RLIMIT_CORE, &no_core);
-  }
-  // Every inherited descriptor above 2 closes at exec (the report pipe
-  // already does).
-  if (close_range(3, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
-    for (unsigned fd = 3; fd < fd_limit; ++fd) {
-      if (static_cast<int>(fd) != report) close(static_cast<int>(fd));
-    }
-  }
-  execve(path, argv, environ);
-  report_errno_and_exit(report);
-}
-
 }  // namespace
 
 HelperRun run_helper(const std::string& path, const std::vector<std::string>& argv, uint64_t max_file_size) {
   HelperRun r;
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  struct rlimit files {};
-  const unsigned fd_limit =
-      getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY && files.rlim_cur < (1u << 20)
-          ? static_cast<unsigned>(files.rlim_cur)
-          : (1u << 20);
-
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) {
-    r.start_error = errno;
-    return r;
-  }
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid == 0) helper_child(path.c_str(), args.data(), report[1], parent, max_file_size, fd_limit);
-  const int fork_error = errno;
-  close(report[1]);
-  if (pid < 0) {
-    close(report[0]);
-    r.start_error = fork_error;
-    return r;
-  }
-  int child_error = 0;
-  ssize_t n;
-  while ((n = read(report[0], &child_error, sizeof child_error)) < 0 && errno == EINTR) {
-  }
-  close(report[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (n > 0) {
-    r.start_error = child_error;
+  ChildSpec spec;
+  spec.program = path;
+  spec.argv = argv;
+  spec.own_group = false;
+  spec.max_file_size = max_file_size;
+  const ChildStart start = spawn_child(spec);
+  if (start.pid < 0) {
+    r.start_error = start.error;
     return r;
   }
   r.started = true;
+  int status = 0;
+  while (waitpid(start.pid, &status, 0) < 0 && errno == EINTR) {
+  }
   if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) r.signal = WTERMSIG(status);
   return r;
@@ -251,6 +195,14 @@ bool child_stream(int from, int to) {
   sigaction(SIGPIPE, &dfl, nullptr);  // an ignored signal would stay ignored across exec
   if (!child_stream(spec.stdin_fd, 0) || !child_stream(spec.stdout_fd, 1) || !child_stream(spec.stderr_fd, 2)) fail();
   if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) fail();
+  if (spec.max_file_size != 0) {
+    const struct rlimit size = {spec.max_file_size, spec.max_file_size};
+    if (setrlimit(RLIMIT_FSIZE, &size) != 0) fail();
+    const struct rlimit no_core = {0, 0};  // a child stopped by the size limit leaves no core file
+    setrlimit(RLIMIT_CORE, &no_core);
+  }
+  // Every inherited descriptor above 2 closes at exec (the report pipe
+  // already does).
   if (close_range(3, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
     for (unsigned fd = 3; fd < fd_limit; ++fd) {
       if (static_cast<int>(fd) != report) close(static_cast<int>(fd));
@@ -268,14 +220,14 @@ int exit_status_of(const siginfo_t& info) {
 
 ChildStart spawn_child(const ChildSpec& spec) {
   ChildStart r;
-  if (spec.argv.empty() || spec.argv[0].empty()) {
+  std::string program = spec.program.empty() && !spec.argv.empty() ? spec.argv[0] : spec.program;
+  if (program.empty()) {
     r.error = ENOENT;
     r.exec_failed = true;
     return r;
   }
   // Everything the child needs is built before fork.
-  std::string program = spec.argv[0];
-  if (program.find('/') == std::string::npos) {
+  if (spec.program.empty() && program.find('/') == std::string::npos) {
     program = find_on_path_in(program, path_of(spec.env));
     if (program.empty()) {
       r.error = ENOENT;

@@ -53,7 +53,8 @@ constexpr int kChildNull = -1;     // /dev/null
 
 /* A child run by argument list. Descriptors above 2 never reach it. */
 struct ChildSpec {
-  std::vector<std::string> argv;  // argv[0] is looked up on the environment's PATH when it holds no '/'
+  std::string program;            // "": argv[0], looked up on the environment's PATH when it holds no '/'
+  std::vector<std::string> argv;
   const std::vector<std::string>* env = nullptr;  // "NAME=value" entries; null: this process's environment
   std::string cwd;                                // "": inherited
   int stdin_fd = kChildNull;
@@ -61,6 +62,7 @@ struct ChildSpec {
   int stderr_fd = kChildInherit;
   bool own_group = true;        // leads a process group of its own (pgid = pid)
   bool die_with_thread = true;  // SIGKILL when the spawning thread ends (PR_SET_PDEATHSIG)
+  uint64_t max_file_size = 0;   // no file it writes may grow beyond this (0: no limit)
 };
 
 struct ChildStart {
