@@ -209,7 +209,7 @@ bool child_stream(int from, int to) {
     }
   }
   execve(program, argv, envp);
-  fail();
+  report_errno_and_exit(report);
 }
 
 int exit_status_of(const siginfo_t& info) {
