@@ -166,7 +166,7 @@ extern "C" int host_persist_setup(void* user, const char* disc, const char* bios
   return 0;
 }
 
-extern "C" int host_persist_setup_discs(void* user, const char** paths, int count, const char* bios) {
+extern "C" int host_persist_setup_discs(void* user, const char* const* paths, int count, const char* bios) {
   host_persist_setup(user, nullptr, bios);
   if (!paths || count <= 0) return 0;
   const int n = count < kHostMaxDiscs ? count : kHostMaxDiscs;

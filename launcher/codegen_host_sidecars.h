@@ -31,7 +31,7 @@ int absolutize_existing_file(char* out, const char* name);
 int host_persist_setup(void* user, const char* disc, const char* bios);
 /* The persist_setup_discs hook: the BIOS as above, then up to 8 discs, one a
  * line, as "disc.cfg". Returns 0. */
-int host_persist_setup_discs(void* user, const char** paths, int count, const char* bios);
+int host_persist_setup_discs(void* user, const char* const* paths, int count, const char* bios);
 
 /* The BIOS for generate: 1 with its full path in out (capacity 1100), 0 with
  * out empty for the built-in open BIOS. A remembered or explicit choice is

@@ -147,7 +147,7 @@ bool host_make_private_dir(const char* prefix, std::string* out) {
   return true;
 }
 
-void host_progress(CodegenHostProgress progress, void* user, float fraction, const char* text) {
+void host_progress(BrenmarkLauncherCProgressFn progress, void* user, float fraction, const char* text) {
   if (progress) progress(user, fraction, text);
 }
 

@@ -11,10 +11,7 @@
 #include <vector>
 
 #include "launcher/codegen_host.h"
-
-/* Progress of a setup job: (user data, fraction 0..1 or negative to keep the
- * shown one, text or null to keep the shown one). */
-typedef void (*CodegenHostProgress)(void* user, float fraction, const char* text);
+#include "launcher/launcher_records.h"
 
 constexpr size_t kHostRootCap = 1024;       // project root
 constexpr size_t kHostPathCap = 1100;       // most paths
@@ -90,7 +87,7 @@ bool host_temp_dir(std::string* out);
 bool host_make_private_dir(const char* prefix, std::string* out);
 
 /* Progress through an optional callback. */
-void host_progress(CodegenHostProgress progress, void* user, float fraction, const char* text);
+void host_progress(BrenmarkLauncherCProgressFn progress, void* user, float fraction, const char* text);
 /* A message into an optional error buffer, cut to its capacity. */
 void host_set_error(char* err, size_t err_size, const std::string& message);
 

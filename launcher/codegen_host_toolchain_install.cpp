@@ -161,7 +161,7 @@ void prune_toolchain_installs(const std::string& shared, const std::string& keep
   }
 }
 
-extern "C" int host_install_toolchain_from_zip(const char* archive_text, CodegenHostProgress progress, void* user,
+extern "C" int host_install_toolchain_from_zip(const char* archive_text, BrenmarkLauncherCProgressFn progress, void* user,
                                                char* err, size_t err_size) {
   const std::string archive = archive_text ? archive_text : "";
   std::string shared, staging;
@@ -224,7 +224,7 @@ extern "C" int host_install_toolchain_from_zip(const char* archive_text, Codegen
   return 1;
 }
 
-extern "C" int host_download_and_install_toolchain(CodegenHostProgress progress, void* user, char* err,
+extern "C" int host_download_and_install_toolchain(BrenmarkLauncherCProgressFn progress, void* user, char* err,
                                                    size_t err_size) {
   ToolchainRelease release;
   std::string address, work, archive;
@@ -265,7 +265,7 @@ extern "C" int host_download_and_install_toolchain(CodegenHostProgress progress,
 }
 
 extern "C" int host_ensure_toolchain_with_progress(int mode, const char* archive, char* err, size_t err_size,
-                                                   CodegenHostProgress progress, void* user) {
+                                                   BrenmarkLauncherCProgressFn progress, void* user) {
   if (!g_project_root[0]) return fail(err, err_size, "Project root is not available.");
   migrate_legacy_psxbrenmark_toolchain();
   activate_toolchain_path();

@@ -30,9 +30,9 @@ extern "C" {
  * usable one. 1 when a usable toolchain is active afterwards, else 0 with the
  * message in err. */
 int host_ensure_toolchain_with_progress(int mode, const char* archive, char* err, size_t err_size,
-                                        CodegenHostProgress progress, void* user);
-int host_download_and_install_toolchain(CodegenHostProgress progress, void* user, char* err, size_t err_size);
-int host_install_toolchain_from_zip(const char* archive, CodegenHostProgress progress, void* user, char* err,
+                                        BrenmarkLauncherCProgressFn progress, void* user);
+int host_download_and_install_toolchain(BrenmarkLauncherCProgressFn progress, void* user, char* err, size_t err_size);
+int host_install_toolchain_from_zip(const char* archive, BrenmarkLauncherCProgressFn progress, void* user, char* err,
                                     size_t err_size);
 
 #ifdef __cplusplus
