@@ -95,7 +95,6 @@ TEST_F(PluginApi, TheCPluginReadsItsOwnResourceOnlyDuringItsCall) {
   EXPECT_STREQ(g_test_plugin_resource, "/files/feat.bin");
 }
 
-int g_order = 0;
 std::vector<std::string> g_entries;
 CPUState* g_cpu_seen = nullptr;
 

@@ -40,7 +40,9 @@ TEST_F(Provider, TheTableHoldsEverySlotButTheOptionalOnes) {
   EXPECT_EQ(p_->load_failure_get, nullptr);
   const void* const* slots = reinterpret_cast<const void* const*>(p_);
   for (int i = 1; i < 28; ++i) {
-    if (i != 22 && i != 23) EXPECT_NE(slots[i], nullptr) << "slot " << i;
+    if (i != 22 && i != 23) {
+      EXPECT_NE(slots[i], nullptr) << "slot " << i;
+    }
   }
   EXPECT_STREQ(p_->error(nullptr), "");
 }
