@@ -42,11 +42,12 @@ int open_regular_file(const char* path) {
   return fd;
 }
 
+// Asked every frame for each disc of a set: two system calls, and nothing is
+// opened (a FIFO is never touched).
 bool file_opens(const char* path) {
-  int fd = open_regular_file(path);
-  if (fd < 0) return false;
-  close(fd);
-  return true;
+  if (!path || !path[0]) return false;
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode) && access(path, R_OK) == 0;
 }
 
 int button_limit(const LauncherModel* m) {

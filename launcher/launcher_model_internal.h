@@ -28,8 +28,8 @@ inline int clamp_port(int port) { return clamp_int(port, 0, LNCH_MAX_PORTS - 1);
 // The file name: the part after the last '/'.
 const char* file_part(const char* path);
 
-// A regular file that opens for reading, checked without blocking (a FIFO or
-// a device never hangs the launcher).
+// A regular file that may be opened for reading, checked without opening it
+// (a FIFO or a device never hangs the launcher).
 bool file_opens(const char* path);
 
 // Opens a regular file for reading without blocking; -1 when it is not one.
