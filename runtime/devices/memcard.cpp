@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -169,9 +171,13 @@ void memcard_format(uint8_t* buffer) {
 
 int memcard_format_file(const char* path) {
   if (!path || !*path) return -1;
-  static uint8_t image[MEMCARD_SIZE];
-  memcard_format(image);
-  return platform::write_file_atomic(path, image, MEMCARD_SIZE, nullptr, platform::kWriteRefuseUnwritable) ? 0 : -1;
+  // One image per call: the launcher formats cards off the emulation thread.
+  std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[MEMCARD_SIZE]);
+  if (!image) return -1;
+  memcard_format(image.get());
+  return platform::write_file_atomic(path, image.get(), MEMCARD_SIZE, nullptr, platform::kWriteRefuseUnwritable)
+             ? 0
+             : -1;
 }
 
 void memcard_init_slots(const char* dir, const MemcardSlotConfig* config) {
