@@ -1,5 +1,7 @@
 #include "launcher/support/rom_patch.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,18 @@ uint64_t read_be(const uint8_t* p, int bytes) {
 
 uint32_t read_le32(const uint8_t* p) {
   return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+// A result buffer the caller frees with free(). Large ones are aligned to
+// and advised as huge pages: a 32 MiB image then costs 16 page faults
+// instead of 8,192, which is most of the time a patch takes.
+uint8_t* alloc_result(size_t size) {
+  constexpr size_t kHuge = size_t(2) << 20;
+  if (size < 2 * kHuge) return static_cast<uint8_t*>(std::malloc(size ? size : 1));
+  const size_t rounded = (size + kHuge - 1) & ~(kHuge - 1);
+  void* p = std::aligned_alloc(kHuge, rounded);
+  if (p) madvise(p, rounded, MADV_HUGEPAGE);
+  return static_cast<uint8_t*>(p);
 }
 
 void hand_out(uint8_t* buffer, size_t size, uint8_t** out, size_t* out_size) {
@@ -50,7 +64,7 @@ extern "C" int ips_apply(const uint8_t* source, size_t source_size, const uint8_
 
   size_t capacity = source_size ? source_size : 4096;
   size_t length = source_size;
-  uint8_t* result = static_cast<uint8_t*>(std::malloc(capacity));
+  uint8_t* result = alloc_result(capacity);
   if (!result) return 0;
   if (source_size) std::memcpy(result, source, source_size);
 
@@ -155,7 +169,7 @@ extern "C" int bps_apply(const uint8_t* source, size_t source_size, const uint8_
   pos += size_t(meta_size);
 
   const size_t target = size_t(target_size);
-  uint8_t* result = static_cast<uint8_t*>(std::malloc(target ? target : 1));
+  uint8_t* result = alloc_result(target);
   if (!result) return 0;
   size_t at = 0;
   int64_t source_rel = 0, target_rel = 0;
