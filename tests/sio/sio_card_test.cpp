@@ -112,6 +112,27 @@ TEST_F(SioCard, SectorsPastTheCard) {
   EXPECT_EQ(file_bytes(card1_), formatted());
 }
 
+// The end byte of a write: the sector past the card is judged before the
+// checksum.
+TEST_F(SioCard, WriteEndBytes) {
+  const struct {
+    uint16_t sector;
+    int checksum_delta;
+    uint8_t end;
+  } rows[] = {
+      {0x0010, 0, 0x47},
+      {0x0010, 1, 0x4E},
+      {0x03FF, 1, 0x4E},
+      {0x0400, 0, 0xFF},
+      {0x0400, 1, 0xFF},
+      {0xFFFF, 1, 0xFF},
+  };
+  for (const auto& row : rows) {
+    const auto r = rx_bytes(transaction(0, write_cmd(row.sector, pattern(5), row.checksum_delta)));
+    EXPECT_EQ(r.back(), row.end) << std::hex << row.sector << " checksum off by " << row.checksum_delta;
+  }
+}
+
 TEST_F(SioCard, IdentificationAndRefusedCommand) {
   const auto r = transaction(0, {0x81, 0x53, 0, 0, 0, 0, 0, 0});
   EXPECT_EQ(hex(rx_bytes(r)), "FF 08 5A 5D 04 00 00 80");
