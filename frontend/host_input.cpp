@@ -129,19 +129,30 @@ const Src* find_word(const Word (&table)[N], const std::string& word) {
   return nullptr;
 }
 
+bool word_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
 // One piece of a source list; false when it is dropped. A single letter
 // never carries a direction, so "a", "b", "x", "y" reach the button words.
-bool parse_piece(std::string piece, Src* out) {
-  piece = ascii_lower(trim_copy(piece));
+// A sign in front ("-lefty", SDL's half-axis form) is a direction too; SDL's
+// own name lookup would skip it, so no piece reaches SDL with a sign.
+bool parse_piece(const std::string& text, Src* out) {
+  std::string piece = ascii_lower(trim_copy(text));
   if (piece.empty() || piece == "none" || piece == "disabled") return false;
   char direction = 0;
-  if (piece.size() >= 2 && (piece.back() == '+' || piece.back() == '-')) {
-    const unsigned char before = static_cast<unsigned char>(piece[piece.size() - 2]);
-    if (std::isalnum(before) || before == '_') {
-      direction = piece.back();
-      piece.pop_back();
-    }
+  if (piece.size() >= 2 && (piece.back() == '+' || piece.back() == '-') && word_char(piece[piece.size() - 2])) {
+    direction = piece.back();
+    piece.pop_back();
   }
+  if (piece.size() >= 2 && (piece[0] == '+' || piece[0] == '-') && word_char(piece[1])) {
+    if (direction && direction != piece[0]) {
+      std::fprintf(stderr, PSX_LOG_WARNING "input.ini: source \"%s\" names two directions; ignored\n",
+                   trim_copy(text).c_str());
+      return false;
+    }
+    direction = piece[0];
+    piece.erase(0, 1);
+  }
+  if (piece[0] == '+' || piece[0] == '-') return false;
   if (const Src* s = find_word(kButtonWords, piece)) {
     *out = *s;
     return true;

@@ -47,6 +47,32 @@ TEST(SourceList, Grammar) {
   for (const Case& c : cases) EXPECT_EQ(parse_source_list(c.text), c.sources) << c.text;
 }
 
+// A sign in front is a direction, as one behind is; never dropped.
+TEST(SourceList, SignedWords) {
+  struct Case {
+    const char* text;
+    std::vector<Src> sources;
+  } cases[] = {
+      {"-lefty", {neg(1)}},
+      {"+lefty", {pos(1)}},
+      {"-LEFTX, +rightx, -righty", {neg(0), pos(2), neg(3)}},
+      {"-lefttrigger", {neg(4)}},
+      {"+righttrigger, -rt, -l2", {pos(5), neg(5), neg(4)}},
+      {"-lefty-", {neg(1)}},
+      {"-lefty+", {}},  // two directions: refused
+      {"--lefty", {}},
+      {"-+lefty", {}},
+      {"-a, +dpup, -start", {btn(0), btn(11), btn(6)}},  // a button takes no direction
+      {"-lsup, +lsup", {neg(1), neg(1)}},
+      {"-misc1", {btn(15)}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_source_list(c.text), c.sources) << c.text;
+  testing::internal::CaptureStderr();
+  parse_source_list(" -lefty+ ");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "psxbrenmark: WARNING: input.ini: source \"-lefty+\" names two directions; ignored\n");
+}
+
 class InputIni : public ::testing::Test {
  protected:
   psx_test::TempDir dir;
