@@ -83,7 +83,9 @@ void host_audio_startup(int headless) {
   if (!headless && SDL_InitSubSystem(SDL_INIT_AUDIO) == 0) {
     const int legacy = audio_legacy_mode();
     PsxAudioRequest want{};
-    want.freq = g_audio_freq;
+    // The queue carries the SPU's samples as they are: the device runs at
+    // their rate whatever the settings ask of the resampled mode.
+    want.freq = legacy ? static_cast<int>(kSourceRate) : g_audio_freq;
     want.format = PSX_AUDIO_S16LE;
     want.channels = 2;
     want.samples = kDeviceFrames;

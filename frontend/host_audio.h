@@ -48,8 +48,9 @@ extern uint64_t g_turbo_audio_sink_frames;
 int audio_legacy_mode(void);
 
 /* Audio start-up of the machine set-up: the audio trace, then (unless
- * headless) SDL's audio subsystem, the device at g_audio_freq and, in the
- * normal mode, its ring; then the pump is registered with the device
+ * headless) SDL's audio subsystem, the device (at g_audio_freq in the
+ * normal mode, with its ring; at the SPU's 44,100 Hz in the legacy queue
+ * mode); then the pump is registered with the device
  * service and called once to record the starting guest time. Without a
  * device the run goes on without sound and the SPU is still rendered. */
 void host_audio_startup(int headless);

@@ -7,9 +7,11 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "frontend/host_audio.h"
+#include "frontend/host_config.h"
 #include "frontend/host_osd.h"
 #include "frontend/sdl_audio.h"
 #include "psx_runtime.h"
@@ -18,6 +20,7 @@
 #include "runtime/spu/spu.h"
 #include "runtime/spu/spu_shadow.h"
 #include "spu/spu_fixture.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -277,6 +280,68 @@ TEST_F(Pump, LegacyQueueLimit) {
   g_audio_cycle_resync = 1;
   EXPECT_EQ(pump_after(kFrame), 0u);
   EXPECT_EQ(psx_sdl_audio_queued_size(sdl_audio_device), 0u);
+}
+
+// The legacy queue carries the SPU's 44.1 kHz samples, whatever rate the
+// settings ask of the normal mode's device: on the disk driver (which opens
+// at the rate asked), a 1 kHz tone comes out at 1 kHz.
+TEST_F(Pump, LegacyQueuePlaysAtTheSpuRate) {
+  psx_test::TempDir dir;
+  const std::string out = dir.file("out.raw");
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", out.c_str(), 1);
+  setenv("SDL_DISKAUDIODELAY", "0", 1);
+  setenv("PSXBRENMARK_AUDIO_LEGACY", "1", 1);
+  // One looping block, 14 samples high and 14 low: 28 samples a period at
+  // pitch 0x1000; pitch 2601 makes it 44,100 x 2601 / 4096 / 28 = 1,000.1 Hz.
+  using namespace spu_test;
+  uint8_t* ram = spu_get_ram();
+  ram[0x2000] = 0x00;
+  ram[0x2001] = 0x07;
+  std::memset(ram + 0x2002, 0x77, 7);
+  std::memset(ram + 0x2009, 0x99, 7);
+  VoiceSetup tone;
+  tone.start = 0x2000;
+  tone.pitch = 2601;
+  setup_voice(1, tone);
+  key_off(0);
+  key_on(1);
+  render(64);
+
+  const int saved = g_audio_freq;
+  g_audio_freq = 48000;
+  host_audio_startup(0);
+  g_audio_freq = saved;
+  ASSERT_NE(sdl_audio_device, 0u) << SDL_GetError();
+  const int rate = g_audio_host_rate;
+  // Queued whole before the driver writes: no silence cuts the tone.
+  SDL_PauseAudioDevice(sdl_audio_device, 1);
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(pump_after(kFrame), 735u);
+  SDL_PauseAudioDevice(sdl_audio_device, 0);
+  const uint32_t deadline = SDL_GetTicks() + 10000;
+  while (psx_sdl_audio_queued_size(sdl_audio_device) != 0 && SDL_GetTicks() < deadline) SDL_Delay(2);
+  SDL_Delay(50);
+  host_audio_shutdown();
+
+  // Rising zero crossings of the left channel across the sound written.
+  const std::string bytes = psx_test::read_file(out);
+  std::vector<int16_t> left;
+  for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+    int16_t v;
+    std::memcpy(&v, bytes.data() + i, 2);
+    left.push_back(v);
+  }
+  size_t first = 0, last = 0;
+  int rises = 0;
+  for (size_t i = 1; i < left.size(); ++i) {
+    if (left[i - 1] < 0 && left[i] >= 0) {
+      if (rises++ == 0) first = i;
+      last = i;
+    }
+  }
+  ASSERT_GT(rises, 100) << bytes.size() << " bytes written";
+  const double hz = double(rises - 1) * rate / double(last - first);
+  EXPECT_NEAR(hz, 1000.0, 10.0) << "device rate " << rate;
 }
 
 }  // namespace
