@@ -98,7 +98,11 @@ class DevicesGuest : public ::testing::Test {
 TEST_F(DevicesGuest, EveryDeviceAsTheProgramLeftIt) {
   char mem_words[128];
   std::snprintf(mem_words, sizeof mem_words, R"({"cmd":"mem_words","addr":%u,"count":2})", GUEST_DD_WORD_B);
+  // The looping voice adds an end-of-loop event every 56 samples while the
+  // program waits: the events are read first and deep, or a slow client
+  // finds the key-on already pushed out of the newest ones.
   run({
+      {"spu_events", R"({"cmd":"spu_events","count":4096})"},
       {"parity", R"({"cmd":"parity_dump"})"},
       {"devices", R"({"cmd":"devtrace_dump"})"},
       {"dma", R"({"cmd":"dma_trace_dump","count":16384})"},
@@ -115,7 +119,6 @@ TEST_F(DevicesGuest, EveryDeviceAsTheProgramLeftIt) {
       {"mc", R"({"cmd":"mc_status"})"},
       {"card", R"({"cmd":"card_buffer_dump","len":128})"},
       {"voices", R"({"cmd":"spu_voices"})"},
-      {"spu_events", R"({"cmd":"spu_events"})"},
       {"wav", R"({"cmd":"audio_wav","path":"tap0.wav","tap":0})"},
       {"mem", mem_words},
       {"vram", R"({"cmd":"vram_peek","x":640,"y":0,"w":16,"h":8})"},
