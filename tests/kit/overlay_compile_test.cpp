@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -204,14 +205,15 @@ class Generator {
 // cache and the capture file.
 class OverlayProject {
  public:
-  explicit OverlayProject(const std::string& id = "PSXDEMO") {
+  explicit OverlayProject(const std::string& id = "PSXDEMO", const std::string& captures = "overlay_captures.json")
+      : captures_(captures) {
     EXPECT_TRUE(psx_test::write_file(toml(), "[game]\nname = \"Demo\"\nid = \"" + id +
                                                  "\"\nexe = \"x.exe\"\nload_address = \"80010000\"\n"
                                                  "entry_pc = \"80010000\"\ntext_size = \"1000\"\n"
                                                  "stack_base = \"801FFF00\"\n[recompiler]\nseeds = \"s.toml\"\n"));
   }
   std::string toml() const { return dir_.file("game.toml"); }
-  std::string captures() const { return dir_.file("overlay_captures.json"); }
+  std::string captures() const { return dir_.file(captures_); }
   std::string cache() const { return dir_.file("cache"); }
 
   RunResult compile(const std::string& compiler, bool cps = true) const {
@@ -240,6 +242,7 @@ class OverlayProject {
 
  private:
   TempDir dir_;
+  std::string captures_;
 };
 
 // The loader's registration and delay-slot rules for one manifest function:
@@ -486,6 +489,28 @@ TEST(OverlayCompileInput, HostileCapturesFailNamingTheFileAndPublishNothing) {
     EXPECT_NE(r.err.find(project.captures()), std::string::npos) << c.what << ": " << r.err;
     EXPECT_EQ(r.out.find("PSX_SHARD_PUBLISHED"), std::string::npos) << c.what;
   }
+}
+
+// A capture path is text, never code: one whose folders end a comment and
+// hold a line of C compiles into a library without that line.
+TEST(OverlayCompileInput, CapturePathNeverReachesTheCode) {
+  const std::string hostile = "x*/\nint psx_injected = 42;\n/*.json";
+  OverlayProject project("PSXDEMO", hostile);
+  const std::string folder = project.captures().substr(0, project.captures().rfind('/'));
+  ASSERT_TRUE(std::filesystem::create_directories(folder));
+  std::vector<uint8_t> window(4096 + 4, 0);
+  const uint32_t code[] = {jr(ra), addiu(v0, zero, 7)};
+  std::memcpy(window.data(), code, sizeof code);
+  ASSERT_TRUE(psx_test::write_file(project.captures(), "[\n" + window_json(kWindow, window, {kWindow}) + "\n]\n"));
+  const RunResult r = project.compile("gcc");
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::vector<std::string> libs = OverlayProject::published(r.out);
+  ASSERT_EQ(libs.size(), 1u) << r.out;
+  void* lib = dlopen(libs[0].c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  EXPECT_NE(dlsym(lib, "func_80100000"), nullptr);
+  EXPECT_EQ(dlsym(lib, "psx_injected"), nullptr) << "the path's text was compiled";
+  dlclose(lib);
 }
 
 TEST(OverlayCompileInput, RefusesOtherModesAndIdsThatNameNoFolder) {

@@ -161,7 +161,6 @@ int generate(int argc, char** argv) {
     return 3;
   }
   UnitSource source;
-  source.origin = boot;
   std::string error;
   if (!read_exe_bytes(bytes, &source.game, &error)) {
     progress.error(boot + ": " + error);

@@ -49,7 +49,6 @@ int translate(const Args& args) {
     // Beside a ROM, the EXE its boot program loads from a disc takes the
     // game tables; the ROM's own EXE is left to the interpreter.
     source.disc_boot = !rom.empty();
-    source.origin = rom.empty() ? exe : rom + " and " + exe;
     if (!read_exe_file(exe, &source.game, &error)) {
       std::fprintf(stderr, "psxtrans: %s\n", error.c_str());
       return 1;

@@ -118,8 +118,10 @@ Outcome WindowCompiler::compile(const CaptureWindow& w) {
   EmitOptions options;
   options.overlay = true;
   options.emitted = &emitted;
-  std::string c = fmt::format("/* Overlay {}: translated by psxtrans from window 0x{:08X} of {}. */\n", name,
-                              image.base, o_.captures);
+  // No text of a path or a capture reaches the source: a "*/" in it would end
+  // the comment and the rest would be compiled into the library.
+  std::string c =
+      fmt::format("/* Overlay {}: translated by psxtrans from the window at 0x{:08X}. */\n", name, image.base);
   c += overlay_prelude() + "\n";
   for (const Function* f : functions) c += "void " + function_name(options, f->start) + "(CPUState* ctx);\n";
   c += "\n";

@@ -29,12 +29,13 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t off) {
   return w;
 }
 
-// C string literal of a plain text, or NULL for an empty one.
+// C string literal of a plain text, or NULL for an empty one. '?' is escaped
+// too: under strict C99 "??/" is a backslash that would end the literal.
 std::string c_text(const std::string& s) {
   if (s.empty()) return "NULL";
   std::string out = "\"";
   for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
+    if (c == '"' || c == '\\' || c == '?') {
       out += '\\';
       out += static_cast<char>(c);
     } else if (c < 0x20 || c >= 0x7F) {
@@ -94,7 +95,6 @@ bool read_fixture_rom(const std::string& path, UnitSource* out, std::string* err
     *error = fmt::format("{}: not a {}-byte fixture ROM", path, TESTBIOS_ROM_SIZE);
     return false;
   }
-  out->origin = path;
   out->rom.size = static_cast<uint32_t>(rom.size());
   out->rom.crc32 = crc32_compute(rom.data(), rom.size());
   for (size_t i = 0; i < rom.size(); i += 4) out->rom.wordsum += le32(rom, i);
@@ -297,7 +297,8 @@ std::string write_unit(const UnitSource& source, bool leaders) {
   if (rom) kernel = translate_image(kernel_code.image, kernel_code.seeds);
 
   std::string out;
-  out += fmt::format("/* Translated by psxtrans from {}: generated code, do not edit. */\n", source.origin);
+  // The input's path stays out of the source: a "*/" in it would end the comment.
+  out += "/* Translated by psxtrans: generated code, do not edit. */\n";
   out += "#include <stddef.h>\n#include <stdint.h>\n\n#include \"launcher/codegen_host.h\"\n#include \"psx_runtime.h\"\n\n";
   if (leaders) out += "void ls_at_leader(uint32_t block, CPUState* cpu);\n";
   if (kernel) {

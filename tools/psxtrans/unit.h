@@ -39,7 +39,6 @@ struct CodegenTexts {
 };
 
 struct UnitSource {
-  std::string origin;  // the input file, for the unit's first comment
   GameCode game;
   std::optional<KernelCode> kernel;
   RomIdentity rom;
