@@ -1,14 +1,17 @@
 #include "frontend/overlay_worker.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/paths.h"
 #include "runtime/overlay/autocompile.h"
 #include "runtime/overlay/overlay_autocapture.h"
 #include "runtime/overlay/overlay_capture.h"
@@ -24,6 +27,7 @@ namespace {
 constexpr int kEnvFolderLimit = 8;
 constexpr size_t kGameIdLimit = 64;
 constexpr size_t kCacheRootLimit = 512;
+constexpr off_t kEnvFileLimit = 64 * 1024;
 
 const char* env_value(const char* name) {
   const char* v = std::getenv(name);
@@ -37,27 +41,45 @@ std::string trim(const std::string& s) {
   return s.substr(b, e - b);
 }
 
-// A folder other users may write could hold a file planted by them.
-bool folder_writable_by_others(const fs::path& folder) {
-  struct stat st;
-  return stat(folder.c_str(), &st) == 0 && (st.st_mode & S_IWOTH) != 0;
-}
-
 struct CaptureKeys {
   std::string captures;
   std::string root;
   fs::path base;
 };
 
+// The text of an environment file another user cannot have written or
+// planted: the file and its folder owned by this user or root and writable
+// by neither group nor others (the library loader's rule). A refused file is
+// named in one line; a missing one is silent.
+bool read_trusted_env_file(const fs::path& file, std::string* text) {
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  struct stat st;
+  const char* file_reason = fstat(fd, &st) != 0 ? "cannot be examined"
+                            : !S_ISREG(st.st_mode)  ? "is not a regular file"
+                                                    : platform::foreign_write_reason(st);
+  const char* folder_reason = file_reason ? nullptr : platform::foreign_write_reason(folder.string());
+  bool ok = !file_reason && !folder_reason;
+  if (!ok) {
+    std::fprintf(stderr, "psxbrenmark: not using %s: %s %s\n", file.c_str(), file_reason ? "it" : "its folder",
+                 file_reason ? file_reason : folder_reason);
+  } else {
+    text->assign(static_cast<size_t>(st.st_size < kEnvFileLimit ? st.st_size : kEnvFileLimit), '\0');
+    const ssize_t n = pread(fd, text->data(), text->size(), 0);
+    ok = n >= 0;
+    text->resize(ok ? static_cast<size_t>(n) : 0);
+  }
+  close(fd);
+  return ok;
+}
+
 // Reads one environment file; true when it set either key.
 bool read_env_file(const fs::path& file, CaptureKeys* keys) {
-  std::ifstream in(file);
-  if (!in) return false;
+  std::string text;
+  if (!read_trusted_env_file(file, &text)) return false;
   const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-  if (folder_writable_by_others(folder)) {
-    std::fprintf(stderr, "psxbrenmark: not using %s: its folder is writable by other users\n", file.c_str());
-    return false;
-  }
+  std::istringstream in(text);
   bool set = false;
   std::string line;
   while (std::getline(in, line)) {

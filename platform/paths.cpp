@@ -72,6 +72,18 @@ bool path_exists(const std::string& path) {
   return !path.empty() && stat(path.c_str(), &st) == 0;
 }
 
+const char* foreign_write_reason(const struct stat& st) {
+  if (st.st_uid != geteuid() && st.st_uid != 0) return "is owned by another user";
+  if (st.st_mode & (S_IWGRP | S_IWOTH)) return "is writable by other users";
+  return nullptr;
+}
+
+const char* foreign_write_reason(const std::string& path) {
+  struct stat st;
+  if (path.empty() || stat(path.c_str(), &st) != 0) return "cannot be examined";
+  return foreign_write_reason(st);
+}
+
 std::string canonical_path(const std::string& path) {
   if (path.empty()) return "";
   char* r = realpath(path.c_str(), nullptr);

@@ -2,6 +2,8 @@
 #ifndef PLATFORM_PATHS_H
 #define PLATFORM_PATHS_H
 
+#include <sys/stat.h>
+
 #include <string>
 
 namespace platform {
@@ -28,6 +30,13 @@ std::string executable_path();
 bool is_regular_file(const std::string& path);
 bool is_directory(const std::string& path);
 bool path_exists(const std::string& path);
+
+/* Why another user may have written a file or folder: nullptr when it is
+ * owned by this user or root and writable by neither group nor others, else
+ * "is owned by another user" or "is writable by other users". */
+const char* foreign_write_reason(const struct stat& st);
+/* The same for a path (links followed); "cannot be examined" when it cannot. */
+const char* foreign_write_reason(const std::string& path);
 
 /* Canonical absolute form (realpath); "" when the path does not exist. */
 std::string canonical_path(const std::string& path);

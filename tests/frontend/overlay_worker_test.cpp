@@ -116,13 +116,36 @@ TEST_F(WorkerTest, EnvironmentFileAboveTheExecutable) {
   EXPECT_EQ(capture_path(), exe_.parent_path() / "up.json");
 }
 
-TEST_F(WorkerTest, EnvironmentFileInAFolderOthersMayWriteIsNotRead) {
-  psx_test::write_file((project_ / ".env").string(), "PSX_OVERLAY_CAPTURES=planted.json\n");
-  chmod(project_.c_str(), 0777);
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(capture_path(), exe_ / "overlay_captures.json");
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "psxbrenmark: not using " + (project_ / ".env").string() + ": its folder is writable by other users\n");
+// A file another user could have written is named once and not read: the
+// file or its folder writable by group or others.
+TEST_F(WorkerTest, EnvironmentFileOthersMayWriteIsNotRead) {
+  const std::string file = (project_ / ".env").string();
+  const struct {
+    mode_t folder, file;
+    const char* message;
+  } cases[] = {
+      {0777, 0644, ": its folder is writable by other users\n"},
+      {0775, 0644, ": its folder is writable by other users\n"},
+      {0755, 0664, ": it is writable by other users\n"},
+      {0755, 0646, ": it is writable by other users\n"},
+      {0755, 0644, nullptr},
+  };
+  for (const auto& c : cases) {
+    psx_test::write_file(file, "PSX_OVERLAY_CAPTURES=planted.json\n");
+    chmod(project_.c_str(), c.folder);
+    chmod(file.c_str(), c.file);
+    testing::internal::CaptureStderr();
+    const fs::path path = capture_path();
+    const std::string err = testing::internal::GetCapturedStderr();
+    SCOPED_TRACE(testing::Message() << std::oct << c.folder << " " << c.file);
+    if (c.message) {
+      EXPECT_EQ(path, exe_ / "overlay_captures.json");
+      EXPECT_EQ(err, "psxbrenmark: not using " + file + c.message);
+    } else {
+      EXPECT_EQ(path, project_ / "planted.json");
+      EXPECT_EQ(err, "");
+    }
+  }
 }
 
 TEST_F(WorkerTest, CompileCommandQuotesEveryPath) {
