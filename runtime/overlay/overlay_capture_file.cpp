@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "frontend/frontend_hooks.h"
+#include "platform/paths.h"
 
 namespace psx_overlay {
 
@@ -128,14 +129,36 @@ bool write_all(int fd, const void* data, size_t size) {
 }
 
 // A new file holding data, flushed to disk. Existing files are replaced
-// only through rename.
+// only through rename. The temporary's name is predictable, so it is created
+// afresh and never through a link: whatever already holds the name stays as
+// it is, and the write fails with a message.
 bool write_new_file(const std::string& path, const void* data, size_t size) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return false;
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    std::fprintf(stderr, "psxbrenmark: ERROR: cannot create %s: %s\n", path.c_str(), std::strerror(errno));
+    return false;
+  }
   bool ok = write_all(fd, data, size) && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   if (!ok) unlink(path.c_str());
   return ok;
+}
+
+// A folder another user may write could have a link planted at the next
+// temporary's name: it is refused, said once per folder.
+bool folder_private(const std::string& folder) {
+  static std::string& s_refused = *new std::string;
+  static std::mutex& s_refused_mutex = *new std::mutex;
+  struct stat st;
+  if (stat(folder.c_str(), &st) != 0) return true;  // the write itself fails and says so
+  const char* reason = platform::foreign_write_reason(st);
+  if (!reason) return true;
+  std::lock_guard<std::mutex> lock(s_refused_mutex);
+  if (s_refused != folder) {
+    s_refused = folder;
+    std::fprintf(stderr, "psxbrenmark: ERROR: overlay capture not written: %s %s\n", folder.c_str(), reason);
+  }
+  return false;
 }
 
 bool read_file(const std::string& path, std::string* out) {
@@ -184,6 +207,7 @@ std::string tmp_name(const std::string& base, uint64_t sequence) {
 std::string store(const std::string& data, uint64_t hash, uint64_t sequence) {
   const std::string dir = s_capture_path + ".d";
   mkdir(dir.c_str(), 0777);
+  if (!folder_private(dir)) return "";
   std::string name;
   for (uint32_t n = 0;; ++n) {
     char leaf[48];
@@ -249,11 +273,16 @@ std::string squeeze(const std::string& json) {
 
 bool append_record(const std::string& record) {
   const std::string& path = s_history_addendum;
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  // Appended to in place: never through a link, and only a regular file.
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   bool ok = true;
   struct stat st;
-  if (fstat(fd, &st) == 0 && st.st_size > 0) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return false;
+  }
+  if (st.st_size > 0) {
     char last = 0;
     if (pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n') ok = write_all(fd, "\n", 1);
   }
@@ -279,7 +308,8 @@ void history(const std::string& stored_name, const std::string& data, uint64_t h
                   s_history_game_id.c_str(), s_history_session.c_str(), s_history_sequence,
                   static_cast<unsigned long long>(hash));
     const std::string tmp = std::string(name) + ".tmp-p" + std::to_string(getpid());
-    if (write_new_file(tmp, data.data(), data.size()) && move_into_place(tmp, name)) {
+    if (folder_private(s_history_persist_dir) && write_new_file(tmp, data.data(), data.size()) &&
+        move_into_place(tmp, name)) {
       record = head + ",\"snapshot\":" + json_string(name);
       record.replace(record.find('%'), 1, "2");
     } else {
@@ -342,6 +372,7 @@ uint64_t write_and_commit_snapshot(uint32_t word_count, const uint32_t* pages, c
     std::lock_guard<std::mutex> lock(s_commit_mutex);
     path = s_capture_path;
   }
+  if (!folder_private(folder_of(path))) return 0;
   const std::string tmp = tmp_name(path, sequence);
   if (!write_new_file(tmp, data.data(), data.size())) return 0;
   std::string back;

@@ -1,6 +1,7 @@
 // Overlay capture: the capture file against a Python oracle written from the
 // format, the content-addressed store, the latest-file rule, the history,
 // the DMA records and the preservation of executed code before a DMA.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "frontend/frontend_hooks.h"
 #include "interp/interp_fixture.h"
@@ -194,6 +196,65 @@ TEST_F(CaptureTest, StoreAndLatestFile) {
     std::string listing = psx_test::run_process("/bin/ls", {"-a", dir_.path(), path_ + ".d"}).out;
     EXPECT_EQ(listing.find(leftover), std::string::npos) << listing;
   }
+}
+
+// Temporaries have predictable names: a link planted at one is never
+// followed (the file it names stays byte-identical), the capture is refused
+// with a message, and a folder others may write is refused before anything.
+TEST_F(CaptureTest, PlantedLinksAndSharedFoldersAreRefused) {
+  using psx_overlay::write_and_commit_snapshot;
+  std::vector<uint32_t> pages(16, 0);
+  pages[0x100 >> 5] = 1u << (0x100 & 31);
+  mark(g_dirty_ram_exec_pc_bitmap, 0x100000);
+  poke(0x80100000, 0x5A5A5A5A);
+  const std::string data = psx_overlay::capture_json(16, pages.data(), g_dirty_ram_dispatch_pc_bitmap,
+                                                     g_dirty_ram_exec_pc_bitmap, memory_get_ram_ptr());
+  const uint64_t hash = psx_overlay::capture_fnv1a(data.data(), data.size(), psx_overlay::kCaptureFnvBasis);
+  overlay_capture_configure_history(1, nullptr, "G");
+  const std::string victim = dir_.file("victim");
+  ASSERT_TRUE(psx_test::write_file(victim, "precious\n"));
+  const std::string pid = std::to_string(getpid());
+  const std::string addendum = dir_.file("overlay_captures.addendum.jsonl");
+  ASSERT_EQ(mkdir((path_ + ".d").c_str(), 0700), 0);
+  const struct {
+    std::string link;
+    const char* message;
+  } cases[] = {
+      {path_ + "." + pid + ".9.tmp", "cannot create"},
+      {stored(hash) + "." + pid + ".9.tmp", "cannot create"},
+      {addendum, "failed to append overlay capture history"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    ASSERT_EQ(symlink(victim.c_str(), c.link.c_str()), 0);
+    testing::internal::CaptureStderr();
+    const uint64_t written = write_and_commit_snapshot(16, pages.data(), g_dirty_ram_dispatch_pc_bitmap,
+                                                       g_dirty_ram_exec_pc_bitmap, memory_get_ram_ptr(), "t", 9);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(psx_test::read_file(victim), "precious\n");
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    if (c.link != addendum) {
+      EXPECT_EQ(written, 0u);
+    }
+    unlink(c.link.c_str());
+    unlink(path_.c_str());
+    unlink(stored(hash).c_str());
+  }
+
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(write_and_commit_snapshot(16, pages.data(), g_dirty_ram_dispatch_pc_bitmap, g_dirty_ram_exec_pc_bitmap,
+                                      memory_get_ram_ptr(), "t", 10),
+            0u);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "psxbrenmark: ERROR: overlay capture not written: " + dir_.path() + " is writable by other users\n");
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0700), 0);
+  EXPECT_FALSE(psx_test::file_exists(path_));
+  EXPECT_NE(write_and_commit_snapshot(16, pages.data(), g_dirty_ram_dispatch_pc_bitmap, g_dirty_ram_exec_pc_bitmap,
+                                      memory_get_ram_ptr(), "t", 11),
+            0u);
+  EXPECT_EQ(psx_test::read_file(path_), data);
+  overlay_capture_configure_history(0, nullptr, nullptr);
 }
 
 TEST_F(CaptureTest, HistoryRecords) {
