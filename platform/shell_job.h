@@ -2,7 +2,14 @@
  * (so the whole group can be ended at once), killed when the spawning thread
  * ends (PR_SET_PDEATHSIG), at lowered priority, with an explicit
  * environment, standard input from /dev/null and standard output and error
- * on one pipe. */
+ * on one pipe.
+ *
+ * A job's process that leaves the group (setsid, a build tool's daemon) is
+ * still the job's: this process becomes a child subreaper, so such a process
+ * is handed to it when its parent ends, and the job's environment carries a
+ * marker of its own (PSX_SHELL_JOB) by which the ones handed over are known.
+ * Ending a job kills its group, every descendant of its leader and every
+ * process handed over with its marker. */
 #ifndef PLATFORM_SHELL_JOB_H
 #define PLATFORM_SHELL_JOB_H
 
@@ -30,10 +37,15 @@ bool shell_job_start(const std::string& command, const std::string& cwd,
 // shell_job_end.
 int shell_job_wait_exit(pid_t pid);
 
-// Kills every process of the job's group (the leader stays unreaped).
+// Kills every process of the job (the leader stays unreaped; the others
+// handed to this process are reaped). Gives up after about two seconds of
+// processes that keep appearing.
 void shell_job_kill(pid_t pid);
-// Kills every process of the job's group and reaps the leader.
+// Kills every process of the job and reaps the leader.
 void shell_job_end(pid_t pid);
+
+// True when the job's leader has ended (it stays unreaped).
+bool shell_job_leader_ended(pid_t pid);
 
 // This process's environment with the given variables set (replacing
 // earlier values of the same names).

@@ -1,11 +1,14 @@
 #include "runtime/overlay/autocompile.h"
 
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -28,6 +31,8 @@ constexpr size_t kLineMax = 1023;
 constexpr size_t kPathMax = 768;
 constexpr size_t kTokenMax = 259;
 constexpr int kChildNice = 10;
+constexpr int kWatchWaitMs = 100;  // how soon the watch thread sees a stop or the leader's end
+constexpr int kDrainMs = 1000;     // output still read after the leader's end
 constexpr uint32_t kConsecutiveCap = 31;
 constexpr uint64_t kBackoffCapMs = 300000;
 
@@ -54,6 +59,7 @@ pid_t s_proc = -1;  // the child while it runs
 pid_t s_job = -1;   // its process group, until the run is finished
 std::thread& s_prepare_thread = *new std::thread;
 std::thread& s_watch_thread = *new std::thread;
+std::atomic<bool> s_watch_stop{false};
 std::string& s_out = *new std::string;  // the last 8,192 bytes of output
 std::string& s_child_line = *new std::string;
 bool s_child_line_overflow = false;
@@ -150,11 +156,31 @@ void finish_line() {
   s_child_line_overflow = false;
 }
 
+// Reads the child's output until every writer is gone. A process of the run
+// that leaves its tree may hold the pipe open: once the leader has ended,
+// the run's leftovers are killed and what they wrote is read for at most
+// kDrainMs more. Shut-down stops the read within one wait.
 void watch_thread(int fd, pid_t pid) {
   char buf[1024];
+  bool leader_ended = false;
+  std::chrono::steady_clock::time_point drain_deadline{};
   for (;;) {
+    if (s_watch_stop.load()) break;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = poll(&p, 1, kWatchWaitMs);
+    if (ready < 0 && errno != EINTR) break;
+    if (ready <= 0) {
+      if (!leader_ended && platform::shell_job_leader_ended(pid)) {
+        leader_ended = true;
+        platform::shell_job_kill(pid);
+        drain_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainMs);
+      } else if (leader_ended && std::chrono::steady_clock::now() > drain_deadline) {
+        break;
+      }
+      continue;
+    }
     ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;
     std::lock_guard<std::mutex> lock(s_out_lock);
     for (ssize_t i = 0; i < n; ++i) {
@@ -172,7 +198,8 @@ void watch_thread(int fd, pid_t pid) {
     if (s_out.size() > kOutRing) s_out.erase(0, s_out.size() - kOutRing);
   }
   close(fd);
-  int code = platform::shell_job_wait_exit(pid);
+  // On a stop the leader has been killed, and shut-down reaps it.
+  int code = s_watch_stop.load() ? 128 + SIGKILL : platform::shell_job_wait_exit(pid);
   std::lock_guard<std::mutex> lock(s_out_lock);
   if (!s_child_line.empty() || s_child_line_overflow) {
     ++s_publish_parse_fail_run;
@@ -449,6 +476,7 @@ extern "C" int autocompile_request(void) {
     s_publish_stop = false;
     s_exit_code = -1;
   }
+  s_watch_stop.store(false);
   // The child gets its own environment: the runtime's is not changed.
   std::vector<std::string> vars;
   if (s_cache_dir[0]) vars.push_back(std::string("PSX_OVERLAY_CACHE_DIR=") + s_cache_dir);
@@ -560,10 +588,12 @@ extern "C" void autocompile_shutdown(void) {
     s_publish_stop = true;
     s_publish_cv.notify_all();
   }
+  s_watch_stop.store(true);
   platform::shell_job_kill(s_job);
   join_run_threads();
   platform::shell_job_end(s_job);
   s_job = -1;
+  s_watch_stop.store(false);
   {
     std::lock_guard<std::mutex> lock(s_out_lock);
     s_proc = -1;

@@ -276,6 +276,55 @@ TEST_F(RunnerTest, NoProcessOfARunSurvivesShutdown) {
   EXPECT_EQ(autocompile_busy(), 0);
 }
 
+// Whether a process is still there (a zombie of this process counts: it was
+// not reaped).
+bool process_exists(const std::string& pid) {
+  return !pid.empty() && access(("/proc/" + pid).c_str(), F_OK) == 0;
+}
+
+// A process the run starts in a session of its own leaves the group and
+// holds the output pipe: shut-down still ends it, and within its deadline.
+TEST_F(RunnerTest, ShutdownEndsProcessesThatLeftTheGroup) {
+  const std::string pid_file = dir_.file("daemon");
+  autocompile_configure(
+      script("daemon.sh", "setsid sh -c 'echo $$ > \"" + pid_file + "\"; exec sleep 30' &\necho started\nsleep 60\n")
+          .c_str(),
+      nullptr);
+  ASSERT_EQ(autocompile_request(), 1);
+  std::string pid;
+  for (int i = 0; i < 2000 && pid.empty(); ++i) {
+    pid = psx_test::read_file(pid_file);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  pid.erase(pid.find_last_not_of("\n") + 1);
+  ASSERT_TRUE(process_exists(pid));
+  const auto start = std::chrono::steady_clock::now();
+  autocompile_shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_FALSE(process_exists(pid)) << "the daemon " << pid << " survived, or stays unreaped";
+  EXPECT_EQ(autocompile_busy(), 0);
+}
+
+// The run ends when its leader does, even while a process that left the
+// group holds the pipe; that process ends with the run.
+TEST_F(RunnerTest, RunEndsWhenTheLeaderDoesThoughADaemonHoldsThePipe) {
+  const std::string pid_file = dir_.file("daemon");
+  autocompile_configure(script("daemon.sh", "setsid sh -c 'echo $$ > \"" + pid_file +
+                                                "\"; exec sleep 30' &\nwhile [ ! -s '" + pid_file +
+                                                "' ]; do sleep 0.01; done\n"
+                                                "echo 'PSX_SHARD_RESULT ok=0 failed=0 skipped=0'\n")
+                            .c_str(),
+                        nullptr);
+  advance_ms(400000);
+  ASSERT_EQ(autocompile_request(), 1);
+  finish();
+  std::string pid = psx_test::read_file(pid_file);
+  pid.erase(pid.find_last_not_of("\n") + 1);
+  EXPECT_FALSE(pid.empty());
+  EXPECT_FALSE(process_exists(pid)) << "the daemon " << pid << " survived the run";
+  EXPECT_EQ(member(status(), "consecutive_fails"), 0) << status();
+}
+
 TEST(RunnerToolchain, ProbesThePath) {
   // Tested in a child process: the probe caches its answer.
   EXPECT_EQ(autocompile_toolchain_available(), 1) << "gcc is on PATH in the test environment";
