@@ -4,12 +4,14 @@
 #include <ctype.h>
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
 
 #include "launcher/launcher_model_internal.h"
+#include "launcher/support/riviruviri_hash.h"
 #include "runtime/devices/hash.h"
 
 namespace {
@@ -45,9 +47,10 @@ bool is_cartridge(const LauncherModel* m) { return !m->profile || m->profile->di
 struct Digests {
   uint32_t crc = 0;
   uint8_t sha256[PSX_SHA256_DIGEST_SIZE] = {};
+  char sha1_hex[RIVIRUVIRI_SHA1_HEX_SIZE] = {};
 };
 
-bool digest_image(int fd, off_t size, Digests* out) {
+bool digest_image(int fd, off_t size, bool want_sha1, Digests* out) {
   unsigned char head[4] = {};
   off_t skip = 0;
   if (size % 1024 == 512) skip += 512;
@@ -59,27 +62,43 @@ bool digest_image(int fd, off_t size, Digests* out) {
   static constexpr size_t kBlock = 1u << 20;
   std::vector<unsigned char> buf(kBlock);
   uint32_t crc = 0xFFFFFFFFu;
-  PsxSha256Ctx sha;
-  psx_sha256_init(&sha);
+  PsxSha256Ctx sha256;
+  psx_sha256_init(&sha256);
+  RiviruviriSha1Ctx sha1;
+  riviruviri_sha1_init(&sha1);
   for (off_t at = skip; at < size;) {
     size_t want = static_cast<size_t>(size - at < static_cast<off_t>(kBlock) ? size - at : static_cast<off_t>(kBlock));
     ssize_t got = pread(fd, buf.data(), want, at);
     if (got <= 0) return false;
     crc = crc32_update(crc, buf.data(), static_cast<size_t>(got));
-    psx_sha256_update(&sha, buf.data(), static_cast<size_t>(got));
+    psx_sha256_update(&sha256, buf.data(), static_cast<size_t>(got));
+    if (want_sha1) riviruviri_sha1_update(&sha1, buf.data(), static_cast<size_t>(got));
     at += got;
   }
   out->crc = ~crc;
-  psx_sha256_final(&sha, out->sha256);
+  psx_sha256_final(&sha256, out->sha256);
+  if (want_sha1) {
+    uint8_t digest[RIVIRUVIRI_SHA1_SIZE];
+    riviruviri_sha1_final(&sha1, digest);
+    riviruviri_sha1_hex(digest, out->sha1_hex);
+  }
   return true;
 }
 
 void identify_cartridge(LauncherModel* m, int fd, off_t size) {
   Digests d;
-  if (!digest_image(fd, size, &d)) return;
+  bool want_sha1 = m->rom_sha1_count > 0;
+  if (!digest_image(fd, size, want_sha1, &d)) return;
   m->rom_crc_ok = m->rom_crc32_valid && d.crc == m->rom_crc32;
   for (size_t i = 0; i < m->rom_sha256_count && !m->rom_sha256_ok; ++i) {
     m->rom_sha256_ok = memcmp(m->rom_sha256[i], d.sha256, sizeof d.sha256) == 0;
+  }
+  if (want_sha1) {
+    lm::copy_text(m->rom_sha1_hex, d.sha1_hex);
+    for (size_t i = 0; i < m->rom_sha1_count && !m->rom_sha1_ok; ++i) {
+      const char* e = m->rom_sha1[i];
+      m->rom_sha1_ok = e && strlen(e) == 40 && strncasecmp(e, d.sha1_hex, 40) == 0;
+    }
   }
 }
 

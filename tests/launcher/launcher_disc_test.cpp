@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -341,6 +342,12 @@ TEST(LauncherDisc, CartridgeIdentities) {
     ASSERT_TRUE(psx_test::write_file(body, c.body));
     std::string sha = tool_line("/usr/bin/sha256sum", {body});
     std::string crc = tool_line("/usr/bin/python3", {"-c", "import sys,zlib;print(zlib.crc32(open(sys.argv[1],'rb').read()))", body});
+    std::string sha1 = tool_line("/usr/bin/sha1sum", {body});
+    ASSERT_EQ(sha1.size(), 40u);
+    std::string sha1_upper = sha1;
+    for (char& ch : sha1_upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
+    std::string sha1_long = sha1 + "0";  // 41 characters never match
+    const char* sha1_list[3] = {sha1_long.c_str(), nullptr, sha1_upper.c_str()};  // the last in any case
     std::vector<uint8_t> digest = unhex(sha);
     ASSERT_EQ(digest.size(), 32u);
     static uint8_t s_list[2][32];
@@ -353,6 +360,8 @@ TEST(LauncherDisc, CartridgeIdentities) {
     cfg.rom_crc32_valid = 1;
     cfg.rom_sha256 = s_list;
     cfg.rom_sha256_count = 2;
+    cfg.rom_sha1 = sha1_list;
+    cfg.rom_sha1_count = 3;
     cfg.msu1_offered = 1;
     cfg.msu1_patch_path = "/packs/game.ips";
     auto m = make_model();
@@ -360,6 +369,8 @@ TEST(LauncherDisc, CartridgeIdentities) {
     EXPECT_EQ(launcher_model_set_rom(m.get(), image.c_str()), 1);  // verified: the MSU-1 patch is offered
     EXPECT_TRUE(m->rom_crc_ok);
     EXPECT_TRUE(m->rom_sha256_ok);
+    EXPECT_TRUE(m->rom_sha1_ok);
+    EXPECT_EQ(std::string(m->rom_sha1_hex), sha1);
     EXPECT_EQ(launcher_model_rom_verified(m.get()), 1);
     EXPECT_TRUE(m->msu1_patch_offer);
     EXPECT_EQ(m->disc_verdict, 0);  // cartridges have no disc verdict
@@ -372,6 +383,16 @@ TEST(LauncherDisc, CartridgeIdentities) {
     m->rom_crc32 ^= 1;
     m->msu1_patch_handled = true;  // applied or dismissed this run
     EXPECT_EQ(launcher_model_set_rom(m.get(), image.c_str()), 0);
+
+    m->rom_sha1_count = 1;  // only the 41-character entry
+    launcher_model_set_rom(m.get(), image.c_str());
+    EXPECT_FALSE(m->rom_sha1_ok);
+    EXPECT_EQ(std::string(m->rom_sha1_hex), sha1);
+    EXPECT_EQ(launcher_model_rom_verified(m.get()), 0);
+    m->rom_sha1_count = 0;  // without a SHA-1 list no SHA-1 is taken
+    launcher_model_set_rom(m.get(), image.c_str());
+    EXPECT_STREQ(m->rom_sha1_hex, "");
+    EXPECT_EQ(launcher_model_rom_verified(m.get()), 1);
   }
 }
 
