@@ -254,44 +254,28 @@ TEST(LauncherDisc, AutofillSiblings) {
     EXPECT_EQ(launcher_model_discs_ready_count(m.get()), 3);
     EXPECT_EQ(launcher_model_autofill_sibling_discs(m.get()), 0);  // nothing left to fill
   }
-  {
-    Files f;  // "cd" without a blank, in another case
-    std::string src = f.make("game_CD1.bin");
-    f.make("game_CD2.bin");
-    static std::string s_src;
-    s_src = src;
-    static BrenmarkLauncherCDiscSlot roster[2];
-    roster[0] = {0, nullptr, s_src.c_str()};
-    roster[1] = {0, nullptr, "/nonexistent/second.bin"};
+  // Two-entry sets: the first file's name gives the second's.
+  struct Case {
+    const char* what;
+    std::vector<const char*> files;  // the first is entry 1's
+    const char* filled;              // entry 2's file, or null when nothing fits
+  };
+  const Case kCases[] = {
+      {"\"cd\" without a blank, in another case", {"game_CD1.bin", "game_CD2.bin"}, "game_CD2.bin"},
+      {"\"Disc 10\" is not disc 1: a digit follows",
+       {"Disc 10/game-disc1.bin", "Disc 10/game-disc2.bin", "Disc 20/game-disc2.bin"},
+       "Disc 10/game-disc2.bin"},
+      {"only the source exists: nothing opens, nothing is stored", {"Game (Disc 1).cue"}, nullptr},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    Files f;
+    std::string src = f.make(c.files[0]);
+    for (size_t i = 1; i < c.files.size(); ++i) f.make(c.files[i]);
+    const BrenmarkLauncherCDiscSlot roster[2] = {{0, nullptr, src.c_str()}, {0, nullptr, "/nonexistent/2.bin"}};
     auto m = disc_model(nullptr, roster, 2, 1);
-    EXPECT_EQ(launcher_model_autofill_sibling_discs(m.get()), 1);
-    EXPECT_EQ(launcher_model_disc_path(m.get(), 1), f.dir.file("game_CD2.bin"));
-  }
-  {
-    Files f;  // "Disc 10" is not disc 1: a digit follows
-    std::string src = f.make("Disc 10/game-disc1.bin");
-    f.make("Disc 10/game-disc2.bin");
-    f.make("Disc 20/game-disc2.bin");
-    static std::string s_src;
-    s_src = src;
-    static BrenmarkLauncherCDiscSlot roster[2];
-    roster[0] = {0, nullptr, s_src.c_str()};
-    roster[1] = {0, nullptr, "/nonexistent/2.bin"};
-    auto m = disc_model(nullptr, roster, 2, 1);
-    EXPECT_EQ(launcher_model_autofill_sibling_discs(m.get()), 1);
-    EXPECT_EQ(launcher_model_disc_path(m.get(), 1), f.dir.file("Disc 10/game-disc2.bin"));
-  }
-  {
-    Files f;  // only the source exists: nothing opens, nothing is stored
-    std::string src = f.make("Game (Disc 1).cue");
-    static std::string s_src;
-    s_src = src;
-    static BrenmarkLauncherCDiscSlot roster[2];
-    roster[0] = {0, nullptr, s_src.c_str()};
-    roster[1] = {0, nullptr, "/nonexistent/x.cue"};
-    auto m = disc_model(nullptr, roster, 2, 1);
-    EXPECT_EQ(launcher_model_autofill_sibling_discs(m.get()), 0);
-    EXPECT_STREQ(launcher_model_disc_path(m.get(), 1), "/nonexistent/x.cue");
+    EXPECT_EQ(launcher_model_autofill_sibling_discs(m.get()), c.filled ? 1 : 0);
+    EXPECT_EQ(launcher_model_disc_path(m.get(), 1), c.filled ? f.dir.file(c.filled) : std::string("/nonexistent/2.bin"));
   }
 }
 
