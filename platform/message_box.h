@@ -1,0 +1,20 @@
+/* Message boxes: the line "caption: text" on standard error always, then a
+ * modal SDL box unless the run is headless. Tests may take the boxes over. */
+#ifndef PLATFORM_MESSAGE_BOX_H
+#define PLATFORM_MESSAGE_BOX_H
+
+namespace platform {
+
+enum class BoxKind { Information, Warning, Error };
+
+/* One OK button; returns when the player has dismissed it. */
+void message_box(BoxKind kind, const char* caption, const char* text, bool headless);
+
+/* Test-only: every box goes to hook instead of SDL (the stderr line stays);
+ * nullptr restores SDL. */
+using MessageBoxHook = void (*)(BoxKind kind, const char* caption, const char* text);
+void set_message_box_hook_for_tests(MessageBoxHook hook);
+
+}  // namespace platform
+
+#endif
