@@ -61,6 +61,7 @@ void take_value(Valued kind, int argc, char** argv, int* i, HostLaunchOptions* o
       return;
     case Valued::Game:
       o->game_path = rejoin_path_argument(argc, argv, i);
+      o->game_given = true;
       return;
     case Valued::Disc:
       o->disc_path = rejoin_path_argument(argc, argv, i);

@@ -20,6 +20,7 @@ struct HostLaunchOptions {
   bool bios_explicit = false;  // the request came from the user
   bool bios_selected = false;  // the command line chose it
   std::optional<std::string> game_path;
+  bool game_given = false;  // --game named it (else it was found)
   std::optional<std::string> disc_path;
   std::optional<std::string> memcard_dir;
   int renderer = -1;  // -1 none, 0 software, 1 OpenGL, 2 Vulkan

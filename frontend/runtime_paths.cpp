@@ -91,7 +91,11 @@ fs::path read_cached_path(const char* argv0, const char* name) {
 }
 
 void write_cached_path(const char* argv0, const char* name, const fs::path& path) {
-  platform::write_file_atomic(sidecar_cfg_path(argv0, name).string(), path.string() + "\n");
+  // The reader takes the first line: a path holding a line break would be
+  // read back as another file.
+  const std::string text = path.string();
+  if (text.find_first_of("\r\n") != std::string::npos) return;
+  platform::write_file_atomic(sidecar_cfg_path(argv0, name).string(), text + "\n");
 }
 
 std::string trim_copy(const std::string& text) {

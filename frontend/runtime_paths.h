@@ -29,7 +29,8 @@ std::filesystem::path sidecar_cfg_path(const char* argv0, const char* name);
  * line without trailing CR/LF; empty when missing, not a regular file or
  * empty. */
 std::filesystem::path read_cached_path(const char* argv0, const char* name);
-/* Replaces that file with the path and "\n"; failures are silent. */
+/* Replaces that file with the path and "\n"; failures are silent. A path
+ * holding CR or LF is not remembered. */
 void write_cached_path(const char* argv0, const char* name, const std::filesystem::path& path);
 
 /* text without leading and trailing isspace characters. */

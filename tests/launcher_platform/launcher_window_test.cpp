@@ -38,6 +38,14 @@ class ScopedEnv {
   bool had_ = false;
 };
 
+// The window size the display's usable area gives a 1100 x 880 request
+// (1100 x 880 itself on the test command's 1280 x 1024 screen).
+void display_fit(int* w, int* h) {
+  SDL_Rect r{0, 0, 0, 0};
+  ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &r), 0) << SDL_GetError();
+  launcher_platform_fit_size(1100, 880, r.w, r.h, w, h);
+}
+
 class LauncherWindow : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -51,11 +59,12 @@ TEST_F(LauncherWindow, OpensAFittedWindowWithAnOpenGl33CoreContext) {
   ASSERT_TRUE(launcher_platform_open(&p_, "Demo - Launcher", 1100, 880));
   ASSERT_NE(p_.window, nullptr);
   ASSERT_NE(p_.gl_context, nullptr);
-  // Xvfb's 1280 x 1024 screen leaves room for the whole request.
-  EXPECT_EQ(p_.window_w, 1100);
-  EXPECT_EQ(p_.window_h, 880);
-  EXPECT_EQ(p_.drawable_w, 1100);
-  EXPECT_EQ(p_.drawable_h, 880);
+  int w = 0, h = 0;
+  display_fit(&w, &h);
+  EXPECT_EQ(p_.window_w, w);
+  EXPECT_EQ(p_.window_h, h);
+  EXPECT_EQ(p_.drawable_w, w);
+  EXPECT_EQ(p_.drawable_h, h);
   EXPECT_GE(p_.scale, 1.0f);
   EXPECT_STREQ(SDL_GetWindowTitle(p_.window), "Demo - Launcher");
   int major = 0, minor = 0, profile = 0;
@@ -85,8 +94,10 @@ TEST_F(LauncherWindow, UsableBoundsFromTheEnvironment) {
   for (const char* bad : {"0x800", "wide", "1280"}) {
     ScopedEnv bounds("LNG_FORCE_USABLE_BOUNDS", bad);
     ASSERT_TRUE(launcher_platform_open(&p_, nullptr, 1100, 880));
-    EXPECT_EQ(p_.window_w, 1100) << bad;
-    EXPECT_EQ(p_.window_h, 880) << bad;
+    int w = 0, h = 0;
+    display_fit(&w, &h);
+    EXPECT_EQ(p_.window_w, w) << bad;
+    EXPECT_EQ(p_.window_h, h) << bad;
     launcher_platform_close(&p_);
   }
 }
