@@ -1,0 +1,188 @@
+#include "support/launcher_script.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stb/stb_image.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
+
+#include "input/virtual_pads.h"
+#include "launcher/launcher_debug.h"
+
+extern char** environ;
+
+namespace launcher_test {
+
+namespace {
+
+int64_t now_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Reads both pipes until they close or the deadline passes.
+bool drain(int out_fd, int err_fd, std::string* out, std::string* err, int64_t deadline) {
+  pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+  std::string* sinks[2] = {out, err};
+  int open_count = 2;
+  char buf[8192];
+  while (open_count > 0) {
+    const int64_t left = deadline - now_ms();
+    if (left <= 0) return false;
+    if (poll(fds, 2, static_cast<int>(left)) < 0) continue;
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      const ssize_t n = read(fds[i].fd, buf, sizeof buf);
+      if (n > 0) {
+        sinks[i]->append(buf, static_cast<size_t>(n));
+      } else {
+        close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+      }
+    }
+  }
+  return true;
+}
+
+std::vector<std::string> environment(const std::string& script, const ScriptRunOptions& o) {
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; *e; ++e) {
+    const char* eq = std::strchr(*e, '=');
+    if (eq) vars[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
+  }
+  for (const std::string& name : o.unset) vars.erase(name);
+  for (const auto& [k, v] : o.env) vars[k] = v;
+  vars["LNG_SCRIPT"] = script;
+  std::vector<std::string> out;
+  for (const auto& [k, v] : vars) out.push_back(k + "=" + v);
+  return out;
+}
+
+}  // namespace
+
+Shot decode_shot(const std::string& path) {
+  Shot s;
+  s.path = path;
+  int w = 0, h = 0, n = 0;
+  unsigned char* px = stbi_load(path.c_str(), &w, &h, &n, 3);
+  if (!px) return s;
+  s.width = w;
+  s.height = h;
+  s.rgb.assign(px, px + static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
+  stbi_image_free(px);
+  return s;
+}
+
+ScriptRun run_launcher_script(const std::string& exe, const std::vector<std::string>& args,
+                              const std::string& script, const ScriptRunOptions& options) {
+  ScriptRun r;
+  int out_pipe[2], err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) return r;
+  std::vector<std::string> argv_s = {exe};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  const std::vector<std::string> env_s = environment(script, options);
+  std::vector<char*> argv, envp;
+  for (const std::string& a : argv_s) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& e : env_s) envp.push_back(const_cast<char*>(e.c_str()));
+  argv.push_back(nullptr);
+  envp.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);  // its own group: a time-out ends everything it started
+    dup2(out_pipe[1], 1);
+    dup2(err_pipe[1], 2);
+    if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    execve(exe.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  if (pid < 0) {
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    return r;
+  }
+  const int64_t deadline = now_ms() + options.timeout_ms;
+  if (!drain(out_pipe[0], err_pipe[0], &r.out, &r.err, deadline)) {
+    r.timed_out = true;
+    kill(-pid, SIGKILL);
+    for (int fd : {out_pipe[0], err_pipe[0]}) close(fd);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  const std::string tag = "[dbg] shot -> ";
+  std::istringstream lines(r.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(tag, 0) != 0) continue;
+    const size_t open = line.rfind(" (");
+    if (open == std::string::npos) continue;
+    r.shots.push_back(decode_shot(line.substr(tag.size(), open - tag.size())));
+  }
+  return r;
+}
+
+::testing::AssertionResult script_ran_cleanly(const ScriptRun& run, const std::vector<std::string>& expected) {
+  if (run.timed_out) return ::testing::AssertionFailure() << "timed out:\n" << run.err;
+  std::istringstream lines(run.err);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("[dbg] unknown") == std::string::npos && line.find("shot FAILED") == std::string::npos) continue;
+    bool allowed = false;
+    for (const std::string& e : expected) allowed |= line.find(e) != std::string::npos;
+    if (!allowed) return ::testing::AssertionFailure() << "unexpected line: " << line << "\n" << run.err;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+namespace {
+
+std::vector<std::unique_ptr<input_test::VirtualPad>>& pads() {
+  static std::vector<std::unique_ptr<input_test::VirtualPad>> s;
+  return s;
+}
+
+int virtual_pad_command(const char* command) {
+  const std::string c = command;
+  const std::string prefix = "vpad:";
+  if (c.rfind(prefix, 0) != 0) return 0;
+  std::istringstream in(c.substr(prefix.size()));
+  std::string verb;
+  in >> verb;
+  if (verb == "add") {
+    std::string name;
+    std::getline(in >> std::ws, name);
+    pads().push_back(std::make_unique<input_test::VirtualPad>(name.c_str(), static_cast<Uint16>(0x2000 + pads().size())));
+    return 1;
+  }
+  size_t index = 0;
+  if (!(in >> index) || index >= pads().size() || !pads()[index]) return 0;
+  input_test::VirtualPad& pad = *pads()[index];
+  int which = 0, value = 0;
+  if (verb == "button" && in >> which >> value) {
+    pad.button(static_cast<SDL_GameControllerButton>(which), value != 0);
+  } else if (verb == "axis" && in >> which >> value) {
+    pad.axis(static_cast<SDL_GameControllerAxis>(which), static_cast<Sint16>(value));
+  } else if (verb == "remove") {
+    pads()[index].reset();
+  } else {
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace
+
+void install_virtual_pad_commands() { launcher_debug_set_command_hook_for_tests(virtual_pad_command); }
+
+void remove_virtual_pads() { pads().clear(); }
+
+}  // namespace launcher_test

@@ -1,0 +1,59 @@
+// Test tooling of the launcher's scripted driver: a runner that starts an
+// executable with LNG_SCRIPT on the test display under a time limit and
+// decodes the shots it took; virtual-pad commands for the driver's test
+// hook ("vpad:add NAME", "vpad:button I B 0|1", "vpad:axis I A V",
+// "vpad:remove I"), which the product never installs.
+#ifndef PSX_TESTS_SUPPORT_LAUNCHER_SCRIPT_H
+#define PSX_TESTS_SUPPORT_LAUNCHER_SCRIPT_H
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace launcher_test {
+
+// An RGB image read back from a shot.
+struct Shot {
+  std::string path;
+  int width = 0, height = 0;
+  std::vector<unsigned char> rgb;
+  const unsigned char* pixel(int x, int y) const {
+    return rgb.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3;
+  }
+};
+
+// The PNG at path as 8-bit RGB; width 0 when it cannot be read.
+Shot decode_shot(const std::string& path);
+
+struct ScriptRun {
+  int exit_code = -1;  // exit status, or 128 + signal
+  bool timed_out = false;
+  std::string out, err;
+  std::vector<Shot> shots;  // every "[dbg] shot -> PATH (WxH)" line, decoded
+};
+
+struct ScriptRunOptions {
+  std::map<std::string, std::string> env;  // more variables
+  std::vector<std::string> unset;          // variables removed
+  std::string cwd;
+  int timeout_ms = 60000;
+};
+
+// Runs exe with args and LNG_SCRIPT = script, on the display of the tests.
+ScriptRun run_launcher_script(const std::string& exe, const std::vector<std::string>& args,
+                              const std::string& script, const ScriptRunOptions& options = {});
+
+// Fails on a time-out, and on "[dbg] unknown" and "shot FAILED" lines
+// other than those containing one of the expected texts.
+::testing::AssertionResult script_ran_cleanly(const ScriptRun& run, const std::vector<std::string>& expected = {});
+
+// Installs the virtual-pad commands as the driver's test hook.
+void install_virtual_pad_commands();
+// Detaches the pads those commands attached.
+void remove_virtual_pads();
+
+}  // namespace launcher_test
+
+#endif
