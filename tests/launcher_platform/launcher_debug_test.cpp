@@ -286,6 +286,9 @@ TEST_F(LauncherDriver, FailedShotsAreNamedAndTheScriptGoesOn) {
 }
 
 TEST_F(LauncherDriver, VirtualPadCommandsThroughTheTestHook) {
+  // SDL drops controller input while a window exists without keyboard
+  // focus, and on Xvfb (no window manager) focus comes when it comes.
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
   ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0);
   launcher_test::install_virtual_pad_commands();
   start("vpad:add Stick One;vpad:add Stick Two;vpad:button 1 0 1;vpad:axis 0 0 8000;vpad:remove 0");
