@@ -11,6 +11,9 @@ set(OpenGL_GL_PREFERENCE GLVND)
 find_package(OpenGL REQUIRED)
 pkg_check_modules(FLAC REQUIRED IMPORTED_TARGET flac)
 pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+# Shapes emoji sequences (flags, keycaps, skin tones, joined families) into
+# the colour font's glyphs.
+pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz)
 # Dear ImGui 1.86 with its SDL2 and OpenGL 3 back-ends in one static archive
 # (headers under imgui/, back-ends as <backends/...>); it needs libstb.
 pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
@@ -18,4 +21,4 @@ pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET imgui)
 add_library(psx_deps INTERFACE)
 target_link_libraries(psx_deps INTERFACE
   PkgConfig::IMGUI SDL2::SDL2 OpenGL::GL fmt::fmt toml11::toml11 ZLIB::ZLIB LibLZMA::LibLZMA
-  PkgConfig::FLAC PkgConfig::FREETYPE Threads::Threads stb ${CMAKE_DL_LIBS})
+  PkgConfig::FLAC PkgConfig::FREETYPE PkgConfig::HARFBUZZ Threads::Threads stb ${CMAKE_DL_LIBS})

@@ -1,6 +1,8 @@
-/* Colour emoji: one emoji sequence rendered into a small RGBA image, from
- * the country-flag sheet among the launcher's assets or from a colour font.
- * Launcher UI thread only. */
+/* Colour emoji: one emoji sequence (a run the scanner found) rendered into a
+ * small RGBA image, from the country-flag sheet among the launcher's assets
+ * or from the colour font through FreeType and HarfBuzz. Every operation
+ * reports failure by 0 (or "none") and prints nothing. Launcher UI thread
+ * only. */
 #ifndef PSX_LAUNCHER_SUPPORT_EMOJI_H
 #define PSX_LAUNCHER_SUPPORT_EMOJI_H
 
@@ -10,22 +12,49 @@
 extern "C" {
 #endif
 
-/* width x height RGBA pixels, straight alpha, rows top-down; the caller
- * releases them with brenmark_emoji_free. */
+/* width x height RGBA pixels, straight alpha, rows top-down without
+ * padding, from malloc; the caller releases them with brenmark_emoji_free.
+ * Every render zeroes the record first, so a failure leaves it empty. */
 typedef struct BrenmarkEmojiImage {
   int width;
   int height;
   unsigned char* pixels;
 } BrenmarkEmojiImage;
 
-/* 1 rendered at px rows, 0 failed (the record then stays zeroed). */
+/* The sequence at px rows: a flag the sheet holds comes from the sheet,
+ * anything else from the colour font (once the one-time probe found it
+ * working). 1 rendered, 0 failed. */
 int brenmark_emoji_render(const char* seq, size_t len, int px, BrenmarkEmojiImage* out);
+/* Frees the pixels and zeroes the record; null is fine. */
 void brenmark_emoji_free(BrenmarkEmojiImage* image);
-/* The colour back-end in use, "none" without one. */
+/* "freetype" when colour rendering works, else "none" (runs the probe). */
 const char* brenmark_emoji_backend_name(void);
-/* Loads the country-flag sheet (a PNG of 26 x 26 cells); 1 loaded. */
+int brenmark_emoji_backend_available(void);
+
+/* The colour-font path itself, without the probe: the run shaped into its
+ * glyphs (a joined family, a flag pair, a keycap or a skin tone is one),
+ * drawn at their advances and box-reduced to px rows. Fails on a glyph the
+ * font lacks, or an image side outside 1..1024. */
+int brenmark_emoji_render_freetype(const char* seq, size_t len, int px, BrenmarkEmojiImage* out);
+/* Same answer as brenmark_emoji_backend_name. */
+const char* brenmark_emoji_freetype_name(void);
+
+/* Premultiplied B, G, R, A pixels to straight R, G, B, A in place. */
+void brenmark_emoji_bgra_to_rgba(unsigned char* pixels, size_t count);
+
+/* Loads the country-flag sheet: a PNG of 26 x 26 cells, cell XY in row X,
+ * column Y; 1 loaded. A refused file keeps the earlier sheet. */
 int brenmark_emoji_flags_load(const char* path);
 int brenmark_emoji_flags_available(void);
+/* 1 when the loaded sheet has a non-empty cell for the letters (any case). */
+int brenmark_emoji_flags_has(char first, char second);
+/* 1 when seq is exactly two regional indicators; their letters out. */
+int brenmark_emoji_flags_code(const char* seq, size_t len, char* first, char* second);
+/* The cell box-reduced to px rows (width kept in proportion). */
+int brenmark_emoji_flags_render(char first, char second, int px, BrenmarkEmojiImage* out);
+
+/* Tests only: the colour font to open, before anything has opened it. */
+void brenmark_emoji_set_font_path_for_tests(const char* path);
 
 #ifdef __cplusplus
 }
