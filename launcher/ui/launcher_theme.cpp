@@ -174,4 +174,6 @@ ThemeIndex theme_index(const char* id) {
 
 const LauncherTheme* launcher_theme_for_console(const char* console_id) { return &kThemes[theme_index(console_id)]; }
 
+int launcher_theme_index_for_console(const char* console_id) { return theme_index(console_id); }
+
 const LauncherTheme* launcher_theme_default() { return &kThemes[kDefault]; }

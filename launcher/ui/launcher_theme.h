@@ -50,6 +50,10 @@ inline const float* launcher_theme_colour(const LauncherTheme& t, int n) {
  * default theme. Never null. */
 const LauncherTheme* launcher_theme_for_console(const char* console_id);
 
+/* The same choice as an index: 0 psx, 1 gba, 2 gbc, 3 gb, 4 genesis,
+ * 5 nds, 6 n64, 7 nes, 8 default; for palettes kept in that order. */
+int launcher_theme_index_for_console(const char* console_id);
+
 /* The default theme (no configuration, unknown console). */
 const LauncherTheme* launcher_theme_default();
 
