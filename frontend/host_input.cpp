@@ -11,6 +11,7 @@
 #include "frontend/keybinds.h"
 #include "frontend/pad_input.h"
 #include "config/config_values.h"
+#include "config/pad_actions.h"
 #include "frontend/runtime_paths.h"
 #include "platform/fileio.h"
 #include "platform/paths.h"
@@ -28,34 +29,15 @@ struct RowSpec {
   const char* name;
   uint16_t mask;
   uint16_t digital_dpad_mask;
-  const char* default_sources;
 };
 
 constexpr RowSpec kRows[kControllerMapRows] = {
-    {"up", 0x0010, 0, "dpup"},
-    {"down", 0x0040, 0, "dpdown"},
-    {"left", 0x0080, 0, "dpleft"},
-    {"right", 0x0020, 0, "dpright"},
-    {"cross", 0x4000, 0, "a"},
-    {"circle", 0x2000, 0, "b"},
-    {"square", 0x8000, 0, "x"},
-    {"triangle", 0x1000, 0, "y"},
-    {"l1", 0x0400, 0, "leftshoulder"},
-    {"r1", 0x0800, 0, "rightshoulder"},
-    {"l2", 0x0100, 0, "lefttrigger"},
-    {"r2", 0x0200, 0, "righttrigger"},
-    {"l3", 0x0002, 0, "leftstick"},
-    {"r3", 0x0004, 0, "rightstick"},
-    {"start", 0x0008, 0, "start"},
-    {"select", 0x0001, 0, "back"},
-    {"ls_up", 0, 0x0010, "lefty-"},
-    {"ls_down", 0, 0x0040, "lefty+"},
-    {"ls_left", 0, 0x0080, "leftx-"},
-    {"ls_right", 0, 0x0020, "leftx+"},
-    {"rs_up", 0, 0, "righty-"},
-    {"rs_down", 0, 0, "righty+"},
-    {"rs_left", 0, 0, "rightx-"},
-    {"rs_right", 0, 0, "rightx+"},
+    {"up", 0x0010, 0},        {"down", 0x0040, 0},      {"left", 0x0080, 0},      {"right", 0x0020, 0},
+    {"cross", 0x4000, 0},     {"circle", 0x2000, 0},    {"square", 0x8000, 0},    {"triangle", 0x1000, 0},
+    {"l1", 0x0400, 0},        {"r1", 0x0800, 0},        {"l2", 0x0100, 0},        {"r2", 0x0200, 0},
+    {"l3", 0x0002, 0},        {"r3", 0x0004, 0},        {"start", 0x0008, 0},     {"select", 0x0001, 0},
+    {"ls_up", 0, 0x0010},     {"ls_down", 0, 0x0040},   {"ls_left", 0, 0x0080},   {"ls_right", 0, 0x0020},
+    {"rs_up", 0, 0},          {"rs_down", 0, 0},        {"rs_left", 0, 0},        {"rs_right", 0, 0},
 };
 
 ControllerMap empty_map() {
@@ -207,7 +189,9 @@ int parse_deadzone(const std::string& text) {
 
 void set_defaults() {
   controller_map = empty_map();
-  for (const RowSpec& r : kRows) apply_sources_to_map(controller_map, r.name, r.default_sources);
+  for (const RowSpec& r : kRows) {
+    apply_sources_to_map(controller_map, r.name, PSXBrenmarkV4::kPadSourceDefaults[PSXBrenmarkV4::pad_action_index(r.name)]);
+  }
   controller_maps_by_guid.clear();
 }
 

@@ -8,22 +8,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "config/keymap_file.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-enum HostKeyAction {
-  HOST_KEY_FULLSCREEN = 0,
-  HOST_KEY_TURBO = 1,
-  HOST_KEY_VOLUME_UP = 2,
-  HOST_KEY_VOLUME_DOWN = 3,
-  HOST_KEY_DISPLAY_PERF = 4,
-  HOST_KEY_REWIND = 5,
-  HOST_KEY_SAVE_STATE_MENU = 6,
-  HOST_KEY_SCANLINES = 7,
-  HOST_KEY_TURBO_TOGGLE = 8,
-  HOST_KEY_ACTIONS = 9
-};
 
 /* Clears the table, reads the file when a path is given and opens, then
  * applies the defaults. */
@@ -38,9 +27,6 @@ int host_keymap_down(int action, const uint8_t* keyboard_state, int mods);
 /* The label of the action's first binding ("Ctrl+Alt+F11", "Shift+SLASH");
  * returns buf (an empty text for a null buf or size 0). */
 const char* host_keymap_label(int action, char* buf, size_t size);
-
-/* Case-insensitive ASCII equality; 0 when b is null. */
-int ieq(const char* a, const char* b);
 
 #ifdef __cplusplus
 }

@@ -10,6 +10,8 @@
 
 #include <stdint.h>
 
+#include "config/key_names.h" /* name_to_scancode: the file's key names */
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -46,9 +48,6 @@ void psx_keybinds_set_button(int player, int index, int code);
 void psx_keybinds_set_button_alt(int player, int index, int code);
 /* The default keys as primaries, no alternates. */
 void psx_keybinds_reset_player(int player);
-
-/* Key code of a key name as written in the file (0 when unknown). */
-int name_to_scancode(const char* name);
 
 /* Test-only: the tables back to their start and no path. */
 void psx_keybinds_reset_for_tests(void);

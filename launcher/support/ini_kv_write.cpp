@@ -1,0 +1,108 @@
+#include "launcher/support/ini_kv_write.h"
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "launcher/support/bind_file.h"
+
+namespace {
+
+using namespace PSXBrenmark;
+
+constexpr size_t kLineChars = 767;
+constexpr size_t kSectionChars = 93;  // "[" name "]" within 95 characters
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+size_t skip_blanks(const std::string& s, size_t i) {
+  while (i < s.size() && blank(s[i])) ++i;
+  return i;
+}
+
+bool is_header(const std::string& line) {
+  const size_t i = skip_blanks(line, 0);
+  return i < line.size() && line[i] == '[';
+}
+
+bool equal_ci(const std::string& a, size_t pos, size_t n, const std::string& b) {
+  if (n != b.size() || pos + n > a.size()) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[pos + i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The header's name, between "[" and the first "]" (or the line's end),
+// compared as it stands.
+bool header_is(const std::string& line, const std::string& section) {
+  const size_t open = skip_blanks(line, 0) + 1;
+  const size_t close = line.find(']', open);
+  const size_t n = (close == std::string::npos ? line.size() : close) - open;
+  return equal_ci(line, open, n, section);
+}
+
+// The line sets `key`: after blanks (and, when commented, "#" and blanks),
+// the key in any case, optional blanks, "=".
+bool line_sets(const std::string& line, const std::string& key, bool commented) {
+  size_t i = skip_blanks(line, 0);
+  if (i < line.size() && line[i] == '#') {
+    if (!commented) return false;
+    i = skip_blanks(line, i + 1);
+  } else if (commented) {
+    return false;
+  }
+  if (!equal_ci(line, i, key.size(), key)) return false;
+  i = skip_blanks(line, i + key.size());
+  return i < line.size() && line[i] == '=';
+}
+
+bool is_blank_line(const std::string& line) { return skip_blanks(line, 0) == line.size(); }
+
+}  // namespace
+
+extern "C" int launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value) {
+  if (!path || !*path || !section || !key) return 0;
+  std::string text;
+  if (bind_file_read(path, &text) == BindFileState::kUnreadable) return 0;
+  std::vector<std::string> lines = bind_file_lines(text);
+
+  const std::string key_text = bind_line_text(key);
+  const std::string name = bind_line_text(section);
+  std::string entry = key_text + " = " + bind_line_text(value);
+  if (entry.size() > kLineChars) entry.resize(kLineChars);
+
+  size_t header = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (is_header(lines[i]) && header_is(lines[i], name)) {
+      header = i;
+      break;
+    }
+  }
+  if (header == lines.size()) {
+    if (!lines.empty() && !lines.back().empty()) lines.emplace_back();
+    lines.push_back("[" + name.substr(0, kSectionChars) + "]");
+    lines.push_back(entry);
+  } else {
+    size_t end = header + 1;
+    while (end < lines.size() && !is_header(lines[end])) ++end;
+    size_t found = end;
+    for (bool commented : {false, true}) {
+      for (size_t i = header + 1; i < end && found == end; ++i) {
+        if (line_sets(lines[i], key_text, commented)) found = i;
+      }
+    }
+    if (found != end) {
+      lines[found] = entry;
+    } else {
+      size_t at = header + 1;
+      for (size_t i = header + 1; i < end; ++i) {
+        if (!is_blank_line(lines[i])) at = i + 1;
+      }
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), entry);
+    }
+  }
+  return bind_file_write(path, bind_file_join(lines)) ? 1 : 0;
+}
