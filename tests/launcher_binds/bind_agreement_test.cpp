@@ -214,7 +214,8 @@ TEST_F(Agreement, KeyMapValuesMatchExactlyTheirKeyAndModifiers) {
         }
         if (m != 0) continue;
         for (SDL_Keycode o : keys) {
-          if (o != k) EXPECT_EQ(host_keymap_match_event(int(a), o, 0, 0), 0) << SDL_GetKeyName(k) << " also matches " << SDL_GetKeyName(o);
+          if (o == k) continue;
+          EXPECT_EQ(host_keymap_match_event(int(a), o, 0, 0), 0) << SDL_GetKeyName(k) << " also matches " << SDL_GetKeyName(o);
         }
       }
     }
