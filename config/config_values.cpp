@@ -1,5 +1,7 @@
 #include "config/config_values.h"
 
+#include <cctype>
+
 #include <fmt/format.h>
 
 #include <stdexcept>
@@ -64,6 +66,29 @@ std::string derive_out_stem(std::string_view file_name) {
     if (tail == ".bin" || tail == ".exe") return std::string(file_name.substr(0, file_name.size() - 4));
   }
   return std::string(file_name);
+}
+
+std::string ascii_trim(std::string_view text) {
+  size_t b = 0;
+  size_t e = text.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
+  return std::string(text.substr(b, e - b));
+}
+
+long long ascii_atoi(std::string_view text, bool* digits) {
+  constexpr long long kLimit = 1LL << 62;
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  const size_t first = i;
+  long long v = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    v = v < kLimit / 10 ? v * 10 + (text[i] - '0') : kLimit;
+  }
+  if (digits) *digits = i > first;
+  return negative ? -v : v;
 }
 
 std::string ascii_lower(std::string_view text) {

@@ -28,6 +28,14 @@ std::string derive_out_stem(std::string_view file_name);
 // ASCII lower case, byte by byte.
 std::string ascii_lower(std::string_view text);
 
+// The text without white space at either end.
+std::string ascii_trim(std::string_view text);
+
+// A decimal integer as atoi reads it (leading white space, a sign, the
+// digits up to the first other character), saturated at +-2^62 instead of
+// overflowing; *digits (when given) says whether there were any.
+long long ascii_atoi(std::string_view text, bool* digits = nullptr);
+
 }  // namespace PSXBrenmarkV4
 
 #endif

@@ -1,6 +1,5 @@
 #include "config/keybinds_file.h"
 
-#include <cctype>
 #include <cstdio>
 
 #include "config/config_values.h"
@@ -16,27 +15,11 @@ namespace {
 // Actions whose presence marks a file of the current layout.
 bool current_layout_action(int action) { return (action >= 4 && action <= 8) || action == 10 || action >= 16; }
 
-std::string trim(const std::string& s) {
-  size_t b = 0;
-  size_t e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
 // The player number after "player", read as atoi reads it; 0 when it is
 // not one of 1..5.
 int player_number(const std::string& rest) {
-  size_t i = 0;
-  while (i < rest.size() && std::isspace(static_cast<unsigned char>(rest[i]))) ++i;
-  bool negative = false;
-  if (i < rest.size() && (rest[i] == '+' || rest[i] == '-')) negative = rest[i++] == '-';
-  int n = 0;
-  for (; i < rest.size() && std::isdigit(static_cast<unsigned char>(rest[i])); ++i) {
-    n = n * 10 + (rest[i] - '0');
-    if (n > kPadKeyPlayers) return 0;
-  }
-  return negative ? 0 : n;
+  const long long n = ascii_atoi(rest);
+  return n >= 1 && n <= kPadKeyPlayers ? static_cast<int>(n) : 0;
 }
 
 int row_of(const PadKeyRows rows, int action) {
@@ -64,26 +47,20 @@ int pad_keys_read(const std::string& text, const PadKeyRows rows, PadKeyRow prim
                   PadKeyRow alternate[kPadKeyPlayers]) {
   int slot = 0;  // 1..5, 0 when no player is selected
   int current = 0;
-  for_each_line(text, [&](const std::string& raw) {
-    const std::string line = trim(raw);
-    if (line.empty() || line[0] == '#' || line[0] == ';') return;
-    if (line[0] == '[') {
-      std::string section = line.substr(1);
-      section = section.substr(0, section.find(']'));
-      slot = section.rfind("player", 0) == 0 ? player_number(section.substr(6)) : 0;
-      return;
-    }
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos || slot == 0) return;
-    const int action = pad_action_index(ascii_lower(trim(line.substr(0, eq))));
-    const int row = action < 0 ? -1 : row_of(rows, action);
-    if (row < 0) return;
-    const std::string value = trim(line.substr(eq + 1));
-    const size_t comma = value.find(',');
-    primary[slot - 1][row] = name_to_scancode(trim(value.substr(0, comma)).c_str());
-    alternate[slot - 1][row] = comma == std::string::npos ? 0 : name_to_scancode(trim(value.substr(comma + 1)).c_str());
-    if (current_layout_action(action)) ++current;
-  });
+  for_each_ini_entry(
+      text,
+      [&](const std::string& section, bool) {
+        slot = section.rfind("player", 0) == 0 ? player_number(section.substr(6)) : 0;
+      },
+      [&](const std::string& key, const std::string& value) {
+        const int action = slot ? pad_action_index(ascii_lower(key)) : -1;
+        const int row = action < 0 ? -1 : row_of(rows, action);
+        if (row < 0) return;
+        const size_t comma = value.find(',');
+        primary[slot - 1][row] = name_to_scancode(ascii_trim(value.substr(0, comma)).c_str());
+        alternate[slot - 1][row] = comma == std::string::npos ? 0 : name_to_scancode(ascii_trim(value.substr(comma + 1)).c_str());
+        if (current_layout_action(action)) ++current;
+      });
   return current;
 }
 

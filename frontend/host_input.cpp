@@ -174,17 +174,8 @@ PsxButtonMap* find_row(ControllerMap& map, const std::string& name) {
 
 // A dead zone as atoi reads it, without overflow, clamped to 0..32767.
 int parse_deadzone(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  long value = 0;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-    value = value * 10 + (text[i] - '0');
-    if (value > kAxisMax) value = kAxisMax + 1L;
-  }
-  if (negative) return 0;
-  return value > kAxisMax ? kAxisMax : static_cast<int>(value);
+  const long long value = PSXBrenmarkV4::ascii_atoi(text);
+  return value < 0 ? 0 : value > kAxisMax ? kAxisMax : static_cast<int>(value);
 }
 
 void set_defaults() {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <sys/stat.h>
 
+#include "config/config_values.h"
 #include "platform/fileio.h"
 #include "platform/paths.h"
 
@@ -98,10 +99,4 @@ void write_cached_path(const char* argv0, const char* name, const fs::path& path
   platform::write_file_atomic(sidecar_cfg_path(argv0, name).string(), text + "\n");
 }
 
-std::string trim_copy(const std::string& text) {
-  size_t b = 0;
-  size_t e = text.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
-  return text.substr(b, e - b);
-}
+std::string trim_copy(const std::string& text) { return PSXBrenmarkV4::ascii_trim(text); }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cerrno>
 
+#include "config/config_values.h"
 #include "frontend/ini_lines.h"
 #include "platform/fileio.h"
 
@@ -47,29 +48,26 @@ std::string bind_file_join(const std::vector<std::string>& lines) {
   return text;
 }
 
-std::string bind_trim(const std::string& text) {
-  size_t b = 0;
-  size_t e = text.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(text[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(text[e - 1]))) --e;
-  return text.substr(b, e - b);
-}
-
 bool bind_parse_int(const std::string& text, long lo, long hi, int* out) {
-  size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  const size_t digits = i;
-  long long v = 0;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-    if (v <= hi + 1LL || -v >= lo - 1LL) v = v * 10 + (text[i] - '0');
-  }
-  if (i == digits) return false;
-  if (negative) v = -v;
-  if (v < lo || v > hi) return false;
+  bool digits = false;
+  const long long v = PSXBrenmarkV4::ascii_atoi(text, &digits);
+  if (!digits || v < lo || v > hi) return false;
   *out = static_cast<int>(v);
   return true;
+}
+
+bool bind_line_sets(const std::string& line, const std::string& key, bool ignore_case) {
+  size_t i = line.find_first_not_of(" \t");
+  if (i == std::string::npos || line.size() - i < key.size()) return false;
+  for (size_t k = 0; k < key.size(); ++k, ++i) {
+    const char a = line[i];
+    const char b = key[k];
+    if (a != b && !(ignore_case && std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)))) {
+      return false;
+    }
+  }
+  i = line.find_first_not_of(" \t", i);
+  return i != std::string::npos && line[i] == '=';
 }
 
 std::string bind_line_text(const char* text) {

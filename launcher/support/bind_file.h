@@ -26,13 +26,14 @@ std::vector<std::string> bind_file_lines(const std::string& text);
 // The lines joined, each followed by a line feed.
 std::string bind_file_join(const std::vector<std::string>& lines);
 
-// The text without white space at either end.
-std::string bind_trim(const std::string& text);
-
 // A decimal integer as atoi reads it (leading white space, a sign, the
 // digits up to the first other character), false when there are no digits
 // or the value lies outside lo..hi.
 bool bind_parse_int(const std::string& text, long lo, long hi, int* out);
+
+// The line sets `key`: after blanks and tabs, the key (in any case when
+// ignore_case), optional blanks and tabs, then "=".
+bool bind_line_sets(const std::string& line, const std::string& key, bool ignore_case);
 
 // Outside text (device names, user names) made safe for one INI line:
 // carriage returns and line feeds become blanks.

@@ -20,26 +20,23 @@ int s_gb_binds_init;
 
 std::string action_key(int action) { return std::string("keyboard.") + kGbActionName[action] + ".0"; }
 
+// Sections are not the store's business: only the eight keys count.
 void read_text(const std::string& text) {
-  for_each_line(text, [](const std::string& raw) {
-    const std::string line = bind_trim(raw);
-    if (line.empty() || line[0] == '#' || line[0] == ';') return;
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) return;
-    const std::string key = bind_trim(line.substr(0, eq));
-    const std::string value = bind_trim(line.substr(eq + 1));
-    for (int a = 0; a < BUI_GB_ACTIONS; ++a) {
-      if (key != action_key(a)) continue;
-      int code = 0;
-      if (value.compare(0, 4, "key:") == 0) {
-        // A number that is no key code reads as unbound.
-        s_gb_binds[a] = bind_parse_int(value.substr(4), 0, KEY_CODE_MOUSE_LAST, &code) ? code : 0;
-      } else if (value == "none") {
-        s_gb_binds[a] = 0;
-      }
-      return;
-    }
-  });
+  for_each_ini_entry(
+      text, [](const std::string&, bool) {},
+      [](const std::string& key, const std::string& value) {
+        for (int a = 0; a < BUI_GB_ACTIONS; ++a) {
+          if (key != action_key(a)) continue;
+          int code = 0;
+          if (value.compare(0, 4, "key:") == 0) {
+            // A number that is no key code reads as unbound.
+            s_gb_binds[a] = bind_parse_int(value.substr(4), 0, KEY_CODE_MOUSE_LAST, &code) ? code : 0;
+          } else if (value == "none") {
+            s_gb_binds[a] = 0;
+          }
+          return;
+        }
+      });
 }
 
 // The eight lines replaced where they stand, the missing ones appended.
@@ -52,10 +49,7 @@ void gb_write_prefs(const char* path) {
     const std::string entry = key + (s_gb_binds[a] ? "=key:" + std::to_string(s_gb_binds[a]) : "=none");
     bool replaced = false;
     for (std::string& line : lines) {
-      size_t i = line.find_first_not_of(" \t");
-      if (i == std::string::npos || line.compare(i, key.size(), key) != 0) continue;
-      i = line.find_first_not_of(" \t", i + key.size());
-      if (i == std::string::npos || line[i] != '=') continue;
+      if (!bind_line_sets(line, key, false)) continue;
       line = entry;
       replaced = true;
       break;

@@ -68,30 +68,24 @@ PadBinding parse_pad(const std::string& value) {
 
 void read_text(const std::string& text) {
   int player = -1;
-  for_each_line(text, [&](const std::string& raw) {
-    const std::string line = bind_trim(raw);
-    if (line.empty() || line[0] == '#' || line[0] == ';') return;
-    if (line[0] == '[') {
-      const size_t close = line.find(']');
-      if (close == std::string::npos) return;
-      const std::string name = line.substr(1, close - 1);
-      player = name == "input.p1" ? 0 : name == "input.p2" ? 1 : -1;
-      return;
-    }
-    const size_t eq = line.find('=');
-    if (player < 0 || eq == std::string::npos) return;
-    const std::string key = bind_trim(line.substr(0, eq));
-    const std::string value = bind_trim(line.substr(eq + 1));
-    if (key.compare(0, 4, "key.") == 0) {
-      const int b = gen_button_by_name(key.substr(4));
-      int code = 0;
-      // A number that is no key code reads as unbound.
-      if (b >= 0) s_key[player][b] = bind_parse_int(value, 0, KEY_CODE_MOUSE_LAST, &code) ? code : 0;
-    } else if (key.compare(0, 4, "pad.") == 0) {
-      const int b = gen_button_by_name(key.substr(4));
-      if (b >= 0) s_pad[player][b] = parse_pad(value);
-    }
-  });
+  for_each_ini_entry(
+      text,
+      [&](const std::string& name, bool closed) {
+        // A "[" line without "]" changes nothing.
+        if (closed) player = name == "input.p1" ? 0 : name == "input.p2" ? 1 : -1;
+      },
+      [&](const std::string& key, const std::string& value) {
+        if (player < 0) return;
+        if (key.compare(0, 4, "key.") == 0) {
+          const int b = gen_button_by_name(key.substr(4));
+          int code = 0;
+          // A number that is no key code reads as unbound.
+          if (b >= 0) s_key[player][b] = bind_parse_int(value, 0, KEY_CODE_MOUSE_LAST, &code) ? code : 0;
+        } else if (key.compare(0, 4, "pad.") == 0) {
+          const int b = gen_button_by_name(key.substr(4));
+          if (b >= 0) s_pad[player][b] = parse_pad(value);
+        }
+      });
 }
 
 std::string pad_value(const PadBinding& b) {
@@ -110,15 +104,6 @@ size_t first_non_blank(const std::string& s) {
   size_t i = 0;
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
   return i;
-}
-
-// The line sets `key`: after blanks, the key, optional blanks, "=".
-bool line_sets(const std::string& line, const std::string& key) {
-  size_t i = first_non_blank(line);
-  if (line.compare(i, key.size(), key) != 0) return false;
-  i += key.size();
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-  return i < line.size() && line[i] == '=';
 }
 
 // Rewrites the player's section in place: its 24 lines replaced or added,
@@ -160,7 +145,7 @@ void gen_write_player(const std::string& path, int player) {
     for (const auto& e : entries) {
       size_t found = end;
       for (size_t i = start; i < end && found == end; ++i) {
-        if (line_sets(lines[i], e.first)) found = i;
+        if (bind_line_sets(lines[i], e.first, false)) found = i;
       }
       if (found != end) {
         lines[found] = e.second;

@@ -44,19 +44,12 @@ bool header_is(const std::string& line, const std::string& section) {
   return equal_ci(line, open, n, section);
 }
 
-// The line sets `key`: after blanks (and, when commented, "#" and blanks),
-// the key in any case, optional blanks, "=".
+// The line sets `key`, or, when commented, does so after a "#".
 bool line_sets(const std::string& line, const std::string& key, bool commented) {
-  size_t i = skip_blanks(line, 0);
-  if (i < line.size() && line[i] == '#') {
-    if (!commented) return false;
-    i = skip_blanks(line, i + 1);
-  } else if (commented) {
-    return false;
-  }
-  if (!equal_ci(line, i, key.size(), key)) return false;
-  i = skip_blanks(line, i + key.size());
-  return i < line.size() && line[i] == '=';
+  const size_t i = skip_blanks(line, 0);
+  const bool hashed = i < line.size() && line[i] == '#';
+  if (hashed != commented) return false;
+  return bind_line_sets(commented ? line.substr(i + 1) : line, key, true);
 }
 
 bool is_blank_line(const std::string& line) { return skip_blanks(line, 0) == line.size(); }

@@ -56,35 +56,29 @@ bool flag_value(const std::string& value) {
 
 void read_text(const std::string& text) {
   enum { kNone, kPlayer1, kPlayer2, kZapper, kCamera } section = kNone;
-  for_each_line(text, [&](const std::string& raw) {
-    const std::string line = bind_trim(raw);
-    if (line.empty() || line[0] == '#' || line[0] == ';') return;
-    if (line[0] == '[') {
-      std::string name = line.substr(1);
-      name = name.substr(0, name.find(']'));
-      section = name == "player1" ? kPlayer1 : name == "player2" ? kPlayer2 : name == "zapper" ? kZapper
-              : name == "camera"  ? kCamera  : kNone;
-      return;
-    }
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos || section == kNone) return;
-    const std::string key = PSXBrenmarkV4::ascii_lower(bind_trim(line.substr(0, eq)));
-    const std::string value = bind_trim(line.substr(eq + 1));
-    if (section == kPlayer1 || section == kPlayer2) {
-      const int b = index_of(kNesKbKeyName, BUI_NES_BUTTONS, key);
-      if (b >= 0) s_nes_binds[section == kPlayer2][b] = nes_kb_name_to_scancode(value.c_str());
-    } else if (section == kCamera) {
-      const int a = index_of(kNesCameraKeyName, BUI_NES_CAMERA_ACTIONS, key);
-      if (a >= 0) {
-        s_nes_camera_binds[a] = nes_kb_name_to_scancode(value.c_str());
-        s_nes_camera_seen[a] = 1;
-      }
-    } else if (key == "mouse") {
-      s_nes_zapper_mouse = flag_value(value);
-    } else if (key == "crosshair") {
-      s_nes_zapper_crosshair = flag_value(value);
-    }
-  });
+  for_each_ini_entry(
+      text,
+      [&](const std::string& name, bool) {
+        section = name == "player1" ? kPlayer1 : name == "player2" ? kPlayer2 : name == "zapper" ? kZapper
+                : name == "camera"  ? kCamera  : kNone;
+      },
+      [&](const std::string& raw_key, const std::string& value) {
+        const std::string key = PSXBrenmarkV4::ascii_lower(raw_key);
+        if (section == kPlayer1 || section == kPlayer2) {
+          const int b = index_of(kNesKbKeyName, BUI_NES_BUTTONS, key);
+          if (b >= 0) s_nes_binds[section == kPlayer2][b] = nes_kb_name_to_scancode(value.c_str());
+        } else if (section == kCamera) {
+          const int a = index_of(kNesCameraKeyName, BUI_NES_CAMERA_ACTIONS, key);
+          if (a >= 0) {
+            s_nes_camera_binds[a] = nes_kb_name_to_scancode(value.c_str());
+            s_nes_camera_seen[a] = 1;
+          }
+        } else if (section == kZapper && key == "mouse") {
+          s_nes_zapper_mouse = flag_value(value);
+        } else if (section == kZapper && key == "crosshair") {
+          s_nes_zapper_crosshair = flag_value(value);
+        }
+      });
 }
 
 void append_key(std::string& out, const char* name, int key) {

@@ -3,7 +3,6 @@
 #include <SDL.h>
 
 #include <cctype>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -52,20 +51,7 @@ void copy_cut(char* dst, size_t size, const char* src) {
   std::snprintf(dst, size, "%s", src ? src : "");
 }
 
-int clamp_percent(long v) { return v < 0 ? 0 : v > 100 ? 100 : static_cast<int>(v); }
-
-// An integer as atoi reads it, saturated instead of overflowing.
-long parse_int(const std::string& s) {
-  size_t i = 0;
-  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  long v = 0;
-  for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
-    if (v < INT_MAX) v = v * 10 + (s[i] - '0');
-  }
-  return negative ? -v : v;
-}
+int clamp_percent(long long v) { return v < 0 ? 0 : v > 100 ? 100 : static_cast<int>(v); }
 
 std::string lower(const std::string& s) { return PSXBrenmarkV4::ascii_lower(s); }
 
@@ -105,15 +91,15 @@ void parse_source_value(const std::string& value, Source& out) {
   std::string first;
   for (;;) {
     const size_t comma = rest.find(',');
-    first = lower(bind_trim(rest.substr(0, comma)));
-    rest = comma == std::string::npos ? std::string() : bind_trim(rest.substr(comma + 1));
+    first = lower(PSXBrenmarkV4::ascii_trim(rest.substr(0, comma)));
+    rest = comma == std::string::npos ? std::string() : PSXBrenmarkV4::ascii_trim(rest.substr(comma + 1));
     if (first == "none" || first == "disabled") first.clear();
     if (!first.empty() || rest.empty()) break;
   }
   copy_cut(out.text, sizeof out.text, first.c_str());
   if (rest.size() >= sizeof out.tail) {
     const size_t cut = rest.rfind(',', sizeof out.tail - 1);
-    rest = cut == std::string::npos ? std::string() : bind_trim(rest.substr(0, cut));
+    rest = cut == std::string::npos ? std::string() : PSXBrenmarkV4::ascii_trim(rest.substr(0, cut));
   }
   copy_cut(out.tail, sizeof out.tail, first.empty() ? "" : rest.c_str());
 }
@@ -175,54 +161,48 @@ int action_index(const BuiPadBindsSpec* spec, const std::string& key) {
 void read_file_text(Store& st, const std::string& text) {
   enum { kNone, kGamepads, kMapping, kProfile } section = kNone;
   Profile* target = nullptr;
-  for_each_line(text, [&](const std::string& raw) {
-    const std::string line = bind_trim(raw);
-    if (line.empty() || line[0] == '#' || line[0] == ';') return;
-    if (line[0] == '[') {
-      std::string name = line.substr(1);
-      name = lower(name.substr(0, name.find(']')).substr(0, kSectionChars));
-      section = kNone;
-      target = nullptr;
-      if (name == "gamepads") {
-        section = kGamepads;
-      } else if (name == "mapping") {
-        section = kMapping;
-      } else if (name.size() > 8 && name.compare(0, 8, "mapping.") == 0) {
-        section = kProfile;
-        target = alloc_profile(st, name.c_str() + 8);
-      }
-      return;
-    }
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos || section == kNone) return;
-    const std::string key = bind_trim(line.substr(0, eq));
-    const std::string value = bind_trim(line.substr(eq + 1));
-    if (section == kGamepads) {
-      if (Profile* p = alloc_profile(st, lower(key).c_str())) copy_cut(p->name, sizeof p->name, value.c_str());
-    } else if (section == kMapping) {
-      const int i = action_index(st.spec, key);
-      if (i >= 0) parse_source_value(value, st.defaults[i]);
-    } else if (target) {
-      const std::string k = lower(key.substr(0, kKeyChars));
-      if (k == "deadzone") {
-        target->deadzone = clamp_percent(parse_int(value));
-      } else if (k == "name_custom") {
-        target->name_custom = parse_int(value) != 0;
-      } else if (k == "name") {
-        if (!target->name[0]) copy_cut(target->name, sizeof target->name, value.c_str());
-      } else {
-        const int i = action_index(st.spec, key);
-        if (i >= 0) parse_source_value(value, target->sources[i]);
-      }
-    }
-  });
+  for_each_ini_entry(
+      text,
+      [&](const std::string& raw_name, bool) {
+        const std::string name = lower(raw_name.substr(0, kSectionChars));
+        section = kNone;
+        target = nullptr;
+        if (name == "gamepads") {
+          section = kGamepads;
+        } else if (name == "mapping") {
+          section = kMapping;
+        } else if (name.size() > 8 && name.compare(0, 8, "mapping.") == 0) {
+          section = kProfile;
+          target = alloc_profile(st, name.c_str() + 8);
+        }
+      },
+      [&](const std::string& key, const std::string& value) {
+        if (section == kGamepads) {
+          if (Profile* p = alloc_profile(st, lower(key).c_str())) copy_cut(p->name, sizeof p->name, value.c_str());
+        } else if (section == kMapping) {
+          const int i = action_index(st.spec, key);
+          if (i >= 0) parse_source_value(value, st.defaults[i]);
+        } else if (target) {
+          const std::string k = lower(key.substr(0, kKeyChars));
+          if (k == "deadzone") {
+            target->deadzone = clamp_percent(PSXBrenmarkV4::ascii_atoi(value));
+          } else if (k == "name_custom") {
+            target->name_custom = PSXBrenmarkV4::ascii_atoi(value) != 0;
+          } else if (k == "name") {
+            if (!target->name[0]) copy_cut(target->name, sizeof target->name, value.c_str());
+          } else {
+            const int i = action_index(st.spec, key);
+            if (i >= 0) parse_source_value(value, target->sources[i]);
+          }
+        }
+      });
 }
 
 bool has_legacy_layout(const BuiPadBindsSpec* spec, const std::string& text) {
   if (!spec->legacy_probes) return false;
   bool found = false;
   for_each_line(text, [&](const std::string& raw) {
-    const std::string line = bind_trim(raw);
+    const std::string line = PSXBrenmarkV4::ascii_trim(raw);
     for (const char* const* probe = spec->legacy_probes; *probe && !found; ++probe) {
       if (line.compare(0, std::strlen(*probe), *probe) == 0) found = true;
     }

@@ -52,25 +52,18 @@ int record(int player) { return player == 2 ? 1 : 0; }
 
 void read_text(const std::string& text) {
   int player = -1;
-  for_each_line(text, [&](const std::string& raw) {
-    const std::string line = bind_trim(raw);
-    if (line.empty() || line[0] == '#' || line[0] == ';') return;
-    if (line[0] == '[') {
-      std::string name = line.substr(1);
-      name = name.substr(0, name.find(']'));
-      player = name == "player1" ? 0 : name == "player2" ? 1 : -1;
-      return;
-    }
-    const size_t eq = line.find('=');
-    if (player < 0 || eq == std::string::npos) return;
-    const std::string key = PSXBrenmarkV4::ascii_lower(bind_trim(line.substr(0, eq)));
-    for (int b = 0; b < kButtons; ++b) {
-      if (key == s_buttons[b]) {
-        s_binds[player][b] = key_name_to_code(bind_trim(line.substr(eq + 1)).c_str(), KEY_ALIASES_COMMON);
-        break;
-      }
-    }
-  });
+  for_each_ini_entry(
+      text, [&](const std::string& name, bool) { player = name == "player1" ? 0 : name == "player2" ? 1 : -1; },
+      [&](const std::string& key, const std::string& value) {
+        if (player < 0) return;
+        const std::string k = PSXBrenmarkV4::ascii_lower(key);
+        for (int b = 0; b < kButtons; ++b) {
+          if (k == s_buttons[b]) {
+            s_binds[player][b] = key_name_to_code(value.c_str(), KEY_ALIASES_COMMON);
+            break;
+          }
+        }
+      });
 }
 
 bool write_file() {
