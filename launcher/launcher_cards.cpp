@@ -9,4 +9,13 @@ unsigned char lm_password_check_byte(const unsigned char digits[12]) {
   return v;
 }
 
+// Least form until the multitap lands: the player count, two ports on the
+// PlayStation without the multitap.
+int launcher_model_visible_player_count(const LauncherModel* m) {
+  if (!m) return 1;
+  const int n = m->player_count < 1 ? 1 : m->player_count > 8 ? 8 : m->player_count;
+  const bool psx = m->profile && lps_streq_ci(m->profile->id, "psx");
+  return psx && n >= 3 && !m->settings.multitap ? 2 : n;
+}
+
 }  // extern "C"

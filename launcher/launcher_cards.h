@@ -2,9 +2,14 @@
 #ifndef PSX_LAUNCHER_LAUNCHER_CARDS_H
 #define PSX_LAUNCHER_LAUNCHER_CARDS_H
 
+#include "launcher/launcher_model.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* The ports the screens show. */
+int launcher_model_visible_player_count(const LauncherModel* m);
 
 /* The check byte of a "KZPPASS" password record over its twelve digits; the
  * writer and the reader fold the same way. */
