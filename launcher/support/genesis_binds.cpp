@@ -112,8 +112,7 @@ void gen_write_player(const std::string& path, int player) {
   std::string text;
   if (bind_file_read(path, &text) == BindFileState::kUnreadable) return;
   std::vector<std::string> lines = bind_file_lines(text);
-  char header[16];
-  std::snprintf(header, sizeof header, "[input.p%d]", player + 1);
+  const std::string header = "[input.p" + std::to_string(player + 1) + "]";
 
   std::vector<std::pair<std::string, std::string>> entries;  // key, whole line
   for (int b = 0; b < BUI_GENESIS_BUTTONS; ++b) {
@@ -128,7 +127,7 @@ void gen_write_player(const std::string& path, int player) {
   size_t start = 0;
   bool exists = false;
   for (size_t i = 0; i < lines.size() && !exists; ++i) {
-    exists = lines[i].compare(first_non_blank(lines[i]), std::strlen(header), header) == 0;
+    exists = lines[i].compare(first_non_blank(lines[i]), header.size(), header) == 0;
     start = i + 1;
   }
   if (!exists) {

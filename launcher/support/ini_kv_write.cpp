@@ -76,7 +76,9 @@ extern "C" int launcher_ini_kv_write(const char* path, const char* section, cons
   }
   if (header == lines.size()) {
     if (!lines.empty() && !lines.back().empty()) lines.emplace_back();
-    lines.push_back("[" + name.substr(0, kSectionChars) + "]");
+    std::string header_line = "[";
+    header_line.append(name, 0, kSectionChars).push_back(']');
+    lines.push_back(std::move(header_line));
     lines.push_back(entry);
   } else {
     size_t end = header + 1;

@@ -214,7 +214,7 @@ void append_action_lines(std::string& out, const BuiPadBindsSpec* spec, const So
   char line[BUI_PAD_SOURCE_SIZE + BUI_PAD_TAIL_SIZE + 64];
   for (int i = 0; i < action_count(spec); ++i) {
     const Source& s = sources[i];
-    std::snprintf(line, sizeof line, "%-*s = %s%s%s\n", width, spec->action_names[i], s.text[0] ? s.text : "none",
+    std::snprintf(line, sizeof line, "%-*s = %.47s%s%.159s\n", width, spec->action_names[i], s.text[0] ? s.text : "none",
                   s.tail[0] ? ", " : "", s.tail);
     out += line;
   }
@@ -251,7 +251,7 @@ bool write_ini(Store& st) {
     out += "[gamepads]\n";
     for (const Profile& p : st.profiles) {
       if (!p.in_use || !p.name[0]) continue;
-      std::snprintf(line, sizeof line, "%s = %s\n", p.guid, p.name);
+      std::snprintf(line, sizeof line, "%.39s = %.63s\n", p.guid, p.name);
       out += line;
     }
     out += "\n";
@@ -261,7 +261,7 @@ bool write_ini(Store& st) {
   out += "\n";
   for (const Profile& p : st.profiles) {
     if (!p.in_use) continue;
-    std::snprintf(line, sizeof line, "[mapping.%s]\n%-*s = %d\n%-*s = %d\n", p.guid, width, "deadzone",
+    std::snprintf(line, sizeof line, "[mapping.%.39s]\n%-*s = %d\n%-*s = %d\n", p.guid, width, "deadzone",
                   clamp_percent(p.deadzone), width, "name_custom", p.name_custom ? 1 : 0);
     out += line;
     append_action_lines(out, st.spec, p.sources, width);
@@ -374,10 +374,14 @@ int bui_pad_binds_reset(const BuiPadBindsSpec* spec, const char* path, const cha
 int bui_pad_binds_remember(const BuiPadBindsSpec* spec, const char* path, const char* guid, const char* name,
                            int deadzone) {
   Store* st = store_for(spec, path);
+  const bool known = st && find_profile(*st, guid);
   Profile* p = st ? alloc_profile(*st, guid) : nullptr;
   if (!p) return 0;
+  const Profile before = *p;
   if (usable_name(name) && (!p->name_custom || !p->name[0])) copy_cut(p->name, sizeof p->name, bind_line_text(name).c_str());
   if (deadzone >= 0) p->deadzone = clamp_percent(deadzone);
+  // A pad remembered as it already stands leaves the file as it is.
+  if (known && std::memcmp(&before, p, sizeof before) == 0) return 0;
   return write_ini(*st);
 }
 
