@@ -152,6 +152,8 @@ void guest_start_stage_load_slot(void) {
   }
 }
 
+void guest_start_forget_session_disc(void) { g_session_disc_fp.clear(); }
+
 bool guest_start_netplay(const GuestStartInputs& in) {
   PsxNetplayConfig& net = *in.netplay;
   if (!net.enabled) return true;

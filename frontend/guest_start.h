@@ -35,6 +35,10 @@ void guest_start_stage_load_slot(void);
  * refusal or failure line (the run ends with status 1). */
 bool guest_start_netplay(const GuestStartInputs& in);
 
+/* A newly chosen disc is examined again before netplay: the fingerprint of
+ * the last session's disc is forgotten. */
+void guest_start_forget_session_disc(void);
+
 /* Phases 2-6: the CPU context, the HLE plan and its lines, hotkeys,
  * savestates, bindings, the start lines and the traces. */
 void guest_start_prepare(CPUState* cpu, const GuestStartInputs& in);

@@ -171,22 +171,11 @@ int host_main(int argc, char** argv) {
     overlay_worker.start(PSXBrenmarkV4::overlay_worker_inputs(run.kept, settings.exe_dir));
   }
 
-  LauncherPhaseInputs launcher;
-  launcher.force_launcher = run.opts.force_launcher;
-  launcher.skip_launcher = run.opts.skip_launcher;
-  launcher.settings_skip = run.kept.skip_launcher;
-  launcher.game_name = run.kept.game_name;
-  launcher.game_id = run.kept.game_id;
-  launcher.disc_crc = run.kept.disc_crc;
-  launcher.has_disc_crc = run.kept.has_disc_crc;
-  launcher.initial_disc = run.kept.default_disc_path;
-  launcher.argv0 = argv0;
-  if (run_launcher_phase(launcher) == LauncherOutcome::Quit) {
-    overlay_worker.join(false);
-    return 0;
-  }
   try {
-    overlay_worker.join(true);
+    if (const int status = run_launcher_phase(run.opts, run.kept, argv0, overlay_worker);
+        status != kLauncherPhaseContinue) {
+      return status;
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "psxbrenmark: overlay cache init failed: %s\n", e.what());
     return 1;

@@ -301,6 +301,25 @@ TEST(MainRoad, UnknownVideoDriverStopsAtSdlInit) {
   EXPECT_NE(r.err.find("SDL_Init failed: "), std::string::npos) << r.err;
 }
 
+// --launcher runs the launcher even headless; on the dummy video driver its
+// window cannot open, so the game runs with the settings as they were and
+// nothing is written. Without --launcher that driver skips it silently.
+TEST(MainRoad, LauncherWithoutAWindowLeavesTheRunAndItsFilesAlone) {
+  Install in(flavour());
+  for (const bool forced : {true, false}) {
+    std::vector<std::string> args = {"--headless", "--bios", rom("canonical")};
+    if (forced) args.insert(args.begin(), "--launcher");
+    const psx_test::RunResult r = in.run(args, {{"SDL_VIDEODRIVER", "dummy"}, {"PSX_LAUNCHER_BOOT_TIMING", "1"}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find("psxbrenmark runtime: execution completed, PC=0x00000000\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("host:before_run_window") != std::string::npos, forced) << r.err;
+    EXPECT_EQ(r.err.find("[launcher]") != std::string::npos, false) << r.err;
+    for (const char* f : {"settings.toml", "bios.cfg", "disc.cfg"}) {
+      EXPECT_FALSE(fs::exists(in.install() + "/" + f)) << f;
+    }
+  }
+}
+
 TEST(MainRoad, CanonicalRomWithoutDiscRunsToItsEnd) {
   Install in(flavour());
   const psx_test::RunResult r = in.run({"--headless", "--bios", rom("canonical")});
