@@ -1,7 +1,7 @@
 #include "launcher/codegen_host_paths.h"
+#include "platform/fileio.h"
 #include "platform/paths.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,25 +43,8 @@ bool host_lexists(const std::string& path) {
   return !path.empty() && lstat(path.c_str(), &st) == 0;
 }
 
-namespace {
-
-// Opens a regular file for reading; -1 otherwise. Non-blocking open: a FIFO
-// at the path must not stall the caller.
-int open_regular(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-}  // namespace
-
 bool host_read_head(const std::string& path, size_t max, std::string* out) {
-  const int fd = open_regular(path);
+  const int fd = platform::open_regular_file(path.c_str());
   if (fd < 0) return false;
   out->assign(max, '\0');
   size_t got = 0;
@@ -78,7 +61,7 @@ bool host_read_head(const std::string& path, size_t max, std::string* out) {
 
 bool host_read_first_line(const std::string& path, size_t cap, const char* strip, std::string* out) {
   if (cap == 0) return false;
-  const int fd = open_regular(path);
+  const int fd = platform::open_regular_file(path.c_str());
   if (fd < 0) return false;
   std::string line;
   char buf[512];

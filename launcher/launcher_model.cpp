@@ -3,7 +3,6 @@
 // (password, memory cards, Transfer Pak summaries).
 #include "launcher/launcher_model.h"
 
-#include <fcntl.h>
 #include <initializer_list>
 #include <stdio.h>
 #include <string.h>
@@ -14,6 +13,7 @@
 #include "launcher/launcher_cards.h"
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model_internal.h"
+#include "platform/fileio.h"
 
 namespace lm {
 
@@ -28,18 +28,6 @@ const char* file_part(const char* path) {
   if (!path) return "";
   const char* slash = strrchr(path, '/');
   return slash ? slash + 1 : path;
-}
-
-int open_regular_file(const char* path) {
-  if (!path || !path[0]) return -1;
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return -1;
-  struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 // Asked every frame for each disc of a set: two system calls, and nothing is
@@ -536,7 +524,7 @@ void launcher_model_password_reload(LauncherModel* m) {
   if (!m) return;
   m->password_text[0] = 0;
   if (m->password_save_path && m->password_save_path[0]) {
-    int fd = lm::open_regular_file(m->password_save_path);
+    int fd = platform::open_regular_file(m->password_save_path);
     if (fd < 0) return;
     unsigned char rec[22];
     off_t at = m->password_offset > 0 ? m->password_offset : 0;
@@ -554,7 +542,7 @@ void launcher_model_password_reload(LauncherModel* m) {
     return;
   }
   if (!m->password_text_path || !m->password_text_path[0]) return;
-  int fd = lm::open_regular_file(m->password_text_path);
+  int fd = platform::open_regular_file(m->password_text_path);
   if (fd < 0) return;
   char line[128];
   ssize_t got = read(fd, line, sizeof line - 1);

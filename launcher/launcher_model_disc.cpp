@@ -12,6 +12,7 @@
 
 #include "launcher/launcher_model_internal.h"
 #include "launcher/support/riviruviri_hash.h"
+#include "platform/fileio.h"
 #include "runtime/devices/hash.h"
 
 namespace {
@@ -232,7 +233,7 @@ int launcher_model_set_rom(LauncherModel* m, const char* path) {
   m->rom_crc_ok = m->rom_sha256_ok = m->rom_sha1_ok = false;
 
   if (m->game_selected) {
-    int fd = lm::open_regular_file(m->rom_path);
+    int fd = platform::open_regular_file(m->rom_path);
     struct stat st;
     if (fd >= 0 && fstat(fd, &st) == 0 && st.st_size > 0) {
       snprintf(m->rom_size_text, sizeof m->rom_size_text, "%.2f MB (%ld Mbit)",

@@ -32,9 +32,6 @@ const char* file_part(const char* path);
 // (a FIFO or a device never hangs the launcher).
 bool file_opens(const char* path);
 
-// Opens a regular file for reading without blocking; -1 when it is not one.
-int open_regular_file(const char* path);
-
 // The profile's button limit: its button count capped at 24, 12 without one.
 int button_limit(const LauncherModel* m);
 

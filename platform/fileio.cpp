@@ -82,6 +82,18 @@ bool resolve_links(const std::string& path, std::string* out) {
 
 }  // namespace
 
+int open_regular_file(const char* path) {
+  if (!path || !path[0]) return -1;
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 bool write_all(int fd, const void* data, size_t n) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   while (n > 0) {

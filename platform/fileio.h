@@ -40,6 +40,11 @@ bool read_file(const std::string& path, std::vector<uint8_t>* out, size_t max_by
 bool read_text_file(const std::string& path, std::string* out, size_t max_bytes,
                     std::string* error = nullptr);
 
+/* Opens a regular file for reading, close-on-exec and without blocking (a
+ * FIFO at the path never stalls the caller); -1 for a null, missing or
+ * unreadable path and for anything but a regular file. */
+int open_regular_file(const char* path);
+
 /* Moves a file to a new name that must not exist yet: an existing target is
  * never replaced (renameat2 with RENAME_NOREPLACE, else link and unlink).
  * False (with *error) when the target exists or the move fails. */

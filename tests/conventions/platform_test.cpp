@@ -166,6 +166,22 @@ TEST(PlatformFileIo, ReadRefusesFifoWithoutWaitingForAWriter) {
   EXPECT_EQ(err, fifo + ": not a regular file");
 }
 
+// Only a regular file opens: a FIFO without a writer neither opens nor waits.
+TEST(PlatformFileIo, OpenRegularFileRefusesAllElse) {
+  psx_test::TempDir dir;
+  const std::string file = dir.file("file");
+  ASSERT_TRUE(psx_test::write_file(file, "x"));
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string missing = dir.file("missing");
+  int fd = platform::open_regular_file(file.c_str());
+  EXPECT_GE(fd, 0);
+  if (fd >= 0) close(fd);
+  for (const char* path : {fifo.c_str(), dir.path().c_str(), missing.c_str(), "", static_cast<const char*>(nullptr)}) {
+    EXPECT_EQ(platform::open_regular_file(path), -1) << (path ? path : "(null)");
+  }
+}
+
 TEST(PlatformPaths, ExecutableDirAndJoins) {
   std::string dir = platform::executable_dir();
   EXPECT_TRUE(platform::is_directory(dir)) << dir;
