@@ -1,21 +1,138 @@
 #include "launcher/launcher_cards.h"
 
+#include <cstring>
+
+#include "launcher/launcher_model_internal.h"
+#include "launcher/support/riviruviri_memcard.h"
+
+namespace {
+
+// The password record's check byte: XOR each digit in, multiply between two
+// digits (an odd multiplier keeps every digit's weight).
+constexpr unsigned kPassSeed = 0xA5;
+constexpr unsigned kPassMultiplier = 0x1F;
+
+bool slot_ok(int slot) { return slot == 0 || slot == 1; }
+
+bool psx_profile(const LauncherModel* m) { return m->profile && lps_streq_ci(m->profile->id, "psx"); }
+
+}  // namespace
+
 extern "C" {
 
-// Least form until the password writer lands with its seed and multiplier.
-unsigned char lm_password_check_byte(const unsigned char digits[12]) {
-  unsigned char v = 0;
-  for (int i = 0; i < 12; ++i) v = static_cast<unsigned char>(v ^ digits[i]);
-  return v;
+int launcher_model_memcard_blocks_used(LauncherModel* m, int slot) {
+  if (!m || !slot_ok(slot)) return 0;
+  if (m->memcard_inspected[slot]) return m->memcard_block_mask[slot];
+  if (m->memcard_created[slot]) return 0;
+  if (m->memcard_inspect) return 0;
+  if (m->profile && m->profile->memcard_hook && m->profile->memcard_hook(m, slot))
+    return m->memcard_block_mask[slot];
+  return slot == 0 ? 0x25 : 0x09;
 }
 
-// Least form until the multitap lands: the player count, two ports on the
-// PlayStation without the multitap.
+void launcher_model_set_memcard_path(LauncherModel* m, int slot, const char* path) {
+  if (!m || !slot_ok(slot)) return;
+  lm::copy_text(m->settings.memcard_path[slot], path);
+  m->memcard_created[slot] = false;
+  lm_inspect_memcard(m, slot);
+}
+
+void launcher_model_toggle_memcard(LauncherModel* m, int slot) {
+  if (!m || !slot_ok(slot)) return;
+  m->settings.memcard_enabled[slot] = m->settings.memcard_enabled[slot] == 0 ? 1 : 0;
+}
+
+int launcher_model_new_memcard(LauncherModel* m, int slot, const char* path) {
+  if (!m || !slot_ok(slot) || !path || !*path) return 0;
+  // The slot keeps 511 characters: a longer path would format one file and
+  // bind another.
+  if (std::strlen(path) > sizeof m->settings.memcard_path[slot] - 1) return -1;
+  if (riviruviri_memcard_format_file(path) != 0) return -1;
+  lm::copy_text(m->settings.memcard_path[slot], path);
+  m->memcard_created[slot] = false;
+  lm_inspect_memcard(m, slot);
+  m->memcard_created[slot] = true;
+  return 1;
+}
+
+int launcher_model_multitap_available(const LauncherModel* m) {
+  return m && m->player_count >= 3 && psx_profile(m);
+}
+
+int launcher_model_multitap_enabled(const LauncherModel* m) {
+  return launcher_model_multitap_available(m) && m->settings.multitap != 0;
+}
+
+void launcher_model_toggle_multitap(LauncherModel* m) {
+  if (!launcher_model_multitap_available(m)) return;
+  m->settings.multitap = m->settings.multitap ? 0 : 1;
+  const int limit = m->settings.multitap ? (m->player_count < 8 ? m->player_count : 8) : 2;
+  if (m->config_player >= limit) m->config_player = limit - 1;
+}
+
 int launcher_model_visible_player_count(const LauncherModel* m) {
   if (!m) return 1;
-  const int n = m->player_count < 1 ? 1 : m->player_count > 8 ? 8 : m->player_count;
-  const bool psx = m->profile && lps_streq_ci(m->profile->id, "psx");
-  return psx && n >= 3 && !m->settings.multitap ? 2 : n;
+  const int n = lm::clamp_int(m->player_count, 1, 8);
+  if (m->player_count >= 3 && psx_profile(m)) return m->settings.multitap ? n : 2;
+  return n;
+}
+
+int launcher_model_multitap_analog_available(const LauncherModel* m) {
+  return m && m->player_count >= 3 && psx_profile(m) && (m->per_player_pad_modes || m->default_pad_mode != 2);
+}
+
+int launcher_model_multitap_analog_enabled(const LauncherModel* m) {
+  return launcher_model_multitap_analog_available(m) && m->settings.multitap_analog != 0;
+}
+
+void launcher_model_toggle_multitap_analog(LauncherModel* m) {
+  if (launcher_model_multitap_analog_available(m)) m->settings.multitap_analog = m->settings.multitap_analog ? 0 : 1;
+}
+
+int launcher_model_virtual_stylus_available(const LauncherModel* m) { return m && m->virtual_stylus_offered; }
+
+int launcher_model_virtual_stylus_enabled(const LauncherModel* m) {
+  return m && m->virtual_stylus_offered && m->settings.virtual_stylus >= 0;
+}
+
+void launcher_model_toggle_virtual_stylus(LauncherModel* m) {
+  if (m && m->virtual_stylus_offered) m->settings.virtual_stylus = m->settings.virtual_stylus >= 0 ? -1 : 1;
+}
+
+void launcher_model_set_audio_device(LauncherModel* m, const char* name) {
+  if (m) lm::copy_text(m->settings.audio_device, name);
+}
+
+const char* launcher_model_audio_device_label(const LauncherModel* m) {
+  if (!m) return "";
+  return m->settings.audio_device[0] ? m->settings.audio_device : "(system default)";
+}
+
+void launcher_model_request_skip_toggle(LauncherModel* m) {
+  if (!m) return;
+  if (m->settings.skip_launcher)
+    m->settings.skip_launcher = 0;
+  else
+    m->skip_confirm_open = true;
+}
+
+void launcher_model_skip_confirm(LauncherModel* m) {
+  if (!m) return;
+  m->settings.skip_launcher = 1;
+  m->skip_confirm_open = false;
+}
+
+void launcher_model_skip_cancel(LauncherModel* m) {
+  if (m) m->skip_confirm_open = false;
+}
+
+unsigned char lm_password_check_byte(const unsigned char digits[12]) {
+  unsigned v = kPassSeed;
+  for (int i = 0; i < 12; ++i) {
+    v ^= digits[i];
+    if (i < 11) v = (v * kPassMultiplier) & 0xFF;
+  }
+  return static_cast<unsigned char>(v);
 }
 
 }  // extern "C"
