@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/launcher_binds.h"
 #include "launcher/launcher_cards.h"
 #include "launcher/launcher_files.h"
 #include "launcher/launcher_model_internal.h"
@@ -224,11 +225,13 @@ void launcher_model_password_commit(LauncherModel* m, const char* text) {
 void launcher_model_toggle_zapper_mouse(LauncherModel* m) {
   if (!m || !m->zapper_offered) return;
   m->zapper_mouse = !m->zapper_mouse;
+  launcher_binds_set_zapper(m->zapper_mouse, m->zapper_crosshair);
 }
 
 void launcher_model_toggle_zapper_crosshair(LauncherModel* m) {
   if (!m || !m->zapper_offered) return;
   m->zapper_crosshair = !m->zapper_crosshair;
+  launcher_binds_set_zapper(m->zapper_mouse, m->zapper_crosshair);
 }
 
 }  // extern "C"

@@ -212,6 +212,15 @@ TEST(LauncherConsoles, SolarAndDisplayOptions) {
 
   launcher_model_toggle_zapper_mouse(b.m);
   EXPECT_FALSE(b.m->zapper_mouse);  // not offered
+  EXPECT_FALSE(psx_test::file_exists("keybinds.ini"));
+  // Offered, each toggle stores both light-gun options in the binding file.
+  b.m->zapper_offered = true;
+  launcher_model_toggle_zapper_mouse(b.m);
+  EXPECT_TRUE(b.m->zapper_mouse);
+  EXPECT_EQ(psx_test::read_file("keybinds.ini"), "[zapper]\nmouse = true\ncrosshair = false\n");
+  launcher_model_toggle_zapper_crosshair(b.m);
+  EXPECT_TRUE(b.m->zapper_crosshair);
+  EXPECT_EQ(psx_test::read_file("keybinds.ini"), "[zapper]\nmouse = true\ncrosshair = true\n");
 }
 
 TEST(LauncherConsoles, PasswordRecord) {
