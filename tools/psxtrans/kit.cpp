@@ -1,8 +1,11 @@
 // The kit's setup commands: generate (the disc's boot executable translated
-// into the project's generated folder), ensure-toolchain and rebuild.
+// into the project's generated folder, the BIOS fixture ROM's kernel into
+// psxbrenmark/generated), ensure-toolchain and rebuild (configuring a build
+// folder that has no cache).
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -52,10 +55,12 @@ class Progress {
       std::fprintf(stderr, "psxtrans: %s\n", message.c_str());
     }
   }
-  void result(const std::string& output) {
+  void result(const std::string& output, const std::string& toolchain_bin) {
     if (json_) {
-      line(fmt::format(R"({{"event":"result","message":"generated {}","output":"{}"}})", json_text(output),
-                       json_text(output)));
+      const std::string bin =
+          toolchain_bin.empty() ? "" : fmt::format(R"(,"toolchain_bin":"{}")", json_text(toolchain_bin));
+      line(fmt::format(R"({{"event":"result","message":"generated {}","output":"{}"{}}})", json_text(output),
+                       json_text(output), bin));
     } else {
       line("psxtrans: generated " + output);
     }
@@ -103,6 +108,28 @@ std::string boot_file(PS1::ISOReader& disc) {
   return "";
 }
 
+constexpr const char* kOpenBiosUnit = "OpenBIOS_dispatch.c";
+constexpr const char* kRomBiosUnit = "SCPH1001_dispatch.c";
+
+// The bin folder of the active toolchain pack, "" without one.
+std::string active_toolchain_bin() {
+  const char* pack = std::getenv("VORNIK_TOOLCHAIN_DIR");
+  if (!pack || !*pack) return "";
+  const std::string bin = platform::join_path(pack, "bin");
+  return platform::is_directory(bin) ? bin : "";
+}
+
+bool write_unit_file(const std::string& path, const std::string& text, std::string* error) {
+  std::error_code ec;
+  fs::create_directories(fs::path(path).parent_path(), ec);
+  std::string why;
+  if (ec || !platform::write_file_atomic(path, text, &why)) {
+    *error = "cannot write " + path + ": " + (ec ? ec.message() : why);
+    return false;
+  }
+  return true;
+}
+
 bool marker_ok(const std::string& m) {
   return !m.empty() && m.find('/') == std::string::npos && m.find('\\') == std::string::npos &&
          m.find("..") == std::string::npos;
@@ -129,6 +156,7 @@ int generate(int argc, char** argv) {
     return 1;
   }
   const std::string bios = args.value("--bios");
+  std::string error;
   if (!bios.empty() && !platform::is_regular_file(bios)) {
     progress.error("the BIOS file is not there: " + bios);
     return 1;
@@ -161,32 +189,43 @@ int generate(int argc, char** argv) {
     return 3;
   }
   UnitSource source;
-  std::string error;
   if (!read_exe_bytes(bytes, &source.game, &error)) {
     progress.error(boot + ": " + error);
     return 3;
   }
-  if (!bios.empty()) progress.log("the stand-in kit translates no BIOS; " + bios + " is left as it is");
+  // The BIOS is the disc-boot fixture ROM's kernel; without one the project
+  // gets an empty registry. One registry at a time: the other unit goes.
+  std::string bios_text = write_empty_bios_unit();
+  const char* bios_unit = kOpenBiosUnit;
+  if (!bios.empty()) {
+    UnitSource rom;
+    if (!read_fixture_rom(bios, &rom, &error)) {
+      progress.error(error);
+      return 1;
+    }
+    rom.game = source.game;
+    rom.disc_boot = true;
+    bios_text = write_bios_unit(rom);
+    bios_unit = kRomBiosUnit;
+  }
 
   progress.phase("translate", "Translating " + boot, 0.5);
-  source.codegen.title = game.name;
-  source.codegen.game_toml = fs::path(config).filename().string();
-  source.codegen.dispatch_source = "generated/" + marker;
-  source.codegen.cmake_target = "psxbrenmark";
-  source.codegen.exe_basename = "psxbrenmark";
-  const std::string text = write_unit(source, false);
+  fill_product_codegen(&source.codegen);
+  const std::string game_text = write_game_unit(source);
 
   progress.phase("write", "Writing generated/" + marker, 0.9);
-  const std::string folder = platform::join_path(root, "generated");
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  const std::string out = platform::join_path(folder, marker);
-  if (ec || !platform::write_file_atomic(out, text, &error)) {
-    progress.error("cannot write " + out + (ec ? ": " + ec.message() : ": " + error));
+  const std::string game_out = platform::join_path(platform::join_path(root, "generated"), marker);
+  const std::string bios_folder = platform::join_path(root, "psxbrenmark/generated");
+  const std::string bios_out = platform::join_path(bios_folder, bios_unit);
+  if (!write_unit_file(game_out, game_text, &error) || !write_unit_file(bios_out, bios_text, &error)) {
+    progress.error(error);
     return 1;
   }
+  for (const char* other : {kOpenBiosUnit, kRomBiosUnit}) {
+    if (other != bios_unit) std::remove(platform::join_path(bios_folder, other).c_str());
+  }
   progress.phase("done", "Generate complete", 1.0);
-  progress.result(out);
+  progress.result(game_out, active_toolchain_bin());
   return 0;
 }
 
@@ -219,6 +258,21 @@ int rebuild(int argc, char** argv) {
   if (args.flag("--force-pgo") || args.flag("--pgo-video") || args.has("--disc")) {
     std::printf("psxtrans: profile-guided optimisation is not available in this kit; building plainly\n");
     std::fflush(stdout);
+  }
+  // A build folder without a cache is configured from the project first.
+  if (!platform::is_regular_file(platform::join_path(dir, "CMakeCache.txt"))) {
+    const std::string root = args.value("--project-root");
+    if (root.empty()) {
+      std::fprintf(stderr, "psxtrans: %s has no CMake cache and no --project-root was given\n", dir.c_str());
+      return 2;
+    }
+    std::vector<std::string> configure{"cmake", "-S", root, "-B", dir};
+    if (!platform::find_on_path("ninja").empty()) configure.insert(configure.end(), {"-G", "Ninja"});
+    const platform::ProcessResult c = platform::run_process(configure, false);
+    if (!c.started || c.exit_code != 0) {
+      std::fprintf(stderr, "psxtrans: configuring %s failed\n", dir.c_str());
+      return 1;
+    }
   }
   const platform::ProcessResult r = platform::run_process({"cmake", "--build", dir, "--target", target}, false);
   if (!r.started) {

@@ -287,56 +287,85 @@ void write_bios(std::string& out, const Translated& k, const KernelCode& code, c
 
 }  // namespace
 
-std::string write_unit(const UnitSource& source, bool leaders) {
-  const Translated game = translate_image(source.game.image, source.game.seeds);
-  // A fixture ROM always brings the TESTBIOS backend, with or without kernel code.
-  std::optional<Translated> kernel;
-  const bool rom = !source.rom.sha256.empty();
-  const KernelCode no_kernel;
-  const KernelCode& kernel_code = source.kernel ? *source.kernel : no_kernel;
-  if (rom) kernel = translate_image(kernel_code.image, kernel_code.seeds);
+namespace {
 
-  std::string out;
+std::string unit_head() {
   // The input's path stays out of the source: a "*/" in it would end the comment.
-  out += "/* Translated by psxtrans: generated code, do not edit. */\n";
-  out += "#include <stddef.h>\n#include <stdint.h>\n\n#include \"launcher/codegen_host.h\"\n#include \"psx_runtime.h\"\n\n";
-  if (leaders) out += "void ls_at_leader(uint32_t block, CPUState* cpu);\n";
-  if (kernel) {
-    out += "/* The hand-written TESTBIOS reset, a row of the BIOS table. */\n";
-    out += "void TESTBIOS_func_1FC00000(CPUState* ctx);\n";
-    if (source.disc_boot) {
-      out += "void TESTBIOS_func_1FC00080(CPUState* ctx);\n";
-      out += "/* The front end guards the disc EXE's text; the reset registers none. */\n";
-      out += "const int testbios_unit_translated = 0;\n";
-    } else {
-      out += "/* The reset registers the EXE as the reference text of this unit's functions. */\n";
-      out += "const int testbios_unit_translated = 1;\n";
-    }
-  }
-  out += "\n";
+  return "/* Translated by psxtrans: generated code, do not edit. */\n"
+         "#include <stddef.h>\n#include <stdint.h>\n\n#include \"launcher/codegen_host.h\"\n#include \"psx_runtime.h\"\n\n";
+}
 
-  EmitOptions game_options;
-  game_options.leaders = leaders;
-  game_options.emitted = &game.starts;
-  for (const Function& f : game.program.functions) out += "void " + function_name(game_options, f.start) + "(CPUState* ctx);\n";
-  EmitOptions bios_options;
-  bios_options.bios = true;
-  bios_options.prefix = "TESTBIOS_func_";
-  if (kernel) {
-    bios_options.emitted = &kernel->starts;
-    for (const Function& f : kernel->program.functions) {
-      out += "void " + function_name(bios_options, f.start) + "(CPUState* ctx);\n";
-    }
-  }
+// The game's functions, its tables and kCodegenConfig.
+std::string game_part(const UnitSource& source, bool leaders) {
+  const Translated game = translate_image(source.game.image, source.game.seeds);
+  std::string out;
+  if (leaders) out += "void ls_at_leader(uint32_t block, CPUState* cpu);\n";
+  EmitOptions options;
+  options.leaders = leaders;
+  options.emitted = &game.starts;
+  for (const Function& f : game.program.functions) out += "void " + function_name(options, f.start) + "(CPUState* ctx);\n";
   out += "\n";
-  for (const Function& f : game.program.functions) out += emit_function(game.image, f, game_options) + "\n";
-  if (kernel) {
-    for (const Function& f : kernel->program.functions) out += emit_function(kernel->image, f, bios_options) + "\n";
-  }
+  for (const Function& f : game.program.functions) out += emit_function(game.image, f, options) + "\n";
   write_game(out, game);
   write_codegen(out, source.codegen);
-  if (kernel) write_bios(out, *kernel, kernel_code, source.rom, source.disc_boot);
   return out;
+}
+
+// The fixture ROM's kernel with the TESTBIOS registry entry.
+std::string bios_part(const UnitSource& source) {
+  const KernelCode no_kernel;
+  const KernelCode& code = source.kernel ? *source.kernel : no_kernel;
+  const Translated kernel = translate_image(code.image, code.seeds);
+  std::string out;
+  out += "/* The hand-written TESTBIOS reset, a row of the BIOS table. */\n";
+  out += "void TESTBIOS_func_1FC00000(CPUState* ctx);\n";
+  if (source.disc_boot) {
+    out += "void TESTBIOS_func_1FC00080(CPUState* ctx);\n";
+    out += "/* The front end guards the disc EXE's text; the reset registers none. */\n";
+    out += "const int testbios_unit_translated = 0;\n";
+  } else {
+    out += "/* The reset registers the EXE as the reference text of this unit's functions. */\n";
+    out += "const int testbios_unit_translated = 1;\n";
+  }
+  EmitOptions options;
+  options.bios = true;
+  options.prefix = "TESTBIOS_func_";
+  options.emitted = &kernel.starts;
+  for (const Function& f : kernel.program.functions) out += "void " + function_name(options, f.start) + "(CPUState* ctx);\n";
+  out += "\n";
+  for (const Function& f : kernel.program.functions) out += emit_function(kernel.image, f, options) + "\n";
+  write_bios(out, kernel, code, source.rom, source.disc_boot);
+  return out;
+}
+
+}  // namespace
+
+std::string write_unit(const UnitSource& source, bool leaders) {
+  // A fixture ROM always brings the TESTBIOS backend, with or without kernel code.
+  const bool rom = !source.rom.sha256.empty();
+  return unit_head() + game_part(source, leaders) + (rom ? "\n" + bios_part(source) : std::string());
+}
+
+std::string write_game_unit(const UnitSource& source) { return unit_head() + game_part(source, false); }
+
+std::string write_bios_unit(const UnitSource& source) { return unit_head() + bios_part(source); }
+
+std::string write_empty_bios_unit() {
+  return unit_head() +
+         "/* No BIOS was translated: the runtime finds no backend and says so. */\n"
+         "const PsxBiosBackend* const psx_bios_registry[1] = {NULL};\n"
+         "const uint32_t psx_bios_registry_count = 0u;\n";
+}
+
+void fill_product_codegen(CodegenTexts* c) {
+  c->title = PSX_CODEGEN_TITLE;
+  c->cli_script = PSX_CODEGEN_CLI_SCRIPT;
+  c->config_marker = PSX_CODEGEN_CONFIG_MARKER;
+  c->game_toml = PSX_CODEGEN_GAME_TOML;
+  c->dispatch_source = PSX_CODEGEN_DISPATCH_SOURCE;
+  c->build_dir = PSX_CODEGEN_BUILD_DIR;
+  c->cmake_target = PSX_CODEGEN_CMAKE_TARGET;
+  c->exe_basename = PSX_CODEGEN_EXE_BASENAME;
 }
 
 }  // namespace psxtrans

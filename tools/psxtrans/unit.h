@@ -58,6 +58,15 @@ bool read_fixture_rom(const std::string& path, UnitSource* out, std::string* err
 
 // The unit's C source. leaders: every game block calls ls_at_leader.
 std::string write_unit(const UnitSource& source, bool leaders);
+// The same split in two units, as a project keeps them: the game's (its
+// functions, tables and kCodegenConfig) and the BIOS's (the fixture ROM's
+// kernel and the registry).
+std::string write_game_unit(const UnitSource& source);
+std::string write_bios_unit(const UnitSource& source);
+// A BIOS unit with an empty registry.
+std::string write_empty_bios_unit();
+// kCodegenConfig's texts of the product this build makes.
+void fill_product_codegen(CodegenTexts* c);
 
 }  // namespace psxtrans
 
