@@ -21,9 +21,14 @@ struct BrenmarkLauncherCConfig;
  * closes. */
 void brenmark_launcher_set_preserve_sdl(int flag);
 
-/* Runs the launcher window; on play or relaunch copies the edited settings
- * back and writes the disc path to play into out_path. The launcher is not
- * part of this build: its window cannot be opened. */
+/* The executable the last run ending in a relaunch named: 1 and the path in
+ * buf; 0 for a null buf, size 0, no path, or a path that does not fit. */
+int brenmark_launcher_relaunch_exe(char* buf, size_t size);
+
+/* Runs the launcher window ("Launcher" for a null or empty title; the
+ * fourth argument is not read). 0 play and 3 relaunch copy the edited
+ * settings back and write the path to play into out_path ("" when it does
+ * not fit); 1 quit leaves both untouched; 2 no window, nothing done. */
 int brenmark_launcher_run_window(const char* title, struct BrenmarkLauncherCSettings* settings,
                                  struct BrenmarkLauncherCConfig* config, const char* exe_dir,
                                  const char* initial_disc, char* out_path, size_t out_size);

@@ -73,6 +73,10 @@ bool picker_name_matches(const std::vector<std::string>& patterns, const char* p
  * lowered name bytewise. false (and no rows) when the folder cannot be
  * opened for a reason other than a missing permission. */
 bool picker_list_folder(const char* folder, const std::vector<std::string>& patterns, std::vector<PickerEntry>* rows);
+/* The listing of a frame: picker_list_folder's, read again only when the
+ * folder text, the patterns or the folder's own times change. */
+bool picker_list_folder_cached(const char* folder, const std::vector<std::string>& patterns,
+                               const std::vector<PickerEntry>** rows);
 /* The folder (and, when it names a file, the preselected file) a request of
  * this kind starts in. */
 void picker_start_location(LauncherModel* model, int kind, std::string* folder, std::string* selected);

@@ -20,6 +20,8 @@ void lng_nav_cursor_keep_visible() {
   g.NavDisableHighlight = false;
 }
 
+bool lng_item_nav_focused() { return ImGui::IsItemFocused() && !ImGui::GetCurrentContext()->NavDisableHighlight; }
+
 void lng_focus_last_item() {
   ImGuiContext& g = *ImGui::GetCurrentContext();
   if (g.LastItemData.ID == 0) return;
@@ -32,8 +34,13 @@ bool lng_begin_child_auto_y(const char* id, float width, bool border, ImGuiWindo
   // The height is remembered in the parent's state storage under a key of
   // its own, so it survives the frame as long as the context does.
   const ImGuiID key = ImHashStr("##lng_auto_y", 0, ImGui::GetID(id));
-  float h = ImGui::GetStateStorage()->GetFloat(key, 0.0f);
-  if (h < 1.0f) h = 1.0f;  // first frame: nothing measured yet
+  float h = ImGui::GetStateStorage()->GetFloat(key, -1.0f);
+  if (h < 0.0f) {
+    // Nothing measured yet: the room left, so that the whole content is laid
+    // out (a child out of its parent's sight skips its items) and measured.
+    h = ImGui::GetContentRegionAvail().y;
+  }
+  if (h < 1.0f) h = 1.0f;
   if (s_auto_y_depth < kAutoYDepth) s_auto_y_keys[s_auto_y_depth] = key;
   ++s_auto_y_depth;
   return ImGui::BeginChild(id, ImVec2(width, h), border, flags | ImGuiWindowFlags_NoScrollbar);

@@ -17,6 +17,10 @@ void lng_imgui_check_version();
  * frame after NewFrame when the switch is on. */
 void lng_nav_cursor_keep_visible();
 
+/* Whether the last item has keyboard/gamepad focus and the focus cursor
+ * is shown (the mouse hides it). */
+bool lng_item_nav_focused();
+
 /* Moves keyboard/gamepad focus to the item just drawn and shows the cursor. */
 void lng_focus_last_item();
 

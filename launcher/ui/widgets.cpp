@@ -8,6 +8,9 @@
 #include "launcher/ui/launcher_i18n.h"
 #include "launcher/ui/ui_assets.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 constexpr char kEllipsis[] = "\xE2\x80\xA6";  // U+2026
@@ -150,4 +153,22 @@ void stepper(const char* id, int value, int* delta) {
   ImGui::SetCursorPosX(slot_x + 58.0f + 6.0f);
   if (ImGui::Button("+", ImVec2(32.0f, 30.0f)) && delta) *delta = 5;
   ImGui::PopID();
+}
+
+void image_fit_centered(const LauncherTexture& tex, float box_w, float box_h, float avail_w) {
+  const bool ok = tex.id != 0 && tex.width > 0 && tex.height > 0;
+  float w = box_w;
+  float h = box_h;
+  if (ok) {
+    const float s = std::min(box_w / static_cast<float>(tex.width), box_h / static_cast<float>(tex.height));
+    w = s * static_cast<float>(tex.width);
+    h = s * static_cast<float>(tex.height);
+  }
+  const float pad = (avail_w - w) * 0.5f;
+  if (pad > 0.0f) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + pad);
+  if (ok) {
+    ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex.id)), ImVec2(w, h));
+  } else {
+    ImGui::Dummy(ImVec2(box_w, box_h));
+  }
 }

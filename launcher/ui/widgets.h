@@ -13,8 +13,9 @@
 struct LauncherTexture;
 
 inline ImVec4 lng_col(const float c[4]) { return ImVec4(c[0], c[1], c[2], c[3]); }
+/* Packed colour with the style's alpha applied (disabled scopes fade it). */
 inline ImU32 lng_col32(const float c[4], float alpha_mul = 1.0f) {
-  return ImGui::ColorConvertFloat4ToU32(ImVec4(c[0], c[1], c[2], c[3] * alpha_mul));
+  return ImGui::GetColorU32(ImVec4(c[0], c[1], c[2], c[3] * alpha_mul));
 }
 
 /* Section caption: an accent bar and the text letter-spaced in theme colour

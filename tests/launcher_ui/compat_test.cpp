@@ -46,7 +46,9 @@ TEST(ImGuiCompat, NestedAutoHeightChildren) {
     lng_end_child_auto_y();
     outer = ImGui::GetItemRectSize().y;
   };
-  for (int i = 0; i < 4; ++i) ui.frame(body);  // each level settles one frame later
+  // The first frame lays each level out in the room left; every level
+  // then settles one frame after the one inside it.
+  for (int i = 0; i < 3; ++i) ui.frame(body);
   const ImGuiStyle& st = ImGui::GetStyle();
   const float in = 2 * ImGui::GetTextLineHeight() + st.ItemSpacing.y + 2 * st.WindowPadding.y;
   EXPECT_NEAR(inner, in, 0.5f);

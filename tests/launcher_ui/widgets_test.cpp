@@ -7,6 +7,7 @@
 #include "imgui_headless.h"
 #include "launcher/ui/launcher_theme.h"
 #include "launcher/ui/ui_assets.h"
+#include "launcher/launcher_platform.h"
 #include "launcher/ui/widgets.h"
 
 namespace {
@@ -127,3 +128,19 @@ TEST(Widgets, EyebrowSpacesItsLetters) {
 }
 
 }  // namespace
+
+TEST(Widgets, ImageFitCentered) {
+  HeadlessImGui ui;
+  ui.frame([] {
+    const float x0 = ImGui::GetCursorPosX();
+    LauncherTexture tall{7, 60, 120};
+    image_fit_centered(tall, 120.0f, 78.0f, 200.0f);
+    EXPECT_FLOAT_EQ(ImGui::GetItemRectSize().x, 39.0f);
+    EXPECT_FLOAT_EQ(ImGui::GetItemRectSize().y, 78.0f);
+    EXPECT_FLOAT_EQ(ImGui::GetItemRectMin().x - ImGui::GetWindowPos().x, x0 + (200.0f - 39.0f) * 0.5f);
+    LauncherTexture none{0, 0, 0};
+    image_fit_centered(none, 120.0f, 78.0f, 200.0f);
+    EXPECT_FLOAT_EQ(ImGui::GetItemRectSize().x, 120.0f);
+    EXPECT_FLOAT_EQ(ImGui::GetItemRectMin().x - ImGui::GetWindowPos().x, x0 + 40.0f);
+  });
+}

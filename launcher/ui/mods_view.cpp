@@ -1,0 +1,4 @@
+#include "launcher/ui/mods_view.h"
+
+/* Not drawn yet. */
+void draw_mods_view(LauncherModel*, const LauncherTheme&) {}

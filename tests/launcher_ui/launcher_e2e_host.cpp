@@ -1,0 +1,129 @@
+// launcher_e2e: the launcher window run as the host runs it, on a fixture
+// configuration, driven by LNG_SCRIPT. Prints the result, the path to play
+// and what the settings record holds afterwards.
+//
+//   launcher_e2e [--console ID] [--disc PATH] [--bios-offered] [--bios-rebuild]
+//                [--mods DIR | --mods-fail] [--title TEXT]
+//
+// Fake checks: a disc whose name holds "bad" is refused, any other existing
+// file is verified; a BIOS path holding "retail" needs a rebuild when
+// --bios-rebuild is given, any other existing file is good.
+#include <SDL.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "launcher/launcher_records.h"
+#include "launcher/launcher_window.h"
+#include "mods/mod_provider.h"
+#include "mods/mod_runtime.h"
+
+namespace {
+
+bool s_bios_rebuild = false;
+
+bool exists(const char* path) {
+  struct stat st;
+  return path && path[0] && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int disc_verify(const char* path, BrenmarkLauncherCDiscVerify* out) {
+  if (!exists(path)) return 0;
+  std::snprintf(out->serial, sizeof out->serial, "%s", "SLUS-00001");
+  std::snprintf(out->region, sizeof out->region, "%s", "NTSC-U");
+  out->header_ok = 1;
+  out->verdict = std::strstr(path, "bad") ? 3 : 1;
+  out->track_count = 1;
+  out->tracks_ok = 1;
+  return 1;
+}
+
+int bios_verify(const char* path, BrenmarkLauncherCBiosVerify* out) {
+  if (!path || !path[0]) {
+    out->ok = 1;
+    return 1;
+  }
+  if (!exists(path)) {
+    std::snprintf(out->message, sizeof out->message, "%s", "BIOS file not found.");
+    return 1;
+  }
+  out->ok = 1;
+  out->needs_rebuild = s_bios_rebuild && std::strstr(path, "retail") ? 1 : 0;
+  return 1;
+}
+
+int commit_fail(void*, const char*) { return 0; }
+const char* error_fail(void*) { return "The fixture refuses every mod commit."; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string console = "psx";
+  std::string disc;
+  std::string title = "Demo - Launcher";
+  std::string mods_dir;
+  bool bios_offered = false;
+  bool mods_fail = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
+    if (a == "--console") console = next();
+    if (a == "--disc") disc = next();
+    if (a == "--title") title = next();
+    if (a == "--bios-offered") bios_offered = true;
+    if (a == "--bios-rebuild") s_bios_rebuild = true;
+    if (a == "--mods") mods_dir = next();
+    if (a == "--mods-fail") mods_fail = true;
+  }
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+    std::fprintf(stderr, "launcher_e2e: SDL_Init failed: %s\n", SDL_GetError());
+    return 2;
+  }
+  brenmark_launcher_set_preserve_sdl(1);
+
+  static BrenmarkLauncherCConfig config;
+  static BrenmarkLauncherCSettings settings;
+  config.title = "Demo";
+  config.console_name = "PLAYSTATION";
+  config.console_id = console.c_str();
+  config.media_noun = "Disc";
+  config.disc_verify = disc_verify;
+  config.bios_verify = bios_verify;
+  config.bios_choice_offered = bios_offered ? 1 : 0;
+  settings.memcard_enabled[0] = 1;
+  settings.memcard_enabled[1] = 1;
+  settings.volume = 80;
+  settings.audio_rate = 44100;
+  settings.window_scale = 2;
+
+  BrenmarkLauncherCModProvider failing;
+  std::memset(&failing, 0, sizeof failing);
+  if (mods_fail) {
+    failing.commit = commit_fail;
+    failing.error = error_fail;
+    config.mod_provider = &failing;
+  } else if (!mods_dir.empty()) {
+    std::string error;
+    PSXBrenmarkV4::mod_runtime_initialize(mods_dir, "SLUS-00001", 0x80010000u, disc, &error);
+    config.mod_provider = PSXBrenmarkV4::mod_runtime_launcher_provider();
+  }
+
+  static BrenmarkLauncherCSettings before;
+  before = settings;
+  char out[1024] = {};
+  const int result = brenmark_launcher_run_window(title.c_str(), &settings, &config, nullptr,
+                                                  disc.empty() ? nullptr : disc.c_str(), out, sizeof out);
+  std::printf("result=%d\n", result);
+  std::printf("out_path=%s\n", out);
+  std::printf("settings_unchanged=%d\n", std::memcmp(&before, &settings, sizeof settings) == 0 ? 1 : 0);
+  std::printf("bios_path=%s\n", settings.bios_path);
+  std::printf("memcard0=%s\n", settings.memcard_path[0]);
+  std::printf("memcard1=%s\n", settings.memcard_path[1]);
+  std::printf("skip_launcher=%d\n", settings.skip_launcher);
+  std::fflush(stdout);
+  SDL_Quit();
+  return 0;
+}

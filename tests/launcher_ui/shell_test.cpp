@@ -1,0 +1,446 @@
+// The launcher window's screens in headless ImGui frames over a real model:
+// panel registry, footer and PLAY, tabs, dialogs, game and save panels.
+#include <gtest/gtest.h>
+
+#include <imgui_internal.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "imgui_headless.h"
+#include "launcher/launcher_model.h"
+#include "launcher/ui/dialogs.h"
+#include "launcher/ui/footer.h"
+#include "launcher/ui/frame_loop.h"
+#include "launcher/ui/game_panel.h"
+#include "launcher/ui/main_screen.h"
+#include "launcher/ui/panels.h"
+#include "launcher/ui/save_panel.h"
+#include "launcher/ui/ui_assets.h"
+#include "support/test_support.h"
+
+namespace {
+
+int verify_ok(const char* path, BrenmarkLauncherCDiscVerify* out) {
+  std::snprintf(out->serial, sizeof out->serial, "%s", "SLUS-00001");
+  std::snprintf(out->region, sizeof out->region, "%s", "NTSC-U");
+  out->header_ok = 1;
+  out->verdict = std::strstr(path, "bad") ? 3 : 1;
+  return 1;
+}
+
+struct Shell : ::testing::Test {
+  Shell() : ui(1100.0f, 880.0f) {
+    std::memset(&config, 0, sizeof config);
+    std::memset(&settings, 0, sizeof settings);
+    config.title = "Demo";
+    config.console_name = "PLAYSTATION";
+    config.console_id = "psx";
+    config.media_noun = "Disc";
+    config.disc_verify = verify_ok;
+    g_th = launcher_theme_for_console("psx");
+    launcher_build_style(*g_th);
+  }
+  void init(const char* game = nullptr) { launcher_model_init(&model, &settings, &config, game); }
+  // Text the frame's main window showed: ImGui logs it to the clipboard
+  // when that window ends.
+  std::string shown(int width = 1100) {
+    static std::string text;
+    text.clear();
+    ImGui::GetIO().SetClipboardTextFn = [](void*, const char* t) { text += t; };
+    ui.bare_frame([&] {
+      ImGui::LogToClipboard();
+      draw_ui(&model, *g_th, width, 0);
+      if (ImGui::GetCurrentContext()->LogEnabled) ImGui::LogFinish();
+    });
+    return text;
+  }
+  int open_popups() { return ImGui::GetCurrentContext()->OpenPopupStack.Size; }
+  std::string top_popup() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.OpenPopupStack.Size == 0 || !g.OpenPopupStack.back().Window) return "";
+    return g.OpenPopupStack.back().Window->Name;
+  }
+
+  HeadlessImGui ui;
+  BrenmarkLauncherCConfig config;
+  BrenmarkLauncherCSettings settings;
+  LauncherModel model;
+};
+
+TEST(PanelRegistry, TwelveEntriesInOrder) {
+  const char* names[kPanelCount] = {"game",  "controller", "identity", "save",    "tpak",    "video",
+                                    "audio", "input",      "system",   "solar",   "hotkeys", "controller_config"};
+  const int views[kPanelCount] = {0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2};
+  const int columns[kPanelCount] = {0, 1, 1, 2, 2, 0, 1, 1, 1, 1, 2, 2};
+  const LauncherPanelDesc* all = launcher_panels_all();
+  for (int i = 0; i < kPanelCount; ++i) {
+    EXPECT_STREQ(all[i].name, names[i]);
+    EXPECT_EQ(all[i].view, views[i]) << names[i];
+    EXPECT_EQ(all[i].column, columns[i]) << names[i];
+    EXPECT_EQ(launcher_panel_find(names[i]), &all[i]);
+  }
+  EXPECT_EQ(launcher_panel_find("controller_config"), &all[11]);
+  EXPECT_EQ(launcher_panel_find("Game"), nullptr);
+  EXPECT_EQ(launcher_panel_find(nullptr), nullptr);
+  EXPECT_FALSE(launcher_panel_available(nullptr, nullptr));
+  EXPECT_TRUE(launcher_panel_available(launcher_panel_find("game"), nullptr));
+}
+
+TEST_F(Shell, AvailabilityRules) {
+  init();
+  LauncherSystemProfile prof = *model.profile;
+  model.profile = &prof;
+  struct Case {
+    int save_kind;
+    bool battery;
+    int want;
+  } cases[] = {{2, false, 1}, {1, false, 0}, {1, true, 1}, {0, true, 0}};
+  for (const Case& c : cases) {
+    prof.save_kind = c.save_kind;
+    model.battery_save_offered = c.battery;
+    EXPECT_EQ(avail_save(&model), c.want) << c.save_kind << c.battery;
+  }
+  model.profile = nullptr;
+  EXPECT_EQ(avail_save(&model), 0);
+  model.tpak_slot_count = 0;
+  EXPECT_EQ(avail_tpak(&model), 0);
+  model.tpak_slot_count = 2;
+  EXPECT_EQ(avail_tpak(&model), 1);
+  model.identity_offered = true;
+  model.system_panel_offered = false;
+  model.solar_offered = true;
+  EXPECT_EQ(avail_identity(&model), 1);
+  EXPECT_EQ(avail_system(&model), 0);
+  EXPECT_EQ(avail_solar(&model), 1);
+}
+
+TEST_F(Shell, PlayTooltipFirstMatch) {
+  psx_test::TempDir dir;
+  psx_test::write_file(dir.file("game.cue"), "x");
+  char buf[128];
+  init();
+  model.bios_choice_offered = true;
+  model.bios_ok = false;
+  EXPECT_STREQ(footer_play_tooltip(&model, buf, sizeof buf),
+               "Select a valid BIOS first (or Use OpenBIOS when this build allows it).");
+  model.bios_choice_offered = false;
+  EXPECT_STREQ(footer_play_tooltip(&model, buf, sizeof buf), "Select a valid Disc first");
+  init(dir.file("game.cue").c_str());
+  ASSERT_TRUE(model.game_selected);
+  EXPECT_EQ(footer_play_tooltip(&model, buf, sizeof buf), nullptr);  // PLAY is enabled
+  std::strcpy(model.disc_serial, "--");
+  EXPECT_STREQ(footer_play_tooltip(&model, buf, sizeof buf), "Select a valid Disc first");
+  std::strcpy(model.disc_serial, "SLUS-00001");
+  model.disc_verdict = 3;
+  EXPECT_STREQ(footer_play_tooltip(&model, buf, sizeof buf), "Select a verified Disc first");
+  model.disc_verdict = 1;
+  model.job_running = true;
+  EXPECT_STREQ(footer_play_tooltip(&model, buf, sizeof buf), "Wait for the current setup job to finish");
+}
+
+struct FakeProvider {
+  static int commit_ok(void*, const char* path) {
+    last_path = path;
+    return 1;
+  }
+  static int commit_fail(void*, const char*) { return 0; }
+  static const char* error_text(void*) { return error; }
+  static std::string last_path;
+  static const char* error;
+};
+std::string FakeProvider::last_path;
+const char* FakeProvider::error = "";
+
+TEST_F(Shell, PlayCommitsModsThenPlays) {
+  psx_test::TempDir dir;
+  psx_test::write_file(dir.file("game.cue"), "x");
+  BrenmarkLauncherCModProvider mp;
+  std::memset(&mp, 0, sizeof mp);
+  config.mod_provider = &mp;
+  init(dir.file("game.cue").c_str());
+  footer_play(&model);  // no commit slot: plays at once
+  EXPECT_EQ(model.result, 1);
+
+  init(dir.file("game.cue").c_str());
+  mp.commit = FakeProvider::commit_ok;
+  footer_play(&model);
+  EXPECT_EQ(model.result, 1);
+  EXPECT_EQ(FakeProvider::last_path, dir.file("game.cue"));
+
+  init(dir.file("game.cue").c_str());
+  mp.commit = FakeProvider::commit_fail;
+  footer_play(&model);
+  EXPECT_EQ(model.result, 0);
+  EXPECT_STREQ(model.mod_status, "The mod operation failed.");
+  mp.error = FakeProvider::error_text;
+  FakeProvider::error = "Conflict between A and B";
+  footer_play(&model);
+  EXPECT_EQ(model.result, 0);
+  EXPECT_STREQ(model.mod_status, "Conflict between A and B");
+  FakeProvider::error = "";
+  model.mod_status[0] = '\0';
+  footer_play(&model);
+  EXPECT_STREQ(model.mod_status, "The mod operation failed.");
+}
+
+TEST(Footer, InputDelayAndRollback) {
+  struct Case {
+    int ping;
+    bool lobby_mode;
+    int delay;
+  } cases[] = {{0, false, 4},  {33, false, 4}, {34, false, 5}, {66, false, 5}, {600, false, 20},
+               {529, false, 20}, {49, true, 3},  {50, true, 4},  {259, true, 9}, {260, true, 10}};
+  for (const Case& c : cases) EXPECT_EQ(footer_input_delay(c.ping, c.lobby_mode), c.delay) << c.ping;
+  EXPECT_EQ(footer_rollback_window(3), 7);
+  EXPECT_EQ(footer_rollback_window(1), 6);
+  EXPECT_EQ(footer_rollback_window(20), 16);
+}
+
+TEST_F(Shell, TabsFollowTheOffers) {
+  init();
+  std::string text = shown();
+  EXPECT_NE(text.find("Settings"), std::string::npos);
+  EXPECT_EQ(text.find("Mods"), std::string::npos);
+  EXPECT_EQ(text.find("Credits"), std::string::npos);
+  // The lone tab is right-aligned: a click 55 px left of the right edge.
+  const float R = 1100.0f - ImGui::GetStyle().WindowPadding.x;
+  ui.move_mouse(R - 55.0f, 0.0f);
+  float y = 0.0f;
+  ui.bare_frame([&] {
+    draw_ui(&model, *g_th, 1100, 0);
+    y = ImGui::GetStyle().WindowPadding.y + 6.0f + 17.0f;
+  });
+  ImGui::GetIO().MousePos = ImVec2(R - 55.0f, y);
+  for (int i = 0; i < 3; ++i) {
+    ImGui::GetIO().MouseDown[0] = i == 1;
+    ui.bare_frame([&] { draw_ui(&model, *g_th, 1100, 0); });
+  }
+  EXPECT_EQ(model.view, 1);
+  text = shown();
+  EXPECT_NE(text.find("< Back"), std::string::npos);
+}
+
+TEST_F(Shell, CreditsFallback) {
+  config.credits_text = "";
+  init();
+  launcher_model_set_view(&model, 6);
+  EXPECT_NE(shown().find("Credits have not been supplied for this title."), std::string::npos);
+  config.credits_text = "Made by the team";
+  init();
+  EXPECT_NE(shown().find("Credits"), std::string::npos);  // the tab
+  launcher_model_set_view(&model, 6);
+  EXPECT_NE(shown().find("Made by the team"), std::string::npos);
+}
+
+TEST_F(Shell, CoverHeightIsClamped) {
+  init();
+  EXPECT_FLOAT_EQ(game_panel_cover_height(&model, 100.0f), 248.0f);
+  EXPECT_FLOAT_EQ(game_panel_cover_height(&model, 318.0f + 300.0f), 300.0f);
+  EXPECT_FLOAT_EQ(game_panel_cover_height(&model, 2000.0f), 368.0f);
+}
+
+TEST_F(Shell, BrowseLabelNamesTheSelectedDisc) {
+  psx_test::TempDir dir;
+  psx_test::write_file(dir.file("disc1.cue"), "x");
+  psx_test::write_file(dir.file("disc2.cue"), "x");
+  const std::string p1 = dir.file("disc1.cue");
+  const std::string p2 = dir.file("disc2.cue");
+  BrenmarkLauncherCDiscSlot roster[2] = {{1, "Disc 1", p1.c_str()}, {2, "Disc 2", p2.c_str()}};
+  config.disc_roster = roster;
+  config.disc_roster_count = 2;
+  init(p1.c_str());
+  EXPECT_NE(shown().find("Browse For Disc 1"), std::string::npos);
+  launcher_model_select_disc(&model, 1);
+  EXPECT_NE(shown().find("Browse For Disc 2"), std::string::npos);
+  config.disc_roster = nullptr;
+  config.disc_roster_count = 0;
+  init(p1.c_str());
+  const std::string single = shown();
+  EXPECT_NE(single.find("Browse For Disc"), std::string::npos);
+  EXPECT_EQ(single.find("Browse For Disc 1"), std::string::npos);
+}
+
+TEST_F(Shell, ModelDialogsCloseWhenTheirFlagClears) {
+  init();
+  model.bios_confirm_open = true;
+  shown();
+  shown();
+  EXPECT_EQ(top_popup(), "Switch BIOS?");
+  model.bios_confirm_open = false;  // as a button of the dialog would
+  shown();
+  EXPECT_EQ(open_popups(), 0);
+  model.restore_confirm = true;
+  shown();
+  EXPECT_EQ(top_popup(), "Restore default settings?");
+}
+
+TEST_F(Shell, GenerateNeedsAGameAndAHook) {
+  init();
+  EXPECT_FALSE(dialogs_generate_available(&model));
+}
+
+TEST(SavePanel, TileWidths) {
+  struct Case {
+    float avail;
+    int cards;
+    float w;
+    int columns;
+  } cases[] = {{616.0f, 2, 300.0f, 2}, {700.0f, 2, 300.0f, 2}, {500.0f, 2, 300.0f, 1},
+               {250.0f, 2, 250.0f, 1}, {616.0f, 1, 300.0f, 1}, {299.0f, 1, 299.0f, 1}};
+  for (const Case& c : cases) {
+    float w = 0.0f;
+    int cols = 0;
+    save_panel_tiles(c.avail, 8.0f, c.cards, &w, &cols);
+    EXPECT_FLOAT_EQ(w, c.w) << c.avail;
+    EXPECT_EQ(cols, c.columns) << c.avail;
+  }
+}
+
+TEST_F(Shell, SaveTilesShowCardNamesAndUse) {
+  init();
+  const std::string text = shown();
+  EXPECT_NE(text.find("Memory Card 1"), std::string::npos);
+  EXPECT_NE(text.find("Memory Card 2"), std::string::npos);
+  EXPECT_NE(text.find("/ 15"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A lobby client that records what the footer asks of it.
+struct FakeLobby {
+  static std::vector<std::string> calls;
+  static int start_answer;
+  static int members;
+  static int connected(void*) { return 1; }
+  static void set_mode(void*, int on) { calls.push_back("mode " + std::to_string(on)); }
+  static void set_delay(void*, int d) { calls.push_back("delay " + std::to_string(d)); }
+  static void set_window(void*, int w) { calls.push_back("window " + std::to_string(w)); }
+  static void set_ready(void*, int r) { calls.push_back("ready " + std::to_string(r)); }
+  static int member_count(void*) { return members; }
+  static int member_get(void*, int i, BrenmarkLauncherCNetplayMember* out) {
+    out->is_local = i == 0;
+    out->latency_ms = i == 0 ? 900 : 40 * i;  // the local player's own ping does not count
+    return 1;
+  }
+  static int request_start(void*, const BrenmarkLauncherCSettings*) { return start_answer; }
+  static int launch_pending(void*) { return 0; }
+};
+std::vector<std::string> FakeLobby::calls;
+int FakeLobby::start_answer = 0;
+int FakeLobby::members = 0;
+
+template <typename Fn>
+void put(BrenmarkLauncherCNetplayCallbacks* t, int k, Fn fn) {
+  t->slot[k - 1] = reinterpret_cast<void*>(fn);
+}
+
+struct Netplay : Shell {
+  Netplay() {
+    std::memset(&table, 0, sizeof table);
+    put(&table, 4, FakeLobby::connected);
+    put(&table, 40, FakeLobby::set_mode);
+    put(&table, 33, FakeLobby::set_delay);
+    put(&table, 42, FakeLobby::set_window);
+    put(&table, 23, FakeLobby::set_ready);
+    put(&table, 18, FakeLobby::member_count);
+    put(&table, 19, FakeLobby::member_get);
+    put(&table, 24, FakeLobby::request_start);
+    put(&table, 25, FakeLobby::launch_pending);
+    config.netplay_enabled = 1;
+    config.netplay_callbacks = &table;
+    FakeLobby::calls.clear();
+  }
+  std::string shown_at(float width) {
+    ImGui::GetIO().DisplaySize = ImVec2(width, 880.0f);
+    return shown(static_cast<int>(width));
+  }
+  BrenmarkLauncherCNetplayCallbacks table;
+};
+
+TEST_F(Netplay, NetplayButtonOnTheFirstViews) {
+  init();
+  ASSERT_TRUE(model.netplay_available);
+  EXPECT_NE(shown().find("NETPLAY"), std::string::npos);
+  launcher_model_set_view(&model, 4);
+  EXPECT_EQ(shown().find("NETPLAY"), std::string::npos);
+}
+
+TEST_F(Netplay, LobbyFooterNarrowAndWide) {
+  init();
+  launcher_model_set_view(&model, 3);
+  const float pad = 2.0f * g_th->space_lg;
+  std::string narrow = shown_at(707.0f + pad);
+  narrow = shown_at(707.0f + pad);
+  EXPECT_NE(narrow.find("Actions"), std::string::npos);
+  EXPECT_EQ(narrow.find("Join Direct"), std::string::npos);
+  std::string wide = shown_at(708.0f + pad);
+  wide = shown_at(708.0f + pad);
+  EXPECT_EQ(wide.find("Actions"), std::string::npos);
+  EXPECT_NE(wide.find("Join Direct"), std::string::npos);
+  EXPECT_NE(wide.find("Host Lobby"), std::string::npos);
+}
+
+TEST_F(Netplay, MatchStartSetsDelayAndReportsRefusal) {
+  init();
+  FakeLobby::members = 3;  // pings 40 and 80 from the others: 80 counts
+  model.np.lobby_mode = false;
+  FakeLobby::start_answer = 1;
+  footer_start_match(&model);
+  EXPECT_EQ(FakeLobby::calls, (std::vector<std::string>{"mode 0", "delay 6", "ready 1"}));
+  EXPECT_STREQ(model.np.status, "Could not start lobby (need at least two players, or server rejected start).");
+  FakeLobby::calls.clear();
+  model.np.lobby_mode = true;
+  FakeLobby::start_answer = 0;
+  footer_start_match(&model);
+  EXPECT_EQ(FakeLobby::calls, (std::vector<std::string>{"mode 1", "delay 6", "window 10", "ready 1"}));
+  EXPECT_STREQ(model.np.status, "Starting match\xE2\x80\xA6");
+  FakeLobby::calls.clear();
+  model.np.input_delay_manual = true;
+  model.np.rollback_manual = true;
+  footer_start_match(&model);
+  EXPECT_EQ(FakeLobby::calls, (std::vector<std::string>{"mode 1", "ready 1"}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FrameLoop, ForceScaleSwitch) {
+  EXPECT_FALSE(launcher_force_scale_switch(nullptr));
+  EXPECT_FALSE(launcher_force_scale_switch(""));
+  EXPECT_FALSE(launcher_force_scale_switch("1.0"));
+  EXPECT_FALSE(launcher_force_scale_switch("0.5"));
+  EXPECT_TRUE(launcher_force_scale_switch("2"));
+  EXPECT_TRUE(launcher_force_scale_switch("1.25"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Assets, FontsFallBackToTheBuiltInFontAtTheThemeSize) {
+  HeadlessImGui ui;
+  const LauncherTheme& t = *launcher_theme_for_console("psx");
+  LauncherFontPaths none;
+  none.primary = "/nonexistent/LatoLatin-Regular.ttf";
+  apply_scale(t, none, false);
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  ASSERT_EQ(atlas->Fonts.Size, 1);
+  EXPECT_FLOAT_EQ(atlas->Fonts[0]->FontSize, 18.0f);
+  EXPECT_TRUE(atlas->IsBuilt());
+  const ImGuiStyle& s = ImGui::GetStyle();
+  EXPECT_FLOAT_EQ(s.WindowPadding.x, 24.0f);
+  EXPECT_FLOAT_EQ(s.FramePadding.y, 8.0f);
+  EXPECT_FLOAT_EQ(s.ChildRounding, 14.0f);
+  EXPECT_FLOAT_EQ(s.Colors[ImGuiCol_NavHighlight].x, t.focus[0]);
+  EXPECT_FLOAT_EQ(s.Colors[ImGuiCol_ChildBg].z, t.panel[2]);
+  EXPECT_FLOAT_EQ(s.Colors[ImGuiCol_ButtonActive].y, t.accent[1]);
+  EXPECT_FLOAT_EQ(lng_text_link_colour().x, t.accent_alt[0]);
+  ui.frame([] { ImGui::TextUnformatted("drawn"); });
+}
+
+}  // namespace
