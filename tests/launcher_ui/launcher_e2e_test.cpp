@@ -2,10 +2,13 @@
 // display, in a temporary folder.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "launcher/ui/launcher_theme.h"
 #include "support/test_support.h"
 
 namespace {
@@ -43,6 +46,67 @@ TEST(LauncherE2e, SmokeFramesQuitWithMarksInOrder) {
   }
   EXPECT_FALSE(psx_test::file_exists(dir.file("imgui.ini")));
   EXPECT_NE(r.err.find("[bui] color emoji backend: "), std::string::npos);
+}
+
+struct Rgb {
+  int r, g, b;
+};
+
+// Pixels of a PNG decoded by an independent reader (Python's zlib).
+std::vector<Rgb> probe(const std::string& png, const std::vector<std::pair<int, int>>& points, int* w, int* h) {
+  std::vector<std::string> args = {std::string(PSX_SOURCE_DIR) + "/tests/launcher_ui/png_probe.py", png};
+  for (const auto& p : points) args.push_back(std::to_string(p.first) + "," + std::to_string(p.second));
+  const auto r = psx_test::run_process("python3", args);
+  std::vector<Rgb> out;
+  std::istringstream in(r.out);
+  std::string word;
+  in >> word >> *w >> *h;
+  Rgb c;
+  while (in >> c.r >> c.g >> c.b) out.push_back(c);
+  return out;
+}
+
+bool near(const Rgb& c, const float* want) {
+  auto ch = [](float v) { return static_cast<int>(v * 255.0f + 0.5f); };
+  return std::abs(c.r - ch(want[0])) <= 2 && std::abs(c.g - ch(want[1])) <= 2 && std::abs(c.b - ch(want[2])) <= 2;
+}
+
+TEST(LauncherE2e, ThemeBackgroundAndScanlines) {
+  psx_test::TempDir dir;
+  const std::string shot = dir.file("psx.png");
+  auto r = run_host({}, {{"LNG_SCRIPT", "wait:3;shot:" + shot + ";quit"}}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  int w = 0;
+  int h = 0;
+  const int mid = static_cast<int>(880 * 0.42f);
+  auto px = probe(shot, {{0, 879}, {2, mid}, {2, mid + 1}, {2, mid + 2}}, &w, &h);
+  ASSERT_EQ(px.size(), 4u) << r.err;
+  EXPECT_EQ(w, 1100);
+  EXPECT_EQ(h, 880);
+  const LauncherTheme& psx = *launcher_theme_for_console("psx");
+  EXPECT_TRUE(near(px[0], psx.bg));
+  EXPECT_TRUE(near(px[1], psx.bg_mid));
+  EXPECT_TRUE(near(px[2], psx.bg_mid) && near(px[3], psx.bg_mid));  // no scanlines
+
+  const std::string snes = dir.file("snes.png");
+  r = run_host({"--console", "snes"}, {{"LNG_SCRIPT", "wait:3;shot:" + snes + ";quit"}}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  px = probe(snes, {{2, 300}, {2, 301}, {2, 302}, {2, 303}, {2, 304}, {2, 305}, {2, 306}}, &w, &h);
+  ASSERT_EQ(px.size(), 7u);
+  int darker = 0;
+  auto sum = [](const Rgb& c) { return c.r + c.g + c.b; };
+  for (int i = 0; i < 6; ++i) darker += sum(px[i]) + 6 <= sum(px[i + 1]);
+  EXPECT_EQ(darker, 2);  // one row in three (a line row under a plain one)
+}
+
+TEST(LauncherE2e, PlayHandsTheDiscBack) {
+  psx_test::TempDir dir;
+  psx_test::write_file(dir.file("game.cue"), "FILE \"game.bin\" BINARY\n");
+  const auto r = run_host({"--disc", dir.file("game.cue")},
+                          {{"LNG_SCRIPT", "wait:2;key:backspace;wait:2;key:space;wait:30;quit"}}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(value_of(r.out, "result"), "0");
+  EXPECT_EQ(value_of(r.out, "out_path"), dir.file("game.cue"));
 }
 
 }  // namespace
