@@ -10,9 +10,30 @@
 extern "C" {
 #endif
 
-/* The callback table (word 0 user data, slot k at word k). */
-struct BrenmarkLauncherCNetplayCallbacks;
-typedef struct BrenmarkLauncherCNetplayCallbacks BrenmarkLauncherCNetplayCallbacks;
+/* The callback table: word 0 the client's user data, slot k at word k
+ * (slot[k - 1]); any slot may be null. */
+typedef struct BrenmarkLauncherCNetplayCallbacks {
+  void* user_data;
+  void* slot[96];
+} BrenmarkLauncherCNetplayCallbacks;
+
+/* One member of the room. */
+typedef struct BrenmarkLauncherCNetplayMember {
+  int wire_slot; /* seat from 0, or a spectator's wire slot */
+  char name[64]; /* empty: a free place */
+  int ready;
+  int is_host;
+  int latency_ms; /* negative: none measured */
+  int is_local;
+  int bios_known; /* the next two fields are valid */
+  int has_retail_bios;
+  int uses_openbios;
+  int is_spectator;
+  int memcard_capable;
+  int has_memcard;
+  int memcard_offered;
+  char country[4];
+} BrenmarkLauncherCNetplayMember;
 
 /* A local address usable for hosting. */
 typedef struct BrenmarkLauncherCNetplayAddress {
@@ -31,6 +52,14 @@ typedef struct BrenmarkLauncherCNetplayLaunch {
 #ifdef __cplusplus
 static_assert(sizeof(BrenmarkLauncherCNetplayAddress) == 128, "address layout");
 static_assert(sizeof(BrenmarkLauncherCNetplayLaunch) == 236, "launch record layout");
+}
+
+/* Slot k of a table as the function type the caller expects; null for no
+ * table or an empty slot. */
+template <class Fn>
+inline Fn np_slot(const BrenmarkLauncherCNetplayCallbacks* table, int k) {
+  if (!table || k < 1 || k > 96) return nullptr;
+  return reinterpret_cast<Fn>(table->slot[k - 1]);
 }
 #endif
 

@@ -78,7 +78,7 @@ void netplay_actions(LauncherModel* m, const ImVec2& P, float Wd, float Y) {
     m->np.network_dialog_open = true;
   };
   auto refresh = [&] {
-    np_lobby_connect(m);
+    np_connect_and_list(m);
     m->np.selected_row = -1;
   };
   const char* refresh_tip = "Reload server lobbies and rescan LAN/Direct IP";
@@ -276,7 +276,7 @@ void footer_host_lobby(LauncherModel* m) {
     m->np.name_dialog_open = true;
     return;
   }
-  np_lobby_connect(m);
+  np_connect_and_list(m);
   m->np.lan_only = false;
   np_refresh_host_ip(m);
   if (!m->np.lobby_name[0]) {

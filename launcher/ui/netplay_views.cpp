@@ -19,7 +19,7 @@ void np_refresh_host_ip(LauncherModel*) {}
 
 void np_try_launch(LauncherModel*) {}
 
-void np_lobby_connect(LauncherModel* m) {
+void np_connect_and_list(LauncherModel* m) {
   if (!m->netplay_available || !m->netplay_callbacks) return;
   void* ud = m->netplay_callbacks->user_data;
   if (m->settings.player_name[0]) {

@@ -23,6 +23,6 @@ void np_lobby_snapshot(LauncherModel* model, LobbySnapshot* out);
 void np_refresh_host_ip(LauncherModel* model);
 void np_try_launch(LauncherModel* model);
 /* Connects to the lobby server when needed and asks for the lobby list. */
-void np_lobby_connect(LauncherModel* model);
+void np_connect_and_list(LauncherModel* model);
 
 #endif

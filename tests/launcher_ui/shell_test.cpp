@@ -130,7 +130,8 @@ TEST_F(Shell, PlayTooltipFirstMatch) {
   init(dir.file("game.cue").c_str());
   ASSERT_TRUE(model.game_selected);
   EXPECT_EQ(footer_play_tooltip(&model, buf, sizeof buf), nullptr);  // PLAY is enabled
-  std::strcpy(model.disc_serial, "--");
+  std::strcpy(model.disc_serial, "--");  // an unread disc: its serial rule comes before the verdict's
+  model.disc_verdict = 0;
   EXPECT_STREQ(footer_play_tooltip(&model, buf, sizeof buf), "Select a valid Disc first");
   std::strcpy(model.disc_serial, "SLUS-00001");
   model.disc_verdict = 3;
