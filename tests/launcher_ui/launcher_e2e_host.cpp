@@ -2,7 +2,7 @@
 // configuration, driven by LNG_SCRIPT. Prints the result, the path to play
 // and what the settings record holds afterwards.
 //
-//   launcher_e2e [--console ID] [--disc PATH] [--bios-offered] [--bios-rebuild]
+//   launcher_e2e [--console ID] [--disc PATH] [--bios PATH] [--bios-offered] [--bios-rebuild]
 //                [--mods DIR | --mods-fail] [--title TEXT]
 //
 // Fake checks: a disc whose name holds "bad" is refused, any other existing
@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
   std::string disc;
   std::string title = "Demo - Launcher";
   std::string mods_dir;
+  std::string bios;
   bool bios_offered = false;
   bool mods_fail = false;
   for (int i = 1; i < argc; ++i) {
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
     if (a == "--console") console = next();
     if (a == "--disc") disc = next();
     if (a == "--title") title = next();
+    if (a == "--bios") bios = next();
     if (a == "--bios-offered") bios_offered = true;
     if (a == "--bios-rebuild") s_bios_rebuild = true;
     if (a == "--mods") mods_dir = next();
@@ -98,6 +100,7 @@ int main(int argc, char** argv) {
   settings.volume = 80;
   settings.audio_rate = 44100;
   settings.window_scale = 2;
+  std::snprintf(settings.bios_path, sizeof settings.bios_path, "%s", bios.c_str());
 
   BrenmarkLauncherCModProvider failing;
   std::memset(&failing, 0, sizeof failing);

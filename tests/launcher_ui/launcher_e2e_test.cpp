@@ -8,7 +8,14 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "launcher/ui/launcher_theme.h"
+#include "runtime/devices/memcard.h"
 #include "support/test_support.h"
 
 namespace {
@@ -21,10 +28,53 @@ std::string value_of(const std::string& out, const std::string& key) {
   return out.substr(at + tag.size(), end - at - tag.size());
 }
 
+// An X server of the run's own: the interface takes the pointer of its
+// display, which the windows of tests running beside it would move.
+class OwnDisplay {
+ public:
+  OwnDisplay() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(fds[0]);
+      const int null_fd = open("/dev/null", O_WRONLY);
+      if (null_fd >= 0) {
+        dup2(null_fd, 1);
+        dup2(null_fd, 2);
+      }
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char c;
+    std::string number;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+  }
+  ~OwnDisplay() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  OwnDisplay(const OwnDisplay&) = delete;
+  OwnDisplay& operator=(const OwnDisplay&) = delete;
+  const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
 psx_test::RunResult run_host(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                              const std::string& cwd) {
+  OwnDisplay display;
+  EXPECT_FALSE(display.name().empty()) << "Xvfb did not start";
   // Mesa's software driver keeps allocations no suppression can name.
-  std::map<std::string, std::string> all = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+  std::map<std::string, std::string> all = {{"ASAN_OPTIONS", "detect_leaks=0"}, {"DISPLAY", display.name()}};
   for (const auto& kv : env) all[kv.first] = kv.second;
   return psx_test::run_process(PSX_LAUNCHER_E2E, args, all, cwd,
                                {"LNG_SCRIPT", "LNG_SMOKE_FRAMES", "PSX_LAUNCHER_BOOT_TIMING", "LNG_BOOT_TIMING",
@@ -74,6 +124,49 @@ bool near(const Rgb& c, const float* want) {
   return std::abs(c.r - ch(want[0])) <= 2 && std::abs(c.g - ch(want[1])) <= 2 && std::abs(c.b - ch(want[2])) <= 2;
 }
 
+bool near(const Rgb& a, const Rgb& b, int tolerance) {
+  return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+// Where the dashboard of a 1100 x 880 window puts its controls.
+const char* const kPlay = "click:970,818";
+const char* const kBrowseDisc = "click:224,582";
+const char* const kNewCard1 = "click:654,331";
+const char* const kBrowserFileEnd = "click:870,669";
+const char* const kBrowserUse = "click:303,725";
+const char* const kBrowserUseAfterMessage = "click:303,740";
+const char* const kUseOpenBios = "click:600,525";
+
+std::string script(const std::vector<std::string>& commands) {
+  std::string r;
+  for (const std::string& c : commands) r += (r.empty() ? "" : ";") + c;
+  return r;
+}
+
+// A text typed as the driver types it: 31 bytes a command.
+std::vector<std::string> typed(const std::string& text) {
+  std::vector<std::string> r;
+  for (size_t at = 0; at < text.size(); at += 31) r.push_back("text:" + text.substr(at, 31));
+  return r;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// A folder of PATH holding only what a test puts there (no zenity or kdialog).
+std::string bin_folder(psx_test::TempDir& dir) {
+  const std::string bin = dir.file("bin");
+  mkdir(bin.c_str(), 0755);
+  return bin;
+}
+
+long file_size(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? static_cast<long>(st.st_size) : -1;
+}
+
 TEST(LauncherE2e, ThemeBackgroundAndScanlines) {
   psx_test::TempDir dir;
   const std::string shot = dir.file("psx.png");
@@ -110,6 +203,155 @@ TEST(LauncherE2e, PlayHandsTheDiscBack) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(value_of(r.out, "result"), "0");
   EXPECT_EQ(value_of(r.out, "out_path"), dir.file("game.cue"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LauncherE2e, TwoColumnsFrom820) {
+  psx_test::TempDir dir;
+  psx_test::write_file(dir.file("game.cue"), "FILE \"game.bin\" BINARY\n");
+  const std::string narrow = dir.file("819.png");
+  const std::string wide = dir.file("820.png");
+  const auto r = run_host({"--disc", dir.file("game.cue")},
+                          {{"LNG_SCRIPT", script({"wait:1", "size:819x880", "wait:3", "shot:" + narrow, "size:820x880",
+                                                  "wait:3", "shot:" + wide, "quit"})}},
+                          dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  int w = 0;
+  int h = 0;
+  // x = 432 lies inside the full-width game panel, or in the gap between
+  // the two columns (as plain as the margin at x = 10).
+  auto px = probe(narrow, {{10, 300}, {432, 300}}, &w, &h);
+  ASSERT_EQ(px.size(), 2u);
+  EXPECT_EQ(w, 819);
+  EXPECT_FALSE(near(px[0], px[1], 3));
+  px = probe(wide, {{10, 300}, {432, 300}, {10, 818}, {700, 818}, {700, 700}}, &w, &h);
+  ASSERT_EQ(px.size(), 5u);
+  EXPECT_EQ(w, 820);
+  EXPECT_TRUE(near(px[0], px[1], 3));
+  // PLAY sits at the bottom right: its body differs from the row's margin
+  // and from the empty space above it.
+  EXPECT_FALSE(near(px[2], px[3], 20));
+  EXPECT_FALSE(near(px[4], px[3], 20));
+}
+
+TEST(LauncherE2e, BlockingBiosDimsAndPlaysWithOpenBios) {
+  psx_test::TempDir dir;
+  psx_test::write_file(dir.file("game.cue"), "FILE \"game.bin\" BINARY\n");
+  psx_test::write_file(dir.file("retail.bin"), "bios");
+  const std::string before = dir.file("before.png");
+  const std::string modal = dir.file("modal.png");
+  const auto r = run_host({"--disc", dir.file("game.cue"), "--bios", dir.file("retail.bin"), "--bios-offered",
+                           "--bios-rebuild"},
+                          {{"LNG_SCRIPT", script({"wait:2", "shot:" + before, kPlay, "wait:3", "shot:" + modal,
+                                                  kUseOpenBios, "wait:3", kPlay, "wait:30", "quit"})}},
+                          dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(value_of(r.out, "result"), "0");
+  EXPECT_EQ(value_of(r.out, "out_path"), dir.file("game.cue"));
+  EXPECT_EQ(value_of(r.out, "bios_path"), "");
+  int w = 0;
+  int h = 0;
+  const auto a = probe(before, {{10, 700}}, &w, &h);
+  const auto b = probe(modal, {{10, 700}}, &w, &h);
+  ASSERT_EQ(a.size(), 1u);
+  ASSERT_EQ(b.size(), 1u);
+  EXPECT_FALSE(near(a[0], b[0], 8));  // the dashboard behind the modal is dimmed
+}
+
+TEST(LauncherE2e, FailingModCommitKeepsTheWindow) {
+  psx_test::TempDir dir;
+  psx_test::write_file(dir.file("game.cue"), "FILE \"game.bin\" BINARY\n");
+  const auto r = run_host({"--disc", dir.file("game.cue"), "--mods-fail"},
+                          {{"LNG_SCRIPT", script({"wait:2", kPlay, "wait:5", "quit"})}}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(value_of(r.out, "result"), "1");  // the script's quit, not play
+  EXPECT_EQ(value_of(r.out, "out_path"), "");
+}
+
+TEST(LauncherE2e, BuiltInBrowserRefusesThenPlaysTheTypedFile) {
+  psx_test::TempDir dir;
+  psx_test::write_file(dir.file("game.cue"), "FILE \"game.bin\" BINARY\n");
+  psx_test::write_file(dir.file("other.cue"), "FILE \"other.bin\" BINARY\n");
+  psx_test::write_file(dir.file("other.cue.txt"), "not a disc");
+  const std::string bin = bin_folder(dir);
+  // The .txt is refused (the browser stays open, so the four Backspaces edit
+  // its field; a key pressed again waits a frame for its release); other.cue
+  // is then taken and played.
+  const auto commands = std::vector<std::string>{"wait:2", kBrowseDisc, "wait:3"} + typed(dir.file("other.cue.txt")) +
+                        std::vector<std::string>{"wait:1", kBrowserUse, "wait:2", kBrowserFileEnd, "wait:1",
+                                                 "key:backspace", "wait:1", "key:backspace", "wait:1",
+                                                 "key:backspace", "wait:1", "key:backspace", "wait:1", kBrowserUseAfterMessage, "wait:3", "key:backspace",
+                                                 "wait:2", "key:space", "wait:30", "quit"};
+  const auto r = run_host({"--disc", dir.file("game.cue")}, {{"LNG_SCRIPT", script(commands)}, {"PATH", bin}},
+                          dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(value_of(r.out, "result"), "0");
+  EXPECT_EQ(value_of(r.out, "out_path"), dir.file("other.cue"));
+}
+
+TEST(LauncherE2e, NativePickerAnswersOrCancels) {
+  for (const bool answers : {true, false}) {
+    SCOPED_TRACE(answers ? "answers" : "cancels");
+    psx_test::TempDir dir;
+    psx_test::write_file(dir.file("game.cue"), "FILE \"game.bin\" BINARY\n");
+    psx_test::write_file(dir.file("other.cue"), "FILE \"other.bin\" BINARY\n");
+    const std::string bin = bin_folder(dir);
+    const std::string zenity = bin + "/zenity";
+    psx_test::write_file(zenity, answers ? "#!/bin/sh\necho '" + dir.file("other.cue") + "'\n" : "#!/bin/sh\nexit 1\n");
+    chmod(zenity.c_str(), 0755);
+    const auto r = run_host({"--disc", dir.file("game.cue")},
+                            {{"LNG_SCRIPT", script({"wait:2", kBrowseDisc, "wait:3", "key:backspace", "wait:2",
+                                                    "key:space", "wait:30", "quit"})},
+                             {"PATH", bin}},
+                            dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(value_of(r.out, "result"), "0");
+    EXPECT_EQ(value_of(r.out, "out_path"), dir.file(answers ? "other.cue" : "game.cue"));
+  }
+}
+
+TEST(LauncherE2e, NewCardIsBlankAndNeverReplacesAFile) {
+  psx_test::TempDir dir;
+  psx_test::write_file(dir.file("game.cue"), "FILE \"game.bin\" BINARY\n");
+  psx_test::write_file(dir.file("old.mcd"), "keep me");
+  const std::string bin = bin_folder(dir);
+  const std::string shot = dir.file("card.png");
+  const auto commands = std::vector<std::string>{"wait:2", kNewCard1, "wait:3"} + typed(dir.file("new.mcd")) +
+                        std::vector<std::string>{"wait:1", kBrowserUse, "wait:3", "shot:" + shot, kNewCard1, "wait:3"} +
+                        typed(dir.file("old.mcd")) + std::vector<std::string>{"wait:1", kBrowserUse, "wait:3", "quit"};
+  const auto r = run_host({"--disc", dir.file("game.cue")},
+                          {{"LNG_SCRIPT", script(commands)}, {"PATH", bin}, {"HOME", dir.path()}}, dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(file_size(dir.file("new.mcd")), 131072);
+  MemcardSummary card;
+  ASSERT_EQ(memcard_summary_path(dir.file("new.mcd").c_str(), &card), 0);
+  EXPECT_TRUE(card.valid);
+  EXPECT_EQ(card.used_blocks, 0);
+  EXPECT_EQ(psx_test::read_file(dir.file("old.mcd")), "keep me");
+  // No block cell of card 1 is drawn as used (the accent colour).
+  std::vector<std::pair<int, int>> cells;
+  for (int k = 0; k < 15; ++k) cells.push_back({470 + (k * 1707 + 50) / 100, 283});
+  int w = 0;
+  int h = 0;
+  const auto px = probe(shot, cells, &w, &h);
+  ASSERT_EQ(px.size(), 15u);
+  for (int k = 0; k < 15; ++k) EXPECT_LT(px[static_cast<size_t>(k)].b, 150) << "cell " << k;
+}
+
+TEST(LauncherE2e, CaptureSwallowsPlayUntilEscape) {
+  psx_test::TempDir dir;
+  psx_test::write_file(dir.file("game.cue"), "FILE \"game.bin\" BINARY\n");
+  const std::string shot = dir.file("during.png");
+  const auto r = run_host({"--disc", dir.file("game.cue")},
+                          {{"LNG_SCRIPT", script({"wait:2", "capbtn:0", "wait:2", kPlay, "wait:5", "shot:" + shot,
+                                                  "key:escape", "wait:3", kPlay, "wait:30", "quit"})}},
+                          dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(psx_test::file_exists(shot));  // the first click did not end the launcher
+  EXPECT_EQ(value_of(r.out, "result"), "0");  // the click after Escape did
 }
 
 }  // namespace
