@@ -1,11 +1,10 @@
 // The launcher's per-frame costs: the dashboard drawn headless at 1100 x 880,
 // and a 5,000-entry folder listed, filtered and sorted by the built-in file
-// browser (it reads its folder afresh every frame).
+// browser, afresh and in a frame where the folder has not changed.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,20 +16,12 @@
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/main_screen.h"
 #include "launcher/ui/ui_assets.h"
+#include "launcher_ui/imgui_headless.h"
 
 namespace {
 
 void BM_DashboardDrawUi(benchmark::State& state) {
-  ImGuiContext* ctx = ImGui::CreateContext();
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.DisplaySize = ImVec2(1100.0f, 880.0f);
-  io.DeltaTime = 1.0f / 60.0f;
-  unsigned char* px = nullptr;
-  int w = 0;
-  int h = 0;
-  io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-  io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
+  HeadlessImGui imgui(1100.0f, 880.0f);
   static BrenmarkLauncherCConfig config;
   static BrenmarkLauncherCSettings settings;
   static LauncherModel model;
@@ -47,7 +38,6 @@ void BM_DashboardDrawUi(benchmark::State& state) {
     ImGui::Render();
     benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
   }
-  ImGui::DestroyContext(ctx);
 }
 BENCHMARK(BM_DashboardDrawUi)->Unit(benchmark::kMicrosecond);
 
