@@ -51,8 +51,9 @@ TEST(AudioProduct, SilenceThenTheVoicesPitch) {
       {{"ASAN_OPTIONS", "detect_leaks=0"},
        {"SDL_AUDIODRIVER", "disk"},
        {"SDL_DISKAUDIOFILE", raw},
-       {"SDL_DISKAUDIODELAY", "5"}},  // four times real time: the ring drains as fast as it fills
-      dir.file("work"), {"PSX_HEADLESS", "PSX_NO_LAUNCHER", "PSXBRENMARK_AUDIO_LEGACY"});
+       {"SDL_DISKAUDIODELAY", "5"},  // four times real time: the ring drains as fast as it fills
+       {"PSX_NO_LAUNCHER", "1"}},
+      dir.file("work"), {"PSX_HEADLESS", "PSXBRENMARK_AUDIO_LEGACY"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   ASSERT_NE(r.out.find("execution completed"), std::string::npos) << r.out;
 

@@ -45,11 +45,17 @@ void require_display() {
 
 TEST(MainRoadWindow, BootTimingMarksInOrder) {
   require_display();
-  const psx_test::RunResult launcher = run_flavour({{"PSX_LAUNCHER_BOOT_TIMING", "1"}}, {"PSX_NO_LAUNCHER"});
+  // The window's scripted driver quits it after its first frame.
+  const psx_test::RunResult launcher =
+      run_flavour({{"PSX_LAUNCHER_BOOT_TIMING", "1"}, {"LNG_SCRIPT", "quit"}}, {"PSX_NO_LAUNCHER"});
   EXPECT_EQ(launcher.exit_code, 0) << launcher.err;
   const std::vector<std::string> all = {"host:main_enter",      "host:crash_handlers",  "host:game_config_done",
                                         "host:pre_overlay_worker", "host:before_sdl_init", "host:after_sdl_init",
-                                        "host:setup_checks_done",  "host:before_run_window", "host:after_run_window"};
+                                        "host:setup_checks_done",  "host:before_run_window", "bui:run_window:enter",
+                                        "bui:platform_open:begin", "bui:platform_open:window+gl_ready",
+                                        "bui:model+binds_ready",   "bui:backend_run:begin", "bui:imgui_gl_ready",
+                                        "bui:textures_loaded",     "bui:fonts_built",       "bui:first_swap",
+                                        "host:after_run_window"};
   EXPECT_EQ(marks(launcher.err), all) << launcher.err;
 
   // PSX_NO_LAUNCHER skips the launcher whatever its value, with its marks.
@@ -61,7 +67,8 @@ TEST(MainRoadWindow, BootTimingMarksInOrder) {
 
 TEST(MainRoadWindow, WindowRoadToANormalEnd) {
   require_display();
-  const psx_test::RunResult r = run_flavour({}, {"PSX_NO_LAUNCHER", "PSX_LAUNCHER_BOOT_TIMING"});
+  // The game's own window: the launcher's is left out.
+  const psx_test::RunResult r = run_flavour({{"PSX_NO_LAUNCHER", "1"}}, {"PSX_LAUNCHER_BOOT_TIMING"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out.find("headless frontend enabled"), std::string::npos);
   EXPECT_NE(r.out.find("psxbrenmark runtime: execution completed, PC=0x00000000\n"), std::string::npos) << r.out;
