@@ -4,4 +4,4 @@
 void panel_identity_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_tpak_draw(LauncherModel*, const LauncherTheme*) {}
 void panel_solar_draw(LauncherModel*, const LauncherTheme*) {}
-void draw_tpak_dialog(LauncherModel*, const LauncherTheme&) {}
+void draw_tpak_modal(LauncherModel*, const LauncherTheme&) {}

@@ -10,6 +10,6 @@ struct LauncherModel;
 void panel_identity_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_tpak_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_solar_draw(LauncherModel* model, const LauncherTheme* theme);
-void draw_tpak_dialog(LauncherModel* model, const LauncherTheme& theme);
+void draw_tpak_modal(LauncherModel* model, const LauncherTheme& theme);
 
 #endif

@@ -188,7 +188,7 @@ bool dialogs_generate_available(const LauncherModel* m) {
 }
 
 void draw_dialogs(LauncherModel* m, const LauncherTheme& t) {
-  draw_setup_wizard(m, t);
+  draw_setup_wizard_modal(m, t);
   switch_bios(m, t);
   bios_play(m, t);
   rebuild_confirm(
@@ -212,5 +212,5 @@ void draw_dialogs(LauncherModel* m, const LauncherTheme& t) {
   skip_dialog(m);
   draw_netplay_dialogs(m, t);
   restore_dialog(m);
-  draw_tpak_dialog(m, t);
+  draw_tpak_modal(m, t);
 }

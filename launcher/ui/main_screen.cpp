@@ -472,7 +472,7 @@ void body(LauncherModel* m, const LauncherTheme& t, int window_width) {
       if (m->profile) draw_panel(launcher_panel_for(m, m->profile->panels_controller, "controller_config"), m, t);
       break;
     case 3:
-      draw_lobby_browser(m, t);
+      draw_netplay(m, t);
       break;
     case 4:
       draw_mods_view(m, t);

@@ -7,7 +7,7 @@
 
 /* The screens are not drawn yet; the shared operations the footer uses. */
 
-void draw_lobby_browser(LauncherModel*, const LauncherTheme&) {}
+void draw_netplay(LauncherModel*, const LauncherTheme&) {}
 void draw_lobby(LauncherModel*, const LauncherTheme&) {}
 void draw_netplay_dialogs(LauncherModel*, const LauncherTheme&) {}
 

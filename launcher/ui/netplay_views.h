@@ -14,7 +14,7 @@ struct LobbySnapshot {
   int installing = 0; /* players still installing the lobby's mods */
 };
 
-void draw_lobby_browser(LauncherModel* model, const LauncherTheme& theme);
+void draw_netplay(LauncherModel* model, const LauncherTheme& theme);
 void draw_lobby(LauncherModel* model, const LauncherTheme& theme);
 /* "Player Name", "Network Settings", "Host Lobby", "Join Lobby", "Join Direct". */
 void draw_netplay_dialogs(LauncherModel* model, const LauncherTheme& theme);

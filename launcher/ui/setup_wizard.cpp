@@ -1,4 +1,4 @@
 #include "launcher/ui/setup_wizard.h"
 
 /* Not drawn yet. */
-void draw_setup_wizard(LauncherModel*, const LauncherTheme&) {}
+void draw_setup_wizard_modal(LauncherModel*, const LauncherTheme&) {}

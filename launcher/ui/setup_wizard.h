@@ -7,6 +7,6 @@
 
 struct LauncherModel;
 
-void draw_setup_wizard(LauncherModel* model, const LauncherTheme& theme);
+void draw_setup_wizard_modal(LauncherModel* model, const LauncherTheme& theme);
 
 #endif
