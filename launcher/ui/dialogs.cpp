@@ -2,6 +2,7 @@
 
 #include "launcher/launcher_bios.h"
 #include "launcher/launcher_jobs.h"
+#include "launcher/launcher_cards.h"
 #include "launcher/launcher_model.h"
 #include "launcher/ui/console_panels.h"
 #include "launcher/ui/file_browser.h"

@@ -12,6 +12,7 @@
 
 #include "launcher/launcher_bios.h"
 #include "launcher/launcher_cards.h"
+#include "launcher/launcher_consoles.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_pickers.h"
 #include "launcher/ui/imgui_compat.h"

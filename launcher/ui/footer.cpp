@@ -9,6 +9,8 @@
 
 #include "launcher/launcher_bios.h"
 #include "launcher/launcher_cards.h"
+#include "launcher/launcher_setup.h"
+#include "launcher/launcher_rom_patch.h"
 #include "launcher/launcher_model.h"
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/launcher_i18n.h"

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/launcher_consoles.h"
 #include "launcher/launcher_model.h"
 #include "launcher/ui/file_browser.h"
 #include "launcher/ui/imgui_compat.h"

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/launcher_cards.h"
 #include "launcher/launcher_model.h"
 #include "launcher/ui/dialogs.h"
 #include "launcher/ui/footer.h"

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "launcher/launcher_cards.h"
+#include "launcher/launcher_consoles.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_pickers.h"
 #include "launcher/ui/file_browser.h"
