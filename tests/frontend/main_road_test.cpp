@@ -302,8 +302,9 @@ TEST(MainRoad, UnknownVideoDriverStopsAtSdlInit) {
 }
 
 // --launcher runs the launcher even headless; on the dummy video driver its
-// window cannot open, so the game runs with the settings as they were and
-// nothing is written. Without --launcher that driver skips it silently.
+// window cannot open (its one line says why), so the game runs with the
+// settings as they were and nothing is written. Without --launcher that
+// driver skips it silently.
 TEST(MainRoad, LauncherWithoutAWindowLeavesTheRunAndItsFilesAlone) {
   Install in(flavour());
   for (const bool forced : {true, false}) {
@@ -313,7 +314,8 @@ TEST(MainRoad, LauncherWithoutAWindowLeavesTheRunAndItsFilesAlone) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("psxbrenmark runtime: execution completed, PC=0x00000000\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.err.find("host:before_run_window") != std::string::npos, forced) << r.err;
-    EXPECT_EQ(r.err.find("[launcher]") != std::string::npos, false) << r.err;
+    EXPECT_EQ(r.err.find("[launcher] SDL_CreateWindow failed: ") != std::string::npos, forced) << r.err;
+    EXPECT_EQ(r.err.find("[launcher]") == r.err.rfind("[launcher]"), true) << r.err;
     for (const char* f : {"settings.toml", "bios.cfg", "disc.cfg"}) {
       EXPECT_FALSE(fs::exists(in.install() + "/" + f)) << f;
     }
