@@ -5,6 +5,7 @@
 #include "launcher/launcher_cards.h"
 #include "launcher/launcher_model.h"
 #include "launcher/ui/console_panels.h"
+#include "launcher/ui/controller_config.h"
 #include "launcher/ui/controller_panel.h"
 #include "launcher/ui/game_panel.h"
 #include "launcher/ui/save_panel.h"

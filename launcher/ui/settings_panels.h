@@ -1,5 +1,4 @@
-/* The settings view's panels (video, audio, input, system, hotkeys) and the
- * controller configuration view's panel. */
+/* The settings view's panels: video, audio, input, system, hotkeys. */
 #ifndef PSX_LAUNCHER_UI_SETTINGS_PANELS_H
 #define PSX_LAUNCHER_UI_SETTINGS_PANELS_H
 
@@ -12,6 +11,5 @@ void panel_audio_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_input_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_system_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_hotkeys_draw(LauncherModel* model, const LauncherTheme* theme);
-void panel_controller_config_draw(LauncherModel* model, const LauncherTheme* theme);
 
 #endif
