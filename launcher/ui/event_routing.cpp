@@ -5,6 +5,7 @@
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_input.h"
 #include "launcher/launcher_model.h"
+#include "launcher/ui/binding_tables.h"
 #include "launcher/ui/pad_labels.h"
 #include "launcher/ui/ui_assets.h"
 
