@@ -13,12 +13,16 @@
 #include <variant>
 
 #include "imgui_headless.h"
+#include "launcher/launcher_binds.h"
 #include "launcher/launcher_cards.h"
 #include "launcher/launcher_model.h"
 #include "launcher/ui/binding_tables.h"
 #include "launcher/ui/controller_config.h"
 #include "launcher/ui/controller_panel.h"
+#include "launcher/support/pad_binds.h"
+#include "launcher/support/psx_binds.h"
 #include "launcher/ui/ui_assets.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -98,6 +102,30 @@ struct Screens : ::testing::Test {
     ASSERT_GT(r.GetWidth(), 0.0f) << "item not found in " << w->Name;
     g.NavDisableMouseHover = false;  // the mouse takes over from the focus
     ui.click(r.GetCenter().x, r.GetCenter().y, body);
+    ui.move_mouse(-1.0f, -1.0f);
+  }
+
+  // A right-button click where the item stands (found as press_in finds it).
+  void right_click_in(ImGuiWindow* w, std::initializer_list<IdPart> parts, const std::function<void()>& body) {
+    ASSERT_NE(w, nullptr);
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    const ImGuiID id = item_id(w, parts);
+    ImRect r;
+    for (int attempt = 0; attempt < 3 && r.GetWidth() <= 0.0f; ++attempt) {
+      ImGui::SetFocusID(id, w);
+      w->NavRectRel[0] = ImRect();
+      ui.frame(body);
+      if (g.NavId == id) r = ImGui::WindowRectRelToAbs(w, w->NavRectRel[0]);
+    }
+    ASSERT_GT(r.GetWidth(), 0.0f);
+    g.NavDisableMouseHover = false;
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = r.GetCenter();
+    ui.frame(body);
+    io.MouseDown[1] = true;
+    ui.frame(body);
+    io.MouseDown[1] = false;
+    ui.frame(body);
     ui.move_mouse(-1.0f, -1.0f);
   }
 
@@ -206,6 +234,28 @@ TEST_F(Screens, OneTilePerVisiblePlayer) {
   EXPECT_EQ(tiles(), launcher_model_visible_player_count(&model));
   model.controller_panel_hidden = true;
   EXPECT_EQ(tiles(), 0);
+}
+
+TEST_F(Screens, ModeButtonsOfAKeyboardPlayer) {
+  config.pad_modes_offered = 1;
+  config.per_player_pad_modes = 1;
+  init();
+  launcher_model_set_source(&model, 0, 1, 0, nullptr, nullptr);
+  auto draw = [&] { panel_controller_draw(&model, g_th); };
+  ui.frame(draw);
+  ui.frame(draw);
+  ASSERT_EQ(model.settings.pad_mode[0], 2);
+  press("/player0_", {0, 0, "Analog"}, draw);
+  EXPECT_EQ(model.settings.pad_mode[0], 2) << "a keyboard player has no analog mode";
+  launcher_model_set_source(&model, 1, 2, 0, "Pad", "03000000aaaa");
+  ASSERT_EQ(model.settings.pad_mode[1], 1);
+  press("/player1_", {1, 1, "D-Pad"}, draw);
+  EXPECT_EQ(model.settings.pad_mode[1], 2);
+  press("/player1_", {1, 0, "Analog"}, draw);
+  EXPECT_EQ(model.settings.pad_mode[1], 1);
+  press("/player1_", {1, "Configure"}, draw);
+  EXPECT_EQ(model.view, LAUNCHER_VIEW_CONTROLLER);
+  EXPECT_EQ(model.config_player, 1);
 }
 
 // The source combo's items for player p, as listed.
@@ -444,6 +494,50 @@ TEST_F(ConfigView, ShortcutCellsAndTheirCapture) {
   const std::string listening = view();
   EXPECT_TRUE(has(listening, "[ button... ]")) << listening;
   EXPECT_TRUE(has(listening, "Listening... (Esc cancels)"));
+}
+
+// Saves report whether the file landed, and name it when it did not.
+TEST_F(ConfigView, KeyboardSaveNoticeAndFailure) {
+  psx_test::TempDir dir;
+  const std::string good = dir.file("keybinds.ini");
+  const std::string bad = dir.file("missing/keybinds.ini");
+  struct Case {
+    std::string path;
+    bool lands;
+  } cases[] = {{good, true}, {bad, false}};
+  for (const Case& c : cases) {
+    bui_psx_binds_reset_for_tests();
+    bui_pad_binds_reset_for_tests();
+    config.keybinds_ini_path = c.path.c_str();
+    config.config_ini_path = nullptr;
+    init();
+    launcher_binds_load(&model, dir.file("config.ini").c_str(), c.path.c_str());
+    view();
+    press("/cfg_binds_", {"Save Profile"}, [&] { draw_controller_config_view(&model, *g_th); });
+    const std::string text = view();
+    if (c.lands) {
+      EXPECT_TRUE(has(text, "Input Profile Saved!")) << text;
+      EXPECT_TRUE(psx_test::file_exists(c.path));
+    } else {
+      EXPECT_TRUE(has(text, ("Could not write " + c.path).c_str())) << text;
+      EXPECT_FALSE(has(text, "Input Profile Saved!"));
+    }
+  }
+  bui_psx_binds_reset_for_tests();
+  bui_pad_binds_reset_for_tests();
+}
+
+TEST_F(ConfigView, RightClickStartsTheAlternate) {
+  init();
+  view();
+  ImGuiWindow* card = window_named("/cfg_binds_");
+  const char* cross = model.key_label[0][6][0] ? model.key_label[0][6] : "(unbound)";
+  const std::string label = std::string(cross) + "##key";
+  right_click_in(card, {"psx_key_binds", 6, label.c_str()}, [&] { draw_controller_config_view(&model, *g_th); });
+  EXPECT_TRUE(model.capture_active && !model.capture_from_pad);
+  EXPECT_EQ(model.capture_index, 6);
+  EXPECT_EQ(model.capture_slot, 1);
+  EXPECT_TRUE(has(view(), "[ press an alt... ]"));
 }
 
 // ---- generic table ----
