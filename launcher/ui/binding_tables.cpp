@@ -62,9 +62,13 @@ bool pad_held(const LauncherModel* m, int p) {
 bool cell_button(const char* text, const char* id, float width, bool capturing, const LauncherTheme& t) {
   char label[96];
   std::snprintf(label, sizeof label, "%s##%s", text, id);
-  if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, lng_col(t.accent));
+  if (capturing) {
+    ImGui::PushStyleColor(ImGuiCol_Button, lng_col(t.accent));
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, lng_col(t.accent));
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, lng_col(t.accent));
+  }
   const bool pressed = ImGui::Button(label, ImVec2(width, 0.0f));
-  if (capturing) ImGui::PopStyleColor();
+  if (capturing) ImGui::PopStyleColor(3);
   return pressed;
 }
 

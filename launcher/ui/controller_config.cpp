@@ -250,14 +250,19 @@ void camera_card(LauncherModel* m, const LauncherTheme& t) {
       ImGui::PushID(i);
       ImGui::TableNextRow();
       ImGui::TableSetColumnIndex(0);
+      ImGui::AlignTextToFramePadding();
       ImGui::TextUnformatted(kActionLabels[i]);
       ImGui::TableSetColumnIndex(1);
       const bool capturing = m->camera_capture_active && m->camera_capture_index == i;
-      if (capturing) ImGui::PushStyleColor(ImGuiCol_Button, lng_col(t.accent));
+      if (capturing) {
+        ImGui::PushStyleColor(ImGuiCol_Button, lng_col(t.accent));
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, lng_col(t.accent));
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, lng_col(t.accent));
+      }
       char label[64];
       std::snprintf(label, sizeof label, "%s##cam", capturing ? "[ press a key... ]" : m->camera_label[i]);
       if (ImGui::Button(label, ImVec2(-1.0f, 0.0f))) launcher_model_begin_camera_capture(m, i);
-      if (capturing) ImGui::PopStyleColor();
+      if (capturing) ImGui::PopStyleColor(3);
       ImGui::TableSetColumnIndex(2);
       ImGui::TextColored(lng_col(t.text_muted), "%s", kPadDefaults[i]);
       ImGui::PopID();
@@ -294,6 +299,7 @@ void shortcut_card(LauncherModel* m, const LauncherTheme& t) {
       ImGui::PushID(i);
       ImGui::TableNextRow();
       ImGui::TableSetColumnIndex(0);
+      ImGui::AlignTextToFramePadding();
       ImGui::TextUnformatted(m->hotkey_labels[i] ? m->hotkey_labels[i] : "");
       const bool mine = m->capture_active && m->capture_shortcut && m->capture_index == i;
       ImGui::TableSetColumnIndex(1);

@@ -165,9 +165,10 @@ void status_line(const LauncherModel* m, const LauncherTheme& t, int i, float co
   } else {
     dl->AddCircle(centre, 5.0f, lng_col32(colour), 0, 1.5f);
   }
-  ImGui::Dummy(ImVec2(10.0f, line));
-  ImGui::SameLine(0.0f, 8.0f);
-  ImGui::TextColored(lng_col(colour), "%s", text);
+  // The dot's 10 px, 8 px, then the text, all on the dot's own line (the
+  // row's button would otherwise push a text item down to its baseline).
+  dl->AddText(ImVec2(s.x + 18.0f, s.y), lng_col32(colour), text);
+  ImGui::Dummy(ImVec2(18.0f + ImGui::CalcTextSize(text).x, line));
 }
 
 void player_tile(LauncherModel* m, const LauncherTheme& t, int i) {

@@ -3,7 +3,10 @@
 // and what the settings record holds afterwards.
 //
 //   launcher_e2e [--console ID] [--disc PATH] [--bios PATH] [--bios-offered] [--bios-rebuild]
-//                [--mods DIR | --mods-fail] [--title TEXT]
+//                [--mods DIR | --mods-fail] [--title TEXT] [--virtual-pads]
+//
+// --virtual-pads installs the driver's "vpad:" commands (SDL virtual
+// controllers) and lets controller input reach a window without focus.
 //
 // Fake checks: a disc whose name holds "bad" is refused, any other existing
 // file is verified; a BIOS path holding "retail" needs a rebuild when
@@ -20,6 +23,7 @@
 #include "launcher/launcher_window.h"
 #include "mods/mod_provider.h"
 #include "mods/mod_runtime.h"
+#include "support/launcher_script.h"
 
 namespace {
 
@@ -68,6 +72,7 @@ int main(int argc, char** argv) {
   std::string bios;
   bool bios_offered = false;
   bool mods_fail = false;
+  bool virtual_pads = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
@@ -79,12 +84,17 @@ int main(int argc, char** argv) {
     if (a == "--bios-rebuild") s_bios_rebuild = true;
     if (a == "--mods") mods_dir = next();
     if (a == "--mods-fail") mods_fail = true;
+    if (a == "--virtual-pads") virtual_pads = true;
   }
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
     std::fprintf(stderr, "launcher_e2e: SDL_Init failed: %s\n", SDL_GetError());
     return 2;
   }
   brenmark_launcher_set_preserve_sdl(1);
+  if (virtual_pads) {
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    launcher_test::install_virtual_pad_commands();
+  }
 
   static BrenmarkLauncherCConfig config;
   static BrenmarkLauncherCSettings settings;
@@ -95,6 +105,11 @@ int main(int argc, char** argv) {
   config.disc_verify = disc_verify;
   config.bios_verify = bios_verify;
   config.bios_choice_offered = bios_offered ? 1 : 0;
+  // The product's host shortcuts, kept in the settings record.
+  static const char* const kShortcuts[] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
+  config.host_shortcuts_offered = 1;
+  config.hotkey_labels = kShortcuts;
+  config.hotkey_count = 4;
   settings.memcard_enabled[0] = 1;
   settings.memcard_enabled[1] = 1;
   settings.volume = 80;
@@ -126,6 +141,11 @@ int main(int argc, char** argv) {
   std::printf("memcard0=%s\n", settings.memcard_path[0]);
   std::printf("memcard1=%s\n", settings.memcard_path[1]);
   std::printf("skip_launcher=%d\n", settings.skip_launcher);
+  std::printf("deadzone0=%d\n", settings.deadzone_pct[0]);
+  std::printf("hotkey_key0=%d\n", settings.hotkey_key[0]);
+  std::printf("hotkey_pad0=%d\n", settings.hotkey_pad[0]);
+  std::printf("device_guid0=%s\n", settings.device_guid[0]);
+  launcher_test::remove_virtual_pads();
   std::fflush(stdout);
   SDL_Quit();
   return 0;

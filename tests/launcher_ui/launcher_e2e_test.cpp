@@ -14,6 +14,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <SDL.h>
+
+#include <algorithm>
+
+#include "frontend/host_input.h"
+#include "frontend/host_keymap.h"
+#include "frontend/keybinds.h"
 #include "launcher/ui/launcher_theme.h"
 #include "runtime/devices/memcard.h"
 #include "support/test_support.h"
@@ -131,7 +138,8 @@ bool near(const Rgb& a, const Rgb& b, int tolerance) {
 // Where the dashboard of a 1100 x 880 window puts its controls.
 const char* const kPlay = "click:970,818";
 const char* const kBrowseDisc = "click:224,582";
-const char* const kNewCard1 = "click:654,331";
+// Below the controller tiles, which take a few frames to settle their height.
+const char* const kNewCard1 = "click:654,574";
 const char* const kBrowserFileEnd = "click:870,669";
 const char* const kBrowserUse = "click:303,725";
 const char* const kBrowserUseAfterMessage = "click:303,740";
@@ -319,7 +327,7 @@ TEST(LauncherE2e, NewCardIsBlankAndNeverReplacesAFile) {
   psx_test::write_file(dir.file("old.mcd"), "keep me");
   const std::string bin = bin_folder(dir);
   const std::string shot = dir.file("card.png");
-  const auto commands = std::vector<std::string>{"wait:2", kNewCard1, "wait:3"} + typed(dir.file("new.mcd")) +
+  const auto commands = std::vector<std::string>{"wait:10", kNewCard1, "wait:3"} + typed(dir.file("new.mcd")) +
                         std::vector<std::string>{"wait:1", kBrowserUse, "wait:3", "shot:" + shot, kNewCard1, "wait:3"} +
                         typed(dir.file("old.mcd")) + std::vector<std::string>{"wait:1", kBrowserUse, "wait:3", "quit"};
   const auto r = run_host({"--disc", dir.file("game.cue")},
@@ -333,7 +341,7 @@ TEST(LauncherE2e, NewCardIsBlankAndNeverReplacesAFile) {
   EXPECT_EQ(psx_test::read_file(dir.file("old.mcd")), "keep me");
   // No block cell of card 1 is drawn as used (the accent colour).
   std::vector<std::pair<int, int>> cells;
-  for (int k = 0; k < 15; ++k) cells.push_back({470 + (k * 1707 + 50) / 100, 283});
+  for (int k = 0; k < 15; ++k) cells.push_back({470 + (k * 1707 + 50) / 100, 526});
   int w = 0;
   int h = 0;
   const auto px = probe(shot, cells, &w, &h);
@@ -352,6 +360,102 @@ TEST(LauncherE2e, CaptureSwallowsPlayUntilEscape) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(psx_test::file_exists(shot));  // the first click did not end the launcher
   EXPECT_EQ(value_of(r.out, "result"), "0");  // the click after Escape did
+}
+
+// ---- the controller configuration view ----
+
+// Where the controller view of a 1100 x 1024 window puts its controls.
+const char* const kTallWindow = "size:1100x1024";
+const char* const kSourceCombo = "click:247,190";
+const char* const kThirdSourceItem = "click:191,292";  // None, Keyboard, the first pad
+const char* const kDeadzonePlus = "click:249,232";
+const char* const kCrossCell = "click:503,358";
+const char* const kRewindKeyCell = "click:557,808";
+const char* const kRewindPadCell = "click:879,808";
+const char* const kTallPlay = "click:970,962";
+
+int keybinds_index(const char* action) {
+  for (int i = 0; i < PSX_KEYBINDS_BUTTONS; ++i) {
+    if (std::string(psx_keybinds_button_name(i)) == action) return i;
+  }
+  return -1;
+}
+
+TEST(LauncherE2e, KeyboardCellShortcutAndDeadzoneReachTheGamesReaders) {
+  psx_test::TempDir dir;
+  psx_test::write_file(dir.file("game.cue"), "FILE \"game.bin\" BINARY\n");
+  const auto r = run_host(
+      {"--disc", dir.file("game.cue")},
+      {{"LNG_SCRIPT", script({kTallWindow, "view:controller", "wait:12", kCrossCell, "wait:2", "key:z", "wait:2",
+                              kRewindKeyCell, "wait:2", "key:F9", "wait:2", kDeadzonePlus, "wait:2", kTallPlay,
+                              "wait:30", "quit"})}},
+      dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(value_of(r.out, "result"), "0") << r.err;
+  EXPECT_EQ(value_of(r.out, "deadzone0"), "5");
+  EXPECT_EQ(value_of(r.out, "hotkey_key0"), std::to_string(SDL_SCANCODE_F9));
+
+  // The game's keybinds reader: cross on Z, and Z no longer on square.
+  testing::internal::CaptureStdout();
+  psx_keybinds_init((dir.path() + "/").c_str());
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(psx_keybinds_get_button(1, keybinds_index("cross")), SDL_SCANCODE_Z);
+  EXPECT_EQ(psx_keybinds_get_button(1, keybinds_index("square")), 0);
+  psx_keybinds_reset_for_tests();
+
+  // The host's key map: Rewind on F9, without modifiers.
+  host_keymap_load(dir.file("config.ini").c_str());
+  EXPECT_EQ(host_keymap_match_event(HOST_KEY_REWIND, SDLK_F9, SDL_SCANCODE_F9, 0), 1);
+  EXPECT_EQ(host_keymap_match_event(HOST_KEY_REWIND, SDLK_F8, SDL_SCANCODE_F8, 0), 0);
+}
+
+TEST(LauncherE2e, VirtualPadChosenAndBoundReachesInputIni) {
+  psx_test::TempDir dir;
+  psx_test::write_file(dir.file("game.cue"), "FILE \"game.bin\" BINARY\n");
+  const std::string held = dir.file("held.png");
+  const std::string done = dir.file("done.png");
+  const auto r = run_host(
+      {"--disc", dir.file("game.cue"), "--virtual-pads"},
+      {{"LNG_SCRIPT",
+        script({"vpad:add Test Pad", kTallWindow, "view:controller", "wait:12", kSourceCombo, "wait:3",
+                kThirdSourceItem, "wait:5",
+                // Cross clicked while the stick is held: the cell waits for the release.
+                "vpad:axis 0 0 30000", "wait:3", kCrossCell, "wait:3", "shot:" + held, "vpad:axis 0 0 0", "wait:3",
+                "vpad:button 0 0 1", "wait:3", "vpad:button 0 0 0", "wait:3",
+                // Rewind on the controller's A.
+                kRewindPadCell, "wait:3", "vpad:button 0 0 1", "wait:3", "vpad:button 0 0 0", "wait:3",
+                "shot:" + done, kTallPlay, "wait:30", "quit"})}},
+      dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(value_of(r.out, "result"), "0") << r.err;
+  EXPECT_EQ(value_of(r.out, "hotkey_pad0"), "1");
+  std::string guid = value_of(r.out, "device_guid0");
+  ASSERT_EQ(guid.size(), 32u) << r.out;
+  std::transform(guid.begin(), guid.end(), guid.begin(), [](unsigned char c) { return std::tolower(c); });
+
+  // The held stick: the Cross cell's face in the accent colour; released
+  // and bound, it is a plain field again.
+  const LauncherTheme& t = *launcher_theme_for_console("psx");
+  int w = 0;
+  int h = 0;
+  auto px = probe(held, {{503, 345}, {503, 371}}, &w, &h);
+  ASSERT_EQ(px.size(), 2u) << r.err;
+  EXPECT_TRUE(near(px[0], t.accent) && near(px[1], t.accent)) << px[0].r << "," << px[0].g << "," << px[0].b;
+  px = probe(done, {{503, 345}}, &w, &h);
+  ASSERT_EQ(px.size(), 1u);
+  EXPECT_FALSE(near(px[0], t.accent));
+
+  // The game's controller set-up: that pad's cross is button 0 (A).
+  testing::internal::CaptureStdout();
+  load_input_config_in(dir.path());
+  testing::internal::GetCapturedStdout();
+  const auto found = controller_maps_by_guid.find(guid);
+  ASSERT_NE(found, controller_maps_by_guid.end()) << psx_test::read_file(dir.file("input.ini"));
+  const auto cross = std::find_if(found->second.begin(), found->second.end(),
+                                  [](const PsxButtonMap& row) { return std::string(row.name) == "cross"; });
+  ASSERT_NE(cross, found->second.end());
+  const ControllerSource a{ControllerSource::kButton, SDL_CONTROLLER_BUTTON_A};
+  EXPECT_EQ(cross->sources, std::vector<ControllerSource>{a}) << psx_test::read_file(dir.file("input.ini"));
 }
 
 }  // namespace
