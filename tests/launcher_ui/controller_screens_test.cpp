@@ -85,46 +85,33 @@ struct Screens : ::testing::Test {
   void press(const char* window_part, std::initializer_list<IdPart> parts, const std::function<void()>& body) {
     press_in(window_named(window_part), parts, body);
   }
-  // A mouse click on the item: it is found through keyboard focus, which
-  // records its rectangle, then clicked where it stands.
-  void press_in(ImGuiWindow* w, std::initializer_list<IdPart> parts, const std::function<void()>& body) {
-    ASSERT_NE(w, nullptr);
+  // Where the item stands: found through keyboard focus, which records its
+  // rectangle (a window's first focus may go to its default item: ask again).
+  ImRect item_rect(ImGuiWindow* w, std::initializer_list<IdPart> parts, const std::function<void()>& body) {
     ImGuiContext& g = *ImGui::GetCurrentContext();
     const ImGuiID id = item_id(w, parts);
     ImRect r;
-    // A window's first focus may be taken by its default item: ask again.
     for (int attempt = 0; attempt < 3 && r.GetWidth() <= 0.0f; ++attempt) {
       ImGui::SetFocusID(id, w);
       w->NavRectRel[0] = ImRect();
       ui.frame(body);
       if (g.NavId == id) r = ImGui::WindowRectRelToAbs(w, w->NavRectRel[0]);
     }
-    ASSERT_GT(r.GetWidth(), 0.0f) << "item not found in " << w->Name;
     g.NavDisableMouseHover = false;  // the mouse takes over from the focus
-    ui.click(r.GetCenter().x, r.GetCenter().y, body);
-    ui.move_mouse(-1.0f, -1.0f);
+    return r;
   }
-
-  // A right-button click where the item stands (found as press_in finds it).
-  void right_click_in(ImGuiWindow* w, std::initializer_list<IdPart> parts, const std::function<void()>& body) {
+  // A click of mouse button `button` where the item stands.
+  void press_in(ImGuiWindow* w, std::initializer_list<IdPart> parts, const std::function<void()>& body,
+                int button = 0) {
     ASSERT_NE(w, nullptr);
-    ImGuiContext& g = *ImGui::GetCurrentContext();
-    const ImGuiID id = item_id(w, parts);
-    ImRect r;
-    for (int attempt = 0; attempt < 3 && r.GetWidth() <= 0.0f; ++attempt) {
-      ImGui::SetFocusID(id, w);
-      w->NavRectRel[0] = ImRect();
-      ui.frame(body);
-      if (g.NavId == id) r = ImGui::WindowRectRelToAbs(w, w->NavRectRel[0]);
-    }
-    ASSERT_GT(r.GetWidth(), 0.0f);
-    g.NavDisableMouseHover = false;
+    const ImRect r = item_rect(w, parts, body);
+    ASSERT_GT(r.GetWidth(), 0.0f) << "item not found in " << w->Name;
     ImGuiIO& io = ImGui::GetIO();
     io.MousePos = r.GetCenter();
     ui.frame(body);
-    io.MouseDown[1] = true;
+    io.MouseDown[button] = true;
     ui.frame(body);
-    io.MouseDown[1] = false;
+    io.MouseDown[button] = false;
     ui.frame(body);
     ui.move_mouse(-1.0f, -1.0f);
   }
@@ -533,7 +520,7 @@ TEST_F(ConfigView, RightClickStartsTheAlternate) {
   ImGuiWindow* card = window_named("/cfg_binds_");
   const char* cross = model.key_label[0][6][0] ? model.key_label[0][6] : "(unbound)";
   const std::string label = std::string(cross) + "##key";
-  right_click_in(card, {"psx_key_binds", 6, label.c_str()}, [&] { draw_controller_config_view(&model, *g_th); });
+  press_in(card, {"psx_key_binds", 6, label.c_str()}, [&] { draw_controller_config_view(&model, *g_th); }, 1);
   EXPECT_TRUE(model.capture_active && !model.capture_from_pad);
   EXPECT_EQ(model.capture_index, 6);
   EXPECT_EQ(model.capture_slot, 1);
