@@ -132,12 +132,18 @@ void source_card(LauncherModel* m, const LauncherTheme& t, int p) {
   if (delta != 0) launcher_model_deadzone_delta(m, p, delta);
 }
 
+// A labelled slider row over a copy of the value: true when it moved.
+bool slider_row(const LauncherTheme& t, const char* label, const char* id, float* value, float lo, float hi,
+                const char* format) {
+  row_label(label, t, 0.0f);
+  ImGui::SetNextItemWidth(kRowControlWidth);
+  return ImGui::SliderFloat(id, value, lo, hi, format);
+}
+
 void mouse_card(LauncherModel* m, const LauncherTheme& t) {
   eyebrow("MOUSE");
-  row_label("Sensitivity", t, 0.0f);
   float sens = m->settings.mouse_sensitivity;
-  ImGui::SetNextItemWidth(kRowControlWidth);
-  if (ImGui::SliderFloat("##msens", &sens, 0.01f, 0.5f, "%.2f")) launcher_model_set_mouse_sensitivity(m, sens);
+  if (slider_row(t, "Sensitivity", "##msens", &sens, 0.01f, 0.5f, "%.2f")) launcher_model_set_mouse_sensitivity(m, sens);
   bool inv_x = m->settings.mouse_invert_x != 0;
   if (ImGui::Checkbox("Invert X", &inv_x)) launcher_model_toggle_mouse_invert_x(m);
   bool inv_y = m->settings.mouse_invert_y != 0;
@@ -201,10 +207,10 @@ void gyro_meter(const LauncherTheme& t, float fraction, bool live) {
 
 void motion_card(LauncherModel* m, const LauncherTheme& t) {
   eyebrow("MOTION");
-  row_label("Gyro sensitivity", t, 0.0f);
   float sens = m->settings.gyro_sensitivity;
-  ImGui::SetNextItemWidth(kRowControlWidth);
-  if (ImGui::SliderFloat("##gyrosens", &sens, 0.25f, 4.0f, "%.2fx")) launcher_model_set_gyro_sensitivity(m, sens);
+  if (slider_row(t, "Gyro sensitivity", "##gyrosens", &sens, 0.25f, 4.0f, "%.2fx")) {
+    launcher_model_set_gyro_sensitivity(m, sens);
+  }
   const LauncherPadState* pad = player_one_pad(m);
   const bool live = pad && pad->gyro_valid;
   const float rate = live ? pad->gyro_z : 0.0f;
