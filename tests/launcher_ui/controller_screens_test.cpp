@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "imgui_headless.h"
 #include "launcher/launcher_binds.h"
@@ -352,6 +353,72 @@ TEST_F(ConfigView, ProductCards) {
   const std::string hidden = view();
   EXPECT_TRUE(has(hidden, "CONTROLLER - PLAYER 1"));
   EXPECT_FALSE(has(hidden, "KEYBOARD BINDINGS") || has(hidden, "HOST SHORTCUTS")) << hidden;
+}
+
+// A fake mod provider with one feature.
+struct OneFeature {
+  int enabled = 1;
+  int camera = 1;
+  BrenmarkLauncherCModProvider table{};
+  OneFeature() {
+    table.user_data = this;
+    table.feature_count = [](void*) { return 1; };
+    table.feature_get = [](void* self, int, BrenmarkLauncherCModFeature* out) {
+      auto* f = static_cast<OneFeature*>(self);
+      out->enabled = f->enabled;
+      out->reserved = f->camera;
+      return 1;
+    };
+  }
+};
+
+TEST_F(ConfigView, CardsByOffersAndPlayer) {
+  struct Case {
+    const char* what;
+    int mouse, gyro, zapper, tpak, camera_feature, hidden;
+    int player, source;
+    std::vector<const char*> cards;
+  } cases[] = {
+      {"product", 0, 0, 0, 0, 0, 0, 0, 1, {"cfg_src", "cfg_binds", "cfg_assist_binds"}},
+      {"mouse for a keyboard player", 1, 0, 0, 0, 0, 0, 0, 1, {"cfg_src", "cfg_mouse", "cfg_binds", "cfg_assist_binds"}},
+      {"no mouse for a pad player", 1, 0, 0, 0, 0, 0, 0, 2, {"cfg_src", "cfg_binds", "cfg_assist_binds"}},
+      {"motion for player 1", 0, 1, 0, 0, 0, 0, 0, 1, {"cfg_src", "cfg_motion", "cfg_binds", "cfg_assist_binds"}},
+      {"no motion for player 2", 0, 1, 0, 0, 0, 0, 1, 1, {"cfg_src", "cfg_binds", "cfg_assist_binds"}},
+      {"transfer pak slot", 0, 0, 0, 2, 0, 0, 1, 1, {"cfg_src", "cfg_tpak", "cfg_binds", "cfg_assist_binds"}},
+      {"past the slots", 0, 0, 0, 2, 0, 0, 2, 1, {"cfg_src", "cfg_binds", "cfg_assist_binds"}},
+      {"camera feature", 0, 0, 0, 0, 1, 0, 0, 1, {"cfg_src", "cfg_camera", "cfg_binds", "cfg_assist_binds"}},
+      {"feature without camera", 0, 0, 0, 0, 2, 0, 0, 1, {"cfg_src", "cfg_binds", "cfg_assist_binds"}},
+      {"light gun", 0, 0, 1, 0, 0, 0, 0, 1, {"cfg_src", "cfg_binds", "cfg_zapper", "cfg_assist_binds"}},
+      {"bindings hidden", 1, 1, 1, 0, 0, 1, 0, 1, {"cfg_src", "cfg_mouse", "cfg_motion"}},
+  };
+  const char* const all[] = {"cfg_src",    "cfg_tpak",  "cfg_mouse", "cfg_motion",      "cfg_camera",
+                             "cfg_binds", "cfg_zapper", "cfg_assist_binds"};
+  for (const Case& c : cases) {
+    OneFeature feature;
+    feature.camera = c.camera_feature == 1 ? 1 : 0;
+    config.mouse_offered = c.mouse;
+    config.gyro_offered = c.gyro;
+    config.zapper_offered = c.zapper;
+    config.tpak_slot_count = c.tpak;
+    config.mod_provider = c.camera_feature ? &feature.table : nullptr;
+    init();
+    model.bindings_hidden = c.hidden != 0;
+    model.config_player = c.player;
+    launcher_model_set_source(&model, c.player, c.source, 0, "Pad", c.source == 2 ? "03000000aaaa" : nullptr);
+    view();
+    std::vector<const char*> drawn;
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (const char* card : all) {
+      const std::string part = std::string("/") + card + "_";
+      for (ImGuiWindow* w : g.Windows) {
+        if (w->Active && std::strstr(w->Name, part.c_str())) {
+          drawn.push_back(card);
+          break;
+        }
+      }
+    }
+    EXPECT_EQ(drawn, c.cards) << c.what;
+  }
 }
 
 TEST_F(ConfigView, GamepadWithoutGuidGetsTheKeyboardTable) {
