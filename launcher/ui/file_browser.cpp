@@ -26,7 +26,7 @@ char g_pick_buf[512];
 
 namespace {
 
-enum class PickMode { ExistingFile, NewFile };
+enum class PickMode { ExistingFile, NewFile, Folder };
 
 struct PickerKindInfo {
   const char* default_title;
@@ -44,6 +44,9 @@ const PickerKindInfo kKinds[kBuiltinPickerKindCount] = {
      512},
     {"Create new memory card", "Choose a new memory card file name.", PickMode::NewFile, 512},
     {"Import SRAM save", "Select an existing battery save (.srm / .sav).", PickMode::ExistingFile, 512},
+    {"Select GLSL shader", "Select an existing shader file (.glsl / .glslp).", PickMode::ExistingFile, 512},
+    {"Select MSU-1 music folder", "Open an existing folder, then use it.", PickMode::Folder, 512},
+    {"Select HD pack folder (contains hires.txt)", "Open an existing folder, then use it.", PickMode::Folder, 512},
 };
 
 const PickerKindInfo& kind_info(int kind) {
@@ -115,6 +118,12 @@ const char* model_start_path(LauncherModel* m, int kind) {
     case CardOpen:
     case CardCreate:
       return g_card_slot_target >= 0 && g_card_slot_target < 2 ? m->settings.memcard_path[g_card_slot_target] : nullptr;
+    case ShaderFile:
+      return m->settings.shader_path;
+    case Msu1Folder:
+      return m->settings.msu1_dir;
+    case HdPackFolder:
+      return m->settings.hdpack_dir;
     default:
       return nullptr;
   }
@@ -149,6 +158,15 @@ bool apply_pick(LauncherModel* m, int kind, const char* path) {
     case SramImport:
       launcher_model_import_sram(m, path);
       return true;
+    case ShaderFile:
+      launcher_model_set_shader_path(m, path);
+      return true;
+    case Msu1Folder:
+      launcher_model_set_msu1_dir(m, path);
+      return true;
+    case HdPackFolder:
+      launcher_model_set_hdpack_dir(m, path);
+      return true;
     default:
       launcher_model_set_rom(m, path);
       return true;
@@ -159,6 +177,14 @@ bool apply_pick(LauncherModel* m, int kind, const char* path) {
  * with the kind's refusal text. */
 bool accept_selection(LauncherModel* model) {
   const PickerKindInfo& info = kind_info(g_rom_picker.kind);
+  if (info.mode == PickMode::Folder) {
+    // A folder kind takes the folder being listed.
+    const char* folder = g_rom_picker.folder;
+    const bool ok = folder[0] && std::strlen(folder) < info.path_bytes && is_folder(folder) &&
+                    apply_pick(model, g_rom_picker.kind, folder);
+    if (!ok) set_text(g_rom_picker.message, sizeof g_rom_picker.message, info.refusal);
+    return ok;
+  }
   const char* sel = g_rom_picker.selected;
   bool ok = sel[0] && std::strlen(sel) < info.path_bytes && builtin_picker_matches(sel);
   if (ok && info.mode == PickMode::ExistingFile) ok = is_regular_file(sel);
@@ -176,6 +202,8 @@ bool accept_selection(LauncherModel* model) {
 }  // namespace
 
 const char* builtin_picker_default_title(int kind) { return kind_info(kind).default_title; }
+
+bool builtin_picker_is_folder_kind(int kind) { return kind_info(kind).mode == PickMode::Folder; }
 
 const char* builtin_picker_refusal(int kind) { return kind_info(kind).refusal; }
 
@@ -265,7 +293,9 @@ std::string picker_parent_folder(const char* folder) { return parent_of(folder ?
 void picker_start_location(LauncherModel* model, int kind, std::string* folder, std::string* selected) {
   std::string start;
   const char* from_model = model ? model_start_path(model, kind) : nullptr;
-  if (from_model && is_regular_file(from_model)) start = from_model;
+  if (from_model && (is_regular_file(from_model) || (builtin_picker_is_folder_kind(kind) && is_folder(from_model)))) {
+    start = from_model;
+  }
   if (start.empty() && kind == Game) {
     const char* hint = std::getenv("BRENMARK_DISC_HINT");
     if (is_regular_file(hint)) start = hint;
@@ -292,7 +322,11 @@ void picker_start_location(LauncherModel* model, int kind, std::string* folder, 
 
 void request_file_picker(LauncherModel* model, BuiltinPickerKind kind, const char* title, const char* const* patterns,
                          int pattern_count, const char* description, bool embedded) {
-  // The desktop's open dialog serves kinds that pick an existing file.
+  // The desktop's dialogs serve kinds that pick an existing file or folder.
+  if (kind_info(kind).mode == PickMode::Folder && launcher_native_file_picker_available()) {
+    if (launcher_pick_folder(title, g_pick_buf, sizeof g_pick_buf) == 1 && model) apply_pick(model, kind, g_pick_buf);
+    return;
+  }
   if (kind_info(kind).mode == PickMode::ExistingFile && launcher_native_file_picker_available()) {
     const int r = launcher_try_pick_file(title, patterns, pattern_count, description,
                                          g_pick_buf, sizeof g_pick_buf);
@@ -324,6 +358,7 @@ void request_file_picker(LauncherModel* model, BuiltinPickerKind kind, const cha
 
 void draw_builtin_rom_picker_contents(LauncherModel* model, const LauncherTheme& theme, bool close_popup) {
   BuiltinPickerState& p = g_rom_picker;
+  const bool folder_kind = builtin_picker_is_folder_kind(p.kind);
   ImGui::PushStyleColor(ImGuiCol_Text, lng_col(theme.accent));
   ImGui::TextUnformatted(p.title);
   ImGui::PopStyleColor();
@@ -381,9 +416,12 @@ void draw_builtin_rom_picker_contents(LauncherModel* model, const LauncherTheme&
         label += "##";
         label += e.path;
         const bool sel = !e.is_folder && e.path == p.selected;
+        // A folder pick shows the files for orientation only.
+        ImGui::BeginDisabled(folder_kind && !e.is_folder);
         if (ImGui::Selectable(label.c_str(), sel, ImGuiSelectableFlags_AllowDoubleClick)) {
           (e.is_folder ? go_to : pick) = e.path;
         }
+        ImGui::EndDisabled();
       }
     }
   }
@@ -397,22 +435,24 @@ void draw_builtin_rom_picker_contents(LauncherModel* model, const LauncherTheme&
     p.message[0] = '\0';
   }
 
-  ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted(launcher_i18n_text("File"));
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(-1.0f);
-  if (p.focus_file) {
-    ImGui::SetKeyboardFocusHere();
-    p.focus_file = false;
+  if (!folder_kind) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(launcher_i18n_text("File"));
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(-1.0f);
+    if (p.focus_file) {
+      ImGui::SetKeyboardFocusHere();
+      p.focus_file = false;
+    }
+    ImGui::InputText("##builtin_picker_selected", p.selected, sizeof p.selected);
   }
-  ImGui::InputText("##builtin_picker_selected", p.selected, sizeof p.selected);
   if (p.message[0]) {
     ImGui::PushStyleColor(ImGuiCol_Text, lng_col(theme.warn));
     ImGui::TextWrapped("%s", p.message);
     ImGui::PopStyleColor();
   }
   ImGui::Dummy(ImVec2(0.0f, 6.0f));
-  if (ImGui::Button("Use selected file", ImVec2(180.0f, 34.0f))) {
+  if (ImGui::Button(folder_kind ? "Use this folder" : "Use selected file", ImVec2(180.0f, 34.0f))) {
     if (accept_selection(model)) close_browser(close_popup);
   }
   ImGui::SameLine();

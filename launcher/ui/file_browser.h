@@ -24,6 +24,9 @@ enum BuiltinPickerKind : int {
   CardOpen = 4,      /* launcher_model_set_memcard_path of g_card_slot_target */
   CardCreate = 5,    /* a new file: launcher_model_new_memcard of g_card_slot_target */
   SramImport = 6,    /* launcher_model_import_sram */
+  ShaderFile = 7,    /* launcher_model_set_shader_path */
+  Msu1Folder = 8,    /* a folder: launcher_model_set_msu1_dir */
+  HdPackFolder = 9,  /* a folder: launcher_model_set_hdpack_dir */
   kBuiltinPickerKindCount
 };
 
@@ -51,8 +54,9 @@ extern int g_disc_slot_target; /* -1: none */
 extern int g_card_slot_target; /* -1: none */
 extern char g_pick_buf[512];
 
-/* Asks for one file; the pick is applied now (desktop dialog) or when the
- * browser's "Use selected file" accepts it. model may be null. */
+/* Asks for one file (a folder for a folder kind); the pick is applied now
+ * (desktop dialog) or when the browser accepts it: a folder kind takes the
+ * folder the browser lists. model may be null. */
 void request_file_picker(LauncherModel* model, BuiltinPickerKind kind, const char* title, const char* const* patterns,
                          int pattern_count, const char* description, bool embedded);
 
@@ -62,6 +66,9 @@ void draw_builtin_rom_picker_contents(LauncherModel* model, const LauncherTheme&
 
 /* Whether a file name passes the open request's patterns. */
 bool builtin_picker_matches(const char* path);
+
+/* Whether the kind picks a folder rather than a file. */
+bool builtin_picker_is_folder_kind(int kind);
 
 /* The kind's default window title and its refusal text. */
 const char* builtin_picker_default_title(int kind);

@@ -66,6 +66,13 @@ void lng_item_tooltip(const char* text) {
   if (text && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
 }
 
+bool lng_item_hovered_delay_normal() {
+  if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return false;
+  // 1.86 keeps the hovered item's contiguous hover time, disabled items too.
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  return g.LastItemData.ID != 0 && g.HoveredId == g.LastItemData.ID && g.HoveredIdTimer >= kLngHoverDelayNormal;
+}
+
 bool lng_text_link(const char* label) {
   ImGuiWindow* w = ImGui::GetCurrentWindow();
   if (w->SkipItems) return false;

@@ -38,6 +38,11 @@ bool lng_scancode_pressed(int sdl_scancode, bool repeat);
 /* Tooltip of the last item while it is hovered, disabled items included. */
 void lng_item_tooltip(const char* text);
 
+/* Whether the last item (disabled ones included) has been hovered for the
+ * normal tooltip delay, 0.40 s (newer ImGui's ImGuiHoveredFlags_DelayNormal). */
+constexpr float kLngHoverDelayNormal = 0.40f;
+bool lng_item_hovered_delay_normal();
+
 /* A text link in the link colour: underlined while hovered, hand cursor;
  * true when clicked. */
 bool lng_text_link(const char* label);

@@ -1,4 +1,6 @@
-/* The settings view's panels: video, audio, input, system, hotkeys. */
+/* The settings view's panels: video, audio, input, system, hotkeys. Each
+ * draws its bordered card and changes the model only through its
+ * operations; none keeps state. */
 #ifndef PSX_LAUNCHER_UI_SETTINGS_PANELS_H
 #define PSX_LAUNCHER_UI_SETTINGS_PANELS_H
 
@@ -11,5 +13,21 @@ void panel_audio_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_input_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_system_draw(LauncherModel* model, const LauncherTheme* theme);
 void panel_hotkeys_draw(LauncherModel* model, const LauncherTheme* theme);
+
+/* "AUDIO": sample rate, volume, output device, high-quality SPU, MSU-1
+ * music and, with languages, "LOCALIZATION". */
+void draw_audio_controls(LauncherModel* model, const LauncherTheme& theme);
+
+/* Asks for a BIOS image (.bin, .rom) through the file picking of the
+ * screens; embedded draws the built-in browser inside the setup dialog. */
+void request_bios_picker(LauncherModel* model, const char* title, bool embedded);
+
+/* The hotkeys offered: the profile's mask (0x7FF without a profile), with
+ * the three solar-sensor keys when the sensor is there. */
+int settings_hotkey_mask(const LauncherModel* model);
+
+/* Columns of the hotkeys table for an available width: one per 280 px,
+ * 1 to 3. */
+int settings_hotkey_columns(float available_width);
 
 #endif
