@@ -63,6 +63,15 @@ bool value_button(const char* value, const char* id, float width) {
   return pressed;
 }
 
+// A value button that may be disabled; a disabled one never reports a
+// press (1.86 still serves a navigation activation on it).
+bool disabled_button(bool disabled, const char* value, const char* id, float width) {
+  ImGui::BeginDisabled(disabled);
+  const bool pressed = value_button(value, id, width);
+  ImGui::EndDisabled();
+  return pressed && !disabled;
+}
+
 // A checkbox over an int setting; the click goes to the model's toggle.
 bool setting_checkbox(const char* id, int value) {
   bool on = value != 0;
@@ -132,10 +141,9 @@ void draw_full(LauncherModel* m, const LauncherTheme& t) {
     // filter says.
     const bool hard = m->antialiasing_offered && s.antialiasing == 0;
     row("FMV filtering", t);
-    ImGui::BeginDisabled(hard);
-    const bool pressed = value_button(hard ? "Nearest" : launcher_model_fmv_filter_label(m), "fmv_filter", 120.0f);
-    ImGui::EndDisabled();
-    if (pressed && !hard) launcher_model_cycle_fmv_filter(m);
+    if (disabled_button(hard, hard ? "Nearest" : launcher_model_fmv_filter_label(m), "fmv_filter", 120.0f)) {
+      launcher_model_cycle_fmv_filter(m);
+    }
     if (hard) lng_item_tooltip(tr(kTipFmvNearest));
   }
   if (m->affine_filter_offered) {
@@ -175,18 +183,14 @@ void draw_full(LauncherModel* m, const LauncherTheme& t) {
     tip_delayed(kTipRewind);
     const bool off = m->settings.rewind_enabled == 0;
     row("Rewind buffer", t);
-    ImGui::BeginDisabled(off);
-    if (value_button(launcher_model_rewind_depth_label(m), "rewind_depth", 100.0f)) {
+    if (disabled_button(off, launcher_model_rewind_depth_label(m), "rewind_depth", 100.0f)) {
       launcher_model_cycle_rewind_depth(m);
     }
-    ImGui::EndDisabled();
     tip_delayed(kTipRewindDepth);
     row("Rewind interval", t);
-    ImGui::BeginDisabled(off);
-    if (value_button(launcher_model_rewind_interval_label(m), "rewind_interval", 100.0f)) {
+    if (disabled_button(off, launcher_model_rewind_interval_label(m), "rewind_interval", 100.0f)) {
       launcher_model_cycle_rewind_interval(m);
     }
-    ImGui::EndDisabled();
     tip_delayed(kTipRewindInterval);
   }
   if (m->hdpack_offered) {
@@ -358,7 +362,7 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& t, float label_colum
   if (ImGui::Button(tr("Folder"), ImVec2(72.0f, kButtonH))) open_shader_folder();
   tip_delayed("Open assets/shaders to add presets.");
   ImGui::SameLine(0.0f, g);
-  ImGui::BeginDisabled(!m->settings.shader_path[0]);
-  if (ImGui::Button(tr("Clear"), ImVec2(64.0f, kButtonH))) launcher_model_clear_shader_path(m);
+  ImGui::BeginDisabled(!has_path);
+  if (ImGui::Button(tr("Clear"), ImVec2(64.0f, kButtonH)) && has_path) launcher_model_clear_shader_path(m);
   ImGui::EndDisabled();
 }

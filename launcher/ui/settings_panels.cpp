@@ -257,7 +257,9 @@ void panel_system_draw(LauncherModel* m, const LauncherTheme* theme) {
       ImGui::SetCursorPosX(x0 + ImGui::CalcTextSize(tr("BIOS")).x + t.space_md);
       if (psx) {
         ImGui::BeginDisabled(!has);
-        if (ImGui::Button(tr("Use OpenBIOS"), ImVec2(0.0f, 34.0f))) launcher_model_request_bios_path(m, "");
+        // A disabled button never acts (1.86 still serves a navigation
+        // activation on it).
+        if (ImGui::Button(tr("Use OpenBIOS"), ImVec2(0.0f, 34.0f)) && has) launcher_model_request_bios_path(m, "");
         ImGui::EndDisabled();
         lng_item_tooltip(tr(has ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected."));
       } else {
@@ -277,7 +279,9 @@ void panel_system_draw(LauncherModel* m, const LauncherTheme* theme) {
       const bool ready = m->game_selected && m->rom_path[0] && std::strcmp(m->rom_size_text, "--") != 0 &&
                          !m->job_running;
       ImGui::BeginDisabled(!ready);
-      if (ImGui::Button(tr("Optimize FMV Playback"), ImVec2(0.0f, 34.0f))) launcher_model_request_pgo_optimize(m);
+      if (ImGui::Button(tr("Optimize FMV Playback"), ImVec2(0.0f, 34.0f)) && ready) {
+        launcher_model_request_pgo_optimize(m);
+      }
       ImGui::EndDisabled();
       if (ready) {
         lng_item_tooltip(tr("Instrument \xE2\x86\x92 play intro (~3 min) \xE2\x86\x92 rebuild with PGO. Uses "
