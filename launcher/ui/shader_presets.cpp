@@ -1,10 +1,13 @@
 #include "launcher/ui/shader_presets.h"
 
-#include <algorithm>
-#include <filesystem>
-#include <system_error>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
-namespace fs = std::filesystem;
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 std::vector<ShaderPresetEntry> g_shader_presets;
 
@@ -14,25 +17,14 @@ namespace {
 
 char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// ".glsl" or ".glslp", letters in any case.
 bool shader_extension(std::string_view ext) {
+  static constexpr char kExt[] = ".glslp";
   if (ext.size() != 5 && ext.size() != 6) return false;
-  std::string low(ext);
-  for (char& c : low) c = lower_ascii(c);
-  return low == ".glsl" || low == ".glslp";
-}
-
-// A component beginning with '.' or '_' marks a hidden or work-in-progress
-// file or folder.
-bool hidden_component(std::string_view rel) {
-  size_t start = 0;
-  while (start <= rel.size()) {
-    const size_t slash = rel.find('/', start);
-    const size_t end = slash == std::string_view::npos ? rel.size() : slash;
-    if (end > start && (rel[start] == '.' || rel[start] == '_')) return true;
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
+  for (size_t i = 0; i < ext.size(); ++i) {
+    if (lower_ascii(ext[i]) != kExt[i]) return false;
   }
-  return false;
+  return true;
 }
 
 }  // namespace
@@ -52,35 +44,78 @@ std::string shader_preset_label(std::string_view relative_stem) {
   return label;
 }
 
+namespace {
+
+// Walks the open folder dfd, rel being its path below the root ("" or
+// ending in '/'); hidden says a folder on the way is hidden. false ends the
+// whole walk: a folder that cannot be opened or read.
+bool walk(int dfd, std::string& rel, bool hidden) {
+  DIR* dir = fdopendir(dfd);
+  if (!dir) {
+    close(dfd);
+    return false;
+  }
+  bool ok = true;
+  for (;;) {
+    errno = 0;
+    const dirent* e = readdir(dir);
+    if (!e) {
+      ok = errno == 0;
+      break;
+    }
+    const char* name = e->d_name;
+    if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+    bool is_dir = e->d_type == DT_DIR;
+    bool is_file = e->d_type == DT_REG;
+    if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+      // A link counts by what it points to but is never entered.
+      struct stat st;
+      if (fstatat(dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      const bool link = S_ISLNK(st.st_mode);
+      if (link && fstatat(dirfd(dir), name, &st, 0) != 0) continue;
+      is_file = S_ISREG(st.st_mode);
+      is_dir = !link && S_ISDIR(st.st_mode);
+    }
+    const bool hidden_here = hidden || name[0] == '.' || name[0] == '_';
+    if (is_dir) {
+      const int sub = openat(dirfd(dir), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (sub < 0) {
+        ok = false;
+        break;
+      }
+      const size_t len = rel.size();
+      rel.append(name).push_back('/');
+      ok = walk(sub, rel, hidden_here);
+      rel.resize(len);
+      if (!ok) break;
+      continue;
+    }
+    if (!is_file || hidden_here) continue;
+    const std::string_view file(name);
+    const size_t dot = file.rfind('.');
+    if (dot == std::string_view::npos || !shader_extension(file.substr(dot))) continue;
+    ShaderPresetEntry entry;
+    std::string stem = rel;
+    stem.append(file.substr(0, dot));
+    entry.label = shader_preset_label(stem);
+    entry.path.reserve(std::strlen(kShaderRoot) + 1 + rel.size() + file.size());
+    entry.path.append(kShaderRoot).append("/").append(rel).append(file);
+    g_shader_presets.push_back(std::move(entry));
+  }
+  closedir(dir);
+  return ok;
+}
+
+}  // namespace
+
 void refresh_shader_presets() {
   g_shader_presets.clear();
-  const fs::path root(kShaderRoot);
-  std::error_code ec;
-  const fs::file_status st = fs::status(root, ec);
-  if (ec || !fs::exists(st) || !fs::is_directory(st)) return;
-  // Without follow_directory_symlink linked folders are listed, not
-  // entered; the first error of the walk ends it.
-  fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
-  const fs::recursive_directory_iterator end;
-  for (; !ec && it != end; it.increment(ec)) {
-    const fs::directory_entry& entry = *it;
-    std::error_code type_ec;
-    // The type read with the folder, or a fresh status for a link.
-    if (!entry.is_regular_file(type_ec) || type_ec) continue;
-    const fs::path& path = entry.path();
-    const std::string name = path.filename().string();
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || !shader_extension(std::string_view(name).substr(dot))) continue;
-    const fs::path rel_path = path.lexically_relative(root);
-    if (rel_path.empty()) continue;
-    const std::string rel = rel_path.generic_string();
-    if (hidden_component(rel)) continue;
-    const size_t ext_len = name.size() - dot;
-    ShaderPresetEntry e;
-    e.label = shader_preset_label(std::string_view(rel).substr(0, rel.size() - ext_len));
-    e.path = path.generic_string();
-    g_shader_presets.push_back(std::move(e));
-  }
+  // The root itself may be a link to a folder; a root that is no folder
+  // gives nothing.
+  const int root = open(kShaderRoot, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) return;
+  std::string rel;
+  walk(root, rel, false);
   std::sort(g_shader_presets.begin(), g_shader_presets.end(),
             [](const ShaderPresetEntry& a, const ShaderPresetEntry& b) { return a.label < b.label; });
 }

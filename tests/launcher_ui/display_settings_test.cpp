@@ -110,16 +110,23 @@ TEST(ShaderPresets, MissingOrOddRootGivesNothing) {
 }
 
 TEST(ShaderPresets, UnreadableFolderEndsTheWalk) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads every folder";
-  InFolder cwd;
-  const std::string root = cwd.file("assets/shaders");
+  psx_test::TempDir dir;
+  const std::string root = dir.file("assets/shaders");
   touch(root + "/a/one.glsl");
   touch(root + "/locked/two.glsl");
-  chmod((root + "/locked").c_str(), 0);
-  refresh_shader_presets();
+  // As a user the folder's mode binds: what came before the locked folder
+  // stays, nothing below it shows, and the walk ends quietly.
+  ASSERT_EQ(chmod((root + "/locked").c_str(), 0), 0);
+  const int result = psx_test::run_unprivileged(dir.path(), [&] {
+    if (chdir(dir.path().c_str()) != 0) return 2;
+    refresh_shader_presets();
+    for (const ShaderPresetEntry& e : g_shader_presets) {
+      if (e.label == "Locked Two") return 1;
+    }
+    return g_shader_presets.size() <= 1 ? 0 : 3;
+  });
   chmod((root + "/locked").c_str(), 0755);
-  // Whatever came before the locked folder stays; nothing below it shows.
-  for (const ShaderPresetEntry& e : g_shader_presets) EXPECT_NE(e.label, "Locked Two");
+  EXPECT_EQ(result, 0);
 }
 
 // A host configuration and its model, drawn in headless frames.
