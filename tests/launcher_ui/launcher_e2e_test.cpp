@@ -23,6 +23,7 @@
 #include "frontend/keybinds.h"
 #include "launcher/ui/launcher_theme.h"
 #include "runtime/devices/memcard.h"
+#include "support/own_display.h"
 #include "support/test_support.h"
 
 namespace {
@@ -35,46 +36,7 @@ std::string value_of(const std::string& out, const std::string& key) {
   return out.substr(at + tag.size(), end - at - tag.size());
 }
 
-// An X server of the run's own: the interface takes the pointer of its
-// display, which the windows of tests running beside it would move.
-class OwnDisplay {
- public:
-  OwnDisplay() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      const int null_fd = open("/dev/null", O_WRONLY);
-      if (null_fd >= 0) {
-        dup2(null_fd, 1);
-        dup2(null_fd, 2);
-      }
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char c;
-    std::string number;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
-  }
-  ~OwnDisplay() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-  }
-  OwnDisplay(const OwnDisplay&) = delete;
-  OwnDisplay& operator=(const OwnDisplay&) = delete;
-  const std::string& name() const { return name_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string name_;
-};
+using psx_test::OwnDisplay;
 
 psx_test::RunResult run_host(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
                              const std::string& cwd) {
