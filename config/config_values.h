@@ -36,6 +36,10 @@ std::string ascii_trim(std::string_view text);
 // overflowing; *digits (when given) says whether there were any.
 long long ascii_atoi(std::string_view text, bool* digits = nullptr);
 
+// Strict UTF-8 (no overlong forms, surrogates or code points past
+// U+10FFFF): what a TOML file can hold and load again.
+bool valid_utf8(std::string_view text);
+
 }  // namespace PSXBrenmarkV4
 
 #endif

@@ -13,10 +13,14 @@ namespace PSXBrenmarkV4::cfg {
 
 namespace {
 
-class NestingError : public std::runtime_error {
+// What the checks before parsing refuse: the parser would recurse past the
+// stack on deep nesting, and its UTF-8 error path reads outside the text.
+class PreParseError : public std::runtime_error {
  public:
-  NestingError() : std::runtime_error("TOML nesting is deeper than 64 levels") {}
+  explicit PreParseError(const char* what) : std::runtime_error(what) {}
 };
+
+[[noreturn]] void nesting_error() { throw PreParseError("TOML nesting is deeper than 64 levels"); }
 
 // Index just past the string that starts at i (a basic or literal string,
 // single- or multi-line). An unterminated string runs to the end of its line
@@ -96,7 +100,7 @@ void check_nesting(std::string_view s) {
           i = skip_string(s, i);
           continue;
         }
-        if (s[i] == '.' && ++header_parts > kMaxTomlNesting) throw NestingError();
+        if (s[i] == '.' && ++header_parts > kMaxTomlNesting) nesting_error();
         ++i;
       }
       continue;
@@ -105,7 +109,7 @@ void check_nesting(std::string_view s) {
     switch (c) {
       case '[':
       case '{':
-        if (depth == kMaxTomlNesting) throw NestingError();
+        if (depth == kMaxTomlNesting) nesting_error();
         open[depth++] = c;
         in_key = c == '{';
         parts = 1;
@@ -125,7 +129,7 @@ void check_nesting(std::string_view s) {
         in_key = false;
         break;
       case '.':
-        if (in_key && ++parts > kMaxTomlNesting) throw NestingError();
+        if (in_key && ++parts > kMaxTomlNesting) nesting_error();
         break;
       default:
         break;
@@ -137,6 +141,8 @@ void check_nesting(std::string_view s) {
 }  // namespace
 
 toml::value parse_toml_text(const std::string& text, const std::string& name) {
+  // A TOML document is UTF-8 throughout.
+  if (!valid_utf8(text)) throw PreParseError("TOML text is not valid UTF-8");
   check_nesting(text);
   std::istringstream in(text);
   return toml::parse(in, name);
@@ -155,7 +161,7 @@ toml::value parse_config_file(const std::filesystem::path& path) {
     return read_toml_file(path);
   } catch (const toml::syntax_error& e) {
     throw std::runtime_error(fmt::format("TOML syntax error in {}: {}", path.string(), e.what()));
-  } catch (const NestingError& e) {
+  } catch (const PreParseError& e) {
     throw std::runtime_error(fmt::format("TOML syntax error in {}: {}", path.string(), e.what()));
   }
 }

@@ -1,8 +1,9 @@
 // TOML access shared by the configuration readers, the mod manifests and the
 // mod selection state. Every TOML file is read through read_toml_file (or
 // parse_toml_text): the parser recurses once per nesting level and would
-// overflow the stack on a crafted file, so deep nesting is refused before
-// parsing. Present keys are read strictly: a value of another TOML type raises
+// overflow the stack on a crafted file, and reads outside the text when it
+// reports bad UTF-8 in a string, so deep nesting and any text that is not
+// UTF-8 are refused before parsing. Present keys are read strictly: a value of another TOML type raises
 // the library's type error instead of silently taking a default.
 #ifndef CONFIG_TOML_READ_H
 #define CONFIG_TOML_READ_H
@@ -28,8 +29,8 @@ inline constexpr size_t kMaxConfigFileBytes = 16u << 20;
 inline constexpr int kMaxTomlNesting = 64;
 
 // Parses text under the name given for the library's messages. Throws the
-// library's exceptions, or std::runtime_error("TOML nesting is deeper than 64
-// levels").
+// library's exceptions, or std::runtime_error("TOML text is not valid UTF-8")
+// or ("TOML nesting is deeper than 64 levels").
 toml::value parse_toml_text(const std::string& text, const std::string& name);
 
 // Reads a regular file of at most kMaxConfigFileBytes without blocking and

@@ -120,14 +120,13 @@ inline void convolve(const float* coef, const float* src, int32_t taps, float ou
 // Stereo: two interleaved frames per vector, each coefficient doubled.
 typedef float V4 __attribute__((vector_size(16)));
 typedef float V4u __attribute__((vector_size(16), aligned(4)));
-typedef int V4i __attribute__((vector_size(16)));
 
 template <>
 inline void convolve<2>(const float* coef, const float* src, int32_t taps, float out[2]) {
   V4 a0 = {}, a1 = {}, a2 = {}, a3 = {};
   int32_t k = 0;
-  auto lo = [](V4 c) { return __builtin_shuffle(c, V4i{0, 0, 1, 1}); };
-  auto hi = [](V4 c) { return __builtin_shuffle(c, V4i{2, 2, 3, 3}); };
+  auto lo = [](V4 c) { return __builtin_shufflevector(c, c, 0, 0, 1, 1); };
+  auto hi = [](V4 c) { return __builtin_shufflevector(c, c, 2, 2, 3, 3); };
   for (; k + 8 <= taps; k += 8) {
     const V4 c0 = *reinterpret_cast<const V4u*>(coef + k);
     const V4 c1 = *reinterpret_cast<const V4u*>(coef + k + 4);

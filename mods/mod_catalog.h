@@ -46,8 +46,9 @@ class ModPackageManager {
   // Moves root/packages into installed; problems become one warning.
   void migrate_legacy_root();
 
-  // state.toml in root (mod_state): load replaces selections; save writes
-  // them through state.toml.tmp.
+  // state.toml in root (mod_state): load replaces selections (none after a
+  // refused file: nothing of it is applied); save writes them through
+  // state.toml.tmp.
   bool load_state(std::string* error);
   bool save_state(std::string* error) const;
   // True when state.toml already holds what save_state would write (a

@@ -251,7 +251,8 @@ class Inflater {
     const unsigned nlen = h[2] | h[3] << 8;
     if ((len ^ 0xFFFFu) != nlen) return false;
     if (len > static_cast<uint64_t>(end_ - op_) || len > br_.remaining()) return false;
-    std::memcpy(op_, br_.take(len), len);
+    const uint8_t* from = br_.take(len);
+    if (len) std::memcpy(op_, from, len);  // an empty output has no buffer
     op_ += len;
     return true;
   }

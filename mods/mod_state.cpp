@@ -198,12 +198,16 @@ bool ModPackageManager::load_state(std::string* error) {
   const fs::path path = root / kStateFile;
   std::error_code ec;
   if (fs::symlink_status(path, ec).type() == fs::file_type::not_found) return true;
+  // Read whole into a map of its own: nothing of a file refused half-way
+  // is applied.
+  std::map<std::string, ModSelection> loaded;
   try {
-    read_state(cfg::read_toml_file(path), selections);
+    read_state(cfg::read_toml_file(path), loaded);
   } catch (const std::exception& e) {
     if (error) *error = path.string() + ": " + e.what();
     return false;
   }
+  selections = std::move(loaded);
   return true;
 }
 

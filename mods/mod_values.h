@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "config/config_values.h"
+
 #include "mods/mod_records.h"
 
 namespace PSXBrenmarkV4 {
@@ -29,10 +31,6 @@ bool valid_mod_id(std::string_view text);
 
 // A SHA-256 digest as exactly 64 lowercase hexadecimal digits.
 bool valid_sha256_text(std::string_view text);
-
-// Strict UTF-8 (no overlong forms, surrogates or code points past
-// U+10FFFF): what a TOML file can hold and load again.
-bool valid_utf8(std::string_view text);
 
 // The first option of the package (manifest order) owned by feature with that
 // id, or null.

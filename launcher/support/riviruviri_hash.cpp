@@ -113,7 +113,7 @@ RIV_SHA_NI void sha1_blocks_ni(uint32_t state[5], const uint8_t* p, size_t block
 }
 
 bool have_sha_ni() {
-  static const bool on = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+  static const bool on = psx_cpu_has_sha_ni() != 0;
   return on;
 }
 

@@ -256,6 +256,26 @@ void command_name(const char* line, char* name) {
   while (n > 1 && (name[n - 1] == ' ' || name[n - 1] == '\r')) name[--n] = '\0';
 }
 
+// Runs one request line into the reply buffer: its command, or the error
+// reply of an unknown one.
+void run_line(const char* line) {
+  debug_reply_begin();
+  if (line[0]) {
+    char name[64];
+    command_name(line, name);
+    int id = 0;
+    debug_field_int(line, "id", &id);
+    if (const DebugCommand* c = debug_command_find(name)) {
+      ls_suppress_begin();
+      c->handler(id, line);
+      ls_suppress_end();
+    } else {
+      send_error(id, "unknown command");
+    }
+  }
+  debug_reply_end();
+}
+
 void finish(uint64_t seq) {
   pthread_mutex_lock(&s_io_mutex);
   // A reply is ready only for the request still pending; a stale one (its
@@ -349,22 +369,7 @@ void debug_server_serve_pending(void) {
   s_running_seq = seq;
   s_quit_requested = false;
   if (s_take_hook) s_take_hook();
-  debug_reply_begin();
-  const char* line = s_poll_line;
-  if (line[0]) {
-    char name[64];
-    command_name(line, name);
-    int id = 0;
-    debug_field_int(line, "id", &id);
-    if (const DebugCommand* c = debug_command_find(name)) {
-      ls_suppress_begin();
-      c->handler(id, line);
-      ls_suppress_end();
-    } else {
-      send_error(id, "unknown command");
-    }
-  }
-  debug_reply_end();
+  run_line(s_poll_line);
   finish(seq);
   if (s_quit_requested) quit_after_reply();
 }
@@ -444,6 +449,14 @@ uint64_t debug_server_request_seq(void) {
   const uint64_t seq = s_io_seq;
   pthread_mutex_unlock(&s_io_mutex);
   return seq;
+}
+
+const char* debug_server_run_line_for_tests(const char* line, size_t* length) {
+  *length = 0;
+  if (!debug_reply_reserve() || debug_reply_in_command()) return nullptr;
+  run_line(line);
+  s_quit_requested = false;  // a quit only ends a served request
+  return debug_reply_data(length);
 }
 
 void debug_server_set_wait_step_ms_for_tests(uint32_t ms) { s_wait_step_ms = ms ? ms : 1; }

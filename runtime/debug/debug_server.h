@@ -6,6 +6,7 @@
 #ifndef PSX_DEBUG_DEBUG_SERVER_H
 #define PSX_DEBUG_DEBUG_SERVER_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -54,6 +55,11 @@ uint64_t debug_server_request_seq(void);
  * the 31st time-out), and a hook the poll calls after taking a request,
  * before running it. */
 void debug_server_set_wait_step_ms_for_tests(uint32_t ms);
+/* Test seam: one request line (NUL-terminated, at most DEBUG_SERVER_LINE_MAX
+ * characters) run as the poll runs it, without a connection or a started
+ * server; the reply and its length (null when the reply buffer cannot be
+ * had). A quit is only marked, never acted on. */
+const char* debug_server_run_line_for_tests(const char* line, size_t* length);
 void debug_server_set_take_hook_for_tests(void (*hook)(void));
 
 #ifdef __cplusplus

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <cpuid.h>
 #include <immintrin.h>
 
 namespace {
@@ -224,7 +225,7 @@ PSX_SHA_NI void compress_sha_ni(uint32_t state[8], const uint8_t* p, size_t bloc
 }
 
 bool have_sha_ni() {
-  static const bool on = __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+  static const bool on = psx_cpu_has_sha_ni() != 0;
   return on;
 }
 
@@ -238,6 +239,13 @@ void compress(uint32_t state[8], const uint8_t* p, size_t blocks) {
 }
 
 }  // namespace
+
+// CPUID directly: not every compiler knows "sha" as a feature name.
+extern "C" int psx_cpu_has_sha_ni(void) {
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_SSE4_1)) return 0;
+  return __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_SHA) ? 1 : 0;
+}
 
 extern "C" void psx_sha256_init(PsxSha256Ctx* ctx) {
   static constexpr uint32_t kInit[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,

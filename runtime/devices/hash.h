@@ -31,6 +31,10 @@ void psx_sha256_update(PsxSha256Ctx* ctx, const void* data, size_t length);
 void psx_sha256_final(PsxSha256Ctx* ctx, uint8_t out[PSX_SHA256_DIGEST_SIZE]);
 void psx_sha256_compute(const void* data, size_t length, uint8_t out[PSX_SHA256_DIGEST_SIZE]);
 
+/* 1 when the CPU has the SHA extensions and SSE4.1 (the accelerated
+ * compressions need both). */
+int psx_cpu_has_sha_ni(void);
+
 /* Test-only: nonzero makes SHA-256 use the portable compression even on a CPU
  * with the SHA extensions (picked otherwise); returns whether it has them. */
 int psx_sha256_force_portable_for_tests(int on);

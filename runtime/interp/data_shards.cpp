@@ -36,6 +36,10 @@ constexpr uint32_t kChunk = 2048;
 constexpr uint32_t kMagic = 0x31534450;  // "PDS1"
 constexpr size_t kHeaderSize = 124;
 constexpr int kResultRegs = 19;  // r1-r15, r24, r25, hi, lo
+// A replay credits the recorded cycles in chunks: a file claiming more than
+// about eight seconds of guest time for one call is corrupt, and crediting
+// it would stall the run.
+constexpr uint64_t kMaxShardCycles = uint64_t{1} << 28;
 
 struct Range {
   uint32_t start;
@@ -215,8 +219,10 @@ std::unique_ptr<Shard> read_shard_file(const std::string& path, uint32_t key) {
     uint64_t nr = get32(head + 16), nw = get32(head + 20);
     uint64_t rb = get32(head + 24), wb = get32(head + 28);
     uint64_t expect = kHeaderSize + 8 * nr + rb + 8 * nw + wb;
+    uint64_t cycles;
+    std::memcpy(&cycles, head + 8, 8);
     ok = expect == static_cast<uint64_t>(st.st_size) && rb <= kFlatSize && wb <= kFlatSize &&
-         nr <= kFlatSize && nw <= kFlatSize;
+         nr <= kFlatSize && nw <= kFlatSize && cycles <= kMaxShardCycles;
     if (ok) {
       std::vector<uint8_t> body(static_cast<size_t>(expect - kHeaderSize));
       ok = std::fread(body.data(), 1, body.size(), f) == body.size();
@@ -393,6 +399,17 @@ extern "C" int ds_init(const char* root, const char* game) {
 }
 
 extern "C" void ds_set_enabled(int on) { s_enabled = on != 0; }
+
+extern "C" void ds_reset_for_tests(void) {
+  s_enabled = 0;
+  s_folder.clear();
+  s_loaded_keys.clear();
+  for (auto& bucket : s_buckets) bucket.clear();
+  s_stats = Stats{};
+  clear_touched_pages();
+  s_cap.armed = false;
+  g_ds_recording = 0;
+}
 
 extern "C" int psx_datashard_enter(CPUState* cpu, uint32_t key) {
   if (!s_enabled || cpu == nullptr) return 0;

@@ -20,6 +20,8 @@ extern "C" {
  * set when either argument is missing. 1 when the folder exists. */
 int ds_init(const char* root, const char* game);
 void ds_set_enabled(int on);
+/* Test seam: no folder, no shard, no capture, statistics zero, disabled. */
+void ds_reset_for_tests(void);
 
 /* 1 when a shard was replayed (pc = the caller's return address); 0 runs
  * the function (and may arm a capture). */

@@ -1,6 +1,6 @@
 // The shared TOML read: nesting the parser's recursion could not survive is
-// refused before parsing, whatever form it takes; strings, comments and
-// numbers never count.
+// refused before parsing, whatever form it takes (strings, comments and
+// numbers never count), and so is text that is not UTF-8.
 #include "config/toml_read.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +70,27 @@ TEST(TomlRead, OnlyStructureCounts) {
                            "[t" + repeat(".\"x.y\"", 63) + "]\n"
                            "k" + repeat(".k", 63) + " = { a = 1.5, b.c = 2.5 }\n";
   EXPECT_EQ(parse(text), "");
+}
+
+// Bytes that are not UTF-8 are refused before parsing wherever they stand:
+// the parser's own report of one inside a string read outside the text.
+TEST(TomlRead, TextMustBeUtf8) {
+  const std::string refused = "TOML text is not valid UTF-8";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"literal string", "s = 'a\xF2'\n"},
+      {"literal key", "'ll\"\xF2' = 1\n"},
+      {"basic string", "s = \"\xC3\"\n"},
+      {"multi-line string", "s = \"\"\"\n\xFF\"\"\"\n"},
+      {"multi-line literal", "s = '''\xE2\x82'''\n"},
+      {"comment", "# caf\xE9\na = 1\n"},
+      {"overlong form", "s = '\xC0\xAF'\n"},
+      {"surrogate", "s = '\xED\xA0\x80'\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse(c.text), refused) << c.name;
+  EXPECT_EQ(parse("s = 'caf\xC3\xA9 \xF0\x9F\x8E\xAE'\n# \xE2\x82\xAC\n"), "") << "UTF-8 is read";
 }
 
 TEST(TomlRead, FilesAndTheirErrors) {

@@ -308,6 +308,7 @@ TEST_F(ShardTest, FilesAreReadAndHostileOnesSkipped) {
   variant("AAAAAAA5", 0, 0x12345678);        // not PDS1
   variant("AAAAAAA6", 4, 0x80100004);        // another key
   variant("AAAAAAA7", 136, 0x201000);        // a write range past the scratchpad
+  variant("AAAAAAA8", 12, 0xFFFFFFFF);       // cycles no call takes (a replay would never end)
   ASSERT_TRUE(psx_test::write_file(folder() + "/80100000_00000000.dss", good));
   cpu.gpr[a0] = kData;
   cpu.gpr[ra] = kRet;

@@ -208,7 +208,7 @@ struct Dynamic {
 
 TEST(Inflate, StoredBlocks) {
   const Bytes empty_block = BitWriter().bits(1, 1).bits(0, 2).bytes({0, 0, 0xFF, 0xFF}).data();
-  EXPECT_TRUE(inflate(empty_block, 0));
+  EXPECT_TRUE(inflate(empty_block, 0));  // into an output without a buffer
   EXPECT_FALSE(inflate(empty_block, 1));
   EXPECT_FALSE(inflate(BitWriter().bits(1, 1).bits(0, 2).bytes({0, 0, 0xFF, 0xFE}).data(), 0));  // NLEN
   EXPECT_FALSE(inflate(BitWriter().bits(1, 1).bits(0, 2).bytes({3, 0, 0xFC, 0xFF, 'a', 'b'}).data(), 3));

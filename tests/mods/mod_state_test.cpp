@@ -209,11 +209,12 @@ TEST(ModState, LoadErrors) {
     }
   }
 
-  // Selections read before the error stay.
+  // Nothing of a file refused half-way is applied: not the selections read
+  // before the error either.
   psx_test::write_file(state_path(tmp), "format_version = 2\n[[package]]\nid = \"a\"\n[[package]]\nid = \"B\"\n");
   ModPackageManager m(tmp.path());
   EXPECT_FALSE(m.load_state(nullptr));
-  EXPECT_EQ(m.selections.count("a"), 1u);
+  EXPECT_TRUE(m.selections.empty());
 
   // A folder, a FIFO: refused without blocking.
   fs::remove(state_path(tmp));

@@ -1,0 +1,279 @@
+#!/usr/bin/env python3
+"""Writes the fuzzing harnesses' seed corpora, one folder per harness.
+
+usage: make_seeds.py <out folder> <source root>
+
+Text seeds are the fixture texts the reader's own tests hold (the string
+literals of their sources, adjacent literals joined), kept when they look like
+the format. Binary seeds are made the way the tests make theirs: xorriso and
+cdsector.py for disc images, chdman for CHD files, make_zip_fixtures.py for
+ZIP archives, zlib for DEFLATE streams, struct for PS-X EXE headers, data
+shards and capture states. The savestate, memory-card, debug-request and
+launcher-record seeds come from the harnesses themselves (PSX_FUZZ_WRITE_SEEDS);
+every other folder is replaced whole.
+"""
+import hashlib
+import os
+import random
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+SELF_SEEDED = {"savestate", "memcard", "debug_request", "launcher_records"}
+
+LITERAL = re.compile(r'R"([^(\s]*)\((.*?)\)\1"|"((?:[^"\\\n]|\\.)*)"', re.S)
+ESCAPES = {"n": "\n", "t": "\t", "r": "\r", "0": "\0", "\\": "\\", '"': '"', "'": "'", "a": "\a", "b": "\b",
+           "f": "\f", "v": "\v", "?": "?"}
+
+
+def unescape(body):
+    out, i = [], 0
+    while i < len(body):
+        c = body[i]
+        if c != "\\":
+            out.append(c)
+            i += 1
+            continue
+        e = body[i + 1]
+        if e == "x":
+            m = re.match(r"[0-9A-Fa-f]{1,2}", body[i + 2:])
+            out.append(chr(int(m.group(0), 16)))
+            i += 2 + len(m.group(0))
+        elif e in "01234567":
+            m = re.match(r"[0-7]{1,3}", body[i + 1:])
+            out.append(chr(int(m.group(0), 8)))
+            i += 1 + len(m.group(0))
+        else:
+            out.append(ESCAPES.get(e, e))
+            i += 2
+    return "".join(out)
+
+
+def literals(path):
+    """The string literals of a C++ source, adjacent ones joined."""
+    text = open(path, encoding="utf-8", errors="replace").read()
+    text = re.sub(r"^\s*//.*$", "", text, flags=re.M)
+    found, pending, last_end = [], None, -1
+    for m in LITERAL.finditer(text):
+        piece = m.group(2) if m.group(2) is not None else unescape(m.group(3))
+        between = text[last_end:m.start()] if last_end >= 0 else None
+        if pending is not None and between is not None and between.strip() == "":
+            pending += piece
+        else:
+            if pending is not None:
+                found.append(pending)
+            pending = piece
+        last_end = m.end()
+    if pending is not None:
+        found.append(pending)
+    return found
+
+
+def put(folder, data, name=None):
+    os.makedirs(folder, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode("latin-1", errors="replace")
+    name = name or hashlib.sha1(data).hexdigest()[:16]
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def text_seeds(out, src, name, files, keep, extra=()):
+    folder = os.path.join(out, name)
+    seen = set()
+    for rel in files:
+        for lit in literals(os.path.join(src, rel)):
+            if len(lit) >= 4 and keep(lit) and lit not in seen:
+                seen.add(lit)
+                put(folder, lit)
+    for e in extra:
+        put(folder, e)
+
+
+def toml_like(s):
+    return "=" in s and ("\n" in s or "[" in s)
+
+
+def run(args, cwd):
+    subprocess.run(args, cwd=cwd, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def disc_seeds(out, src, tmp):
+    sys.path.insert(0, os.path.join(src, "scripts"))
+    import cdsector
+    vol = os.path.join(tmp, "vol")
+    os.makedirs(os.path.join(vol, "DATA"))
+    with open(os.path.join(vol, "SYSTEM.CNF"), "wb") as f:
+        f.write(b"BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n")
+    with open(os.path.join(vol, "SLUS_000.01"), "wb") as f:
+        f.write(b"PS-X EXE" + bytes(2040) + bytes(range(256)) * 8)
+    for i in range(3):
+        with open(os.path.join(vol, "DATA", f"FILE{i:03d}.TXT"), "wb") as f:
+            f.write(f"file {i}\n".encode())
+    iso = os.path.join(tmp, "vol.iso")
+    run(["xorriso", "-as", "mkisofs", "-quiet", "-V", "KELV DISC", "-o", iso, vol], tmp)
+    with open(iso, "rb") as f:
+        volume = f.read()
+    put(os.path.join(out, "iso"), volume, "vol.iso")
+
+    sectors = cdsector.read_iso(iso)
+    mode2 = bytearray()
+    for i, data in enumerate(sectors):
+        mode2 += cdsector.mode2_form1_sector(i, data, 0x08 | (0x81 if i == len(sectors) - 1 else 0))
+    mode2 += cdsector.mode2_form2_sector(len(sectors), 0)
+    with open(os.path.join(tmp, "mode2.bin"), "wb") as f:
+        f.write(mode2)
+    with open(os.path.join(tmp, "audio.bin"), "wb") as f:
+        f.write(cdsector.audio(8, 3))
+    sheets = {
+        "game.cue": 'FILE "mode2.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n'
+                    'FILE "audio.bin" BINARY\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:00:02\n',
+        "data.cue": 'FILE "mode2.bin" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n',
+    }
+    for name, text in sheets.items():
+        with open(os.path.join(tmp, name), "w", newline="") as f:
+            f.write(text)
+    for codec in ("cdlz", "cdzl", "cdfl", "none"):
+        chd = f"game_{codec}.chd"
+        run(["chdman", "createcd", "-np", "1", "-c", codec, "-i", "game.cue", "-o", chd], tmp)
+        with open(os.path.join(tmp, chd), "rb") as f:
+            put(os.path.join(out, "chd"), f.read(), chd)
+    run(["chdman", "createcd", "-np", "1", "-i", "data.cue", "-o", "data.chd"], tmp)
+    with open(os.path.join(tmp, "data.chd"), "rb") as f:
+        put(os.path.join(out, "chd"), f.read(), "data.chd")
+    # The cue harness keeps game.bin and audio.bin beside the sheet.
+    cue_extra = [t.replace("mode2.bin", "game.bin") for t in sheets.values()]
+    text_seeds(out, src, "cue", ["tests/cdrom/cue_test.cpp", "tests/cdrom/hostile_test.cpp",
+                                 "tests/cdrom/disc_path_test.cpp"],
+               lambda s: any(k in s for k in ("FILE", "TRACK", "INDEX", "PREGAP")), cue_extra)
+
+
+def exe_seeds(out):
+    folder = os.path.join(out, "ps1_exe")
+    for t_size, guard in ((0x800, False), (0x1000, True), (0, False)):
+        head = bytearray(2048)
+        head[0:8] = b"PS-X EXE"
+        struct.pack_into("<10I", head, 16, 0x80010000, 0, 0x80010000, t_size, 0, 0, 0x80020000, 0x100,
+                         0x801FFF00, 0)
+        head[0x4C:0x4C + 40] = b"Sony Computer Entertainment Inc. for NA\0"
+        if guard:
+            head[2016:2024] = b"PSXBGRD1"
+            struct.pack_into("<I", head, 2024, 0x800)
+        put(folder, bytes(head) + bytes((i * 13) & 0xFF for i in range(t_size)))
+
+
+def zip_seeds(out, src, tmp):
+    work = os.path.join(tmp, "zips")
+    subprocess.run([sys.executable, os.path.join(src, "tests/mods/make_zip_fixtures.py"), work], check=True,
+                   stdout=subprocess.DEVNULL)
+    for name in sorted(os.listdir(work)):
+        with open(os.path.join(work, name), "rb") as f:
+            data = f.read()
+        if len(data) <= 256 * 1024:
+            put(os.path.join(out, "zip_install"), data, name)
+            put(os.path.join(out, "zip_directory"), data, name)
+
+
+def inflate_seeds(out):
+    rng = random.Random(51)
+    texts = [b"", b"a", b"hello hello hello hello", bytes(range(256)) * 4,
+             bytes(rng.randrange(256) for _ in range(700)), b"abcabcabd" * 300]
+    folder = os.path.join(out, "inflate")
+    for i, data in enumerate(texts):
+        for level, strategy in ((0, zlib.Z_DEFAULT_STRATEGY), (1, zlib.Z_DEFAULT_STRATEGY),
+                                (9, zlib.Z_DEFAULT_STRATEGY), (6, zlib.Z_FIXED), (6, zlib.Z_HUFFMAN_ONLY),
+                                (6, zlib.Z_RLE)):
+            c = zlib.compressobj(level, zlib.DEFLATED, -15, 9, strategy)
+            stream = c.compress(data) + c.flush()
+            n = len(data)
+            put(folder, bytes([n & 0xFF, (n >> 8) & 0xFF, (n >> 16) & 0x0F]) + stream)
+
+
+def shard_seeds(out):
+    folder = os.path.join(out, "data_shards")
+    key = 0x80012340
+    for reads, writes in (([], []), ([(0x1000, 4)], [(0x2000, 8)]), ([(0x200000, 16)], [(0x10, 4), (0x40, 2)])):
+        rb = sum(n for _, n in reads)
+        wb = sum(n for _, n in writes)
+        head = struct.pack("<IIIIIIII", 0x31534450, key, 1234, 0, len(reads), len(writes), rb, wb)
+        head += struct.pack("<4I", 1, 2, 3, 4) + struct.pack("<19I", *range(19))
+        body = b"".join(struct.pack("<II", s, n) for s, n in reads) + bytes(rb)
+        body += b"".join(struct.pack("<II", s, n) for s, n in writes) + bytes(range(wb))
+        put(folder, head + body)
+
+
+def capture_seeds(out, src, tmp):
+    ram = bytearray(0x200000)
+    executed = bytearray(0x10000)
+    dispatch = bytearray(0x10000)
+    for i in range(64):
+        struct.pack_into("<I", ram, 0x30000 + 4 * i, 0x24020000 + i)
+    executed[0x30000 // 32] = 0xFF
+    dispatch[0x30000 // 32] = 0x01
+    state = os.path.join(tmp, "capture_state")
+    with open(state, "wb") as f:
+        f.write(ram + executed + dispatch + struct.pack("<I", 0x10000))
+    r = subprocess.run([sys.executable, os.path.join(src, "tests/overlay/capture_oracle.py"), "capture", state],
+                       check=True, stdout=subprocess.PIPE)
+    put(os.path.join(out, "capture_file"), r.stdout)
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    out, src = sys.argv[1], sys.argv[2]
+    os.makedirs(out, exist_ok=True)
+    for name in os.listdir(out):
+        path = os.path.join(out, name)
+        if os.path.isdir(path) and name not in SELF_SEEDED:
+            shutil.rmtree(path)
+    golden = os.path.join(src, "tests/launcher_binds/golden")
+    golden_texts = [open(os.path.join(golden, n), encoding="latin-1").read() for n in sorted(os.listdir(golden))]
+
+    with tempfile.TemporaryDirectory() as tmp:
+        disc_seeds(out, src, tmp)
+        zip_seeds(out, src, tmp)
+        capture_seeds(out, src, tmp)
+    exe_seeds(out)
+    inflate_seeds(out)
+    shard_seeds(out)
+
+    text_seeds(out, src, "game_toml", ["tests/config/game_config_fixtures.cpp", "tests/config/game_config_test.cpp",
+                                       "tests/config/widescreen_fixtures.cpp"], toml_like,
+               ['[game]\nname = "Test Game"\nexe = "bin/GAME.EXE"\nload_address = "80010000"\n'
+                'entry_pc = "0x80010010"\ntext_size = "2000"\nstack_base = "801FFF00"\n\n'
+                '[recompiler]\nseeds = "seeds.toml"\n'])
+    text_seeds(out, src, "settings_toml", ["tests/config/user_settings_test.cpp",
+                                           "tests/frontend/launcher_exchange_test.cpp"], toml_like)
+    text_seeds(out, src, "game_options", ["tests/config/game_options_test.cpp"], toml_like)
+    text_seeds(out, src, "option_values", ["tests/config/game_options_test.cpp"],
+               lambda s: "=" in s and "[" not in s,
+               ["volume=5\nlanguage=2\nsubtitles=1\n", "volume=11\nlanguage=-1\n"])
+    text_seeds(out, src, "xlate_tables", ["tests/state/text_xlate_test.cpp", "tests/state/xlate_print_test.cpp"],
+               toml_like)
+    text_seeds(out, src, "keybinds", ["tests/input/keybinds_test.cpp", "tests/launcher_binds/psx_binds_test.cpp"],
+               lambda s: "=" in s, [t for t in golden_texts if "[player" in t])
+    text_seeds(out, src, "keymap", ["tests/input/host_keymap_test.cpp"], lambda s: "=" in s or "KeyMap" in s)
+    text_seeds(out, src, "input_ini", ["tests/input/input_config_test.cpp"], lambda s: "=" in s,
+               [t for t in golden_texts if "mapping" in t or "input" in t.lower()])
+    text_seeds(out, src, "mod_manifest", ["tests/mods/mod_manifest_fixtures.cpp", "tests/mods/mod_manifest_test.cpp"],
+               toml_like)
+    text_seeds(out, src, "mod_state", ["tests/mods/mod_state_test.cpp"], toml_like)
+    text_seeds(out, src, "overlay_manifest", ["tests/overlay/manifest_test.cpp"], lambda s: "\n" in s)
+
+    # Binding files: each store (the first byte) with every fixture text.
+    bind_texts = golden_texts[:]
+    for rel in ("tests/launcher_binds/pad_binds_test.cpp", "tests/launcher_binds/other_binds_test.cpp",
+                "tests/launcher_binds/psx_binds_test.cpp"):
+        bind_texts += [s for s in literals(os.path.join(src, rel)) if "=" in s and "\n" in s]
+    for store in range(8):
+        for text in bind_texts:
+            put(os.path.join(out, "bind_files"), bytes([store]) + text.encode("latin-1", errors="replace"))
+
+
+if __name__ == "__main__":
+    main()
