@@ -1,9 +1,9 @@
 // The launcher's binding files, one store per first byte: the PlayStation
 // keyboard and gamepad stores, the SNES gamepad store and the other
 // consoles' stores, each read through its queries. Reading never writes,
-// but for the two migrations the stores are meant to make: the keyboard
-// store's rewrite of a file of another layout and the NES store's added
-// camera keys.
+// but for the migrations the stores are meant to make: the keyboard store's
+// rewrite of a file of another layout, the gamepad stores' healing and
+// layout rewrite, and the NES store's added camera keys.
 #include "tests/fuzz/fuzz_common.h"
 
 #include "config/keybinds_file.h"
@@ -121,6 +121,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       PSXBrenmarkV4::PadKeyRow p[PSXBrenmarkV4::kPadKeyPlayers] = {}, a[PSXBrenmarkV4::kPadKeyPlayers] = {};
       FUZZ_CHECK(PSXBrenmarkV4::pad_keys_read(text, PSXBrenmarkV4::kPadKeyPadOrder, p, a) == 0,
                  "the keyboard store rewrites only a file of another layout");
+    } else if (data[0] % 8 == 1 || data[0] % 8 == 2) {
+      // The gamepad stores heal the d-pad and rewrite an older layout on
+      // load; what they wrote, they load again without another rewrite.
+      reset_stores();
+      read_store(data[0] % 8, path.c_str());
+      reset_stores();
+      FUZZ_CHECK(fuzz::read_file(path) == after, "a gamepad store's rewrite is final");
     } else {
       // The NES store adds the camera keys an older file lacks, keeping
       // every line it had, in order.

@@ -2,6 +2,8 @@
 // fixed number of deterministic mutations of them, so CI proves each harness
 // still builds and that no seed (or near variant) breaks its reader.
 //   fuzz_<name> [-runs=N] [-seed=S] [file or folder...]
+// PSX_FUZZ_REPLAY_LAST=<file>: each input is written there before it runs,
+// so the one that stopped the run can be looked at.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -111,7 +113,13 @@ Bytes mutate(const std::vector<Bytes>& seeds) {
   return b;
 }
 
+const char* s_last = nullptr;
+
 void run(const Bytes& b) {
+  if (s_last) {
+    std::ofstream out(s_last, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+  }
   // A copy of exactly the input's size, so that reads past it are caught.
   uint8_t* copy = static_cast<uint8_t*>(std::malloc(b.size() ? b.size() : 1));
   if (!b.empty()) std::memcpy(copy, b.data(), b.size());
@@ -123,6 +131,7 @@ void run(const Bytes& b) {
 
 int main(int argc, char** argv) {
   if (LLVMFuzzerInitialize) LLVMFuzzerInitialize(&argc, &argv);
+  s_last = std::getenv("PSX_FUZZ_REPLAY_LAST");
   long runs = 0;
   std::vector<Bytes> seeds;
   for (int i = 1; i < argc; ++i) {

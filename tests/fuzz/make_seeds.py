@@ -119,6 +119,8 @@ def disc_seeds(out, src, tmp):
     with open(iso, "rb") as f:
         volume = f.read()
     put(os.path.join(out, "iso"), volume, "vol.iso")
+    # Descriptors and directories come first: a short image fuzzes faster.
+    put(os.path.join(out, "iso"), volume[:40 * 2048], "vol_head.iso")
 
     sectors = cdsector.read_iso(iso)
     mode2 = bytearray()
