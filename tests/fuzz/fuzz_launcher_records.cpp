@@ -38,7 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(&twice, 0, sizeof twice);
   launcher_model_init(model.get(), &settings, nullptr, nullptr);
   launcher_model_commit(model.get(), &once);
-  launcher_model_init(model.get(), &once, nullptr, nullptr);
+  // The host hands card switches as 1 (on) or -1 (off); the model keeps 0
+  // for off.
+  BrenmarkLauncherCSettings handed = once;
+  for (int& on : handed.memcard_enabled) on = on > 0 ? 1 : -1;
+  launcher_model_init(model.get(), &handed, nullptr, nullptr);
   launcher_model_commit(model.get(), &twice);
   FUZZ_CHECK(std::memcmp(&once, &twice, sizeof once) == 0, "the model's record passes through it unchanged");
   return 0;
