@@ -31,10 +31,12 @@ typedef struct CodegenConfig {
 /* The generated-code unit's instance. */
 extern const CodegenConfig kCodegenConfig;
 
-/* Fills the launcher configuration with the setup host's callbacks and
- * texts; 0 (nothing filled) in this build. */
+/* Completes the launcher configuration with the setup host's hooks, texts
+ * and flags (codegen_apply); 1 when the host is ready for setup jobs. */
 int psxbrenmark_codegen_host_apply(struct BrenmarkLauncherCConfig* config, const CodegenConfig* codegen);
-/* Starts the rebuilt executable; ends the process in every case. */
+/* Re-writes the sidecars and starts the deferred rebuild script or the
+ * rebuilt executable the launcher named (codegen_relaunch); ends the
+ * process in every case. */
 __attribute__((noreturn)) void psxbrenmark_codegen_host_relaunch_or_exit(const char* disc);
 /* Forward check run first at start-up; returns at once in this build. */
 void psxbrenmark_codegen_host_forward_if_built(const CodegenConfig* codegen, int argc, char** argv);

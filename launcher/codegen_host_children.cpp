@@ -92,10 +92,12 @@ bool host_child_run(const HostChildSpec& spec, HostChildResult* result) {
   cs.stderr_fd = spec.stderr_fd;
   cs.own_group = true;
   cs.die_with_thread = !spec.detached;
+  cs.new_session = spec.detached;
   int out[2] = {-1, -1};
   if (spec.on_output) {
     if (pipe2(out, O_CLOEXEC) != 0) {
       r.no_process = true;
+      r.no_pipe = true;
       r.error = errno;
       *result = r;
       return false;

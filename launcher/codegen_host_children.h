@@ -30,12 +30,13 @@ struct HostChildSpec {
   std::function<bool(const char* data, size_t size)> on_output;
   bool merge_stderr = false;
   int timeout_ms = -1;    // the child's group is killed after this long (< 0: no limit)
-  bool detached = false;  // outlives this process: not waited for, not stopped, no death signal
+  bool detached = false;  // outlives this process: own session, not waited for, not stopped, no death signal
 };
 
 struct HostChildResult {
   bool started = false;    // the program runs (ran)
   bool no_process = false;  // no process could be made (no pipe, no fork, or children are stopped)
+  bool no_pipe = false;     // the output pipe could not be made
   int error = 0;           // errno of a failed start
   int exit_code = -1;      // exit status, or 128 + the signal that ended it
   bool timed_out = false;  // killed at timeout_ms

@@ -181,7 +181,11 @@ bool child_stream(int from, int to) {
 [[noreturn]] void spawn_child_body(const ChildSpec& spec, const char* program, char* const* argv, char* const* envp,
                                    int report, pid_t parent, unsigned fd_limit) {
   const auto fail = [report] { report_errno_and_exit(report); };
-  if (spec.own_group) setpgid(0, 0);
+  if (spec.new_session) {
+    if (setsid() < 0) fail();
+  } else if (spec.own_group) {
+    setpgid(0, 0);
+  }
   if (spec.die_with_thread) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);
@@ -265,7 +269,9 @@ ChildStart spawn_child(const ChildSpec& spec) {
     r.error = fork_error;
     return r;
   }
-  if (spec.own_group) setpgid(pid, pid);  // also from here, so the group exists before anyone signals it
+  // Also from here, so the group exists before anyone signals it (a new
+  // session makes its own: a group made first would refuse setsid).
+  if (spec.own_group && !spec.new_session) setpgid(pid, pid);
   int child_error = 0;
   ssize_t n;
   while ((n = read(report[0], &child_error, sizeof child_error)) < 0 && errno == EINTR) {

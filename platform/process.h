@@ -61,6 +61,7 @@ struct ChildSpec {
   int stdout_fd = kChildInherit;  // or a descriptor of this process
   int stderr_fd = kChildInherit;
   bool own_group = true;        // leads a process group of its own (pgid = pid)
+  bool new_session = false;     // leads a session of its own (no controlling terminal); implies its own group
   bool die_with_thread = true;  // SIGKILL when the spawning thread ends (PR_SET_PDEATHSIG)
   uint64_t max_file_size = 0;   // no file it writes may grow beyond this (0: no limit)
 };
@@ -71,7 +72,8 @@ struct ChildStart {
   bool exec_failed = false;  // the program could not be executed (not found, not executable, bad cwd)
 };
 
-/* Starts the child. A failed start (pid -1) leaves nothing running: error
+/* Starts the child. A child that is to outlive this process takes
+ * new_session and no die_with_thread. A failed start (pid -1) leaves nothing running: error
  * says why, exec_failed tells a program that cannot run from a process that
  * could not be made (no pipe, no fork). */
 ChildStart spawn_child(const ChildSpec& spec);

@@ -96,14 +96,15 @@ TEST_F(CompiledGame, StartEntryRunsWithPcZeroAndInteriorEntryWithItsAddress) {
   EXPECT_EQ(c.gpr[2], 15u);
 }
 
-TEST(CodegenForwards, SetupHostIsAbsentInThisBuild) {
-  EXPECT_EQ(psx_game_codegen_setup_apply(nullptr), 0);
+TEST(CodegenForwards, ReachTheSetupHost) {
+  EXPECT_EQ(psx_game_codegen_setup_apply(nullptr), 0);  // no record: nothing to complete
   char arg0[] = "psxbrenmark";
   char* argv[] = {arg0, nullptr};
   psx_game_codegen_forward_if_built(1, argv);  // returns at once
   psx_test::TempDir dir(true);
+  // No launcher run left a path to relaunch.
   EXPECT_EXIT(psx_game_codegen_relaunch_or_exit("disc.cue"), ::testing::ExitedWithCode(1),
-              "relaunch requested \\(disc.cue\\)");
+              "psxbrenmark-codegen: relaunch requested but no path\n");
 }
 
 }  // namespace
