@@ -1,0 +1,315 @@
+// The launcher as a player meets it: the test flavour of the executable on
+// the demo disc, started with the demo's arguments (game, BIOS, disc) in a
+// fresh install folder on an X server of its own, driven by LNG_SCRIPT; what
+// the window showed read back from its shots, what PLAY handed on read back
+// by the game's own readers in a later run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "config/user_settings.h"
+#include "launcher/ui/launcher_theme.h"
+#include "support/launcher_script.h"
+#include "support/own_display.h"
+#include "support/psx_harness.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Env = std::map<std::string, std::string>;
+
+// Where the dashboard of an 1100 x 880 window puts its controls.
+const char* const kPlay = "970,818";
+const char* const kSkipBox = "40,818";
+// The skip question's two buttons.
+const char* const kSkipOnBoot = "547,510";
+const char* const kCancelSkip = "400,510";
+
+// Variables of the test's own environment that would change the road.
+const std::vector<std::string> kUnset = {"PSX_NO_LAUNCHER",  "PSX_HEADLESS",  "LNG_SCRIPT_NEXT",
+                                         "LNG_SMOKE_FRAMES", "LNG_FORCE_SCALE", "PSX_LAUNCHER_BOOT_TIMING",
+                                         "LNG_BOOT_TIMING",  "SDL_VIDEODRIVER", "LNG_NAV_ALWAYS"};
+
+const char* const kRunEnd = "psxbrenmark runtime: execution completed, PC=0x00000000\n";
+const char* const kClosed = "psxbrenmark: launcher closed; exiting.\n";
+
+std::string demo_file(const char* name) { return std::string(PSX_DEMO_DIR) + "/disc/" + name; }
+
+// The executable copied into <tmp>/install, run from <tmp>/work, with the
+// demo's game.toml copied to <tmp>/game without its disc line: the disc
+// comes from the command line, the launcher or disc.cfg.
+class Install {
+ public:
+  Install() {
+    fs::create_directories(dir_.file("install"));
+    fs::create_directories(dir_.file("work"));
+    fs::create_directories(dir_.file("game"));
+    fs::copy_file(PSX_TESTBIOS_EXE, file("psxbrenmark"));
+    std::string toml = psx_test::read_file(demo_file("game.toml"));
+    const size_t disc = toml.find("\ndisc = ");
+    if (disc != std::string::npos) toml.erase(disc + 1, toml.find('\n', disc + 1) - disc);
+    psx_test::write_file(game(), toml);
+  }
+
+  // The demo's arguments, then more.
+  std::vector<std::string> args(std::vector<std::string> more = {}) const {
+    std::vector<std::string> a = {"--game", game(), "--bios", psx_test::guest_rom("discboot"), "--disc",
+                                  demo_file("demo.cue")};
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  }
+
+  // A run with the launcher's window possible: an X server of its own.
+  launcher_test::ScriptRun run_window(const std::vector<std::string>& args, const std::string& script,
+                                      Env env = {}) const {
+    psx_test::OwnDisplay display;
+    EXPECT_FALSE(display.name().empty()) << "Xvfb did not start";
+    launcher_test::ScriptRunOptions o;
+    o.cwd = dir_.file("work");
+    // Mesa's software driver keeps allocations no suppression can name.
+    o.env = {{"DISPLAY", display.name()}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+    for (const auto& [k, v] : env) o.env[k] = v;
+    o.unset = kUnset;
+    o.timeout_ms = 240000;
+    return launcher_test::run_launcher_script(file("psxbrenmark"), args, script, o);
+  }
+
+  // A run without a display.
+  psx_test::RunResult run_plain(const std::vector<std::string>& args, Env env = {}) const {
+    env.emplace("XDG_RUNTIME_DIR", dir_.path());
+    std::vector<std::string> unset = kUnset;
+    for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "LNG_SCRIPT"}) unset.push_back(v);
+    for (const auto& [k, v] : env) unset.erase(std::remove(unset.begin(), unset.end(), k), unset.end());
+    return psx_test::run_process(file("psxbrenmark"), args, env, dir_.file("work"), unset);
+  }
+
+  std::string file(const std::string& rel) const { return dir_.file("install/" + rel); }
+  std::string work(const std::string& rel) const { return dir_.file("work/" + rel); }
+  std::string game() const { return dir_.file("game/game.toml"); }
+
+  // The files of the launcher's hand-off beside the executable, and with
+  // bindings its binding files (which the game's own window also writes
+  // when they are missing), with their bytes ("(none)" when missing).
+  std::map<std::string, std::string> files(bool bindings) const {
+    std::vector<const char*> names = {"settings.toml", "bios.cfg", "disc.cfg"};
+    if (bindings) names.insert(names.end(), {"config.ini", "keybinds.ini", "input.ini"});
+    std::map<std::string, std::string> out;
+    for (const char* name : names) out[name] = fs::exists(file(name)) ? psx_test::read_file(file(name)) : "(none)";
+    return out;
+  }
+
+ private:
+  psx_test::TempDir dir_;
+};
+
+std::string canonical(const std::string& path) { return fs::weakly_canonical(path).string(); }
+
+bool near(const unsigned char* px, const float colour[4]) {
+  for (int c = 0; c < 3; ++c) {
+    if (std::abs(px[c] - static_cast<int>(colour[c] * 255.0f + 0.5f)) > 2) return false;
+  }
+  return true;
+}
+
+// The first line of the game panel (x 30..420) below its cover holding
+// pixels in the ok or the warning colour: its rows and horizontal extent.
+struct VerdictLine {
+  int top = -1, bottom = -1, left = 10000, right = -1;
+  int ok = 0, warn = 0;
+};
+
+VerdictLine verdict_line(const launcher_test::Shot& s) {
+  const LauncherTheme& t = *launcher_theme_for_console("psx");
+  VerdictLine v;
+  for (int y = 130; y < 760; ++y) {
+    int ok = 0, warn = 0;
+    for (int x = 30; x < 420; ++x) {
+      const unsigned char* px = s.pixel(x, y);
+      if (near(px, t.ok)) {
+        ++ok;
+        v.left = std::min(v.left, x);
+        v.right = std::max(v.right, x);
+      }
+      warn += near(px, t.warn);
+    }
+    if (ok + warn == 0) {
+      if (v.top >= 0) break;  // the line ended
+      continue;
+    }
+    if (v.top < 0) v.top = y;
+    v.bottom = y;
+    v.ok += ok;
+    v.warn += warn;
+  }
+  return v;
+}
+
+size_t distinct_colours(const launcher_test::Shot& s) {
+  std::set<unsigned> seen;
+  for (size_t i = 0; i + 2 < s.rgb.size(); i += 3) {
+    seen.insert(static_cast<unsigned>(s.rgb[i]) << 16 | static_cast<unsigned>(s.rgb[i + 1]) << 8 | s.rgb[i + 2]);
+  }
+  return seen.size();
+}
+
+// The game's lines the launcher's road must never print when it is skipped.
+::testing::AssertionResult launcher_silent(const std::string& out, const std::string& err) {
+  for (const char* tag : {"[launcher]", "[dbg]", "[bui]", "bui:", "host:before_sdl_init"}) {
+    if (err.find(tag) != std::string::npos) return ::testing::AssertionFailure() << "stderr has " << tag << ":\n" << err;
+  }
+  if (out.find("launcher closed") != std::string::npos) return ::testing::AssertionFailure() << out;
+  return ::testing::AssertionSuccess();
+}
+
+TEST(LauncherRoad, ShotThenQuitShowsTheVerifiedDiscAndEnds) {
+  Install in;
+  const launcher_test::ScriptRun r = in.run_window(in.args({"--launcher"}), "shot:a.png;quit");
+  ASSERT_TRUE(launcher_test::script_ran_cleanly(r)) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find(kClosed), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(kRunEnd), std::string::npos) << "the game ran after a quit:\n" << r.out;
+  EXPECT_NE(r.err.find("[dbg] shot -> a.png (1100x880)\n"), std::string::npos) << r.err;
+
+  // The shot lands in the working folder as the script named it.
+  const launcher_test::Shot s = launcher_test::decode_shot(in.work("a.png"));
+  ASSERT_EQ(s.width, 1100) << "no readable shot";
+  ASSERT_EQ(s.height, 880);
+  EXPECT_GT(distinct_colours(s), 64u);
+
+  // The game panel's verdict line ("Disc verified" after its mark, some
+  // 150 px wide, centred) wholly in the theme's ok colour.
+  const VerdictLine v = verdict_line(s);
+  ASSERT_GE(v.top, 0) << "no verdict line";
+  EXPECT_LE(v.bottom - v.top, 24);
+  EXPECT_GT(v.right - v.left, 120);
+  EXPECT_NEAR((v.left + v.right) / 2.0, 224.0, 12.0);
+  EXPECT_GT(v.ok, 50);
+  EXPECT_EQ(v.warn, 0);
+  // A quit writes nothing.
+  EXPECT_FALSE(fs::exists(in.file("settings.toml")));
+  EXPECT_FALSE(fs::exists(in.file("bios.cfg")));
+  EXPECT_FALSE(fs::exists(in.file("disc.cfg")));
+}
+
+// PLAY with nothing changed: the demo runs to its end, and the choices go
+// to settings.toml (the adaptive vsync it held kept), bios.cfg and
+// disc.cfg, which a later run without BIOS, disc or settings boots from.
+TEST(LauncherRoad, PlayRunsTheDemoAndItsChoicesAreReadBack) {
+  Install in;
+  ASSERT_TRUE(psx_test::write_file(in.file("settings.toml"), "[video]\nvsync = \"adaptive\"\n"));
+  const launcher_test::ScriptRun r =
+      in.run_window(in.args(), std::string("wait:3;click:") + kPlay + ";wait:5");
+  ASSERT_TRUE(launcher_test::script_ran_cleanly(r)) << r.err;
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.find(kClosed), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(kRunEnd), std::string::npos) << r.out;
+
+  const PSXBrenmarkV4::UserSettings s = PSXBrenmarkV4::load_user_settings(in.file("settings.toml"));
+  EXPECT_TRUE(s.has_vsync);
+  EXPECT_EQ(s.vsync, -1);
+  const std::string bios = canonical(psx_test::guest_rom("discboot")), disc = canonical(demo_file("demo.cue"));
+  EXPECT_EQ(s.bios_path.string(), bios);
+  EXPECT_EQ(s.disc_path.string(), disc);
+  EXPECT_EQ(psx_test::read_file(in.file("bios.cfg")), bios + "\n");
+  EXPECT_EQ(psx_test::read_file(in.file("disc.cfg")), disc + "\n");
+
+  // With settings.toml set aside, only bios.cfg and disc.cfg name them.
+  fs::rename(in.file("settings.toml"), in.file("settings.kept"));
+  const psx_test::RunResult again = in.run_plain({"--headless", "--game", in.game()});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_NE(again.out.find("psxbrenmark runtime: loading BIOS from " + bios + "\n"), std::string::npos)
+      << again.out;
+  EXPECT_NE(again.out.find("bios_boot=HLE (shell skipped)  image=TESTBIOS-CD\n"), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find(kRunEnd), std::string::npos) << again.out;
+}
+
+// The skip box ticked and its question answered, then PLAY: confirmed, the
+// game's reader finds skip_launcher set, and the next start, with a display
+// and a script the launcher would run, goes straight to the game;
+// cancelled, the box alone keeps nothing.
+TEST(LauncherRoad, SkipTickedAndConfirmedIsKeptAndHonoured) {
+  struct Case {
+    const char* answer;
+    bool kept;
+  };
+  for (const Case& c : {Case{kSkipOnBoot, true}, Case{kCancelSkip, false}}) {
+    SCOPED_TRACE(c.kept ? "confirmed" : "cancelled");
+    Install in;
+    const launcher_test::ScriptRun r =
+        in.run_window(in.args(), std::string("wait:3;click:") + kSkipBox + ";wait:3;click:" + c.answer +
+                                     ";wait:3;click:" + kPlay + ";wait:5");
+    ASSERT_TRUE(launcher_test::script_ran_cleanly(r)) << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find(kRunEnd), std::string::npos) << r.out;
+    const PSXBrenmarkV4::UserSettings s = PSXBrenmarkV4::load_user_settings(in.file("settings.toml"));
+    EXPECT_TRUE(s.has_skip_launcher);
+    EXPECT_EQ(s.skip_launcher, c.kept);
+    if (!c.kept) continue;
+
+    const launcher_test::ScriptRun next = in.run_window(in.args(), "shot:b.png;quit");
+    EXPECT_EQ(next.exit_code, 0) << next.err;
+    EXPECT_NE(next.out.find(kRunEnd), std::string::npos) << next.out;
+    EXPECT_TRUE(launcher_silent(next.out, next.err));
+    EXPECT_FALSE(fs::exists(in.work("b.png")));
+  }
+}
+
+// --launcher --headless where no window can open (SDL's dummy driver): the
+// launcher's one line, then the game with the files as they were.
+TEST(LauncherRoad, HeadlessLauncherWithoutAWindowRunsTheGameAndWritesNothing) {
+  Install in;
+  ASSERT_TRUE(psx_test::write_file(in.file("settings.toml"), "[video]\nvsync = \"adaptive\"\n"));
+  ASSERT_TRUE(psx_test::write_file(in.file("disc.cfg"), canonical(demo_file("demo.cue")) + "\n"));
+  const std::map<std::string, std::string> before = in.files(true);
+  const psx_test::RunResult r = in.run_plain(in.args({"--launcher", "--headless"}), {{"SDL_VIDEODRIVER", "dummy"}});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find(kRunEnd), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(kClosed), std::string::npos) << r.out;
+  const size_t line = r.err.find("[launcher] SDL_CreateWindow failed: ");
+  EXPECT_NE(line, std::string::npos) << r.err;
+  EXPECT_EQ(line, r.err.rfind("[launcher]")) << "one launcher line:\n" << r.err;
+  EXPECT_EQ(in.files(true), before);
+}
+
+// Every way of skipping the launcher, on a display where its window would
+// open and a script it would run: no launcher line, the game to its end.
+TEST(LauncherRoad, SkippedLauncherIsSilent) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    Env env;
+    const char* settings;
+  };
+  const Case cases[] = {
+      {"--no-launcher", {"--no-launcher"}, {}, nullptr},
+      {"--headless", {"--headless"}, {}, nullptr},
+      {"PSX_HEADLESS", {}, {{"PSX_HEADLESS", "1"}}, nullptr},
+      {"PSX_NO_LAUNCHER=0", {}, {{"PSX_NO_LAUNCHER", "0"}}, nullptr},
+      {"skip_launcher", {}, {}, "[launcher]\nskip_launcher = true\n"},
+      // SDL's offscreen driver: a window nobody would see.
+      {"offscreen driver", {}, {{"SDL_VIDEODRIVER", "offscreen"}}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Install in;
+    if (c.settings) {
+      ASSERT_TRUE(psx_test::write_file(in.file("settings.toml"), c.settings));
+    }
+    const std::map<std::string, std::string> before = in.files(false);
+    const launcher_test::ScriptRun r = in.run_window(in.args(c.args), "shot:skipped.png;quit", c.env);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find(kRunEnd), std::string::npos) << r.out;
+    EXPECT_TRUE(launcher_silent(r.out, r.err));
+    EXPECT_FALSE(fs::exists(in.work("skipped.png")));
+    EXPECT_EQ(in.files(false), before);
+  }
+}
+
+}  // namespace
