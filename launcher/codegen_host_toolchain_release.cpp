@@ -94,6 +94,15 @@ bool toolchain_asset_address(const ToolchainRelease& release, std::string* addre
   return true;
 }
 
+bool toolchain_repository_pages(std::string* repository, std::string* releases) {
+  const std::string web = setting("VORNIK_TOOLCHAIN_WEB_BASE", PSX_TOOLCHAIN_WEB_BASE);
+  const std::string repo = setting("VORNIK_TOOLCHAIN_REPO", PSX_TOOLCHAIN_REPO);
+  if (web.empty() || repo.empty()) return false;
+  *repository = web + "/" + repo;
+  *releases = *repository + "/releases";
+  return true;
+}
+
 std::vector<std::string> curl_protocol_args(const std::string& base) {
   const char* proto = is_loopback_http(base) ? "=http" : "=https";
   return {"--proto", proto, "--proto-redir", proto};

@@ -22,6 +22,10 @@ struct ToolchainRelease {
 bool toolchain_release_settings(ToolchainRelease* release);
 /* web base + "/<repo>/releases/latest/download/<asset>" (capacity 512). */
 bool toolchain_asset_address(const ToolchainRelease& release, std::string* address);
+/* The repository's web page (web base + "/<repo>") and its releases page
+ * (+ "/releases"), as the settings give them: shown as links, never fetched
+ * here; false when the web base or the repository is not set. */
+bool toolchain_repository_pages(std::string* repository, std::string* releases);
 /* curl's options restricting requests and redirects to the base's protocol. */
 std::vector<std::string> curl_protocol_args(const std::string& base);
 

@@ -13,6 +13,7 @@
 #include "launcher/launcher_bios.h"
 #include "launcher/launcher_cards.h"
 #include "launcher/launcher_consoles.h"
+#include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_pickers.h"
 #include "launcher/ui/imgui_compat.h"
@@ -22,6 +23,7 @@
 BuiltinPickerState g_rom_picker;
 int g_disc_slot_target = -1;
 int g_card_slot_target = -1;
+int g_tpak_slot_target = -1;
 char g_pick_buf[512];
 
 namespace {
@@ -47,6 +49,9 @@ const PickerKindInfo kKinds[kBuiltinPickerKindCount] = {
     {"Select GLSL shader", "Select an existing shader file (.glsl / .glslp).", PickMode::ExistingFile, 512},
     {"Select MSU-1 music folder", "Open an existing folder, then use it.", PickMode::Folder, 512},
     {"Select HD pack folder (contains hires.txt)", "Open an existing folder, then use it.", PickMode::Folder, 512},
+    {"Select disc (.cue/.bin/.car)", "Select an existing disc image.", PickMode::ExistingFile, 512},
+    {"Select Game Boy cartridge", "Select an existing Game Boy cartridge (.gb / .gbc).", PickMode::ExistingFile, 512},
+    {"Select battery save", "Select an existing battery save (.sav / .srm).", PickMode::ExistingFile, 512},
 };
 
 const PickerKindInfo& kind_info(int kind) {
@@ -106,6 +111,10 @@ void close_browser(bool close_popup) {
   if (close_popup) ImGui::CloseCurrentPopup();
 }
 
+bool tpak_slot_ok(const LauncherModel* m) {
+  return g_tpak_slot_target >= 0 && g_tpak_slot_target < m->tpak_slot_count;
+}
+
 /* The model's current file for a kind: where its browser starts. */
 const char* model_start_path(LauncherModel* m, int kind) {
   switch (kind) {
@@ -124,6 +133,12 @@ const char* model_start_path(LauncherModel* m, int kind) {
       return m->settings.msu1_dir;
     case HdPackFolder:
       return m->settings.hdpack_dir;
+    case PrepareDisc:
+      return m->rom_path;
+    case TpakCartridge:
+      return tpak_slot_ok(m) ? m->settings.tpak_rom[g_tpak_slot_target] : nullptr;
+    case TpakSave:
+      return tpak_slot_ok(m) ? m->settings.tpak_save[g_tpak_slot_target] : nullptr;
     default:
       return nullptr;
   }
@@ -166,6 +181,20 @@ bool apply_pick(LauncherModel* m, int kind, const char* path) {
       return true;
     case HdPackFolder:
       launcher_model_set_hdpack_dir(m, path);
+      return true;
+    case PrepareDisc:
+      launcher_model_start_prepare_disc(m, path);
+      return true;
+    case TpakCartridge:
+    case TpakSave:
+      if (tpak_slot_ok(m)) {
+        if (kind == TpakCartridge) {
+          launcher_model_set_tpak_rom(m, g_tpak_slot_target, path);
+        } else {
+          launcher_model_set_tpak_save(m, g_tpak_slot_target, path);
+        }
+      }
+      g_tpak_slot_target = -1;
       return true;
     default:
       launcher_model_set_rom(m, path);

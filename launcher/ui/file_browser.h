@@ -27,6 +27,9 @@ enum BuiltinPickerKind : int {
   ShaderFile = 7,    /* launcher_model_set_shader_path */
   Msu1Folder = 8,    /* a folder: launcher_model_set_msu1_dir */
   HdPackFolder = 9,  /* a folder: launcher_model_set_hdpack_dir */
+  PrepareDisc = 10,  /* launcher_model_start_prepare_disc */
+  TpakCartridge = 11, /* launcher_model_set_tpak_rom of g_tpak_slot_target */
+  TpakSave = 12,     /* launcher_model_set_tpak_save of g_tpak_slot_target */
   kBuiltinPickerKindCount
 };
 
@@ -52,6 +55,7 @@ struct PickerEntry {
 extern BuiltinPickerState g_rom_picker;
 extern int g_disc_slot_target; /* -1: none */
 extern int g_card_slot_target; /* -1: none */
+extern int g_tpak_slot_target; /* -1: none */
 extern char g_pick_buf[512];
 
 /* Asks for one file (a folder for a folder kind); the pick is applied now

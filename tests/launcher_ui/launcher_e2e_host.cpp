@@ -3,7 +3,13 @@
 // and what the settings record holds afterwards.
 //
 //   launcher_e2e [--console ID] [--disc PATH] [--bios PATH] [--bios-offered] [--bios-rebuild]
-//                [--mods DIR | --mods-fail] [--title TEXT] [--virtual-pads]
+//                [--mods DIR | --mods-fail] [--title TEXT] [--virtual-pads] [--setup] [--record-links]
+//                [--shader-presets]
+//
+// --console n64 serves two Transfer Paks, --console gba the solar sensor,
+// each under its console's name; --setup opens the first-run setup on its
+// build-tools page; --record-links prints "opened=URL" for every link or
+// folder the launcher hands to the desktop instead of opening it.
 //
 // --virtual-pads installs the driver's "vpad:" commands (SDL virtual
 // controllers) and lets controller input reach a window without focus.
@@ -21,6 +27,7 @@
 
 #include "launcher/launcher_records.h"
 #include "launcher/launcher_window.h"
+#include "launcher/ui/link_open.h"
 #include "mods/mod_provider.h"
 #include "mods/mod_runtime.h"
 #include "support/launcher_script.h"
@@ -59,6 +66,11 @@ int bios_verify(const char* path, BrenmarkLauncherCBiosVerify* out) {
   return 1;
 }
 
+void record_link(const char* url) {
+  std::printf("opened=%s\n", url);
+  std::fflush(stdout);
+}
+
 int commit_fail(void*, const char*) { return 0; }
 const char* error_fail(void*) { return "The fixture refuses every mod commit."; }
 
@@ -73,6 +85,9 @@ int main(int argc, char** argv) {
   bool bios_offered = false;
   bool mods_fail = false;
   bool virtual_pads = false;
+  bool setup = false;
+  bool record_links = false;
+  bool shader_presets = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto next = [&] { return i + 1 < argc ? std::string(argv[++i]) : std::string(); };
@@ -85,12 +100,16 @@ int main(int argc, char** argv) {
     if (a == "--mods") mods_dir = next();
     if (a == "--mods-fail") mods_fail = true;
     if (a == "--virtual-pads") virtual_pads = true;
+    if (a == "--setup") setup = true;
+    if (a == "--record-links") record_links = true;
+    if (a == "--shader-presets") shader_presets = true;
   }
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
     std::fprintf(stderr, "launcher_e2e: SDL_Init failed: %s\n", SDL_GetError());
     return 2;
   }
   brenmark_launcher_set_preserve_sdl(1);
+  if (record_links) launcher_set_link_opener(record_link);
   if (virtual_pads) {
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     launcher_test::install_virtual_pad_commands();
@@ -105,6 +124,21 @@ int main(int argc, char** argv) {
   config.disc_verify = disc_verify;
   config.bios_verify = bios_verify;
   config.bios_choice_offered = bios_offered ? 1 : 0;
+  config.shader_presets_offered = shader_presets ? 1 : 0;
+  if (console == "n64") {
+    config.console_name = "NINTENDO 64";
+    config.media_noun = "ROM";
+    config.tpak_slot_count = 2;
+  } else if (console == "gba") {
+    config.console_name = "GAME BOY ADVANCE";
+    config.media_noun = "ROM";
+    config.solar_offered = 1;
+  }
+  if (setup) {
+    config.setup_host_present = 1;
+    config.toolchain_step_offered = 1;
+    config.open_setup_at_start = 1;
+  }
   // The product's host shortcuts, kept in the settings record.
   static const char* const kShortcuts[] = {"Rewind", "Save states", "Fast-forward", "Fast-forward toggle"};
   config.host_shortcuts_offered = 1;
@@ -145,6 +179,10 @@ int main(int argc, char** argv) {
   std::printf("hotkey_key0=%d\n", settings.hotkey_key[0]);
   std::printf("hotkey_pad0=%d\n", settings.hotkey_pad[0]);
   std::printf("device_guid0=%s\n", settings.device_guid[0]);
+  std::printf("tpak_rom0=%s\n", settings.tpak_rom[0]);
+  std::printf("tpak_rom1=%s\n", settings.tpak_rom[1]);
+  std::printf("solar_source=%d\n", settings.solar_source);
+  std::printf("solar_zip=%s\n", settings.solar_zip);
   launcher_test::remove_virtual_pads();
   std::fflush(stdout);
   SDL_Quit();
