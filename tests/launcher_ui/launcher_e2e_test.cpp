@@ -421,3 +421,119 @@ TEST(LauncherE2e, VirtualPadChosenAndBoundReachesInputIni) {
 }
 
 }  // namespace
+
+// ---- other consoles' panels, the Transfer Pak dialog and the link hook ----
+
+namespace {
+
+bool out_has(const std::string& out, const std::string& line) { return out.find(line + "\n") != std::string::npos; }
+
+TEST(LauncherE2e, N64TransferPakTakesTheCartridgeTheDesktopPickerNames) {
+  psx_test::TempDir dir;
+  psx_test::write_file(dir.file("game.z64"), "rom");
+  psx_test::write_file(dir.file("red.gb"), "GB");
+  const std::string bin = bin_folder(dir);
+  const std::string zenity = bin + "/zenity";
+  psx_test::write_file(zenity, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + dir.file("zenity.args") + "'\necho '" +
+                                   dir.file("red.gb") + "'\n");
+  chmod(zenity.c_str(), 0755);
+  const std::string before = dir.file("before.png");
+  const std::string after = dir.file("after.png");
+  // Pak 1's Insert..., the dialog's Insert cartridge..., Done, PLAY.
+  const auto r = run_host({"--console", "n64", "--disc", dir.file("game.z64")},
+                          {{"LNG_SCRIPT", script({"wait:5", "click:281,740", "wait:3", "shot:" + before,
+                                                  "click:549,525", "wait:4", "shot:" + after, "click:549,747",
+                                                  "wait:3", kPlay, "wait:30", "quit"})},
+                           {"PATH", bin}},
+                          dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(value_of(r.out, "result"), "0") << r.err;
+  EXPECT_EQ(value_of(r.out, "tpak_rom0"), dir.file("red.gb"));
+  EXPECT_EQ(value_of(r.out, "tpak_rom1"), "");
+  const std::string args = psx_test::read_file(dir.file("zenity.args"));
+  EXPECT_NE(args.find("--title=Select Game Boy cartridge\n"), std::string::npos) << args;
+  EXPECT_NE(args.find("*.gb *.gbc"), std::string::npos) << args;
+
+  // With a cartridge the dialog grows: Remove cartridge takes the place of
+  // the empty dialog's Done, and the battery-save buttons lie below its end.
+  const LauncherTheme& t = *launcher_theme_for_console("n64");
+  int w = 0;
+  int h = 0;
+  const auto empty = probe(before, {{362, 591}, {362, 687}}, &w, &h);
+  const auto full = probe(after, {{362, 591}, {362, 687}}, &w, &h);
+  ASSERT_EQ(empty.size(), 2u) << r.err;
+  ASSERT_EQ(full.size(), 2u) << r.err;
+  EXPECT_TRUE(near(full[0], t.field) && near(full[1], t.field)) << full[0].r << "," << full[0].g << "," << full[0].b;
+  EXPECT_TRUE(near(empty[0], t.field));
+  EXPECT_FALSE(near(empty[1], t.field));
+}
+
+TEST(LauncherE2e, GbaSolarFixedThenLiveAndEnterStoresThePostalCode) {
+  psx_test::TempDir dir;
+  psx_test::write_file(dir.file("game.gba"), "rom");
+  const std::string fixed = dir.file("fixed.png");
+  const std::string live = dir.file("live.png");
+  const auto r = run_host(
+      {"--console", "gba", "--disc", dir.file("game.gba")},
+      {{"LNG_SCRIPT", script({"wait:3", "view:settings", "wait:5", "click:989,438", "wait:3", "shot:" + fixed,
+                              "click:885,438", "wait:3", "click:998,488", "wait:3", "click:700,488", "wait:2",
+                              "text:94043", "wait:2", "key:return", "wait:3", "shot:" + live, kPlay, "wait:30",
+                              "quit"})},
+       {"PATH", bin_folder(dir)}},
+      dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(value_of(r.out, "result"), "0") << r.err;
+  EXPECT_EQ(value_of(r.out, "solar_source"), "0");
+  EXPECT_EQ(value_of(r.out, "solar_zip"), "94043");
+  // Fixed shows the level alone; back on Live the country row's Edit
+  // button returns, and Enter left the postal code's editing.
+  const LauncherTheme& t = *launcher_theme_for_console("gba");
+  int w = 0;
+  int h = 0;
+  const auto a = probe(fixed, {{1030, 538}}, &w, &h);
+  const auto b = probe(live, {{1030, 538}, {1030, 488}}, &w, &h);
+  ASSERT_EQ(a.size(), 1u) << r.err;
+  ASSERT_EQ(b.size(), 2u) << r.err;
+  EXPECT_FALSE(near(a[0], t.field));
+  EXPECT_TRUE(near(b[0], t.field));
+  EXPECT_TRUE(near(b[1], t.field));  // the postal code's Edit button, not Cancel's
+}
+
+TEST(LauncherE2e, LinkHookGetsTheShaderFolderAndOnlyWebSetupLinks) {
+  psx_test::TempDir dir;
+  psx_test::write_file(dir.file("game.gba"), "rom");
+  auto r = run_host({"--console", "gba", "--disc", dir.file("game.gba"), "--shader-presets", "--record-links"},
+                    {{"LNG_SCRIPT", script({"wait:3", "view:settings", "wait:5", "click:412,308", "wait:3", "quit"})},
+                     {"PATH", bin_folder(dir)}},
+                    dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(out_has(r.out, "opened=file://" + dir.path() + "/assets/shaders")) << r.out;
+  struct stat st;
+  EXPECT_TRUE(stat(dir.file("assets/shaders").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+
+  // The setup's release-page link: an address that is no web address is
+  // never handed over.
+  const struct {
+    const char* base;
+    const char* opened;
+  } cases[] = {
+      {"https://example.invalid", "opened=https://example.invalid/Quillmark/vornik-toolchains"},
+      {"-x", nullptr},
+  };
+  for (const auto& c : cases) {
+    r = run_host({"--setup", "--record-links"},
+                 {{"LNG_SCRIPT", script({"wait:5", "click:543,493", "wait:3", "quit"})},
+                  {"VORNIK_TOOLCHAIN_WEB_BASE", c.base},
+                  {"VORNIK_TOOLCHAIN_REPO", "Quillmark/vornik-toolchains"},
+                  {"PATH", bin_folder(dir)}},
+                 dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    if (c.opened) {
+      EXPECT_TRUE(out_has(r.out, c.opened)) << r.out;
+    } else {
+      EXPECT_EQ(r.out.find("opened="), std::string::npos) << r.out;
+    }
+  }
+}
+
+}  // namespace
