@@ -2,6 +2,7 @@
 // the progress modal, the disc-set frame and the wizard's pages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -218,6 +219,49 @@ TEST_F(Setup, LongStatusIsCutOnACharacterWithAnEllipsis) {
   });
 }
 
+// The fill of the progress bar: the share of its frame that the
+// histogram colour covers.
+float bar_fill() {
+  const ImU32 frame = ImGui::GetColorU32(ImGuiCol_FrameBg);
+  const ImU32 fill = ImGui::GetColorU32(ImGuiCol_PlotHistogram);
+  float fx0 = 1e9f, fx1 = -1e9f, fy0 = 1e9f, fy1 = -1e9f;
+  const ImDrawData* dd = ImGui::GetDrawData();
+  for (int i = 0; i < dd->CmdListsCount; ++i) {
+    for (const ImDrawVert& v : dd->CmdLists[i]->VtxBuffer) {
+      if (v.col != frame) continue;
+      fx0 = std::min(fx0, v.pos.x);
+      fx1 = std::max(fx1, v.pos.x);
+      fy0 = std::min(fy0, v.pos.y);
+      fy1 = std::max(fy1, v.pos.y);
+    }
+  }
+  float hx0 = 1e9f, hx1 = -1e9f;
+  for (int i = 0; i < dd->CmdListsCount; ++i) {
+    for (const ImDrawVert& v : dd->CmdLists[i]->VtxBuffer) {
+      if (v.col != fill || v.pos.y < fy0 || v.pos.y > fy1) continue;
+      hx0 = std::min(hx0, v.pos.x);
+      hx1 = std::max(hx1, v.pos.x);
+    }
+  }
+  if (fx1 <= fx0 || hx1 < hx0) return 0.0f;
+  return (hx1 - hx0) / (fx1 - fx0);
+}
+
+TEST_F(Setup, BarShowsTheProgressElseTheSpinner) {
+  const struct {
+    float progress, spinner, fill;
+  } cases[] = {{0.25f, 0.9f, 0.25f}, {0.8f, 0.1f, 0.8f}, {-1.0f, 0.5f, 0.5f}, {-1.0f, 0.3f, 0.3f}};
+  for (const auto& c : cases) {
+    init();
+    model.job_running = true;
+    model.job_progress = c.progress;
+    model.job_spinner = c.spinner;
+    ui.frame([&] { draw_setup_progress_modal(&model, *g_th); });
+    ui.frame([&] { draw_setup_progress_modal(&model, *g_th); });  // shown from the popup's second frame
+    EXPECT_NEAR(bar_fill(), c.fill, 0.03f) << c.progress << " " << c.spinner;
+  }
+}
+
 TEST_F(Setup, WizardPollsEveryFrameAndYieldsToTheProgress) {
   init();
   model.setup_open = false;
@@ -358,6 +402,37 @@ TEST_F(Setup, MissingTitleReadsThisGameAndQuitGivesTwo) {
   EXPECT_EQ(model.setup_step, 0);
   press("Quit");
   EXPECT_EQ(model.result, LAUNCHER_RESULT_QUIT);
+}
+
+TEST_F(Setup, OfflineToolchainNeedsAZip) {
+  config.toolchain_step_offered = 1;
+  init();
+  ASSERT_EQ(model.setup_step, 0);
+  press("Download latest portable toolchain##tc");
+  EXPECT_FALSE(model.tc_auto_download);
+  std::string text = wizard();
+  EXPECT_TRUE(has(text, "Toolchain zip")) << text;
+  EXPECT_TRUE(has(text, "Select a cmake-clang-v1-*.zip from Quillmark/vornik-toolchains releases.")) << text;
+  EXPECT_TRUE(has(text, "Needed")) << text;
+  EXPECT_TRUE(has(text, "(none selected)")) << text;
+  // Next stays disabled without a zip.
+  std::snprintf(model.error_text, sizeof model.error_text, "%s", "");
+  press("Next##tc_next");
+  EXPECT_FALSE(model.job_running);
+  EXPECT_STREQ(model.error_text, "");
+  // Browse asks for the zip in the embedded browser.
+  NoDesktopPicker no_picker;
+  press("Browse zip\xE2\x80\xA6##tc");
+  EXPECT_TRUE(g_rom_picker.open && g_rom_picker.embedded);
+  EXPECT_EQ(g_rom_picker.kind, ToolchainZip);
+  EXPECT_STREQ(g_rom_picker.title, "Select cmake-clang-v1 toolchain zip");
+  EXPECT_TRUE(has(wizard(), "Showing: Toolchain zip archives"));
+  // Ticking the box again clears the setup error.
+  g_rom_picker = BuiltinPickerState();
+  std::snprintf(model.error_text, sizeof model.error_text, "%s", "old error");
+  press("Download latest portable toolchain##tc");
+  EXPECT_TRUE(model.tc_auto_download);
+  EXPECT_STREQ(model.error_text, "");
 }
 
 TEST_F(Setup, ToolchainUpdateOffersSkip) {

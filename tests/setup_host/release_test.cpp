@@ -167,5 +167,31 @@ TEST_F(Release, StopDuringAHeldDownloadEndsCurl) {
   write(at("srv/release"), "");
 }
 
+TEST_F(Release, RepositoryPagesForTheSetupLinks) {
+  const struct {
+    const char* web;
+    const char* repo;
+    bool ok;
+    const char* repository;
+  } cases[] = {
+      {"https://forge.example/", "Quillmark/vornik-toolchains", true, "https://forge.example/Quillmark/vornik-toolchains"},
+      // Shown as it is: the link hook refuses it.
+      {"-x", "Quillmark/vornik-toolchains", true, "-x/Quillmark/vornik-toolchains"},
+      {"https://forge.example", "", false, ""},
+      {"", "Quillmark/vornik-toolchains", false, ""},
+  };
+  for (const auto& c : cases) {
+    host_env_set("VORNIK_TOOLCHAIN_WEB_BASE", c.web);
+    host_env_set("VORNIK_TOOLCHAIN_REPO", c.repo);
+    std::string repository = "unchanged";
+    std::string releases = "unchanged";
+    EXPECT_EQ(toolchain_repository_pages(&repository, &releases), c.ok) << c.web << " " << c.repo;
+    if (c.ok) {
+      EXPECT_EQ(repository, c.repository);
+      EXPECT_EQ(releases, std::string(c.repository) + "/releases");
+    }
+  }
+}
+
 }  // namespace
 }  // namespace setup_host_test
