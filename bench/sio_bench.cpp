@@ -53,9 +53,10 @@ static void BM_SioStatRead(benchmark::State& state) {
 }
 BENCHMARK(BM_SioStatRead);
 
-// An accepted sector write through the card protocol, its write-back of the
-// whole card file included (temporary file, fsync, rename) in the build's
-// own folder.
+// An accepted sector write through the card protocol in the build's own
+// folder: what the emulation thread pays. The write-back of the whole card
+// file (temporary file, fsync, rename) is asked of the card writer, which
+// runs it on its own thread while the next sectors arrive.
 static void BM_CardSectorWrite(benchmark::State& state) {
   const std::string dir = std::string(PSX_BENCH_TMP_DIR) + "/sio_bench_cards";
   memcard_ensure_dir(dir.c_str());
@@ -79,3 +80,52 @@ static void BM_CardSectorWrite(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CardSectorWrite)->Unit(benchmark::kMicrosecond);
+
+namespace {
+
+// Sector n of a save: the write exchange's 138 bytes with its checksum.
+void save_sector_bytes(uint16_t sector, uint8_t seed, uint8_t* bytes) {
+  bytes[0] = 0x81, bytes[1] = 0x57, bytes[2] = 0x00, bytes[3] = 0x00;
+  bytes[4] = uint8_t(sector >> 8), bytes[5] = uint8_t(sector);
+  uint8_t x = bytes[4] ^ bytes[5];
+  for (int i = 0; i < 128; ++i) x ^= bytes[6 + i] = uint8_t(seed + i * 13);
+  bytes[134] = x;
+  bytes[135] = bytes[136] = bytes[137] = 0;
+}
+
+}  // namespace
+
+// A one-block save as a game writes it: 64 write exchanges (sectors 64-127)
+// back to back, starting with the card writer idle. The time is the
+// emulation thread's for the whole save; the target is at most 1 ms. The
+// writer's disk work runs beside it and is waited for outside the timing.
+static void BM_CardSaveOneBlock(benchmark::State& state) {
+  const std::string dir = std::string(PSX_BENCH_TMP_DIR) + "/sio_bench_save";
+  memcard_ensure_dir(dir.c_str());
+  MemcardSlotConfig cfg = {nullptr, 1, nullptr, 0};
+  memcard_init_slots(dir.c_str(), &cfg);
+  psx_cycles_reset_for_boot();
+  sio_init();
+  static uint8_t bytes[64][138];
+  uint8_t seed = 0;
+  bool accepted = true;
+  for (auto _ : state) {
+    state.PauseTiming();
+    memcard_flush(0);
+    ++seed;
+    for (int n = 0; n < 64; ++n) save_sector_bytes(uint16_t(64 + n), uint8_t(seed + n), bytes[n]);
+    state.ResumeTiming();
+    for (int n = 0; n < 64; ++n) {
+      sio_write(kCtrl, 0x1003);
+      for (uint8_t b : bytes[n]) pad_byte(b);
+      sio_write(kCtrl, 0);
+      accepted = accepted && sio_peek_rx_data() == 0x47;
+    }
+  }
+  if (!accepted) state.SkipWithError("a write was not accepted");
+  memcard_init_slots(nullptr, nullptr);
+  std::remove((dir + "/card1.mcd").c_str());
+  ::rmdir(dir.c_str());
+  state.SetItemsProcessed(state.iterations() * 64);
+}
+BENCHMARK(BM_CardSaveOneBlock)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -1,5 +1,6 @@
 // Memory-card images: the two slots, their files, the formatted image and the
-// read-only inspection of a card file.
+// read-only inspection of a card file. Write-backs go through the card
+// writer; every change of binding waits for it first.
 #include "runtime/devices/memcard.h"
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 
 #include "platform/fileio.h"
 #include "runtime/core/psx_log.h"
+#include "runtime/devices/memcard_writer.h"
 
 namespace {
 
@@ -21,8 +23,6 @@ struct Slot {
   uint8_t image[MEMCARD_SIZE];
   char path[MEMCARD_PATH_MAX + 1];
   int32_t present;
-  int32_t dirty;
-  int32_t write_failing; /* the failure of this streak is logged */
 };
 
 Slot s_slots[2];
@@ -33,8 +33,13 @@ inline bool sector_ok(int sector) { return sector >= 0 && sector < MEMCARD_SECTO
 void unbind(Slot& s) {
   s.path[0] = '\0';
   s.present = 0;
-  s.dirty = 0;
-  s.write_failing = 0;
+}
+
+// Tells the writer what the slot now holds; the file holds it too unless
+// dirty.
+void hand_to_writer(int slot, bool dirty) {
+  const Slot& s = s_slots[slot];
+  memcard_writer_reset(slot, s.present ? s.path : nullptr, s.image, dirty ? 1 : 0);
 }
 
 bool set_path(Slot& s, int slot, const char* path) {
@@ -87,8 +92,8 @@ bool same_file(const char* a, const char* b) {
   return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-// A card file the user cannot write is left alone, as an in-place write
-// would leave it: the image stays dirty until it becomes writable.
+// A fresh card's file, written at binding. A card file the user cannot
+// write is left alone, as an in-place write would leave it.
 bool write_image(Slot& s, std::string* why) {
   return platform::write_file_atomic(s.path, s.image, MEMCARD_SIZE, why, platform::kWriteRefuseUnwritable);
 }
@@ -181,6 +186,7 @@ int memcard_format_file(const char* path) {
 }
 
 void memcard_init_slots(const char* dir, const MemcardSlotConfig* config) {
+  memcard_flush_all();
   unbind(s_slots[0]);
   unbind(s_slots[1]);
   const bool have_dir = dir && *dir;
@@ -197,6 +203,8 @@ void memcard_init_slots(const char* dir, const MemcardSlotConfig* config) {
       bind(slot, default_path(dir, slot).c_str());
     }
   }
+  hand_to_writer(0, false);
+  hand_to_writer(1, false);
 }
 
 void memcard_init(const char* dir) { memcard_init_slots(dir, nullptr); }
@@ -212,29 +220,19 @@ int memcard_read_sector(int slot, int sector, uint8_t* out) {
 int memcard_write_sector(int slot, int sector, const uint8_t* in) {
   if (!slot_ok(slot) || !sector_ok(sector) || !s_slots[slot].present) return -1;
   std::memcpy(s_slots[slot].image + sector * MEMCARD_SECTOR_SIZE, in, MEMCARD_SECTOR_SIZE);
-  s_slots[slot].dirty = 1;
+  memcard_writer_put_sector(slot, sector, in);
   return 0;
 }
 
-int memcard_flush(int slot) {
-  if (!slot_ok(slot)) return -1;
-  Slot& s = s_slots[slot];
-  if (!s.dirty || !s.path[0]) return 0;
-  std::string why;
-  if (write_image(s, &why)) {
-    s.dirty = 0;
-    s.write_failing = 0;
-    return 0;
-  }
-  if (!s.write_failing) {
-    psx_log_warning("memcard: card %d: write-back failed, the card's changes are kept in memory: %s\n", slot + 1,
-                    why.c_str());
-    s.write_failing = 1;
-  }
-  return -1;
-}
+void memcard_flush_later(int slot) { memcard_writer_request(slot); }
+
+int memcard_flush(int slot) { return memcard_writer_flush(slot); }
 
 void memcard_flush_all(void) {
+  // Both asked for first: the two files are written one after the other
+  // without a wait between.
+  memcard_writer_request(0);
+  memcard_writer_request(1);
   memcard_flush(0);
   memcard_flush(1);
 }
@@ -278,7 +276,7 @@ int memcard_debug_info(int slot, const char** path, uint8_t first_two[2], int* p
     first_two[1] = s.image[1];
   }
   if (present) *present = s.present;
-  if (dirty) *dirty = s.dirty;
+  if (dirty) *dirty = memcard_writer_dirty(slot);
   return 0;
 }
 
@@ -300,7 +298,7 @@ int memcard_import_raw(int slot, const uint8_t* src) {
   Slot& s = s_slots[slot];
   std::memcpy(s.image, src, MEMCARD_SIZE);
   s.present = 1;
-  s.dirty = 1;
+  hand_to_writer(slot, true);
   memcard_flush(slot);
   return 0;
 }
@@ -311,15 +309,12 @@ void memcard_rebind_dir(const char* dir) {
   for (int slot = 0; slot < 2; ++slot) {
     Slot& s = s_slots[slot];
     if (!s.present && !s.path[0]) continue;
+    // The old file gets what the guest wrote before the move.
+    memcard_flush(slot);
     const std::string path = default_path(dir, slot);
-    if (!set_path(s, slot, path.c_str())) {
-      unbind(s);
-      continue;
-    }
-    if (s.present) {
-      s.dirty = 1;
-      memcard_flush(slot);
-    }
+    if (!set_path(s, slot, path.c_str())) unbind(s);
+    hand_to_writer(slot, s.present != 0);
+    if (s.present) memcard_flush(slot);
   }
 }
 
@@ -331,25 +326,31 @@ void memcard_rebind_paths(const char* path1, const char* path2) {
 int memcard_rebind_path(int slot, const char* path) {
   if (!slot_ok(slot)) return -1;
   Slot& s = s_slots[slot];
+  if (path && std::strlen(path) > MEMCARD_PATH_MAX) return -1;
+  // The card leaves its old file only once that file holds the guest's
+  // writes (as far as the disk lets it).
+  memcard_flush(slot);
   if (!path || !*path) {
     unbind(s);
+    hand_to_writer(slot, false);
     return 0;
   }
-  if (std::strlen(path) > MEMCARD_PATH_MAX) return -1;
   set_path(s, slot, path);
-  s.write_failing = 0;
+  hand_to_writer(slot, false);
   const char* cut = std::strrchr(s.path, '/');
   if (cut && cut != s.path) memcard_ensure_dir(std::string(s.path, size_t(cut - s.path)).c_str());
   return 0;
 }
 
 void memcard_reload_bound(void) {
+  memcard_flush_all();
   for (int slot = 0; slot < 2; ++slot) {
     Slot& s = s_slots[slot];
     s.present = 0;
-    s.dirty = 0;
-    s.write_failing = 0;
-    if (!s.path[0]) continue;
+    if (!s.path[0]) {
+      hand_to_writer(slot, false);
+      continue;
+    }
     std::string why;
     if (slot == 1 && s_slots[0].path[0] && same_file(s_slots[0].path, s.path)) {
       psx_log_warning("memcard: card 2: %s is card 1's file; card 2 not used\n", s.path);
@@ -358,6 +359,7 @@ void memcard_reload_bound(void) {
     } else {
       s.present = 1;
     }
+    hand_to_writer(slot, false);
   }
 }
 

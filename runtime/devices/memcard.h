@@ -1,8 +1,11 @@
 /* Memory-card images: one 131,072-byte card per port (1,024 sectors of 128
- * bytes), bound to a file at machine set-up and written back, through a
- * temporary file and a rename, after every accepted sector write and at
- * shut-down. Slot 0 is port 1. Slots outside 0-1 and sectors outside 0-1,023
- * are refused everywhere.
+ * bytes), bound to a file at machine set-up and written back whole, through
+ * a temporary file and a rename, after every accepted sector write and at
+ * shut-down. The write-back after a sector runs on the card writer's thread
+ * (memcard_writer.h), so the guest never waits on the disk; a crash loses at
+ * most the sectors not yet written back. Flushing, unbinding, rebinding and
+ * reloading wait for it. Slot 0 is port 1. Slots outside 0-1 and sectors
+ * outside 0-1,023 are refused everywhere.
  *
  * A card file is used only when it is a regular file of exactly 131,072
  * bytes; a missing one is created freshly formatted. A refused file leaves
@@ -52,10 +55,14 @@ int memcard_is_present(int slot);
 /* 0, or -1 for a bad slot or sector or an absent card. */
 int memcard_read_sector(int slot, int sector, uint8_t* out);
 int memcard_write_sector(int slot, int sector, const uint8_t* in);
-/* Writes a dirty image to its file; the image stays dirty when that fails
- * (the failure is logged once per failing streak). 0 when nothing is left
- * to write, -1 otherwise. */
+/* Asks the card writer for a write-back of a dirty image and returns at
+ * once (the card protocol, after each accepted sector). */
+void memcard_flush_later(int slot);
+/* Writes a dirty image to its file and waits for it; the image stays dirty
+ * when that fails (the failure is logged once per failing streak). 0 when
+ * nothing is left to write, -1 otherwise. */
 int memcard_flush(int slot);
+/* Both slots, waiting for both: at exit, a game torn down or a state load. */
 void memcard_flush_all(void);
 
 /* Inspects a card file without binding it; -1 only for a null summary. */

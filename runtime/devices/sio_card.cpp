@@ -29,12 +29,13 @@ void fetch_sector() {
 }
 
 // The guest's 0x47 stands even when the file cannot be written: the image
-// stays dirty and the next write-back tries again.
+// stays dirty and the next write-back tries again. The write-back runs on
+// the card writer's thread; the guest goes on at once.
 uint8_t write_result(uint8_t received_checksum) {
   if (g_mc.mc_sector >= MC_SECTORS) return kBadSector;
   if (received_checksum != sector_checksum()) return kBadChecksum;
   memcard_write_sector(g_mc.mc_slot, g_mc.mc_sector, g_mc.mc_data);
-  memcard_flush(g_mc.mc_slot);
+  memcard_flush_later(g_mc.mc_slot);
   return kGood;
 }
 

@@ -11,6 +11,7 @@
 #include "runtime/core/irq_poll.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timebase.h"
+#include "runtime/devices/memcard.h"
 #include "runtime/state/boot_state.h"
 #include "runtime/state/netplay.h"
 
@@ -191,6 +192,9 @@ void load_failed(int slot) {
 void poll_load(CPUState* cpu) {
   const int slot = s_load_pending;
   s_load_pending = -1;
+  // The cards are not part of a state: what the guest saved before the
+  // load is on disk before the loaded guest runs on.
+  memcard_flush_all();
   const double t0 = boot_state_mono_ms();
   uint32_t checksum = 0, entry = 0;
   savestate_get_integrity(&checksum, &entry);

@@ -1,8 +1,15 @@
 // Memory-card protocol on cards bound in a temporary folder: reads, writes,
-// identification, FLAG, aborts and the acknowledge retry.
+// identification, FLAG, aborts and the acknowledge retry; saves whose file
+// write-backs run off the exchange's thread.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstring>
+#include <fstream>
+#include <random>
 #include <vector>
 
 #include "runtime/devices/memcard.h"
@@ -44,6 +51,23 @@ std::vector<uint8_t> write_cmd(uint16_t sector, const std::vector<uint8_t>& data
 std::vector<uint8_t> pattern(uint8_t seed) {
   std::vector<uint8_t> d(128);
   for (int i = 0; i < 128; ++i) d[i] = uint8_t(seed + i * 7);
+  return d;
+}
+
+// Bytes the calling thread has handed to write system calls so far.
+uint64_t thread_bytes_written() {
+  std::ifstream io("/proc/thread-self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "wchar:") return value;
+  }
+  return UINT64_MAX;
+}
+
+int card_dirty(int slot) {
+  int d = -1;
+  memcard_debug_info(slot, nullptr, nullptr, nullptr, &d);
   return d;
 }
 
@@ -89,6 +113,7 @@ TEST_F(SioCard, AcceptedWriteReachesTheFileAndClearsFlag) {
   EXPECT_EQ(hex({r.end() - 3, r.end()}), "5C 5D 47");
   auto expect = formatted();
   std::memcpy(&expect[0x3F * 128], data.data(), 128);
+  memcard_flush_all();  // as the end of a run does
   EXPECT_EQ(file_bytes(card1_), expect);
   EXPECT_EQ(identify(), "FF 00 5A 5D 04 00 00 80") << "FLAG cleared by the completed write";
   const auto back = rx_bytes(transaction(0, read_cmd(0x3F)));
@@ -98,6 +123,8 @@ TEST_F(SioCard, AcceptedWriteReachesTheFileAndClearsFlag) {
 TEST_F(SioCard, BadChecksumChangesNothingButFlag) {
   const auto r = rx_bytes(transaction(0, write_cmd(0x10, pattern(9), 1)));
   EXPECT_EQ(r.back(), 0x4E);
+  EXPECT_EQ(card_dirty(0), 0);
+  memcard_flush_all();
   EXPECT_EQ(file_bytes(card1_), formatted());
   EXPECT_EQ(identify(), "FF 00 5A 5D 04 00 00 80");
 }
@@ -109,6 +136,8 @@ TEST_F(SioCard, SectorsPastTheCard) {
   EXPECT_EQ(r[139], 0xFF);
   const auto w = rx_bytes(transaction(0, write_cmd(0x0400, pattern(1))));
   EXPECT_EQ(w.back(), 0xFF);
+  EXPECT_EQ(card_dirty(0), 0);
+  memcard_flush_all();
   EXPECT_EQ(file_bytes(card1_), formatted());
 }
 
@@ -150,6 +179,8 @@ TEST_F(SioCard, AbsentCardNeverAcknowledges) {
 TEST_F(SioCard, SelectDropAbortsAWriteAndKeepsFlag) {
   transaction(0, {0x81, 0x57, 0x00, 0x00, 0x00});  // up to the MSB
   EXPECT_FALSE(sio_card_protocol_active());
+  EXPECT_EQ(card_dirty(0), 0);
+  memcard_flush_all();
   EXPECT_EQ(file_bytes(card1_), formatted());
   EXPECT_EQ(identify(), "FF 08 5A 5D 04 00 00 80") << "the next exchange starts at state 0";
 
@@ -191,6 +222,84 @@ TEST_F(SioCard, ExchangeInterruptedByThePadResumes) {
   sio_netplay_canonicalize_session_pads();  // the pad no longer owns the bus
   sio_set_pad_connected(1, 0);
   EXPECT_EQ(exchange(0x00).rx, 0x43) << "second data byte of sector 0: the read resumed";
+}
+
+// A save of a whole block (64 sectors): the exchange's thread, the
+// emulation thread here, writes nothing of the card file; the card writer
+// does, and a flush finds every sector on disk.
+TEST_F(SioCard, ASaveLeavesTheFileToTheCardWriter) {
+  auto expect = formatted();
+  const uint64_t before = thread_bytes_written();
+  ASSERT_NE(before, UINT64_MAX) << "no per-thread I/O counters in /proc/thread-self/io";
+  for (int n = 0; n < 64; ++n) {
+    const auto data = pattern(uint8_t(n * 3 + 1));
+    ASSERT_EQ(rx_bytes(transaction(0, write_cmd(uint16_t(64 + n), data))).back(), 0x47) << n;
+    std::memcpy(&expect[size_t(64 + n) * 128], data.data(), 128);
+  }
+  const uint64_t wrote = thread_bytes_written() - before;
+  EXPECT_LT(wrote, uint64_t(MEMCARD_SIZE)) << "the exchange's thread wrote " << wrote << " bytes";
+  EXPECT_EQ(memcard_flush(0), 0);
+  EXPECT_EQ(card_dirty(0), 0);
+  EXPECT_EQ(file_bytes(card1_), expect);
+}
+
+// A stream of saves killed at random moments: the card file holds the card
+// as it stood after some accepted sector (the old card or a newer one),
+// never a torn one.
+TEST_F(SioCard, KilledDuringASaveLeavesAWholeCard) {
+  // Write i: sector 64 + i mod 128 (blocks 1 and 2), its number in the data.
+  auto sector_of = [](int i) { return uint16_t(64 + i % 128); };
+  auto data_of = [](int i) {
+    auto d = pattern(uint8_t(i * 5));
+    d[0] = uint8_t(i), d[1] = uint8_t(i >> 8);
+    return d;
+  };
+  const auto fresh = formatted();
+  std::mt19937 rng(53);
+  for (int round = 0; round < 8; ++round) {
+    memcard_init_slots(nullptr, nullptr);
+    ASSERT_TRUE(psx_test::write_file(card1_, std::string(fresh.begin(), fresh.end())));
+    MemcardSlotConfig cfg = {nullptr, 1, nullptr, 0};
+    memcard_init_slots(dir_.path().c_str(), &cfg);
+    ASSERT_TRUE(memcard_is_present(0));
+    int pipefd[2];
+    ASSERT_EQ(pipe(pipefd), 0);
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(pipefd[0]);
+      for (int i = 0;; ++i) {
+        if (rx_bytes(transaction(0, write_cmd(sector_of(i), data_of(i)))).back() != 0x47) _exit(2);
+        if (::write(pipefd[1], "w", 1) != 1) _exit(1);
+      }
+    }
+    close(pipefd[1]);
+    const int wait_for = 1 + int(rng() % 150);
+    char c;
+    for (int i = 0; i < wait_for; ++i) ASSERT_EQ(::read(pipefd[0], &c, 1), 1) << "round " << round;
+    for (uint32_t spin = rng() % 2000000; spin > 0; --spin) __asm__ volatile("");
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the child ended by itself";
+    int accepted = wait_for;
+    while (::read(pipefd[0], &c, 1) == 1) ++accepted;
+    close(pipefd[0]);
+
+    // One more write than reported may have been accepted before the kill.
+    const std::string file = psx_test::read_file(card1_);
+    ASSERT_EQ(file.size(), size_t(MEMCARD_SIZE)) << "round " << round;
+    std::vector<uint8_t> image = fresh;
+    int found = -1;
+    for (int k = 0; k <= accepted + 1 && found < 0; ++k) {
+      if (std::memcmp(file.data(), image.data(), MEMCARD_SIZE) == 0) found = k;
+      const auto d = data_of(k);
+      std::memcpy(&image[size_t(sector_of(k)) * 128], d.data(), 128);
+    }
+    EXPECT_GE(found, 0) << "round " << round << ": the file is no card the guest had after " << accepted
+                        << " accepted writes";
+  }
 }
 
 }  // namespace

@@ -114,6 +114,7 @@ TEST(SioGuest, MemoryCardCommands) {
 
   std::string expect = fresh;
   std::memcpy(&expect[0x3F * 128], sector.data(), 128);
+  memcard_flush_all();  // as the end of a run does
   EXPECT_EQ(psx_test::read_file(dir.file("card1.mcd")), expect);
   EXPECT_EQ(psx_test::read_file(dir.file("card2.mcd")), fresh);
   memcard_init_slots(nullptr, nullptr);

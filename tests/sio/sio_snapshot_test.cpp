@@ -72,6 +72,7 @@ TEST_F(SioSnapshot, MidWriteRoundTripContinuesWithTheNextByte) {
   uint8_t sector[128];
   ASSERT_EQ(memcard_read_sector(0, 0x3F, sector), 0);
   EXPECT_EQ(sector[127], uint8_t(127 * 3 + 1));
+  memcard_flush_all();  // as the end of a run does
   const std::string file = psx_test::read_file(dir_.file("card1.mcd"));
   EXPECT_EQ(uint8_t(file[0x3F * 128 + 5]), 16);
 }

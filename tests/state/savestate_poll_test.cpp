@@ -7,10 +7,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 
 #include "platform/clock.h"
+#include "runtime/devices/memcard.h"
 #include "runtime/interp/dirty_dispatch.h"
 #include "runtime/state/savestate.h"
 #include "support/psx_harness.h"
@@ -137,6 +139,31 @@ TEST_F(SavestatePoll, SaveThenLoadInOnePoll) {
   EXPECT_EQ(savestate_take_load_failed(), 0);
   EXPECT_EQ(savestate_take_load_completed(), 0);
   EXPECT_NE(status().find(",\"pending\":0,\"last_ok\":0,\"last_op\":\"load\",\"last_slot\":5"), std::string::npos);
+}
+
+// Cards are not part of a state: a load first waits for the card writer, so
+// what the guest saved before it is on disk whatever the load does.
+TEST_F(SavestatePoll, ALoadWaitsForTheCardWriter) {
+  const std::string cards = dir_.file("cards");
+  MemcardSlotConfig cfg = {nullptr, 1, nullptr, 0};
+  memcard_init_slots(cards.c_str(), &cfg);
+  ASSERT_TRUE(memcard_is_present(0));
+  uint8_t sector[128];
+  for (int n = 0; n < 16; ++n) {
+    std::memset(sector, 0x40 + n, sizeof sector);
+    ASSERT_EQ(memcard_write_sector(0, 64 + n, sector), 0);
+    memcard_flush_later(0);
+  }
+  ASSERT_EQ(savestate_request_load(6), 1);
+  poll(0x80010400u);
+  EXPECT_EQ(savestate_take_load_failed(), 1);
+  int dirty = -1;
+  memcard_debug_info(0, nullptr, nullptr, nullptr, &dirty);
+  EXPECT_EQ(dirty, 0) << "the writer was still at work after the load";
+  const std::string file = psx_test::read_file(cards + "/card1.mcd");
+  ASSERT_EQ(file.size(), size_t(MEMCARD_SIZE));
+  EXPECT_EQ(file.substr(79 * 128, 128), std::string(128, char(0x4F)));
+  memcard_init_slots(nullptr, nullptr);
 }
 
 TEST_F(SavestatePoll, StagedBlobThatFailsKeepsTheMachineRunning) {
