@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 
@@ -129,3 +130,32 @@ static void BM_CardSaveOneBlock(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 64);
 }
 BENCHMARK(BM_CardSaveOneBlock)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The same save without the port's byte path: the 64 accepted sectors as the
+// card protocol hands them over (the sector into the image, the write-back
+// asked for), the card writer at work beside them. What the save adds to
+// the emulation thread beyond the exchange's bytes.
+static void BM_CardSaveHandOver(benchmark::State& state) {
+  const std::string dir = std::string(PSX_BENCH_TMP_DIR) + "/sio_bench_handover";
+  memcard_ensure_dir(dir.c_str());
+  MemcardSlotConfig cfg = {nullptr, 1, nullptr, 0};
+  memcard_init_slots(dir.c_str(), &cfg);
+  uint8_t data[128];
+  uint8_t seed = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    memcard_flush(0);
+    ++seed;
+    state.ResumeTiming();
+    for (int n = 0; n < 64; ++n) {
+      std::memset(data, seed + n, sizeof data);
+      memcard_write_sector(0, 64 + n, data);
+      memcard_flush_later(0);
+    }
+  }
+  memcard_init_slots(nullptr, nullptr);
+  std::remove((dir + "/card1.mcd").c_str());
+  ::rmdir(dir.c_str());
+  state.SetItemsProcessed(state.iterations() * 64);
+}
+BENCHMARK(BM_CardSaveHandOver)->Unit(benchmark::kMicrosecond)->UseRealTime();

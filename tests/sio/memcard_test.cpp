@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,6 +33,16 @@ int dirty(int slot) {
   int d = -1;
   memcard_debug_info(slot, nullptr, nullptr, nullptr, &d);
   return d;
+}
+
+// The first sector where a card file differs from the image (-2 for a file
+// of another size), or -1.
+int first_sector_off(const std::string& file, const std::string& image) {
+  if (file.size() != image.size()) return -2;
+  for (size_t at = 0; at < file.size(); at += MEMCARD_SECTOR_SIZE) {
+    if (file.compare(at, MEMCARD_SECTOR_SIZE, image, at, MEMCARD_SECTOR_SIZE) != 0) return int(at / MEMCARD_SECTOR_SIZE);
+  }
+  return -1;
 }
 
 class Memcard : public ::testing::Test {
@@ -238,6 +249,38 @@ TEST_F(Memcard, RebindDirWritesPresentImagesOnly) {
   EXPECT_EQ(psx_test::read_file(moved + "/card1.mcd"), image_of(0));
   EXPECT_FALSE(psx_test::file_exists(moved + "/card2.mcd")) << "an absent card writes nothing";
   EXPECT_EQ(dirty(0), 0);
+}
+
+// Every change of binding first waits for the card writer: sectors the
+// guest saved just before (their write-back asked for, not waited for) are
+// in the old file once the change returns.
+TEST_F(Memcard, BindingChangesWaitForTheCardWriter) {
+  const struct {
+    const char* name;
+    std::function<void(const std::string& dir)> change;
+  } rows[] = {
+      {"unbind", [](const std::string&) { memcard_rebind_path(0, ""); }},
+      {"swap to another file", [](const std::string& dir) { memcard_rebind_path(0, (dir + "/other.mcd").c_str()); }},
+      {"move to another folder", [](const std::string& dir) { memcard_rebind_dir((dir + "/moved").c_str()); }},
+      {"reload", [](const std::string&) { memcard_reload_bound(); }},
+      {"bind again", [](const std::string&) { memcard_init_slots(nullptr, nullptr); }},
+      {"flush all", [](const std::string&) { memcard_flush_all(); }},
+  };
+  for (const auto& row : rows) {
+    TempDir d;
+    MemcardSlotConfig cfg = {nullptr, 1, nullptr, 0};
+    bind(d.path().c_str(), &cfg);
+    ASSERT_TRUE(memcard_is_present(0)) << row.name;
+    std::string expect = formatted();
+    for (int n = 0; n < 32; ++n) {
+      write_sector(0, 64 + n, uint8_t(0x30 + n));
+      memcard_flush_later(0);
+      std::memset(&expect[size_t(64 + n) * 128], 0x30 + n, 128);
+    }
+    row.change(d.path());
+    EXPECT_EQ(first_sector_off(psx_test::read_file(d.file("card1.mcd")), expect), -1) << row.name;
+    memcard_init_slots(nullptr, nullptr);
+  }
 }
 
 TEST_F(Memcard, ImportAndExport) {
