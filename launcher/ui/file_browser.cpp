@@ -16,6 +16,7 @@
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_pickers.h"
+#include "launcher/launcher_rom_patch.h"
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/launcher_i18n.h"
 #include "launcher/ui/widgets.h"
@@ -52,6 +53,10 @@ const PickerKindInfo kKinds[kBuiltinPickerKindCount] = {
     {"Select disc (.cue/.bin/.car)", "Select an existing disc image.", PickMode::ExistingFile, 512},
     {"Select Game Boy cartridge", "Select an existing Game Boy cartridge (.gb / .gbc).", PickMode::ExistingFile, 512},
     {"Select battery save", "Select an existing battery save (.sav / .srm).", PickMode::ExistingFile, 512},
+    {"Select ROM patch", "Select an existing ROM patch (.ips / .ips32 / .bps).", PickMode::ExistingFile, 512},
+    {"Install Mod Package", "Select an existing mod package file.", PickMode::ExistingFile, 1024},
+    {"Select file", "Select an existing file of the kind this mod asks for.", PickMode::ExistingFile, 1024},
+    {"Select folder", "Open an existing folder, then use it.", PickMode::Folder, 1024},
 };
 
 const PickerKindInfo& kind_info(int kind) {
@@ -139,6 +144,8 @@ const char* model_start_path(LauncherModel* m, int kind) {
       return tpak_slot_ok(m) ? m->settings.tpak_rom[g_tpak_slot_target] : nullptr;
     case TpakSave:
       return tpak_slot_ok(m) ? m->settings.tpak_save[g_tpak_slot_target] : nullptr;
+    case RomPatch:
+      return m->settings.rom_patch_path;
     default:
       return nullptr;
   }
@@ -196,10 +203,23 @@ bool apply_pick(LauncherModel* m, int kind, const char* path) {
       }
       g_tpak_slot_target = -1;
       return true;
+    case RomPatch:
+      launcher_model_set_rom_patch(m, path);
+      return true;
+    case ModPackage:
+    case ModOwnerFile:
+    case ModOwnerFolder:
+      return true;  // these come with a continuation
     default:
       launcher_model_set_rom(m, path);
       return true;
   }
+}
+
+/* The browser's pick goes to the request's continuation when it has one. */
+bool take_pick(LauncherModel* m, const char* path) {
+  if (g_rom_picker.then) return m ? g_rom_picker.then(m, path) : true;
+  return apply_pick(m, g_rom_picker.kind, path);
 }
 
 /* Checks a "Use selected file" and applies it; false keeps the browser open
@@ -210,7 +230,7 @@ bool accept_selection(LauncherModel* model) {
     // A folder kind takes the folder being listed.
     const char* folder = g_rom_picker.folder;
     const bool ok = folder[0] && std::strlen(folder) < info.path_bytes && is_folder(folder) &&
-                    apply_pick(model, g_rom_picker.kind, folder);
+                    take_pick(model, folder);
     if (!ok) set_text(g_rom_picker.message, sizeof g_rom_picker.message, info.refusal);
     return ok;
   }
@@ -223,7 +243,7 @@ bool accept_selection(LauncherModel* model) {
     const std::string folder = parent_of(sel);
     ok = base_name(sel)[0] && lstat(sel, &st) != 0 && errno == ENOENT && is_folder(folder.empty() ? "." : folder.c_str());
   }
-  if (ok) ok = apply_pick(model, g_rom_picker.kind, sel);
+  if (ok) ok = take_pick(model, sel);
   if (!ok) set_text(g_rom_picker.message, sizeof g_rom_picker.message, info.refusal);
   return ok;
 }
@@ -365,10 +385,16 @@ void request_file_picker(LauncherModel* model, BuiltinPickerKind kind, const cha
       return;
     }
   }
+  open_builtin_picker(model, kind, title, patterns, pattern_count, description, nullptr);
+  g_rom_picker.embedded = embedded;
+}
+
+void open_builtin_picker(LauncherModel* model, BuiltinPickerKind kind, const char* title, const char* const* patterns,
+                         int pattern_count, const char* description, BuiltinPickerThen then) {
   g_rom_picker = BuiltinPickerState();
   g_rom_picker.open = true;
-  g_rom_picker.embedded = embedded;
   g_rom_picker.kind = kind;
+  g_rom_picker.then = then;
   set_text(g_rom_picker.title, sizeof g_rom_picker.title,
            (title && title[0]) ? title : builtin_picker_default_title(kind));
   if (patterns) {

@@ -30,8 +30,18 @@ enum BuiltinPickerKind : int {
   PrepareDisc = 10,  /* launcher_model_start_prepare_disc */
   TpakCartridge = 11, /* launcher_model_set_tpak_rom of g_tpak_slot_target */
   TpakSave = 12,     /* launcher_model_set_tpak_save of g_tpak_slot_target */
+  RomPatch = 13,     /* launcher_model_set_rom_patch */
+  ModPackage = 14,   /* the request's continuation (a package to install) */
+  ModOwnerFile = 15, /* the request's continuation (an owner file of a mod) */
+  ModOwnerFolder = 16, /* a folder: the request's continuation */
   kBuiltinPickerKindCount
 };
+
+struct LauncherModel;
+
+/* Where a pick of a kind without a model operation goes; false keeps the
+ * browser open. */
+typedef bool (*BuiltinPickerThen)(LauncherModel* model, const char* path);
 
 struct BuiltinPickerState {
   bool open = false;
@@ -44,6 +54,7 @@ struct BuiltinPickerState {
   char message[256] = {};
   std::vector<std::string> patterns; /* empty: every file */
   std::string description;
+  BuiltinPickerThen then = nullptr; /* set: takes the pick instead of the kind's operation */
 };
 
 struct PickerEntry {
@@ -63,6 +74,11 @@ extern char g_pick_buf[512];
  * folder the browser lists. model may be null. */
 void request_file_picker(LauncherModel* model, BuiltinPickerKind kind, const char* title, const char* const* patterns,
                          int pattern_count, const char* description, bool embedded);
+
+/* Opens the built-in browser for kind without trying the desktop's dialog;
+ * an accepted pick goes to then (when set) or to the kind's operation. */
+void open_builtin_picker(LauncherModel* model, BuiltinPickerKind kind, const char* title, const char* const* patterns,
+                         int pattern_count, const char* description, BuiltinPickerThen then);
 
 /* The browser's body for one frame; with close_popup set, closing it also
  * closes the enclosing modal popup. */
