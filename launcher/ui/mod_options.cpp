@@ -227,7 +227,10 @@ bool draw_mod_choice_option(const BrenmarkLauncherCModOption& option, const ModC
 
 bool draw_mod_integer_option(const BrenmarkLauncherCModOption& option, char* value, size_t size) {
   option_label(option);
-  const ImGuiID id = ImGui::GetID("##integer");
+  // Not GetID: in this ImGui it keeps the ID alive, and an active field
+  // kept alive before the widget's group hides the field from the group
+  // (a typed edit then trips ImGui's edit check).
+  const ImGuiID id = ImGui::GetCurrentWindow()->GetIDNoKeepAlive("##integer");
   const int64_t shown = mod_integer_shown(value, option.min, option.max);
   auto [it, fresh] = edits().try_emplace(id);
   ModIntegerEditState& state = it->second;
@@ -255,7 +258,7 @@ bool draw_mod_integer_option(const BrenmarkLauncherCModOption& option, char* val
 
 bool draw_mod_text_option(const BrenmarkLauncherCModOption& option, char* value, size_t size) {
   option_label(option);
-  const ImGuiID id = ImGui::GetID("##text");
+  const ImGuiID id = ImGui::GetCurrentWindow()->GetIDNoKeepAlive("##text");
   if (s_owner != id) lng_copy_utf8(s_edit, sizeof s_edit, value);
   ImGui::InputText("##text", s_edit, sizeof s_edit);
   if (ImGui::IsItemActivated()) s_owner = id;

@@ -416,14 +416,17 @@ void package_detail_pane(LauncherModel* m, const LauncherTheme& t, bool capable)
     coloured_text(t.text_muted, line);
   }
   ImGui::Spacing();
+  bool row = false;  // the controls below share one line
   if (!capable) {
     bool on = pkg.enabled != 0;
     if (ImGui::Checkbox(tr("Enabled"), &on) && !(p->enable && p->enable(p->user_data, pkg.id, on ? 1 : 0))) {
       mod_note_error(m);
     }
+    row = true;
   }
   if (p->version_count && p->version_get && p->select && p->version_count(p->user_data, pkg.id) >= 2) {
-    ImGui::SameLine();
+    if (row) ImGui::SameLine();
+    row = true;
     ImGui::SetNextItemWidth(170.0f);
     if (ImGui::BeginCombo("##mod_version", pkg.version)) {
       const int count = p->version_count(p->user_data, pkg.id);
@@ -443,7 +446,7 @@ void package_detail_pane(LauncherModel* m, const LauncherTheme& t, bool capable)
     lng_item_tooltip(tr("Select an installed version (rollback)"));
   }
   if (pkg.removable) {
-    ImGui::SameLine();
+    if (row) ImGui::SameLine();
     if (ImGui::Button(tr("Remove"))) ImGui::OpenPopup("Remove mod package?");
   }
   if (ImGui::BeginPopupModal("Remove mod package?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {

@@ -323,7 +323,7 @@ TEST(ModSearch, HaystackCoversTheRecordAndTheChannelWord) {
   copy(f.rec.diagnostic, sizeof f.rec.diagnostic, "collides at 0x10");
   f.rec.channel = 2;
   for (const char* hit : {"widescreen", "WIDE", "video", "ann", "sixteen", "pack a", "pkg.a", "collides", "DeVeLoPeR",
-                          "screen wide", "n pack"}) {
+                          "screen wide", "nine pack"}) {
     EXPECT_TRUE(mod_feature_matches(hit, f.rec)) << hit;
   }
   for (const char* miss : {"experimental", "videoann", "zzz"}) EXPECT_FALSE(mod_feature_matches(miss, f.rec)) << miss;
@@ -395,8 +395,7 @@ TEST_F(ModsView, EmptyListsAndSearchTexts) {
 TEST_F(ModsView, GroupHeadersAreForcedOpenWhileSearching) {
   fake.features = {feature("a.pack", "x", "Xray", "Video"), feature("a.pack", "y", "Yoke", "")};
   init();
-  const ImGuiID video = item_id(child_seed("##mod_feature_list"), {"Video"}, "Video");
-  press([&] { return video; });  // folds the group
+  press([&] { return item_id(child_seed("##mod_feature_list"), {"Video"}, "Video"); });  // folds the group
   EXPECT_FALSE(has(shown(), "Xray\na.pack")) << shown();
   EXPECT_TRUE(has(shown(), "General"));
   std::snprintf(model.mod_search, sizeof model.mod_search, "%s", "x");
@@ -600,8 +599,9 @@ TEST_F(ModsView, AuthorLinksAndSourceOpenOnlyWebAddresses) {
   fake.features = {f};
   init();
   const std::string text = shown();
-  EXPECT_TRUE(has(text, "by: Ann and Bo")) << text;
-  EXPECT_TRUE(has(text, "Source: Project page")) << text;
+  // Links draw outside the text log: the plain pieces show around them.
+  EXPECT_TRUE(has(text, "by:  Ann  and ")) << text;
+  EXPECT_TRUE(has(text, "Source: ")) << text;
   const ImGuiID detail_seed = [&] {
     ImGuiID s = 0;
     ui.frame([&] {
@@ -610,7 +610,8 @@ TEST_F(ModsView, AuthorLinksAndSourceOpenOnlyWebAddresses) {
     });
     return s;
   }();
-  press([&] { return item_id(detail_seed, {"1"}, "Bo"); });
+  press([&] { return imgui_items::item_id_int(detail_seed, 0, "Ann"); });  // ftp: plain text, no link
+  press([&] { return imgui_items::item_id_int(detail_seed, 1, "Bo"); });
   press([&] { return item_id(detail_seed, {"##source"}, "Project page"); });
   EXPECT_EQ(opened, (std::vector<std::string>{"https://bo.example", "HTTP://src.example"}));
   launcher_set_link_opener(nullptr);
@@ -739,8 +740,10 @@ TEST_F(OptionRow, TypedIntegersStoreWhenTheEditEnds) {
   with(option("n", 2, "3", 0, 10, 3));
   const ImGuiID field = id("##integer");
   ImGuiIO& io = ImGui::GetIO();
+  // Activated as the keyboard activates a text field (select all, then type).
   ui.frame([&] {
     ImGui::ActivateItem(field);
+    ImGui::GetCurrentContext()->NavInputSource = ImGuiInputSource_Keyboard;
     draw();
   });
   ui.frame([&] { draw(); });
