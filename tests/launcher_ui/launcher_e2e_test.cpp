@@ -23,6 +23,7 @@
 #include "frontend/host_keymap.h"
 #include "frontend/keybinds.h"
 #include "launcher/ui/launcher_theme.h"
+#include "mods/mod_catalog.h"
 #include "runtime/devices/memcard.h"
 #include "support/own_display.h"
 #include "support/test_support.h"
@@ -640,6 +641,173 @@ address = 0x80010000
 expected = "00000000"
 replace = "02020202"
 )");
+}
+
+}  // namespace
+
+namespace {
+
+// Where the Mods view of a 1100 x 880 window puts its controls (the list
+// moves 26 px down once the status line shows).
+const char* const kModsTab = "click:1020,47";
+const char* const kInstall = "click:86,182";
+const char* const kOtherHudBox = "click:65,546";
+const char* const kFastLoadsBox = "click:65,426";
+const char* const kWidescreenRow = "click:200,616";
+const char* const kCellsPlus = "click:842,604";
+const char* const kSelectArt = "click:442,496";
+
+// Whether some pixel of the box [x0, x1] x [y0, y1] has the colour.
+bool box_has(const std::string& png, int x0, int y0, int x1, int y1, const float* colour) {
+  std::vector<std::pair<int, int>> points;
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = x0; x <= x1; ++x) points.push_back({x, y});
+  }
+  int w = 0;
+  int h = 0;
+  for (const Rgb& c : probe(png, points, &w, &h)) {
+    if (near(c, colour)) return true;
+  }
+  return false;
+}
+
+// Whether some pixel of the box is the colour blended at least half over
+// the box's first pixel (thin glyphs never reach the full colour).
+bool box_has_tint(const std::string& png, int x0, int y0, int x1, int y1, const float* colour) {
+  std::vector<std::pair<int, int>> points;
+  for (int y = y0; y <= y1; ++y) {
+    for (int x = x0; x <= x1; ++x) points.push_back({x, y});
+  }
+  int w = 0;
+  int h = 0;
+  const std::vector<Rgb> px = probe(png, points, &w, &h);
+  if (px.empty()) return false;
+  const Rgb bg = px[0];
+  const double want[3] = {colour[0] * 255.0, colour[1] * 255.0, colour[2] * 255.0};
+  for (const Rgb& c : px) {
+    const double got[3] = {double(c.r), double(c.g), double(c.b)};
+    const double base[3] = {double(bg.r), double(bg.g), double(bg.b)};
+    // The blend factor from the channel that moves most.
+    int k = 0;
+    for (int i = 1; i < 3; ++i) {
+      if (std::abs(want[i] - base[i]) > std::abs(want[k] - base[k])) k = i;
+    }
+    const double a = (got[k] - base[k]) / (want[k] - base[k]);
+    if (a < 0.5 || a > 1.05) continue;
+    bool on_line = true;
+    for (int i = 0; i < 3; ++i) on_line = on_line && std::abs(base[i] + a * (want[i] - base[i]) - got[i]) <= 4.0;
+    if (on_line) return true;
+  }
+  return false;
+}
+
+// A ZIP package archive made by Python's zipfile.
+void write_package_archive(const std::string& path) {
+  const std::string manifest =
+      "format_version = 6\\nid = \\\"extra.pack\\\"\\nversion = \\\"2.1.0\\\"\\nname = \\\"Extra\\\"\\n\\n"
+      "[[target]]\\ngame_id = \\\"SLUS-00001\\\"\\n\\n[[feature]]\\nid = \\\"more\\\"\\nname = \\\"More\\\"\\n";
+  const auto r = psx_test::run_process(
+      PSX_PYTHON, {"-c", "import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n    z.writestr('manifest.toml', \"" +
+                             manifest + "\")\n",
+                   path});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+}
+
+// The scenario both pickers run: the Mods tab, a PLAY refused by the two
+// packages' collision, Other HUD off, Fast loads on, Cells one step up, the
+// cover art and a package picked, then PLAY.
+std::vector<std::string> mods_script(const std::string& first, const std::string& refused,
+                                     const std::vector<std::string>& pick_art,
+                                     const std::vector<std::string>& install) {
+  return std::vector<std::string>{"wait:3", kModsTab, "wait:5", "shot:" + first, kPlay, "wait:5", "shot:" + refused,
+                                  kOtherHudBox, "wait:3", kFastLoadsBox, "wait:3", kWidescreenRow, "wait:3",
+                                  kCellsPlus, "wait:3"} +
+         pick_art + install + std::vector<std::string>{kPlay, "wait:30", "quit"};
+}
+
+// What PLAY saved, read back by the catalog's own state reader.
+void expect_saved_selection(const std::string& mods, const std::string& art) {
+  PSXBrenmarkV4::ModPackageManager catalog(mods);
+  std::string error;
+  ASSERT_TRUE(catalog.scan(&error)) << error;
+  ASSERT_TRUE(catalog.load_state(&error)) << error << psx_test::read_file(mods + "/state.toml");
+  const auto& core = catalog.selections["core.pack"].features;
+  ASSERT_TRUE(core.count("fast")) << psx_test::read_file(mods + "/state.toml");
+  EXPECT_TRUE(core.at("fast").enabled);
+  ASSERT_TRUE(core.count("wide"));
+  EXPECT_EQ(core.at("wide").values.at("cells"), "9");
+  EXPECT_EQ(core.at("wide").resources.at("art"), art);
+  ASSERT_TRUE(catalog.selections["clash.pack"].features.count("other"));
+  EXPECT_FALSE(catalog.selections["clash.pack"].features.at("other").enabled);
+  EXPECT_TRUE(catalog.packages.count("extra.pack")) << "the installed package";
+  EXPECT_TRUE(psx_test::file_exists(mods + "/installed/extra.pack/2.1.0/manifest.toml"));
+}
+
+TEST(LauncherE2e, ModsViewWithTheDesktopPicker) {
+  psx_test::TempDir dir;
+  psx_test::write_file(dir.file("game.cue"), "FILE \"game.bin\" BINARY\n");
+  write_mods(dir.file("mods"));
+  psx_test::write_file(dir.file("cover.png"), "png");
+  write_package_archive(dir.file("extra.zuduzu"));
+  const std::string bin = bin_folder(dir);
+  psx_test::write_file(bin + "/zenity", "#!/bin/sh\ncase \"$*\" in\n  *Install*) echo '" + dir.file("extra.zuduzu") +
+                                            "' ;;\n  *) echo '" + dir.file("cover.png") + "' ;;\nesac\n");
+  chmod((bin + "/zenity").c_str(), 0755);
+  const std::string first = dir.file("mods.png");
+  const std::string refused = dir.file("refused.png");
+  const auto r = run_host({"--disc", dir.file("game.cue"), "--mods", dir.file("mods")},
+                          {{"LNG_SCRIPT", script(mods_script(first, refused, {kSelectArt, "wait:3"},
+                                                             {kInstall, "wait:3"}))},
+                           {"PATH", bin}},
+                          dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(value_of(r.out, "result"), "0") << r.err;
+  EXPECT_EQ(value_of(r.out, "out_path"), dir.file("game.cue"));
+
+  const LauncherTheme& t = *launcher_theme_for_console("psx");
+  // The badges: DEV in colour 10, EXP in colour 14.
+  EXPECT_TRUE(box_has(first, 98, 292, 128, 306, t.accent_alt));
+  EXPECT_FALSE(box_has(first, 98, 292, 128, 306, t.warn));
+  EXPECT_TRUE(box_has(first, 98, 394, 126, 408, t.warn));
+  // The list pane's borders stand 330 px apart.
+  int w = 0;
+  int h = 0;
+  const auto edge = probe(first, {{24, 700}, {25, 700}, {352, 700}, {353, 700}, {354, 700}}, &w, &h);
+  ASSERT_EQ(edge.size(), 5u);
+  EXPECT_TRUE(near(edge[0], t.border));
+  EXPECT_FALSE(near(edge[1], t.border));
+  EXPECT_FALSE(near(edge[2], t.border));
+  EXPECT_TRUE(near(edge[3], t.border));
+  EXPECT_FALSE(near(edge[4], t.border));
+  // No problem marks before the refused PLAY; both colliding rows after it.
+  EXPECT_FALSE(box_has_tint(first, 94, 454, 106, 472, t.warn));
+  EXPECT_TRUE(box_has_tint(refused, 94, 478, 106, 496, t.warn));
+  EXPECT_TRUE(box_has_tint(refused, 94, 538, 106, 556, t.warn));
+  EXPECT_FALSE(box_has_tint(refused, 94, 598, 106, 616, t.warn)) << "Widescreen has no problem";
+
+  expect_saved_selection(dir.file("mods"), dir.file("cover.png"));
+}
+
+TEST(LauncherE2e, ModsViewWithTheBuiltInBrowser) {
+  psx_test::TempDir dir;
+  psx_test::write_file(dir.file("game.cue"), "FILE \"game.bin\" BINARY\n");
+  write_mods(dir.file("mods"));
+  psx_test::write_file(dir.file("cover.png"), "png");
+  write_package_archive(dir.file("extra.zuduzu"));
+  const std::string bin = bin_folder(dir);  // neither zenity nor kdialog
+  const auto pick_art = std::vector<std::string>{kSelectArt, "wait:3"} + typed(dir.file("cover.png")) +
+                        std::vector<std::string>{"wait:1", kBrowserUse, "wait:3"};
+  const auto install = std::vector<std::string>{kInstall, "wait:3"} + typed(dir.file("extra.zuduzu")) +
+                       std::vector<std::string>{"wait:1", kBrowserUse, "wait:3"};
+  const auto r = run_host({"--disc", dir.file("game.cue"), "--mods", dir.file("mods")},
+                          {{"LNG_SCRIPT", script(mods_script(dir.file("mods.png"), dir.file("refused.png"), pick_art,
+                                                             install))},
+                           {"PATH", bin},
+                           {"HOME", dir.path()}},
+                          dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(value_of(r.out, "result"), "0") << r.err;
+  expect_saved_selection(dir.file("mods"), dir.file("cover.png"));
 }
 
 }  // namespace
