@@ -554,13 +554,13 @@ TEST_F(ModsView, PackageListVersionsAndRemoval) {
   EXPECT_FALSE(has(text, "[enabled]")) << text;
   EXPECT_TRUE(has(text, "Remove")) << text;
   EXPECT_FALSE(has(text, "Enabled")) << "a feature-capable provider switches features, not packages";
+  // One installed version: no combo to open.
+  press([&] { return item_id(child_seed("##mod_detail"), {}, "##mod_version"); });
+  EXPECT_TRUE(ImGui::GetCurrentContext()->OpenPopupStack.empty());
   fake.versions = {"2.0.0", "1.0.0"};
-  ImGuiID combo = 0;
-  ui.frame([&] {
-    combo = item_id(child_seed("##mod_detail"), {}, "##mod_version");
-    draw();
-  });
-  EXPECT_NE(ImGui::GetCurrentContext()->LastActiveId, combo);  // drawn, not touched
+  press([&] { return item_id(child_seed("##mod_detail"), {}, "##mod_version"); });
+  EXPECT_FALSE(ImGui::GetCurrentContext()->OpenPopupStack.empty());
+  ui.frame([&] { ImGui::ClosePopupToLevel(0, false); });
   model.mod_selected_package = 1;
   text = shown();
   EXPECT_FALSE(has(text, "Remove")) << text;
@@ -763,6 +763,36 @@ TEST_F(OptionRow, TypedIntegersStoreWhenTheEditEnds) {
   EXPECT_EQ(fake.calls[0], "set a.pack/x/n=9");
 }
 
+TEST_F(OptionRow, FreeTextStoresWhenTheEditEnds) {
+  with(option("name", 3, "old"));
+  const ImGuiID field = id("##text");
+  ImGuiIO& io = ImGui::GetIO();
+  ui.frame([&] {
+    ImGui::ActivateItem(field);
+    ImGui::GetCurrentContext()->NavInputSource = ImGuiInputSource_Keyboard;
+    draw();
+  });
+  ui.frame([&] { draw(); });
+  io.AddInputCharacter('n');
+  ui.frame([&] { draw(); });
+  io.AddInputCharacter('u');
+  ui.frame([&] { draw(); });
+  // A value changed elsewhere does not replace the text being typed.
+  copy(fake.features[0].options[0].value, 128, "other");
+  ui.frame([&] { draw(); });
+  EXPECT_TRUE(fake.calls.empty());
+  ui.frame([&] {
+    ImGui::ClearActiveID();
+    draw();
+  });
+  ui.frame([&] { draw(); });
+  ASSERT_EQ(fake.calls.size(), 1u);
+  EXPECT_EQ(fake.calls[0], "set a.pack/x/name=nu");
+  // Not owned any more: the field follows the value again.
+  copy(fake.features[0].options[0].value, 128, "later");
+  EXPECT_TRUE(has(shown(), "later"));
+}
+
 TEST_F(OptionRow, DisabledOptionsSendNothingAndFailuresShowTheError) {
   BrenmarkLauncherCModOption o = option("flag", 0, "false");
   o.disabled = 1;
@@ -898,6 +928,92 @@ TEST_F(Pickers, InstallThroughTheDesktopPickerOrTheBuiltInBrowser) {
   fake.calls.clear();
   press([&] { return item_id(here(), {}, "Install .zip"); });
   EXPECT_TRUE(fake.calls.empty());
+}
+
+TEST_F(Pickers, RomPatchBoxWithoutAProvider) {
+  config.mod_provider = nullptr;
+  config.rom_patch_offered = 1;
+  config.rom_patch_filter = "IPS, IPS32 or BPS patches apply to a copy of the game.";
+  init();
+  std::string text = shown();
+  EXPECT_TRUE(has(text, "ROM PATCH") || has(text, "Enable ROM patch")) << text;
+  EXPECT_TRUE(has(text, "No patch selected")) << text;
+  EXPECT_TRUE(has(text, "IPS, IPS32 or BPS patches apply")) << text;
+  EXPECT_FALSE(has(text, "Features")) << "nothing of the mods without a provider";
+  ImGuiID seed = 0;
+  ui.frame([&] {
+    seed = child_seed("##rom_patch");
+    draw();
+  });
+  press([&] { return item_id(seed, {}, "Browse..."); });
+  ASSERT_TRUE(g_rom_picker.open);
+  EXPECT_EQ(g_rom_picker.kind, RomPatch);
+  EXPECT_EQ(g_rom_picker.patterns, (std::vector<std::string>{"*.ips", "*.ips32", "*.bps"}));
+  EXPECT_STREQ(g_rom_picker.title, "Select ROM patch");
+  g_rom_picker = BuiltinPickerState();
+
+  // The desktop's dialog hands the patch to the model.
+  zenity_answers(dir.file("fix.bps"));
+  press([&] { return item_id(seed, {}, "Browse..."); });
+  EXPECT_STREQ(model.settings.rom_patch_path, dir.file("fix.bps").c_str());
+  EXPECT_EQ(model.settings.rom_patch_enabled, 1);
+  EXPECT_TRUE(has(shown(), "fix.bps"));
+  press([&] { return item_id(seed, {}, "Clear"); });
+  EXPECT_STREQ(model.settings.rom_patch_path, "");
+
+  // Without the offer and without a provider nothing is drawn.
+  model.rom_patch_offered = false;
+  text = shown();
+  EXPECT_FALSE(has(text, "Enable ROM patch")) << text;
+}
+
+TEST_F(ModsView, VersionChoiceAndRemoval) {
+  fake.packages = {package("a.pack", "Alpha", 0, 1), package("b.pack", "Beta", 0, 1)};
+  fake.versions = {"2.0.0", "1.0.0"};
+  table.remove = [](void*, const char* id, const char* version) {
+    g_fake->calls.push_back(std::string("remove ") + id + " " + version);
+    return 1;
+  };
+  init();
+  model.mods_subview = 1;
+  model.mod_selected_package = 1;
+  ImGuiID seed = 0;
+  ui.frame([&] {
+    seed = child_seed("##mod_detail");
+    draw();
+  });
+  // The combo opens, and the older version is chosen.
+  press([&] { return item_id(seed, {}, "##mod_version"); });
+  ImGuiID popup = 0;
+  ui.frame([&] {
+    popup = ImGui::GetCurrentContext()->OpenPopupStack.empty() ? 0 : ImGui::GetCurrentContext()->OpenPopupStack.back().PopupId;
+    draw();
+  });
+  ASSERT_NE(popup, 0u);
+  // The open combo is the popup window "##Combo_00"; its rows sit in
+  // integer scopes.
+  imgui_items::press(ui, [&] { return imgui_items::item_id_int(ImHashStr("##Combo_00"), 1, "1.0.0"); },
+                     [&] { draw(); });
+  EXPECT_EQ(fake.calls, std::vector<std::string>{"select b.pack 1.0.0"});
+  fake.calls.clear();
+  press([&] { return item_id(seed, {}, "Remove"); });
+  ui.frame([&] { draw(); });
+  EXPECT_TRUE(has(shown(), "Remove Beta 2.0.0 from this installation?")) << shown();
+  const ImGuiID remove_button = [&] {
+    ImGuiID id = 0;
+    ui.frame([&] {
+      draw();
+    });
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    for (ImGuiWindow* w : g.Windows) {
+      if (std::strstr(w->Name, "Remove mod package?")) id = ImHashStr("Remove", 0, w->ID);
+    }
+    return id;
+  }();
+  ASSERT_NE(remove_button, 0u);
+  press([&] { return remove_button; });
+  EXPECT_EQ(fake.calls, std::vector<std::string>{"remove b.pack 2.0.0"});
+  EXPECT_EQ(model.mod_selected_package, 0);
 }
 
 }  // namespace
