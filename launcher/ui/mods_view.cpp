@@ -556,15 +556,28 @@ int mod_feature_list(LauncherModel* m, std::vector<ModFeatureListItem>* rows) {
   if (m->mod_selected_feature >= n) m->mod_selected_feature = n - 1;
   rows->reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
-    ModFeatureListItem item;
+    // Filled in place: a record is 2.4 KB.
+    ModFeatureListItem& item = rows->emplace_back();
     item.index = i;
     std::memset(&item.feature, 0, sizeof item.feature);
-    if (!p->feature_get(p->user_data, i, &item.feature)) continue;
-    if (item.feature.hidden && !item.feature.enabled) continue;
-    if (m->mod_search[0] && !mod_feature_matches(m->mod_search, item.feature)) continue;
-    rows->push_back(item);
+    const bool shown = p->feature_get(p->user_data, i, &item.feature) &&
+                       (!item.feature.hidden || item.feature.enabled) &&
+                       (!m->mod_search[0] || mod_feature_matches(m->mod_search, item.feature));
+    if (!shown) rows->pop_back();
   }
-  std::stable_sort(rows->begin(), rows->end(), feature_before);
+  // Sorted through an index list, the rows being large records; the
+  // scratch lists keep their room from frame to frame.
+  static std::vector<int> s_order;
+  static std::vector<ModFeatureListItem> s_sorted;
+  s_order.resize(rows->size());
+  for (size_t i = 0; i < s_order.size(); ++i) s_order[i] = static_cast<int>(i);
+  std::stable_sort(s_order.begin(), s_order.end(), [rows](int a, int b) {
+    return feature_before((*rows)[static_cast<size_t>(a)], (*rows)[static_cast<size_t>(b)]);
+  });
+  s_sorted.clear();
+  s_sorted.reserve(rows->size());
+  for (int i : s_order) s_sorted.push_back((*rows)[static_cast<size_t>(i)]);
+  rows->swap(s_sorted);
   return n;
 }
 
@@ -628,7 +641,8 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& t) {
                            sizeof m->mod_search);
   if (m->mod_status[0]) coloured_wrapped(t.warn, m->mod_status);
   ImGui::Spacing();
-  std::vector<ModFeatureListItem> rows;
+  // Rebuilt every frame; the list keeps its room between frames.
+  static std::vector<ModFeatureListItem> rows;
   const int n = mod_feature_list(m, &rows);
   feature_list_pane(m, t, rows, n);
   ImGui::SameLine();
