@@ -206,14 +206,14 @@ int controller_panel_netplay_seat(const LauncherModel* m) {
   const BrenmarkLauncherCNetplayCallbacks* cb = m ? m->netplay_callbacks : nullptr;
   if (!cb || !cb->user_data) return 0;
   void* ud = cb->user_data;
-  if (auto take = np_slot<int (*)(void*, BrenmarkLauncherCNetplayLaunch*)>(cb, 27)) {
+  if (auto take = cb->take_launch) {
     BrenmarkLauncherCNetplayLaunch launch;
     std::memset(&launch, 0, sizeof launch);
     if (take(ud, &launch) && launch.valid && launch.seat >= 0) return launch.seat;
   }
   const char* name = m->settings.player_name;
-  auto count_fn = np_slot<int (*)(void*)>(cb, 18);
-  auto member_fn = np_slot<int (*)(void*, int, BrenmarkLauncherCNetplayMember*)>(cb, 19);
+  auto count_fn = cb->member_count;
+  auto member_fn = cb->member_get;
   if (count_fn && member_fn && name[0]) {
     const int n = count_fn(ud);
     for (int k = 0; k < n; ++k) {
@@ -224,7 +224,7 @@ int controller_panel_netplay_seat(const LauncherModel* m) {
       if (std::strcmp(member.name, name) == 0) return member.wire_slot >= 0 ? member.wire_slot : k;
     }
   }
-  if (auto is_host = np_slot<int (*)(void*)>(cb, 17)) is_host(ud);
+  if (auto is_host = cb->is_host) is_host(ud);
   return 0;
 }
 

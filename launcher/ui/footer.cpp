@@ -16,6 +16,7 @@
 #include "launcher/ui/launcher_i18n.h"
 #include "launcher/ui/main_screen.h"
 #include "launcher/lobby_client.h"
+#include "launcher/ui/lobby_ops.h"
 #include "launcher/ui/netplay_views.h"
 #include "launcher/ui/ui_assets.h"
 #include "launcher/ui/widgets.h"
@@ -36,12 +37,12 @@ bool focus_press() {
 
 void set_status(LauncherModel* m, const char* text) { lng_copy_utf8(m->np.status, sizeof m->np.status, text); }
 
-template <typename Fn>
-Fn slot(const LauncherModel* m, int k) {
-  return np_slot<Fn>(m->netplay_callbacks, k);
+const BrenmarkLauncherCNetplayCallbacks& table(const LauncherModel* m) {
+  static const BrenmarkLauncherCNetplayCallbacks kNone = {};
+  return m->netplay_callbacks ? *m->netplay_callbacks : kNone;
 }
 
-void* ud(const LauncherModel* m) { return m->netplay_callbacks ? m->netplay_callbacks->user_data : nullptr; }
+void* ud(const LauncherModel* m) { return table(m).user_data; }
 
 void skip_checkbox(LauncherModel* m, float x, float y) {
   ImGui::SetCursorScreenPos(ImVec2(x, y + (46.0f - ImGui::GetFrameHeight()) * 0.5f));
@@ -74,14 +75,13 @@ void play_row(LauncherModel* m, const ImVec2& P, float Wd, float Y) {
 
 void netplay_actions(LauncherModel* m, const ImVec2& P, float Wd, float Y) {
   auto network = [&] {
-    auto addr = slot<const char* (*)(void*)>(m, 1);
+    auto addr = table(m).lobby_server_address;
     const char* a = m->netplay_available && addr ? addr(ud(m)) : "";
     lng_copy_utf8(m->np.lobby_server, sizeof m->np.lobby_server, a ? a : "");
     m->np.network_dialog_open = true;
   };
   auto refresh = [&] {
-    np_connect_and_list(m);
-    m->np.selected_row = -1;
+    np_refresh_lobby_list(m);
   };
   const char* refresh_tip = "Reload server lobbies and rescan LAN/Direct IP";
   if (Wd < 708.0f) {
@@ -115,10 +115,11 @@ void netplay_actions(LauncherModel* m, const ImVec2& P, float Wd, float Y) {
 }  // namespace
 
 void footer_start_match(LauncherModel* m) {
-  if (auto f = slot<void (*)(void*, int)>(m, 40)) f(ud(m), m->np.lobby_mode ? 1 : 0);
+  const BrenmarkLauncherCNetplayCallbacks& cb = table(m);
+  if (cb.set_rollback_enabled) cb.set_rollback_enabled(ud(m), m->np.lobby_mode ? 1 : 0);
   int ping = 0;
-  auto count = slot<int (*)(void*)>(m, 18);
-  auto get = slot<int (*)(void*, int, BrenmarkLauncherCNetplayMember*)>(m, 19);
+  auto count = cb.member_count;
+  auto get = cb.member_get;
   if (count && get) {
     const int n = count(ud(m));
     for (int i = 0; i < n; ++i) {
@@ -127,27 +128,27 @@ void footer_start_match(LauncherModel* m) {
       if (get(ud(m), i, &rec) && !rec.is_local) ping = std::max(ping, rec.latency_ms);
     }
   }
-  auto set_delay = slot<void (*)(void*, int)>(m, 33);
+  auto set_delay = cb.set_input_delay;
   if (!m->np.input_delay_manual && set_delay) {
     m->np.input_delay = footer_input_delay(ping, m->np.lobby_mode);
     set_delay(ud(m), m->np.input_delay);
   }
-  auto set_window = slot<void (*)(void*, int)>(m, 42);
+  auto set_window = cb.set_input_prediction;
   if (m->np.lobby_mode && !m->np.rollback_manual && set_window) {
     m->np.rollback_window = footer_rollback_window(m->np.input_delay);
     set_window(ud(m), m->np.rollback_window);
   }
-  if (auto ready = slot<void (*)(void*, int)>(m, 23)) {
-    auto missing = slot<int (*)(void*)>(m, 59);
+  if (auto ready = cb.set_ready) {
+    auto missing = cb.mod_missing_count;
     ready(ud(m), missing && missing(ud(m)) != 0 ? 0 : 1);
   }
-  auto request = slot<int (*)(void*, const BrenmarkLauncherCSettings*)>(m, 24);
+  auto request = cb.request_start;
   if (!request || request(ud(m), &m->settings) != 0) {
     set_status(m, "Could not start lobby (need at least two players, or server rejected start).");
     return;
   }
   m->np.status[0] = '\0';
-  auto pending = slot<int (*)(void*)>(m, 25);
+  auto pending = cb.launch_pending;
   if (pending && pending(ud(m))) {
     np_try_launch(m);
   } else {
@@ -160,7 +161,7 @@ namespace {
 void lobby_room_actions(LauncherModel* m, const ImVec2& P, float Wd, float Y, const LauncherTheme& t) {
   if (!m->netplay_available || !m->netplay_callbacks) return;
   LobbySnapshot snap;
-  np_lobby_snapshot(m, &snap);
+  np_lobby_snapshot(m, m->netplay_callbacks, &snap);
   ImGui::SetCursorScreenPos(ImVec2(P.x, Y));
   ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.72f, 0.20f, 0.24f, 1.0f));
   ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4(0.84f, 0.28f, 0.32f, 1.0f));
@@ -173,30 +174,30 @@ void lobby_room_actions(LauncherModel* m, const ImVec2& P, float Wd, float Y, co
     m->np.room_settings_open = false;
     m->np.room_mods_open = false;
     m->np.lobby_players = 0;
-    if (auto f = slot<void (*)(void*)>(m, 15)) f(ud(m));
+    if (auto f = table(m).leave) f(ud(m));
     launcher_model_set_view(m, 3);
     m->np.list_requested = false;
   }
   ImGui::SetCursorScreenPos(ImVec2(P.x + 160.0f, Y));
-  if (ImGui::Button(tr(snap.is_host ? "Settings" : "Room Info"), ImVec2(130.0f, 46.0f))) {
+  if (ImGui::Button(tr(snap.local_is_host ? "Settings" : "Room Info"), ImVec2(130.0f, 46.0f))) {
     g_lobby_settings_synced = false;
     m->np.room_settings_open = true;
   }
-  lng_item_tooltip(snap.is_host ? "Room address, match settings, and the mod plan"
+  lng_item_tooltip(snap.local_is_host ? "Room address, match settings, and the mod plan"
                                 : "Room address and the settings the host chose");
   if (m->mod_provider) {
     ImGui::SetCursorScreenPos(ImVec2(P.x + 300.0f, Y));
-    if (ImGui::Button(tr(snap.is_host ? "Mods" : "View Mods"), ImVec2(130.0f, 46.0f))) m->np.room_mods_open = true;
-    lng_item_tooltip(snap.is_host ? "Pick the mods everyone in this lobby will run"
+    if (ImGui::Button(tr(snap.local_is_host ? "Mods" : "View Mods"), ImVec2(130.0f, 46.0f))) m->np.room_mods_open = true;
+    lng_item_tooltip(snap.local_is_host ? "Pick the mods everyone in this lobby will run"
                                   : "See the mods the host has enabled for this lobby");
   }
   const float X = P.x + Wd - 210.0f;
-  if (snap.is_host) {
+  if (snap.local_is_host) {
     ImGui::SetCursorScreenPos(ImVec2(X, Y));
-    const bool ok = snap.player_count >= 2 && snap.installing == 0;
+    const bool ok = snap.seated_count >= 2 && snap.not_ready_count == 0;
     if (neon_cta("##lobby_play", "PLAY", ImVec2(210.0f, 46.0f), ok)) footer_start_match(m);
     if (!ok) {
-      lng_item_tooltip(snap.player_count < 2 ? "Waiting for another player to join"
+      lng_item_tooltip(snap.seated_count < 2 ? "Waiting for another player to join"
                                              : "Waiting for every player to install this lobby's mods");
     }
   } else {

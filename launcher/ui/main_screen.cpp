@@ -49,7 +49,7 @@ void background(const LauncherTheme& t) {
 /* In a lobby the room view shows; leaving it returns to the lobby list. */
 void lobby_switch(LauncherModel* m) {
   if (!m->netplay_available) return;
-  auto in_lobby_slot = np_slot<int (*)(void*)>(m->netplay_callbacks, 16);
+  auto in_lobby_slot = m->netplay_callbacks ? m->netplay_callbacks->in_lobby : nullptr;
   const bool in_lobby = in_lobby_slot ? in_lobby_slot(m->netplay_callbacks->user_data) != 0 : m->np.in_lobby;
   if (in_lobby && m->view != 7) {
     launcher_model_set_view(m, 7);

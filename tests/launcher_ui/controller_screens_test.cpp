@@ -23,6 +23,7 @@
 #include "launcher/support/pad_binds.h"
 #include "launcher/support/psx_binds.h"
 #include "launcher/ui/ui_assets.h"
+#include "support/fake_lobby.h"
 #include "support/test_support.h"
 
 namespace {
@@ -127,44 +128,6 @@ bool has(const std::string& text, const char* want) { return text.find(want) != 
 
 // ---- controller panel ----
 
-struct FakeLobby {
-  int take_result = 0;
-  BrenmarkLauncherCNetplayLaunch launch{};
-  int members = -1;  // -1: no member slots
-  BrenmarkLauncherCNetplayMember roster[3]{};
-  int is_host_calls = 0;
-  BrenmarkLauncherCNetplayCallbacks table{};
-
-  explicit FakeLobby(bool take_slot) {
-    table.user_data = this;
-    if (take_slot) {
-      table.slot[27 - 1] = reinterpret_cast<void*>(+[](void* self, BrenmarkLauncherCNetplayLaunch* out) {
-        auto* f = static_cast<FakeLobby*>(self);
-        *out = f->launch;
-        return f->take_result;
-      });
-    }
-    table.slot[17 - 1] = reinterpret_cast<void*>(+[](void* self) {
-      ++static_cast<FakeLobby*>(self)->is_host_calls;
-      return 0;
-    });
-  }
-  void with_members(std::initializer_list<std::pair<const char*, int>> list) {
-    members = 0;
-    for (const auto& m : list) {
-      std::snprintf(roster[members].name, sizeof roster[members].name, "%s", m.first);
-      roster[members++].wire_slot = m.second;
-    }
-    table.slot[18 - 1] = reinterpret_cast<void*>(+[](void* self) { return static_cast<FakeLobby*>(self)->members; });
-    table.slot[19 - 1] = reinterpret_cast<void*>(+[](void* self, int i, BrenmarkLauncherCNetplayMember* out) {
-      auto* f = static_cast<FakeLobby*>(self);
-      if (i < 0 || i >= f->members) return 0;
-      *out = f->roster[i];
-      return 1;
-    });
-  }
-};
-
 TEST_F(Screens, NetplaySeat) {
   init();
   std::snprintf(model.settings.player_name, sizeof model.settings.player_name, "%s", "Ann");
@@ -182,25 +145,36 @@ TEST_F(Screens, NetplaySeat) {
       {"no take slot: name match", false, 0, 0, 0, true, 2, 0},
       {"no members: slot 17 and 0", false, 0, 0, 0, false, 0, 1},
   };
+  auto roster = [](psx_test::FakeLobbyClient& f, std::initializer_list<std::pair<const char*, int>> list) {
+    f.members.clear();
+    for (const auto& p : list) f.members.push_back(psx_test::fake_member(p.second, p.first));
+  };
   for (const Case& c : cases) {
-    FakeLobby lobby(c.take_slot);
+    psx_test::FakeLobbyClient lobby;
+    if (!c.take_slot) lobby.drop(27);
     lobby.take_result = c.take_result;
     lobby.launch.valid = c.valid;
     lobby.launch.seat = c.seat;
-    if (c.members) lobby.with_members({{"Bob", 0}, {"Eve", 1}, {"Ann", 2}});
+    if (c.members) {
+      roster(lobby, {{"Bob", 0}, {"Eve", 1}, {"Ann", 2}});
+    } else {
+      lobby.drop(18);
+      lobby.drop(19);
+    }
     model.netplay_callbacks = &lobby.table;
     EXPECT_EQ(controller_panel_netplay_seat(&model), c.want) << c.what;
-    EXPECT_EQ(lobby.is_host_calls, c.is_host_calls) << c.what;
+    EXPECT_EQ(lobby.is_host_asked, c.is_host_calls) << c.what;
   }
-  FakeLobby unnamed(false);
-  unnamed.with_members({{"Ann", -1}, {"Ann", 4}});
+  psx_test::FakeLobbyClient unnamed;
+  unnamed.drop(27);
+  roster(unnamed, {{"Ann", -1}, {"Ann", 4}});
   model.netplay_callbacks = &unnamed.table;
   EXPECT_EQ(controller_panel_netplay_seat(&model), 0) << "a member without a seat gives its index";
-  unnamed.with_members({{"Bob", 0}, {"Ann", -1}});
+  roster(unnamed, {{"Bob", 0}, {"Ann", -1}});
   EXPECT_EQ(controller_panel_netplay_seat(&model), 1);
   model.settings.player_name[0] = '\0';
   EXPECT_EQ(controller_panel_netplay_seat(&model), 0) << "no name, no match";
-  FakeLobby no_user(true);
+  psx_test::FakeLobbyClient no_user;
   no_user.table.user_data = nullptr;
   model.netplay_callbacks = &no_user.table;
   EXPECT_EQ(controller_panel_netplay_seat(&model), 0);

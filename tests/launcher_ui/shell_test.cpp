@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/fake_lobby.h"
 #include "imgui_headless.h"
 #include "launcher/launcher_model.h"
 #include "launcher/ui/dialogs.h"
@@ -311,55 +312,22 @@ TEST_F(Shell, SaveTilesShowCardNamesAndUse) {
 
 namespace {
 
-// A lobby client that records what the footer asks of it.
-struct FakeLobby {
-  static std::vector<std::string> calls;
-  static int start_answer;
-  static int members;
-  static int connected(void*) { return 1; }
-  static void set_mode(void*, int on) { calls.push_back("mode " + std::to_string(on)); }
-  static void set_delay(void*, int d) { calls.push_back("delay " + std::to_string(d)); }
-  static void set_window(void*, int w) { calls.push_back("window " + std::to_string(w)); }
-  static void set_ready(void*, int r) { calls.push_back("ready " + std::to_string(r)); }
-  static int member_count(void*) { return members; }
-  static int member_get(void*, int i, BrenmarkLauncherCNetplayMember* out) {
-    out->is_local = i == 0;
-    out->latency_ms = i == 0 ? 900 : 40 * i;  // the local player's own ping does not count
-    return 1;
-  }
-  static int request_start(void*, const BrenmarkLauncherCSettings*) { return start_answer; }
-  static int launch_pending(void*) { return 0; }
-};
-std::vector<std::string> FakeLobby::calls;
-int FakeLobby::start_answer = 0;
-int FakeLobby::members = 0;
-
-template <typename Fn>
-void put(BrenmarkLauncherCNetplayCallbacks* t, int k, Fn fn) {
-  t->slot[k - 1] = reinterpret_cast<void*>(fn);
-}
-
 struct Netplay : Shell {
   Netplay() {
-    std::memset(&table, 0, sizeof table);
-    put(&table, 4, FakeLobby::connected);
-    put(&table, 40, FakeLobby::set_mode);
-    put(&table, 33, FakeLobby::set_delay);
-    put(&table, 42, FakeLobby::set_window);
-    put(&table, 23, FakeLobby::set_ready);
-    put(&table, 18, FakeLobby::member_count);
-    put(&table, 19, FakeLobby::member_get);
-    put(&table, 24, FakeLobby::request_start);
-    put(&table, 25, FakeLobby::launch_pending);
+    lobby.connected = true;
+    // The local player's own ping does not count.
+    lobby.members = {psx_test::fake_member(0, "Ann", true), psx_test::fake_member(1, "Bob"),
+                     psx_test::fake_member(2, "Eve")};
+    lobby.members[0].latency_ms = 900;
+    lobby.members[2].latency_ms = 80;
     config.netplay_enabled = 1;
-    config.netplay_callbacks = &table;
-    FakeLobby::calls.clear();
+    config.netplay_callbacks = &lobby.table;
   }
   std::string shown_at(float width) {
     ImGui::GetIO().DisplaySize = ImVec2(width, 880.0f);
     return shown(static_cast<int>(width));
   }
-  BrenmarkLauncherCNetplayCallbacks table;
+  psx_test::FakeLobbyClient lobby;
 };
 
 TEST_F(Netplay, NetplayButtonOnTheFirstViews) {
@@ -387,23 +355,23 @@ TEST_F(Netplay, LobbyFooterNarrowAndWide) {
 
 TEST_F(Netplay, MatchStartSetsDelayAndReportsRefusal) {
   init();
-  FakeLobby::members = 3;  // pings 40 and 80 from the others: 80 counts
+  // pings 40 and 80 from the others: 80 counts
   model.np.lobby_mode = false;
-  FakeLobby::start_answer = 1;
+  lobby.start_result = 1;
   footer_start_match(&model);
-  EXPECT_EQ(FakeLobby::calls, (std::vector<std::string>{"mode 0", "delay 6", "ready 1"}));
+  EXPECT_EQ(lobby.calls, (std::vector<std::string>{"mode 0", "delay 6", "ready 1", "start"}));
   EXPECT_STREQ(model.np.status, "Could not start lobby (need at least two players, or server rejected start).");
-  FakeLobby::calls.clear();
+  lobby.calls.clear();
   model.np.lobby_mode = true;
-  FakeLobby::start_answer = 0;
+  lobby.start_result = 0;
   footer_start_match(&model);
-  EXPECT_EQ(FakeLobby::calls, (std::vector<std::string>{"mode 1", "delay 6", "window 10", "ready 1"}));
+  EXPECT_EQ(lobby.calls, (std::vector<std::string>{"mode 1", "delay 6", "window 10", "ready 1", "start"}));
   EXPECT_STREQ(model.np.status, "Starting match\xE2\x80\xA6");
-  FakeLobby::calls.clear();
+  lobby.calls.clear();
   model.np.input_delay_manual = true;
   model.np.rollback_manual = true;
   footer_start_match(&model);
-  EXPECT_EQ(FakeLobby::calls, (std::vector<std::string>{"mode 1", "ready 1"}));
+  EXPECT_EQ(lobby.calls, (std::vector<std::string>{"mode 1", "ready 1", "start"}));
 }
 
 }  // namespace
