@@ -4,7 +4,7 @@
 //
 //   launcher_e2e [--console ID] [--disc PATH] [--bios PATH] [--bios-offered] [--bios-rebuild]
 //                [--mods DIR | --mods-fail] [--title TEXT] [--virtual-pads] [--setup] [--record-links]
-//                [--shader-presets]
+//                [--shader-presets] [--netplay]
 //
 // --console n64 serves two Transfer Paks, --console gba the solar sensor,
 // each under its console's name; --setup opens the first-run setup on its
@@ -13,6 +13,11 @@
 //
 // --virtual-pads installs the driver's "vpad:" commands (SDL virtual
 // controllers) and lets controller input reach a window without focus.
+//
+// --netplay hands the launcher the tests' fake lobby client (its calls go to
+// stderr as "[lobby] ..." lines), a player name and a disc fit for
+// netplay; the driver's "lobby:launch" command makes the client report a
+// started match (seat 1).
 //
 // Fake checks: a disc whose name holds "bad" is refused, any other existing
 // file is verified; a BIOS path holding "retail" needs a rebuild when
@@ -30,11 +35,38 @@
 #include "launcher/ui/link_open.h"
 #include "mods/mod_provider.h"
 #include "mods/mod_runtime.h"
+#include "launcher/launcher_debug.h"
+#include "support/fake_lobby.h"
 #include "support/launcher_script.h"
 
 namespace {
 
 bool s_bios_rebuild = false;
+bool s_netplay = false;
+psx_test::FakeLobbyClient* s_lobby = nullptr;
+
+int lobby_command(const char* cmd) {
+  if (!s_lobby || std::strcmp(cmd, "lobby:launch") != 0) return 0;
+  s_lobby->launch.valid = 1;
+  s_lobby->launch.seat = 1;
+  s_lobby->launch_pending = true;
+  return 1;
+}
+
+// A lobby list, players online and a room, as a lobby server would give.
+void fill_lobby(psx_test::FakeLobbyClient& f) {
+  f.connected = true;
+  f.server_address = "lobby.example:443";
+  f.lobbies = {psx_test::fake_lobby("qern:race", "Sunday Race", 1, 4, 1, 42, 1, "SE")};
+  f.online = {psx_test::fake_online("Bob", "SE"), psx_test::fake_online("Ann", "", true)};
+  f.online[0].in_lobby = 1;
+  f.online[0].hosting = 1;
+  f.server_chat = {psx_test::fake_chat("Bob", "anyone up for a race?", 1)};
+  f.members = {psx_test::fake_member(0, "Bob", false, true), psx_test::fake_member(1, "Ann", true)};
+  f.max_players = 4;
+  f.chat = {psx_test::fake_chat("Bob", "welcome", 2)};
+  f.on_call = [](const std::string& line) { std::fprintf(stderr, "[lobby] %s\n", line.c_str()); };
+}
 
 bool exists(const char* path) {
   struct stat st;
@@ -49,6 +81,7 @@ int disc_verify(const char* path, BrenmarkLauncherCDiscVerify* out) {
   out->verdict = std::strstr(path, "bad") ? 3 : 1;
   out->track_count = 1;
   out->tracks_ok = 1;
+  if (s_netplay) std::snprintf(out->identity, sizeof out->identity, "%s", "fixture-disc");
   return 1;
 }
 
@@ -103,6 +136,7 @@ int main(int argc, char** argv) {
     if (a == "--setup") setup = true;
     if (a == "--record-links") record_links = true;
     if (a == "--shader-presets") shader_presets = true;
+    if (a == "--netplay") s_netplay = true;
   }
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
     std::fprintf(stderr, "launcher_e2e: SDL_Init failed: %s\n", SDL_GetError());
@@ -163,6 +197,16 @@ int main(int argc, char** argv) {
     config.mod_provider = PSXBrenmarkV4::mod_runtime_launcher_provider();
   }
 
+  static psx_test::FakeLobbyClient lobby;
+  if (s_netplay) {
+    fill_lobby(lobby);
+    s_lobby = &lobby;
+    config.netplay_enabled = 1;
+    config.netplay_callbacks = &lobby.table;
+    std::snprintf(settings.player_name, sizeof settings.player_name, "%s", "Ann");
+    launcher_debug_set_command_hook_for_tests(lobby_command);
+  }
+
   static BrenmarkLauncherCSettings before;
   before = settings;
   char out[1024] = {};
@@ -183,6 +227,9 @@ int main(int argc, char** argv) {
   std::printf("tpak_rom1=%s\n", settings.tpak_rom[1]);
   std::printf("solar_source=%d\n", settings.solar_source);
   std::printf("solar_zip=%s\n", settings.solar_zip);
+  int request[2];
+  std::memcpy(request, settings.netplay_request, sizeof request);
+  std::printf("netplay_request=%d seat=%d\n", request[0], request[1]);
   launcher_test::remove_virtual_pads();
   std::fflush(stdout);
   SDL_Quit();
