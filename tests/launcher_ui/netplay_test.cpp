@@ -77,6 +77,12 @@ struct Netplay : ::testing::Test {
     launcher_build_style(*g_th);
     netplay_views_reset_for_tests();
     s_swap_decline_until = 0.0;
+    // The screens read and write the network settings under the working
+    // folder.
+    if (getcwd(old_cwd, sizeof old_cwd) == nullptr || chdir(work.path().c_str()) != 0) ADD_FAILURE() << "no cwd";
+  }
+  ~Netplay() override {
+    if (chdir(old_cwd) != 0) ADD_FAILURE() << "cwd not restored";
   }
   void init() {
     launcher_model_init(&model, &settings, &config, nullptr);
@@ -122,6 +128,8 @@ struct Netplay : ::testing::Test {
   }
   float content_pad() const { return ImGui::GetStyle().WindowPadding.x * 2.0f; }
 
+  psx_test::TempDir work;
+  char old_cwd[4096] = {};
   HeadlessImGui ui;
   psx_test::FakeLobbyClient lobby;
   BrenmarkLauncherCConfig config;
@@ -695,6 +703,9 @@ TEST_F(Netplay, CreatePortPaths) {
       ui.frame(body);
     }
   }
+  EXPECT_EQ(psx_test::read_file(work.file("saves/netplay/network settings")),
+            "lobby_url=\npreferred_ip=10.0.0.2\npreferred_port=99999999999\n")
+      << "a created lobby remembers its address and port";
   // The client's rewritten port reads as 7777 but its text blocks Create.
   lobby.calls.clear();
   footer_host_lobby(&model);
