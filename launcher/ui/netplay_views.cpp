@@ -51,69 +51,78 @@ void lobby_table(LauncherModel* m, const LauncherTheme& t, const BrenmarkLaunche
       ImGui::TextUnformatted("No lobbies yet - host one.");
     }
     const bool disc_ok = launcher_model_netplay_disc_ok(m);
-    for (int i = 0; i < n && cb->lobby_get; ++i) {
-      BrenmarkLauncherCNetplayLobby rec;
-      std::memset(&rec, 0, sizeof rec);
-      if (!cb->lobby_get(ud, i, &rec)) continue;
-      np_end_texts(&rec);
-      ImGui::PushID(i);
-      ImGui::TableNextRow(0, H);
-      ImGui::TableSetColumnIndex(0);
-      const float row_top = ImGui::GetCursorPosY();
-      const bool selected = m->np.selected_row == i;
-      if (ImGui::Selectable("##lobby_row", selected,
-                            ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick |
-                                ImGuiSelectableFlags_AllowItemOverlap,
-                            ImVec2(0.0f, H))) {
-        m->np.selected_row = i;
-        m->np.status[0] = '\0';
-        if (ImGui::IsMouseDoubleClicked(0)) np_join_selected(m);
-      }
-      ImGui::SameLine();
-      ImGui::SetCursorPosY(row_top + (H - ImGui::GetTextLineHeight()) * 0.5f);
-      np_draw_country_flag(t, rec.country);
-      const char* suffix = rec.kind == 1 ? (rec.locked ? "  [VUZ-Azev] [locked]" : "  [VUZ-Azev]")
-                                         : (rec.locked ? "  [locked]" : "");
-      char name[96];
-      // Cut to 96 bytes like every lobby text the list shows.
-      if (std::snprintf(name, sizeof name, "%s%s", rec.name[0] ? rec.name : "Unnamed lobby", suffix) < 0) name[0] = 0;
-      ImGui::TextUnformatted(name);
-      ImGui::TableSetColumnIndex(1);
-      centred_text_offset(H);
-      ImGui::Text("%d/%d", rec.players, rec.max_players);
-      ImGui::TableSetColumnIndex(2);
-      centred_text_offset(H);
-      if (rec.spectators_allowed && rec.max_spectators > 0) {
-        ImGui::Text("%d/%d", rec.spectators, rec.max_spectators);
-      } else {
-        ImGui::TextColored(lng_col(t.text_muted), "No");
-      }
-      ImGui::TableSetColumnIndex(3);
-      centred_text_offset(H);
-      if (rec.latency_ms < 0) {
-        ImGui::TextColored(lng_col(t.text_muted), "\xE2\x80\x94");
-      } else {
-        ImGui::Text("%d ms", rec.latency_ms);
-      }
-      ImGui::TableSetColumnIndex(4);
-      const float cell_w = ImGui::GetContentRegionAvail().x;
-      ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + std::max(0.0f, (cell_w - 64.0f) * 0.5f), row_top + 4.0f));
-      ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
-                          ImVec2(ImGui::GetStyle().FramePadding.x, (24.0f - ImGui::GetTextLineHeight()) * 0.5f));
-      ImGui::BeginDisabled(!disc_ok);
-      if (ImGui::Button("Join", ImVec2(64.0f, 24.0f))) {
-        m->np.selected_row = i;
-        m->np.status[0] = '\0';
-        if (!launcher_model_netplay_disc_ok(m)) {
-          np_set_status(m, m->netplay_disc_message[0] ? m->netplay_disc_message
-                                                      : "Mount the supported .cue dump before joining.");
-        } else {
-          np_join_selected(m);
+    // Only the rows in view are fetched and drawn; an index the client
+    // does not fill keeps an empty row.
+    ImGuiListClipper clipper;
+    clipper.Begin(cb->lobby_get && n > 0 ? n : 0);
+    while (clipper.Step()) {
+      for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+        BrenmarkLauncherCNetplayLobby rec;
+        std::memset(&rec, 0, sizeof rec);
+        if (!cb->lobby_get(ud, i, &rec)) {
+          ImGui::TableNextRow(0, H);
+          continue;
         }
+        np_end_texts(&rec);
+        ImGui::PushID(i);
+        ImGui::TableNextRow(0, H);
+        ImGui::TableSetColumnIndex(0);
+        const float row_top = ImGui::GetCursorPosY();
+        const bool selected = m->np.selected_row == i;
+        if (ImGui::Selectable("##lobby_row", selected,
+                              ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowDoubleClick |
+                                  ImGuiSelectableFlags_AllowItemOverlap,
+                              ImVec2(0.0f, H))) {
+          m->np.selected_row = i;
+          m->np.status[0] = '\0';
+          if (ImGui::IsMouseDoubleClicked(0)) np_join_selected(m);
+        }
+        ImGui::SameLine();
+        ImGui::SetCursorPosY(row_top + (H - ImGui::GetTextLineHeight()) * 0.5f);
+        np_draw_country_flag(t, rec.country);
+        const char* suffix = rec.kind == 1 ? (rec.locked ? "  [VUZ-Azev] [locked]" : "  [VUZ-Azev]")
+                                           : (rec.locked ? "  [locked]" : "");
+        char name[96];
+        // Cut to 96 bytes like every lobby text the list shows.
+        if (std::snprintf(name, sizeof name, "%s%s", rec.name[0] ? rec.name : "Unnamed lobby", suffix) < 0) name[0] = 0;
+        ImGui::TextUnformatted(name);
+        ImGui::TableSetColumnIndex(1);
+        centred_text_offset(H);
+        ImGui::Text("%d/%d", rec.players, rec.max_players);
+        ImGui::TableSetColumnIndex(2);
+        centred_text_offset(H);
+        if (rec.spectators_allowed && rec.max_spectators > 0) {
+          ImGui::Text("%d/%d", rec.spectators, rec.max_spectators);
+        } else {
+          ImGui::TextColored(lng_col(t.text_muted), "No");
+        }
+        ImGui::TableSetColumnIndex(3);
+        centred_text_offset(H);
+        if (rec.latency_ms < 0) {
+          ImGui::TextColored(lng_col(t.text_muted), "\xE2\x80\x94");
+        } else {
+          ImGui::Text("%d ms", rec.latency_ms);
+        }
+        ImGui::TableSetColumnIndex(4);
+        const float cell_w = ImGui::GetContentRegionAvail().x;
+        ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + std::max(0.0f, (cell_w - 64.0f) * 0.5f), row_top + 4.0f));
+        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                            ImVec2(ImGui::GetStyle().FramePadding.x, (24.0f - ImGui::GetTextLineHeight()) * 0.5f));
+        ImGui::BeginDisabled(!disc_ok);
+        if (ImGui::Button("Join", ImVec2(64.0f, 24.0f))) {
+          m->np.selected_row = i;
+          m->np.status[0] = '\0';
+          if (!launcher_model_netplay_disc_ok(m)) {
+            np_set_status(m, m->netplay_disc_message[0] ? m->netplay_disc_message
+                                                        : "Mount the supported .cue dump before joining.");
+          } else {
+            np_join_selected(m);
+          }
+        }
+        ImGui::EndDisabled();
+        ImGui::PopStyleVar();
+        ImGui::PopID();
       }
-      ImGui::EndDisabled();
-      ImGui::PopStyleVar();
-      ImGui::PopID();
     }
     ImGui::EndTable();
   }
@@ -137,42 +146,49 @@ void online_column(const LauncherTheme& t, const BrenmarkLauncherCNetplayCallbac
     ImGui::TableSetupColumn("Player", ImGuiTableColumnFlags_WidthStretch);
     ImGui::TableSetupColumn("Where", ImGuiTableColumnFlags_WidthFixed, 72.0f);
     const float H = 26.0f;
-    for (int i = 0; i < n; ++i) {
-      BrenmarkLauncherCNetplayOnlinePlayer p;
-      std::memset(&p, 0, sizeof p);
-      if (!cb->online_get(ud, i, &p)) continue;
-      np_end_texts(&p);
-      ImGui::PushID(i);
-      ImGui::TableNextRow(0, H);
-      ImGui::TableSetColumnIndex(0);
-      centred_text_offset(H);
-      np_draw_country_flag(t, p.country);
-      char name[96];
-      emoji_display(p.name[0] ? p.name : "Player", name, sizeof name);
-      if (p.is_local) {
-        ImGui::TextColored(lng_col(t.accent_alt), "%s", name);
-        ImGui::SameLine();
-        ImGui::TextColored(lng_col(t.text_muted), "(you)");
-      } else {
-        ImGui::TextUnformatted(name);
-      }
-      ImGui::TableSetColumnIndex(1);
-      centred_text_offset(H);
-      if (p.in_lobby) {
-        if (p.hosting) {
-          ImGui::TextColored(lng_col(t.ok), "Hosting");
+    ImGuiListClipper clipper;
+    clipper.Begin(n);
+    while (clipper.Step()) {
+      for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+        BrenmarkLauncherCNetplayOnlinePlayer p;
+        std::memset(&p, 0, sizeof p);
+        if (!cb->online_get(ud, i, &p)) {
+          ImGui::TableNextRow(0, H);
+          continue;
+        }
+        np_end_texts(&p);
+        ImGui::PushID(i);
+        ImGui::TableNextRow(0, H);
+        ImGui::TableSetColumnIndex(0);
+        centred_text_offset(H);
+        np_draw_country_flag(t, p.country);
+        char name[96];
+        emoji_display(p.name[0] ? p.name : "Player", name, sizeof name);
+        if (p.is_local) {
+          ImGui::TextColored(lng_col(t.accent_alt), "%s", name);
+          ImGui::SameLine();
+          ImGui::TextColored(lng_col(t.text_muted), "(you)");
         } else {
-          ImGui::TextColored(lng_col(t.text), "In lobby");
+          ImGui::TextUnformatted(name);
         }
-        if (p.lobby_name[0] && ImGui::IsItemHovered()) {
-          char lobby[96];
-          emoji_display(p.lobby_name, lobby, sizeof lobby);
-          ImGui::SetTooltip("%s", lobby);
+        ImGui::TableSetColumnIndex(1);
+        centred_text_offset(H);
+        if (p.in_lobby) {
+          if (p.hosting) {
+            ImGui::TextColored(lng_col(t.ok), "Hosting");
+          } else {
+            ImGui::TextColored(lng_col(t.text), "In lobby");
+          }
+          if (p.lobby_name[0] && ImGui::IsItemHovered()) {
+            char lobby[96];
+            emoji_display(p.lobby_name, lobby, sizeof lobby);
+            ImGui::SetTooltip("%s", lobby);
+          }
+        } else {
+          ImGui::TextColored(lng_col(t.text_muted), "Browsing");
         }
-      } else {
-        ImGui::TextColored(lng_col(t.text_muted), "Browsing");
+        ImGui::PopID();
       }
-      ImGui::PopID();
     }
     ImGui::EndTable();
   }
