@@ -506,10 +506,10 @@ void draw_chat_panel(LauncherModel* m, const LauncherTheme& t, const ChatPanelIo
   const float log_h = std::max(ImGui::GetContentRegionAvail().y - (ImGui::GetFrameHeight() + 10.0f), 80.0f);
   if (ImGui::BeginChild("##chat_log", ImVec2(0.0f, log_h), true)) {
     ImGui::PushTextWrapPos(0.0f);
+    uint32_t stamp = 0;  // of the last line read
     if (n <= 0) {
       muted(t, empty_text);
     } else {
-      uint32_t stamp = 0;
       for (int i = 0; i < n && io.get; ++i) {
         BrenmarkLauncherCNetplayChatLine line;
         std::memset(&line, 0, sizeof line);
@@ -528,10 +528,10 @@ void draw_chat_panel(LauncherModel* m, const LauncherTheme& t, const ChatPanelIo
         ImGui::SameLine(0.0f, 6.0f);
         ImGui::TextUnformatted(text);
       }
-      if (stamp != *last_stamp) {
-        ImGui::SetScrollHereY(1.0f);
-        *last_stamp = stamp;
-      }
+    }
+    if (stamp != *last_stamp) {
+      ImGui::SetScrollHereY(1.0f);
+      *last_stamp = stamp;
     }
     ImGui::PopTextWrapPos();
   }
