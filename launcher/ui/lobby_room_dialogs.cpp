@@ -10,6 +10,7 @@
 #include "launcher/ui/launcher_i18n.h"
 #include "launcher/ui/lobby_ops.h"
 #include "launcher/ui/main_screen.h"
+#include "launcher/ui/mod_options.h"
 #include "launcher/ui/netplay_views.h"
 #include "launcher/ui/widgets.h"
 
@@ -32,12 +33,6 @@ void help_button(const char* id, const char* text) {
   const float f = ImGui::GetFrameHeight();
   ImGui::Button(id, ImVec2(f, f));
   tooltip(text);
-}
-
-void note_mod_error(LauncherModel* m) {
-  const BrenmarkLauncherCModProvider* mp = m->mod_provider;
-  const char* err = mp && mp->error ? mp->error(mp->user_data) : nullptr;
-  set_text(m->mod_status, sizeof m->mod_status, err && err[0] ? err : "The mod operation failed.");
 }
 
 void lobby_settings(LauncherModel* m, const LauncherTheme& t, const BrenmarkLauncherCNetplayCallbacks* cb,
@@ -243,7 +238,7 @@ void host_mod_list(LauncherModel* m, const LauncherTheme& t, const BrenmarkLaunc
         if (mp->feature_enable(mp->user_data, f.package_id, f.id, on ? 1 : 0)) {
           if (cb->mods_changed) cb->mods_changed(cb->user_data);
         } else {
-          note_mod_error(m);
+          mod_note_error(m);
         }
       }
       if (f.has_diagnostic) {
@@ -257,6 +252,16 @@ void host_mod_list(LauncherModel* m, const LauncherTheme& t, const BrenmarkLaunc
         ImGui::SameLine();
         ImGui::TextColored(lng_col(t.text_muted), "(%s %s)", f.package_name[0] ? f.package_name : f.package_id,
                            f.package_version);
+      }
+      if (on && f.option_count > 0 && mp->feature_option_get) {
+        ImGui::Indent(24.0f);
+        for (int j = 0; j < f.option_count; ++j) {
+          BrenmarkLauncherCModOption o;
+          std::memset(&o, 0, sizeof o);
+          if (!mp->feature_option_get(mp->user_data, f.package_id, f.id, j, &o)) continue;
+          draw_mod_feature_option(m, f, o);
+        }
+        ImGui::Unindent(24.0f);
       }
       ImGui::Separator();
       ImGui::PopID();

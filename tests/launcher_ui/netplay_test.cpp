@@ -736,3 +736,57 @@ TEST_F(Netplay, RenameFollowsOnlyTheDefaultLobbyName) {
 }
 
 }  // namespace
+
+// ---- "Lobby Mods" ----
+
+namespace {
+
+int s_lobby_feature_enabled = 1;
+
+int lm_feature_count(void*) { return 1; }
+int lm_feature_get(void*, int index, BrenmarkLauncherCModFeature* f) {
+  if (index != 0) return 0;
+  std::snprintf(f->id, sizeof f->id, "%s", "turbo");
+  std::snprintf(f->package_id, sizeof f->package_id, "%s", "speedpack");
+  std::snprintf(f->name, sizeof f->name, "%s", "Turbo mode");
+  f->enabled = s_lobby_feature_enabled;
+  f->option_count = 2;
+  return 1;
+}
+int lm_feature_option_get(void*, const char*, const char*, int index, BrenmarkLauncherCModOption* o) {
+  if (index == 1) return 0;  // a false answer skips the option
+  std::snprintf(o->id, sizeof o->id, "%s", "fast");
+  std::snprintf(o->label, sizeof o->label, "%s", "Fast start");
+  std::snprintf(o->value, sizeof o->value, "%s", "true");
+  o->kind = 0;
+  return 1;
+}
+
+}  // namespace
+
+TEST_F(Netplay, LobbyModsShowAnEnabledFeaturesOptionsToTheHost) {
+  init();
+  lobby.in_room = true;
+  lobby.is_host = true;
+  BrenmarkLauncherCModProvider provider;
+  std::memset(&provider, 0, sizeof provider);
+  provider.feature_count = lm_feature_count;
+  provider.feature_get = lm_feature_get;
+  provider.feature_option_get = lm_feature_option_get;
+  provider.error = provider_error;
+  model.mod_provider = &provider;
+  model.np.room_mods_open = true;
+  launcher_model_set_view(&model, 7);
+  auto body = [&] { draw_lobby(&model, *g_th); };
+  s_lobby_feature_enabled = 1;
+  std::string text = shown(body);
+  text = shown(body);
+  EXPECT_TRUE(has(text, "Turbo mode")) << text;
+  EXPECT_TRUE(has(text, "Fast start")) << text;
+  s_lobby_feature_enabled = 0;
+  text = shown(body);
+  EXPECT_TRUE(has(text, "Turbo mode"));
+  EXPECT_FALSE(has(text, "Fast start")) << "options only while the feature is on";
+  model.mod_provider = nullptr;
+  model.np.room_mods_open = false;
+}
