@@ -536,6 +536,9 @@ TEST(LauncherE2e, LinkHookGetsTheShaderFolderAndOnlyWebSetupLinks) {
       EXPECT_EQ(r.out.find("opened="), std::string::npos) << r.out;
     }
   }
+}
+
+}  // namespace
 
 // ---- the Mods view over the real provider ----
 
