@@ -11,6 +11,8 @@
 
 extern "C" {
 int g_psx_dispatch_depth = 0;
+uint64_t g_psx_dispatch_interp_levels = 0;
+int g_psx_dispatch_next_by_interp = 0;
 int g_psx_call_bail = 0;
 uint64_t g_psx_bail_first = 0;
 uint64_t g_psx_bail_flattened = 0;
@@ -166,6 +168,12 @@ extern "C" void psx_dispatch_impl(const PsxBiosDispatchLayout* l, CPUState* ctx,
                                   uint32_t ret) {
   const bool outer = g_psx_dispatch_depth == 0;
   ++g_psx_dispatch_depth;
+  if (g_psx_dispatch_depth < 64) {
+    const uint64_t level = uint64_t(1) << g_psx_dispatch_depth;
+    g_psx_dispatch_interp_levels =
+        g_psx_dispatch_next_by_interp ? g_psx_dispatch_interp_levels | level : g_psx_dispatch_interp_levels & ~level;
+  }
+  g_psx_dispatch_next_by_interp = 0;
   const uint32_t entry_sp = ctx->gpr[29];
 
   for (;;) {
@@ -272,4 +280,11 @@ extern "C" void psx_dispatch(CPUState* ctx, uint32_t addr) {
 extern "C" void psx_dispatch_call(CPUState* ctx, uint32_t addr, uint32_t ret) {
   const PsxBiosBackend* b = psx_bios_active;
   if (b && b->dispatch_call) b->dispatch_call(ctx, addr, ret);
+}
+
+extern "C" int psx_dispatch_nested_natively(void) {
+  if (g_psx_dispatch_depth >= 64) return 1;
+  // Levels 2 and up: each one an interpreted call's, or native code is below.
+  const uint64_t above_outer = ((uint64_t(1) << (g_psx_dispatch_depth + 1)) - 1) & ~uint64_t(3);
+  return (g_psx_dispatch_interp_levels & above_outer) != above_outer;
 }

@@ -25,6 +25,13 @@ const PsxBiosDispatchEntry* psx_dispatch_lookup(const PsxBiosDispatchLayout* lay
 
 /* Dispatcher activations on the host stack (reset by the scheduler). */
 extern int g_psx_dispatch_depth;
+/* Bit d: activation d (below 64) was opened by an interpreted call, which
+ * keeps nothing on the host stack that the guest's own state does not hold.
+ * Set g_psx_dispatch_next_by_interp right before such a call. */
+extern uint64_t g_psx_dispatch_interp_levels;
+extern int g_psx_dispatch_next_by_interp;
+/* 1 when an activation above the outermost one was opened by native code. */
+int psx_dispatch_nested_natively(void);
 /* A dispatched call must unwind: its guest code left the frame. */
 extern int g_psx_call_bail;
 

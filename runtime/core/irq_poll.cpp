@@ -716,14 +716,20 @@ int psx_irq_resume_context_snapshot_safe(void) {
   static const int kSafeBySite[7] = {1, 1, 1, 1, 1, 0, 1};
   const uint32_t site = g_cosim_dirty_pump_site;
   if (site == 0) return 1;
-  if (in_exception || g_call_unit_depth != 0 || g_psx_dispatch_depth > 1) return 0;
+  // Calls the interpreter made itself nest the dispatcher but keep nothing
+  // on the host stack: a program whose main loop is called interpreted can
+  // be saved there.
+  if (in_exception || g_call_unit_depth != 0 || psx_dispatch_nested_natively()) return 0;
   const uint32_t pc = g_dirty_safe_resume_pc;
   if (pc == 0 || (pc & 3u) || site >= 7) return 0;
   return kSafeBySite[site];
 }
 
 int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
-  if (pc == 0 || (pc & 3u) || ((pc ^ g_dirty_safe_resume_pc) & 0x1FFFFFFFu) != 0) return 0;
+  if (pc == 0 || (pc & 3u)) return 0;
+  // Compiled code polls with its own resume pc; the interpreter publishes its.
+  if (g_cosim_dirty_pump_site == 0) return 1;
+  if (((pc ^ g_dirty_safe_resume_pc) & 0x1FFFFFFFu) != 0) return 0;
   return psx_irq_resume_context_snapshot_safe();
 }
 

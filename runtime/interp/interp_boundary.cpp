@@ -141,7 +141,9 @@ extern "C" int dispatch_nonlocal_call(CPUState* cpu, uint32_t target, uint32_t r
   cpu->pc = 0;
   uint32_t phase = g_exec_phase;
   g_exec_phase = 3;
+  g_psx_dispatch_next_by_interp = 1;
   psx_dispatch_call(cpu, target, ret);
+  g_psx_dispatch_next_by_interp = 0;
   g_exec_phase = phase;
   if (g_psx_call_bail) {
     g_nl_exit_code = 11;

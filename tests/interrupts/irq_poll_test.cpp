@@ -404,6 +404,43 @@ TEST_F(IrqPollTest, LastVblankRecordSearchIsBounded) {
 
 TEST_F(IrqPollTest, SnapshotSafety) {
   EXPECT_EQ(psx_irq_resume_context_snapshot_safe(), 1) << "compiled code";
+  // Compiled code polls with its own resume pc: no published pc is needed.
+  EXPECT_EQ(psx_irq_resume_context_snapshot_safe_at(kResume), 1);
+  EXPECT_EQ(psx_irq_resume_context_snapshot_safe_at(0), 0);
+  EXPECT_EQ(psx_irq_resume_context_snapshot_safe_at(kResume + 2), 0);
+
+  // The interpreter's sites: its published pc, and the dispatcher's
+  // activations above the outermost (bit d: activation d opened by an
+  // interpreted call).
+  const struct {
+    uint32_t site;
+    int depth;
+    uint64_t interp_levels;
+    uint32_t at;
+    int safe;
+  } kCases[] = {
+      {1, 1, 0, kResume, 1},
+      {1, 1, 0, kResume + 4, 0},  // not the published pc
+      {5, 1, 0, kResume, 0},      // back at a native caller
+      {7, 1, 0, kResume, 0},
+      {3, 2, 0, kResume, 0},      // native code opened activation 2
+      {3, 2, 1u << 2, kResume, 1},
+      {3, 3, 1u << 2, kResume, 0},
+      {3, 3, 3u << 2, kResume, 1},
+      {3, 3, 3u << 2 | 1u, kResume, 1},
+  };
+  for (const auto& c : kCases) {
+    g_cosim_dirty_pump_site = c.site;
+    g_dirty_safe_resume_pc = kResume;
+    g_psx_dispatch_depth = c.depth;
+    g_psx_dispatch_interp_levels = c.interp_levels;
+    EXPECT_EQ(psx_irq_resume_context_snapshot_safe_at(c.at), c.safe)
+        << "site " << c.site << " depth " << c.depth << " levels " << c.interp_levels;
+  }
+  g_cosim_dirty_pump_site = 0;
+  g_dirty_safe_resume_pc = 0;
+  g_psx_dispatch_depth = 0;
+  g_psx_dispatch_interp_levels = 0;
 }
 
 }  // namespace

@@ -83,6 +83,13 @@ TEST_F(SavestatePoll, SaveAtTheHintedResumePc) {
   EXPECT_EQ(poll(0x80010400u), "") << "nothing queued";
 }
 
+TEST_F(SavestatePoll, CompiledCodeSavesAtItsPollsResumePc) {
+  // Compiled code publishes no pc: its poll's own resume pc is the hint.
+  ASSERT_EQ(savestate_request_save(3), 1);
+  EXPECT_EQ(poll(0x80010404u), "savestate: SAVED slot 3 @ pc=0x80010404 -> " + slot_file(3, "pst") + "\n");
+  EXPECT_EQ(savestate_last_save_pc(), 0x80010404u);
+}
+
 TEST_F(SavestatePoll, HintZeroTakesTheContextPcOnly) {
   ASSERT_EQ(savestate_request_save(1), 1);
   g_dirty_safe_resume_pc = 0x80010100u;  // the context's pc
