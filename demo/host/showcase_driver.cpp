@@ -10,6 +10,7 @@
 #include "frontend/png_writer.h"
 #include "platform/clock.h"
 #include "psx_runtime.h"
+#include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/debug_input.h"
 #include "runtime/debug/phase_sampler.h"
 #include "runtime/devices/hash.h"
@@ -23,14 +24,13 @@ namespace {
 
 constexpr double kCpuHz = 33868800.0;
 constexpr int kSaveSlot = 0;
-constexpr int kCheckSlot = 1;
 
 struct Driver {
   const char* pads = nullptr;
   const char* png = nullptr;
   const char* wav = nullptr;
   bool profile = false;
-  uint32_t save_at = 0, check_at = 0;  // 0: no state check
+  uint32_t save_at = 0, check_at = 0;  // check_at 0: no state check
   uint32_t frame = 0;                  // vertical blanks since the reset
   int phase = 0;                       // StatePhase
   uint32_t saved_frame = 0;
@@ -89,22 +89,14 @@ void write_png(const char* path) {
   }
 }
 
-// The state check's steps: save at save_at, check at check_at, load, check
-// again when check_at comes round. A save waits for a safe point, so each
-// step waits for the hook to report the last.
-enum StatePhase { kBeforeSave, kSaving, kBeforeCheck, kChecking, kLoading, kBeforeRecheck, kRechecking, kDone };
+// The state round trip: save at save_at (at the next safe point), then
+// load that file at once; the frames count on from the saved one.
+enum StatePhase { kBeforeSave, kSaving, kLoading, kDone };
 
-void state_hook(int is_load, int slot, const CPUState* cpu) {
-  if (is_load) return;
-  if (slot == kSaveSlot && s.phase == kSaving) {
+void state_hook(int is_load, int slot, const CPUState*) {
+  if (!is_load && slot == kSaveSlot && s.phase == kSaving) {
     s.saved_frame = s.frame;
-    s.phase = kBeforeCheck;
-  } else if (slot == kCheckSlot && (s.phase == kChecking || s.phase == kRechecking)) {
-    const int n = s.phase == kChecking ? 1 : 2;
-    std::printf("showcase: state check %d at frame %u: digest=%08X display=%08X\n", n, s.frame,
-                netplay_master_digest(cpu), display_checksum());
-    std::fflush(stdout);
-    s.phase = n == 1 ? kLoading : kDone;
+    s.phase = kLoading;
   }
 }
 
@@ -113,16 +105,10 @@ void state_step() {
     case kBeforeSave:
       if (s.frame >= s.save_at && savestate_request_save(kSaveSlot)) s.phase = kSaving;
       break;
-    case kBeforeCheck:
-    case kBeforeRecheck:
-      if (s.frame >= s.check_at && savestate_request_save(kCheckSlot)) {
-        s.phase = s.phase == kBeforeCheck ? kChecking : kRechecking;
-      }
-      break;
     case kLoading:
       if (savestate_take_load_completed()) {
-        s.frame = s.saved_frame + 1;  // this frame follows the saved one
-        s.phase = kBeforeRecheck;
+        s.frame = s.saved_frame + 1;  // this vertical blank ends the frame after the saved one
+        s.phase = kDone;
       } else if (!savestate_pending()) {
         savestate_request_load(kSaveSlot);
       }
@@ -132,10 +118,26 @@ void state_step() {
   }
 }
 
+// Everything a savestate holds but the CPU registers, and the SPU apart.
+void print_state_digest() {
+  uint32_t core[DIGEST_CORE_PARTS];
+  netplay_core_digest_parts(debug_cpu_ptr, core);
+  const uint32_t words[] = {core[DIGEST_CLOCK], core[DIGEST_TIMERS], core[DIGEST_RAM],   core[DIGEST_DIRTY],
+                            netplay_av_digest(), netplay_mdec_digest(), netplay_cdrom_digest(), netplay_spad_digest(),
+                            netplay_dma_digest(), netplay_sio_digest()};
+  const uint32_t digest = ~crc32_update(0xFFFFFFFFu, words, sizeof words);
+  std::printf("showcase: state at frame %u: digest=%08X spu=%08X display=%08X\n", s.frame, digest,
+              netplay_spu_digest(), display_checksum());
+  std::fflush(stdout);
+}
+
 void frame() {
   sdl_vblank_present();
   ++s.frame;
-  if (s.check_at) state_step();
+  if (s.check_at) {
+    state_step();
+    if (s.frame == s.check_at && s.phase == kDone) print_state_digest();
+  }
   if (s.pads) {
     uint16_t word = 0xFFFF;
     const char* error = nullptr;
@@ -188,9 +190,10 @@ void start() {
   }
   if (const char* v = env("PSX_SHOWCASE_STATE")) {
     unsigned save = 0, check = 0;
-    if (std::sscanf(v, "%u,%u", &save, &check) == 2 && save > 0 && check > save) {
+    if (std::sscanf(v, "%u,%u", &save, &check) == 2 && check > save) {
       s.save_at = save;
       s.check_at = check;
+      s.phase = save ? kBeforeSave : kDone;
       savestate_set_test_hook(state_hook);
     } else {
       std::fprintf(stderr, "showcase: PSX_SHOWCASE_STATE wants \"SAVE,CHECK\" frames, SAVE < CHECK\n");

@@ -8,10 +8,14 @@
  *                       items split by ',' (frames count the vertical blanks
  *                       since the reset; buttons by their names: select,
  *                       start, up, right, down, left, cross, ...)
- *   PSX_SHOWCASE_STATE  "SAVE,CHECK": saves a state at frame SAVE, at CHECK
- *                       prints the machine's digest and the display's
- *                       checksum, loads the state and prints both again when
- *                       CHECK comes round a second time
+ *   PSX_SHOWCASE_STATE  "SAVE,CHECK": saves a state at frame SAVE (0: none)
+ *                       and loads it back at once; at the vertical blank
+ *                       that ends frame CHECK prints "showcase: state at
+ *                       frame CHECK: digest=X spu=X display=X": the
+ *                       machine's state digests (everything a savestate
+ *                       holds but the CPU registers, which a vertical blank
+ *                       meets wherever the guest polled; the SPU apart) and
+ *                       the displayed frame's checksum
  *   PSX_SHOWCASE_PNG    at the end, the displayed frame (1x) as a PNG
  *   PSX_SHOWCASE_WAV    at the end, the SPU's output as a 16-bit WAV
  *   PSX_SHOWCASE_PROFILE  samples where the host's time goes (interpreter,

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <string>
 #include <vector>
@@ -188,19 +189,61 @@ TEST(ShowcaseE2e, TheMelodyStartsOnA4AndRestsAreQuiet) {
   EXPECT_LT(rms(s, rest, step), 0.1 * rms(s, at, step * 2));
 }
 
-TEST(ShowcaseE2e, StateSavedMidGameGivesTheSameLaterFrame) {
+// "showcase: state at frame N: digest=X spu=X display=X", or "" when the
+// run printed none.
+std::string state_line(const Boot& b) {
+  const size_t at = b.run.out.find("showcase: state at frame ");
+  return at == std::string::npos ? "" : b.run.out.substr(at, b.run.out.find('\n', at) - at);
+}
+
+std::string field(const std::string& line, const std::string& name) {
+  const size_t at = line.find(" " + name + "=");
+  return at == std::string::npos ? "" : line.substr(at + name.size() + 2, 8);
+}
+
+TEST(ShowcaseE2e, AStateSavedAtFrame300AndLoadedGivesTheSameFrame600) {
+  // The run command's player (a card save at 360 after the load): each
+  // flavour uninterrupted and with its state saved at frame 300 and loaded
+  // back at once, all four at the same time.
   psx_test::TempDir dir;
-  const Boot b = boot(PSX_SHOWCASE_COMPILED_EXE, dir.path(), "130:right:60,230:select", {{"PSX_SHOWCASE_STATE", "150,200"}});
-  ASSERT_EQ(b.run.exit_code, 0) << b.run.out << b.run.err;
-  // "showcase: state check N at frame F: digest=XXXXXXXX display=XXXXXXXX"
-  std::vector<std::string> checks;
-  for (int n = 1; n <= 2; ++n) {
-    const std::string head = "showcase: state check " + std::to_string(n) + " at frame ";
-    const size_t at = b.run.out.find(head);
-    ASSERT_NE(at, std::string::npos) << b.run.out;
-    checks.push_back(b.run.out.substr(at + head.size(), b.run.out.find('\n', at) - at - head.size()));
+  constexpr char kPlayer[] = "150:right:60,240:cross,290:up:30,360:start,400:left:50,480:cross,520:down:20,555:select";
+  const struct {
+    const char* name;
+    const char* exe;
+    const char* state;
+  } kRuns[] = {{"compiled", PSX_SHOWCASE_COMPILED_EXE, "0,600"},
+               {"compiled_loaded", PSX_SHOWCASE_COMPILED_EXE, "300,600"},
+               {"interpreted", PSX_SHOWCASE_EXE, "0,600"},
+               {"interpreted_loaded", PSX_SHOWCASE_EXE, "300,600"}};
+  std::vector<std::future<Boot>> runs;
+  for (const auto& r : kRuns) {
+    runs.push_back(std::async(std::launch::async, [&dir, r, &kPlayer] {
+      return boot(r.exe, dir.path() + "/" + r.name, kPlayer, {{"PSX_SHOWCASE_STATE", r.state}});
+    }));
   }
-  EXPECT_EQ(checks[0], checks[1]) << "the machine or its display differ after the load";
+  std::map<std::string, std::string> line;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const Boot b = runs[i].get();
+    EXPECT_EQ(b.run.exit_code, 0) << kRuns[i].name << "\n" << b.run.out << b.run.err;
+    line[kRuns[i].name] = state_line(b);
+    EXPECT_NE(line[kRuns[i].name], "") << kRuns[i].name << " printed no state line\n" << b.run.out << b.run.err;
+    if (kRuns[i].state[0] != '0') {
+      EXPECT_NE(b.run.err.find("savestate: LOADED slot 0"), std::string::npos) << kRuns[i].name << "\n" << b.run.err;
+    }
+  }
+  ASSERT_FALSE(HasFailure());
+  for (const char* flavour : {"compiled", "interpreted"}) {
+    const std::string plain = line[flavour], loaded = line[std::string(flavour) + "_loaded"];
+    EXPECT_EQ(plain.substr(0, plain.find(':', 10)), "showcase: state at frame 600") << plain;
+    // The machine and the picture; the SPU is compared apart (below).
+    EXPECT_EQ(field(loaded, "digest"), field(plain, "digest")) << flavour << "\n" << plain << "\n" << loaded;
+    EXPECT_EQ(field(loaded, "display"), field(plain, "display")) << flavour << "\n" << plain << "\n" << loaded;
+  }
+  EXPECT_EQ(field(line["compiled"], "display"), field(line["interpreted"], "display"));
+  // Both flavours load the same SPU: its digest agrees between the loaded
+  // runs as between the plain ones.
+  EXPECT_EQ(field(line["compiled_loaded"], "spu"), field(line["interpreted_loaded"], "spu"));
+  EXPECT_EQ(field(line["compiled"], "spu"), field(line["interpreted"], "spu"));
 }
 
 TEST(ShowcasePadScript, WordsOfFrames) {
