@@ -14,7 +14,9 @@
 #include "runtime/debug/debug_input.h"
 #include "runtime/debug/phase_sampler.h"
 #include "runtime/devices/hash.h"
+#include "runtime/gpu/gl_renderer.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/renderer.h"
 #include "runtime/spu/audio_trace.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/state_digest.h"
@@ -28,6 +30,8 @@ constexpr int kSaveSlot = 0;
 struct Driver {
   const char* pads = nullptr;
   const char* png = nullptr;
+  uint32_t shot_at = 0;  // 0: no shot
+  const char* shot = nullptr;
   const char* wav = nullptr;
   bool profile = false;
   uint32_t save_at = 0, check_at = 0;  // check_at 0: no state check
@@ -134,6 +138,10 @@ void print_state_digest() {
 void frame() {
   sdl_vblank_present();
   ++s.frame;
+  if (s.shot_at && s.frame == s.shot_at) {
+    if (gr_backend() == GR_BACKEND_OPENGL) gl_renderer_sync_cpu();
+    write_png(s.shot);
+  }
   if (s.check_at) {
     state_step();
     if (s.frame == s.check_at && s.phase == kDone) print_state_digest();
@@ -186,6 +194,16 @@ void start() {
     if (!showcase_pad_script_word(s.pads, 0, &word, &error)) {
       std::fprintf(stderr, "showcase: PSX_SHOWCASE_PADS: %s\n", error);
       s.pads = nullptr;
+    }
+  }
+  if (const char* v = env("PSX_SHOWCASE_SHOT")) {
+    char* end = nullptr;
+    const unsigned long at = std::strtoul(v, &end, 10);
+    if (end != v && *end == ':' && end[1] && at > 0) {
+      s.shot_at = static_cast<uint32_t>(at);
+      s.shot = end + 1;
+    } else {
+      std::fprintf(stderr, "showcase: PSX_SHOWCASE_SHOT wants \"FRAME:PATH\"\n");
     }
   }
   if (const char* v = env("PSX_SHOWCASE_STATE")) {

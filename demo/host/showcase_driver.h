@@ -17,6 +17,9 @@
  *                       meets wherever the guest polled; the SPU apart) and
  *                       the displayed frame's checksum
  *   PSX_SHOWCASE_PNG    at the end, the displayed frame (1x) as a PNG
+ *   PSX_SHOWCASE_SHOT   "FRAME:PATH": at the vertical blank that ends frame
+ *                       FRAME, the displayed frame (1x) as a PNG, from the
+ *                       renderer in use (the OpenGL one's VRAM read back)
  *   PSX_SHOWCASE_WAV    at the end, the SPU's output as a 16-bit WAV
  *   PSX_SHOWCASE_PROFILE  samples where the host's time goes (interpreter,
  *                       compiled code, native overlays, GPU drawing, the
