@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <vector>
 
 #include "config/bios_rom.h"
 #include "frontend/host_dialogs.h"
@@ -32,15 +33,17 @@ bool file_size_and_crc(const fs::path& path, uint64_t* size, uint32_t* crc) {
   *size = static_cast<uint64_t>(st.st_size);
   uint32_t c = 0xFFFFFFFFu;
   uint64_t total = 0;
-  static thread_local unsigned char buf[64 * 1024];
+  // On the heap: a 64 KiB thread_local would be static TLS every thread of
+  // the process carries, and SDL's small-stack audio thread could not start.
+  std::vector<unsigned char> buf(64 * 1024);
   for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
+    const ssize_t n = read(fd, buf.data(), buf.size());
     if (n < 0) {
       close(fd);
       return false;
     }
     if (n == 0) break;
-    c = crc32_update(c, buf, static_cast<size_t>(n));
+    c = crc32_update(c, buf.data(), static_cast<size_t>(n));
     total += static_cast<uint64_t>(n);
   }
   close(fd);

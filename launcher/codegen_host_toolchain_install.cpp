@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "launcher/codegen_host_children.h"
 #include "launcher/codegen_host_paths.h"
@@ -91,9 +92,9 @@ std::string file_sha256(const std::string& path) {
   if (!f) return "";
   PsxSha256Ctx ctx;
   psx_sha256_init(&ctx);
-  static thread_local char buf[1 << 16];
+  std::vector<char> buf(1 << 16);  // not thread_local: see bios_choice
   size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) psx_sha256_update(&ctx, buf, n);
+  while ((n = std::fread(buf.data(), 1, buf.size(), f)) > 0) psx_sha256_update(&ctx, buf.data(), n);
   const bool ok = !std::ferror(f);
   std::fclose(f);
   if (!ok) return "";

@@ -2,6 +2,7 @@
 // SDL's disk audio driver: a guest program keeps quiet, then holds a tone;
 // the device's output file starts with silence and then carries the tone's
 // pitch.
+#include <elf.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -81,6 +82,26 @@ TEST(AudioProduct, SilenceThenTheVoicesPitch) {
   }
   EXPECT_GE(tonal, 5) << loud << " loud windows";
   EXPECT_GE(tonal * 10, loud * 8) << "most loud windows carry the pitch";
+}
+
+// Every thread of the process carries the static thread storage inside its
+// stack: SDL starts the legacy audio queue's thread with a 64 KiB stack, and
+// a 64 KiB thread_local buffer made that start fail (no sound at all).
+TEST(AudioProduct, StaticThreadStorageLeavesRoomForSmallStackThreads) {
+  const std::string image = psx_test::read_file(PSX_TESTBIOS_EXE);
+  ASSERT_GE(image.size(), sizeof(Elf64_Ehdr));
+  Elf64_Ehdr eh;
+  std::memcpy(&eh, image.data(), sizeof eh);
+  ASSERT_EQ(std::memcmp(eh.e_ident, ELFMAG, SELFMAG), 0);
+  uint64_t tls = 0;
+  for (int i = 0; i < eh.e_phnum; ++i) {
+    const uint64_t at = eh.e_phoff + static_cast<uint64_t>(i) * eh.e_phentsize;
+    ASSERT_LE(at + sizeof(Elf64_Phdr), image.size());
+    Elf64_Phdr ph;
+    std::memcpy(&ph, image.data() + at, sizeof ph);
+    if (ph.p_type == PT_TLS) tls = ph.p_memsz;
+  }
+  EXPECT_LE(tls, 16u * 1024u) << "static thread storage of the product";
 }
 
 }  // namespace
