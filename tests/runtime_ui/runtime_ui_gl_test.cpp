@@ -60,6 +60,12 @@ class GlHost {
     ImGuiIO& io = ImGui::GetIO();
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
+      // Only the test's own pushed events (no window): the X server's
+      // pointer, wherever it rests, would otherwise move the mouse between a
+      // pushed press and its release.
+      if ((e.type == SDL_MOUSEMOTION && e.motion.windowID != 0) ||
+          ((e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) && e.button.windowID != 0))
+        continue;
       if (e.type == SDL_MOUSEMOTION) io.MousePos = ImVec2(static_cast<float>(e.motion.x), static_cast<float>(e.motion.y));
       if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
         io.MousePos = ImVec2(static_cast<float>(e.button.x), static_cast<float>(e.button.y));
