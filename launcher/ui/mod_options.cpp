@@ -43,18 +43,6 @@ struct PendingResource {
 };
 PendingResource s_pending;
 
-void coloured_text(const float colour[4], const char* text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, lng_col(colour));
-  ImGui::TextUnformatted(text);
-  ImGui::PopStyleColor();
-}
-
-void coloured_wrapped(const float colour[4], const char* text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, lng_col(colour));
-  ImGui::TextWrapped("%s", text);
-  ImGui::PopStyleColor();
-}
-
 void copy_value(char* out, size_t size, const char* text) {
   if (!out || size == 0) return;
   lng_copy_utf8(out, size < 128 ? size : 128, text);

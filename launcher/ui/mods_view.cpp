@@ -25,18 +25,6 @@ const char* const kDeveloperNote =
     "A work-in-progress instrument rather than a player feature. Released builds do not include it -- you are seeing "
     "it because this is a local build.";
 
-void coloured_text(const float colour[4], const char* text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, lng_col(colour));
-  ImGui::TextUnformatted(text);
-  ImGui::PopStyleColor();
-}
-
-void coloured_wrapped(const float colour[4], const char* text) {
-  ImGui::PushStyleColor(ImGuiCol_Text, lng_col(colour));
-  ImGui::TextWrapped("%s", text);
-  ImGui::PopStyleColor();
-}
-
 /* Case-blind for ASCII letters only, whatever the C locale says. */
 char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 

@@ -37,6 +37,18 @@ void lng_copy_utf8(char* out, size_t out_size, const char* text) {
   out[n] = '\0';
 }
 
+void coloured_text(const float colour[4], const char* text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, lng_col(colour));
+  ImGui::TextUnformatted(text);
+  ImGui::PopStyleColor();
+}
+
+void coloured_wrapped(const float colour[4], const char* text) {
+  ImGui::PushStyleColor(ImGuiCol_Text, lng_col(colour));
+  ImGui::TextWrapped("%s", text);
+  ImGui::PopStyleColor();
+}
+
 void eyebrow(const char* text) {
   const char* t = launcher_i18n_text(text);
   ImDrawList* dl = ImGui::GetWindowDrawList();

@@ -1,5 +1,5 @@
 /* Small drawing helpers shared by the launcher's panels and views: section
- * captions, row labels, checklist rows, tick-or-cross marks, left elision
+ * captions, coloured texts, row labels, checklist rows, tick-or-cross marks, left elision
  * of long texts, fitted images and the -/value/+ stepper. They draw at the
  * current cursor of the current window and keep no state. */
 #ifndef PSX_LAUNCHER_UI_WIDGETS_H
@@ -17,6 +17,10 @@ inline ImVec4 lng_col(const float c[4]) { return ImVec4(c[0], c[1], c[2], c[3]);
 inline ImU32 lng_col32(const float c[4], float alpha_mul = 1.0f) {
   return ImGui::GetColorU32(ImVec4(c[0], c[1], c[2], c[3] * alpha_mul));
 }
+
+/* The text in the given colour, on one line or wrapped to the window. */
+void coloured_text(const float colour[4], const char* text);
+void coloured_wrapped(const float colour[4], const char* text);
 
 /* Section caption: an accent bar and the text letter-spaced in theme colour
  * 10 of the active theme. */
