@@ -17,6 +17,7 @@
 #include "launcher/ui/main_screen.h"
 #include "launcher/ui/ui_assets.h"
 #include "launcher_ui/imgui_headless.h"
+#include "launcher_view_frames.h"
 
 namespace {
 
@@ -30,14 +31,7 @@ void BM_DashboardDrawUi(benchmark::State& state) {
   config.console_id = "psx";
   config.media_noun = "Disc";
   launcher_model_init(&model, &settings, &config, nullptr);
-  g_th = launcher_theme_for_console("psx");
-  launcher_build_style(*g_th);
-  for (auto _ : state) {
-    ImGui::NewFrame();
-    draw_ui(&model, *g_th, 1100, 0);
-    ImGui::Render();
-    benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
-  }
+  bench_launcher_frames(state, &model);
 }
 BENCHMARK(BM_DashboardDrawUi)->Unit(benchmark::kMicrosecond);
 

@@ -11,6 +11,7 @@
 #include "launcher/ui/ui_assets.h"
 #include "launcher_ui/imgui_headless.h"
 #include "support/fake_lobby.h"
+#include "launcher_view_frames.h"
 
 namespace {
 
@@ -47,14 +48,7 @@ void BM_LobbyBrowser200Lobbies(benchmark::State& state) {
   std::snprintf(settings.player_name, sizeof settings.player_name, "%s", "Ann");
   launcher_model_init(&model, &settings, &config, nullptr);
   launcher_model_set_view(&model, LAUNCHER_VIEW_LOBBY_BROWSER);
-  g_th = launcher_theme_for_console("psx");
-  launcher_build_style(*g_th);
-  for (auto _ : state) {
-    ImGui::NewFrame();
-    draw_ui(&model, *g_th, 1100, 0);
-    ImGui::Render();
-    benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
-  }
+  bench_launcher_frames(state, &model);
   state.counters["client_calls"] = static_cast<double>(lobby.calls.size());
 }
 BENCHMARK(BM_LobbyBrowser200Lobbies)->Unit(benchmark::kMicrosecond);

@@ -16,6 +16,7 @@
 #include "launcher_ui/imgui_headless.h"
 #include "mods/mod_provider.h"
 #include "mods/mod_runtime.h"
+#include "launcher_view_frames.h"
 
 namespace {
 
@@ -64,14 +65,7 @@ void BM_ModsFeaturesFrame500(benchmark::State& state) {
   config.mod_provider = provider;
   launcher_model_init(&model, &settings, &config, nullptr);
   launcher_model_set_view(&model, LAUNCHER_VIEW_MODS);
-  g_th = launcher_theme_for_console("psx");
-  launcher_build_style(*g_th);
-  for (auto _ : state) {
-    ImGui::NewFrame();
-    draw_ui(&model, *g_th, 1100, 0);
-    ImGui::Render();
-    benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
-  }
+  bench_launcher_frames(state, &model);
   state.counters["features"] = static_cast<double>(provider->feature_count(nullptr));
   std::error_code ec;
   fs::remove_all(dir, ec);

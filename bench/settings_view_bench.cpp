@@ -14,6 +14,7 @@
 #include "launcher/ui/shader_presets.h"
 #include "launcher/ui/ui_assets.h"
 #include "launcher_ui/imgui_headless.h"
+#include "launcher_view_frames.h"
 
 namespace {
 
@@ -57,14 +58,7 @@ void BM_SettingsViewShaderPresets500(benchmark::State& state) {
   config.shader_presets_offered = 1;
   launcher_model_init(&model, &settings, &config, nullptr);
   launcher_model_set_view(&model, LAUNCHER_VIEW_SETTINGS);
-  g_th = launcher_theme_for_console("psx");
-  launcher_build_style(*g_th);
-  for (auto _ : state) {
-    ImGui::NewFrame();
-    draw_ui(&model, *g_th, 1100, 0);
-    ImGui::Render();
-    benchmark::DoNotOptimize(ImGui::GetDrawData()->TotalVtxCount);
-  }
+  bench_launcher_frames(state, &model);
   state.counters["presets"] = static_cast<double>(g_shader_presets.size());
   fs::current_path(old);
   std::error_code ec;
