@@ -92,6 +92,7 @@ extern "C" {
 void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
   char text[64];
   if (!is_load && ok) {
+    host_audio_note_state_saved();
     psx_savestate_menu_note_slots_changed();
     std::snprintf(text, sizeof text, "Saved slot %d", slot + 1);
   } else if (is_load && ok) {
@@ -111,7 +112,7 @@ void psx_frontend_on_savestate_loaded(void) {
   s_frame_pacer.deadline = 0;
   s_fps_last_time = 0;
   s_fps_last_frame = 0;
-  g_audio_cycle_resync = 1;
+  host_audio_resync_after_load();
   gpu_depth24_on_savestate_loaded();
   s_d24_cutover_blank = 0;
   s_d24_saw_gap = 0;

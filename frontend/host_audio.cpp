@@ -40,12 +40,36 @@ uint64_t s_cycle_carry = 0;
 bool s_had_audio = false;
 uint64_t s_prev_underruns = 0;
 
+// Where the pump stood at the states saved in this process: the SPU's
+// rendered position is not part of a state, and a load that restarted the
+// measurement at the loaded time would lose the audio between the last
+// pump and the save (up to a frame).
+struct SavedPosition {
+  uint64_t at;     // guest cycle count of the save
+  uint64_t since;  // cycles from the pump before it to the save
+  uint64_t carry;
+};
+constexpr unsigned kSavedPositions = 16;
+SavedPosition s_saved[kSavedPositions];
+unsigned s_saved_count = 0;
+
 void reset_pump() {
   s_measured = false;
   s_last_cycles = 0;
   s_cycle_carry = 0;
   s_had_audio = false;
   s_prev_underruns = 0;
+  s_saved_count = 0;
+}
+
+// Guest time jumped: legacy output drops what it queued
+// for the old time line, the ring forgets the underruns counted meanwhile.
+void restart_output_after_jump(int legacy) {
+  if (legacy && sdl_audio_device != 0) {
+    psx_sdl_audio_clear(sdl_audio_device);
+  } else {
+    g_audio_unmute_resync = 1;
+  }
 }
 
 // Fade-in: frame k of the first n is scaled by (1 - L/1764) + k/1764.
@@ -176,11 +200,7 @@ void sdl_audio_pump(int sink) {
     s_cycle_carry = 0;
     s_measured = true;
     g_audio_cycle_resync = 0;
-    if (legacy && sdl_audio_device != 0) {
-      psx_sdl_audio_clear(sdl_audio_device);
-    } else {
-      g_audio_unmute_resync = 1;
-    }
+    restart_output_after_jump(legacy);
     return;
   }
   // The first call, or guest time that went backwards (a new boot): start
@@ -260,6 +280,31 @@ int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns,
   *overflows = 0;
   *correction = 0.0;
   return sdl_audio_device != 0;
+}
+
+void host_audio_note_state_saved(void) {
+  const uint64_t now = psx_cycle_count;
+  if (!s_measured || now < s_last_cycles) return;
+  s_saved[s_saved_count++ % kSavedPositions] = {now, now - s_last_cycles, s_cycle_carry};
+}
+
+void host_audio_resync_after_load(void) {
+  const uint64_t now = psx_cycle_count;
+  uint64_t since = 0, carry = 0;
+  const unsigned held = s_saved_count < kSavedPositions ? s_saved_count : kSavedPositions;
+  for (unsigned k = 1; k <= held; ++k) {
+    const SavedPosition& p = s_saved[(s_saved_count - k) % kSavedPositions];
+    if (p.at == now) {
+      since = p.since;
+      carry = p.carry;
+      break;
+    }
+  }
+  s_last_cycles = now - since;
+  s_cycle_carry = carry;
+  s_measured = true;
+  g_audio_cycle_resync = 0;
+  restart_output_after_jump(audio_legacy_mode());
 }
 
 void host_audio_reset_pump_for_tests(void) { reset_pump(); }

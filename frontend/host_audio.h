@@ -39,7 +39,8 @@ extern int sdl_audio_fadein_left;
 extern int s_audio_gate;
 /* The next pump forgets the underruns counted meanwhile. */
 extern int g_audio_unmute_resync;
-/* Guest time jumped (a state was loaded): the next pump restarts measuring. */
+/* Guest time jumped (a rollback snapshot was loaded): the next pump restarts
+ * measuring. */
 extern int g_audio_cycle_resync;
 extern uint64_t g_legacy_underruns;
 extern uint64_t g_turbo_audio_sink_frames;
@@ -76,6 +77,15 @@ void host_audio_output(const int16_t* frames, int32_t count);
  * while a device (or the ring) is active. Every pointer is required. */
 int psx_audio_out_stats(double* fill_ms, double* target_ms, uint64_t* underruns, uint64_t* overflows,
                         double* correction, int* legacy, int* host_rate);
+
+/* A state was saved at the current guest time: the pump remembers how far
+ * its rendering stood behind it (the last 16 saves of the process). */
+void host_audio_note_state_saved(void);
+/* A state was loaded (guest time jumped): the pump measures on from the
+ * loaded time at once. A state saved by this process resumes where the
+ * pump stood at its save, so the audio goes on sample for sample as if it
+ * had not been interrupted; any other starts at the loaded time. */
+void host_audio_resync_after_load(void);
 
 /* Test-only: the pump's measurement forgotten, as before its first call. */
 void host_audio_reset_pump_for_tests(void);

@@ -38,6 +38,7 @@ struct Driver {
   uint32_t frame = 0;                  // vertical blanks since the reset
   int phase = 0;                       // StatePhase
   uint32_t saved_frame = 0;
+  uint64_t audio_at_save = 0, audio_at_load = 0;  // SPU output frames written by then
   uint64_t start_ns = 0;
   uint64_t start_cycles = 0;
 };
@@ -100,7 +101,10 @@ enum StatePhase { kBeforeSave, kSaving, kLoading, kDone };
 void state_hook(int is_load, int slot, const CPUState*) {
   if (!is_load && slot == kSaveSlot && s.phase == kSaving) {
     s.saved_frame = s.frame;
+    s.audio_at_save = audio_trace_tap_total(AUDIO_TAP_SPU_OUT);
     s.phase = kLoading;
+  } else if (is_load && slot == kSaveSlot && s.phase == kLoading) {
+    s.audio_at_load = audio_trace_tap_total(AUDIO_TAP_SPU_OUT);
   }
 }
 
@@ -130,8 +134,15 @@ void print_state_digest() {
                             netplay_av_digest(), netplay_mdec_digest(), netplay_cdrom_digest(), netplay_spad_digest(),
                             netplay_dma_digest(), netplay_sio_digest()};
   const uint32_t digest = ~crc32_update(0xFFFFFFFFu, words, sizeof words);
-  std::printf("showcase: state at frame %u: digest=%08X spu=%08X display=%08X\n", s.frame, digest,
-              netplay_spu_digest(), display_checksum());
+  std::printf("showcase: state at frame %u: digest=%08X spu=%08X display=%08X", s.frame, digest, netplay_spu_digest(),
+              display_checksum());
+  // The SPU output written between the save and the load belongs to the
+  // time line the load left: the WAV's frames [save, load) are that.
+  if (s.save_at) {
+    std::printf(" audio_cut=%llu:%llu", static_cast<unsigned long long>(s.audio_at_save),
+                static_cast<unsigned long long>(s.audio_at_load));
+  }
+  std::printf("\n");
   std::fflush(stdout);
 }
 

@@ -129,6 +129,39 @@ TEST_F(Pump, ResyncAndBackwardsTimeRenderNothing) {
   EXPECT_EQ(pump_after(1536), 2u);
 }
 
+TEST_F(Pump, AStateLoadGoesOnFromWhereThePumpStoodAtItsSave) {
+  host_audio_startup(1);
+  EXPECT_EQ(pump_after(kFrame), 735u);
+  EXPECT_EQ(pump_after(1000), 1u);  // carry 232
+  // Saved mid-frame, 300,000 cycles after the last pump.
+  psx_cycle_count += 300000;
+  const uint64_t saved_at = psx_cycle_count;
+  host_audio_note_state_saved();
+  // Uninterrupted, the frame's pump renders the whole frame since the last.
+  EXPECT_EQ(pump_after(264480), 735u);
+  EXPECT_EQ(pump_after(kFrame), 735u);
+  // Loaded back: the same frame again, the same carry after it.
+  g_audio_unmute_resync = 0;
+  psx_cycle_count = saved_at;
+  host_audio_resync_after_load();
+  EXPECT_EQ(g_audio_unmute_resync, 1);
+  EXPECT_EQ(pump_after(264480), 735u) << "the audio between the last pump and the save was lost";
+  EXPECT_EQ(pump_after(535), 0u);
+  EXPECT_EQ(pump_after(1), 1u);
+  // A state this process did not save: measured from the loaded time, at once.
+  psx_cycle_count = saved_at + 5;
+  host_audio_resync_after_load();
+  EXPECT_EQ(pump_after(264480), 344u);
+  EXPECT_EQ(pump_after(768 - 264480 % 768 - 1), 0u);
+  EXPECT_EQ(pump_after(1), 1u);
+  // A new boot forgets the saves.
+  host_audio_reset_pump_for_tests();
+  sdl_audio_pump(0);
+  psx_cycle_count = saved_at;
+  host_audio_resync_after_load();
+  EXPECT_EQ(pump_after(264480), 344u);
+}
+
 TEST_F(Pump, LongGapsAreCutToOneBuffer) {
   host_audio_startup(1);
   EXPECT_EQ(pump_after(10 * kFrame + 500), 2048u);

@@ -235,15 +235,33 @@ TEST(ShowcaseE2e, AStateSavedAtFrame300AndLoadedGivesTheSameFrame600) {
   for (const char* flavour : {"compiled", "interpreted"}) {
     const std::string plain = line[flavour], loaded = line[std::string(flavour) + "_loaded"];
     EXPECT_EQ(plain.substr(0, plain.find(':', 10)), "showcase: state at frame 600") << plain;
-    // The machine and the picture; the SPU is compared apart (below).
+    // The machine and the picture; the SPU apart (below).
     EXPECT_EQ(field(loaded, "digest"), field(plain, "digest")) << flavour << "\n" << plain << "\n" << loaded;
     EXPECT_EQ(field(loaded, "display"), field(plain, "display")) << flavour << "\n" << plain << "\n" << loaded;
   }
   EXPECT_EQ(field(line["compiled"], "display"), field(line["interpreted"], "display"));
-  // Both flavours load the same SPU: its digest agrees between the loaded
-  // runs as between the plain ones.
-  EXPECT_EQ(field(line["compiled_loaded"], "spu"), field(line["interpreted_loaded"], "spu"));
   EXPECT_EQ(field(line["compiled"], "spu"), field(line["interpreted"], "spu"));
+  for (const char* flavour : {"compiled", "interpreted"}) {
+    SCOPED_TRACE(flavour);
+    const std::string plain = line[flavour], loaded = line[std::string(flavour) + "_loaded"];
+    // The SPU goes on from the load as if nothing had happened: its state...
+    EXPECT_EQ(field(loaded, "spu"), field(plain, "spu")) << plain << "\n" << loaded;
+    // ...and its output, sample for sample, once the frames written for the
+    // time line the load left are cut out.
+    const size_t cut = loaded.find(" audio_cut=");
+    ASSERT_NE(cut, std::string::npos) << loaded;
+    const size_t save = std::stoull(loaded.substr(cut + 11)) * 4;
+    const size_t load = std::stoull(loaded.substr(loaded.find(':', cut) + 1)) * 4;
+    ASSERT_LE(save, load);
+    const std::string a = psx_test::read_file(dir.path() + "/" + flavour + "/audio.wav");
+    const std::string b = psx_test::read_file(dir.path() + "/" + flavour + "_loaded/audio.wav");
+    ASSERT_GT(a.size(), 44 + save);
+    ASSERT_GT(b.size(), 44 + load);
+    EXPECT_EQ(b.size() - (load - save), a.size());
+    EXPECT_TRUE(a.compare(44, save, b, 44, save) == 0) << "audio before the save differs";
+    EXPECT_TRUE(a.compare(44 + save, std::string::npos, b, 44 + load, std::string::npos) == 0)
+        << "audio after the load differs";
+  }
 }
 
 TEST(ShowcasePadScript, WordsOfFrames) {
