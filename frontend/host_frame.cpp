@@ -382,6 +382,7 @@ void sdl_vblank_present_body(VblankFrameResult* r) {
   int skipping = 0;
   int ff_held = 0;
 
+  run_end_take_stop();
   psx_scheduler_top_level_resume_clear();
   ++s_frame_count;
   runtime_perf_frame_begin();

@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 
 #include "frontend/host_audio.h"
 #include "frontend/host_video.h"
@@ -10,6 +11,7 @@
 #include "runtime/core/fntrace.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/debug/debug_hooks.h"
+#include "runtime/debug/crash_report.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/psx_fatal.h"
 #include "runtime/devices/memcard.h"
@@ -89,6 +91,12 @@ extern "C" void shutdown_runtime(void) {
   host_audio_shutdown();
   close_controller();
   debug_server_shutdown();
+}
+
+extern "C" void run_end_take_stop(void) {
+  if (!psx_crash_trace_take_stop()) return;
+  shutdown_runtime();
+  std::exit(0);
 }
 
 void host_run_end(CPUState* cpu) {

@@ -24,6 +24,10 @@ extern "C" {
 /* Stops the runtime's services in order: netplay and rewind, memory-card
  * flush, autocompile, overlay capture, audio, controllers, debug server. */
 void shutdown_runtime(void);
+/* Called by the main thread's loops: when a termination signal asked the
+ * process to stop, shuts the runtime down and exits with status 0 from
+ * this thread; otherwise returns. */
+void run_end_take_stop(void);
 }
 
 #endif

@@ -229,6 +229,7 @@ void savestate_menu_poll_nav(void) {
 void savestate_menu_run_loop(void) {
   if (!savestate_menu_open) return;
   while (savestate_menu_open) {
+    run_end_take_stop();
     menu_events();
     savestate_menu_poll_nav();
     keep_alive();
@@ -239,6 +240,7 @@ void savestate_menu_run_loop(void) {
 void rewind_run_loop(void) {
   if (!psx_rewind_is_open()) return;
   while (psx_rewind_is_open()) {
+    run_end_take_stop();
     rewind_events();
     rewind_nav();
     keep_alive();

@@ -20,6 +20,7 @@
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/main_screen.h"
 #include "launcher/ui/ui_assets.h"
+#include "runtime/debug/crash_report.h"
 
 namespace {
 
@@ -67,6 +68,8 @@ extern "C" int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const
   bool first_frame = true;
 
   while (m->result == 0) {
+    // A termination signal closes the launcher as the window's close does.
+    if (psx_crash_trace_take_stop()) s_close_requested = true;
     if (s_close_requested) break;
     if (smoke_budget > 0 && presented >= smoke_budget) {
       m->result = 2;

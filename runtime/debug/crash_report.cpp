@@ -1,10 +1,14 @@
 #include "runtime/debug/crash_report.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <semaphore.h>
+#include <unistd.h>
 
 #include "frontend/frontend_hooks.h"
 #include "frontend/present_rings.h"
@@ -341,20 +345,34 @@ void record_fatal_reason(const char* reason) {
 sem_t s_exit_sem;
 std::atomic<int> s_exit_signal{0};
 std::atomic<int> s_exit_code{0};
+std::atomic<int> s_stop_asked{0};  // 1 asked, 2 taken by a loop that leaves
+std::atomic<int> s_exiting{0};
+
+// Seconds a loop has to take the stop before the process ends without it.
+constexpr int kStopGraceSeconds = 5;
 
 void psx_soft_exit_handler(int signo, int si_code) {
   int expected = 0;
-  if (s_exit_signal.compare_exchange_strong(expected, signo)) {
-    s_exit_code.store(si_code);
-    sem_post(&s_exit_sem);
-  }
+  if (s_exit_signal.compare_exchange_strong(expected, signo)) s_exit_code.store(si_code);
+  // A second signal ends the wait for the main loop at once.
+  sem_post(&s_exit_sem);
 }
 
-// Soft exits end the process from a thread of their own, where exit() and
-// the exit report may run.
-void exit_thread(void*) {
-  while (sem_wait(&s_exit_sem) != 0) {
+// Waits for a post; false when the deadline passed first.
+bool wait_exit_sem(const timespec* until) {
+  while ((until ? sem_timedwait(&s_exit_sem, until) : sem_wait(&s_exit_sem)) != 0) {
+    if (errno != EINTR) return false;
   }
+  return true;
+}
+
+// Soft exits are taken by the main thread's loops (the frame, the
+// launcher), which leave through their own shut-down: exit() run here
+// would free statics under them. This thread only ends a process whose
+// loops do not look in time, or on a second signal, and runs no
+// destructors then.
+void exit_thread(void*) {
+  wait_exit_sem(nullptr);
   const int signo = s_exit_signal.load();
   const char* origin = "signal_soft";
   if (signo == SIGINT) origin = s_exit_code.load() == SI_KERNEL ? "console_ctrl_c" : "signal_sigint";
@@ -362,7 +380,21 @@ void exit_thread(void*) {
   else if (signo == SIGQUIT) origin = "console_ctrl_break";
   else if (signo == SIGHUP) origin = "console_close";
   psx_crash_trace_set_exit_origin(origin);
-  std::exit(0);
+  s_stop_asked.store(1);
+  timespec until{};
+  clock_gettime(CLOCK_REALTIME, &until);
+  until.tv_sec += kStopGraceSeconds;
+  const bool second = wait_exit_sem(&until);
+  // The main thread is leaving: only a second signal cuts that short.
+  if (!second && (s_stop_asked.load() == 2 || s_exiting.load())) wait_exit_sem(nullptr);
+  if (!g_psx_fatal_reason) psx_crash_trace_dump("atexit", nullptr);
+  for (FILE* f : {stdout, stderr}) {
+    if (ftrylockfile(f) == 0) {
+      fflush_unlocked(f);
+      funlockfile(f);
+    }
+  }
+  _exit(0);
 }
 
 void psx_signal_handler(int signo, int) {
@@ -380,6 +412,7 @@ void psx_seh_handler(const PlatformFault* fault) {
 }
 
 void psx_atexit_handler() {
+  s_exiting.store(1);
   if (!g_psx_fatal_reason) psx_crash_trace_dump("atexit", nullptr);
 }
 
@@ -396,6 +429,12 @@ void psx_crash_trace_dump(const char* reason, const struct PlatformFault* fault)
   if (!s_writer.compare_exchange_strong(expected, 1)) return;
   write_report(fault, reason);
   s_writer.store(0);
+}
+
+int psx_crash_trace_take_stop(void) {
+  if (s_stop_asked.load() == 0) return 0;
+  s_stop_asked.store(2);
+  return 1;
 }
 
 void psx_crash_trace_install_handlers(void) {

@@ -20,6 +20,12 @@ void psx_crash_trace_set_exit_origin(const char* origin);
  * signal, NULL otherwise. Async-signal-safe; one writer at a time (a second
  * concurrent caller returns without writing). */
 void psx_crash_trace_dump(const char* reason, const struct PlatformFault* fault);
+/* 1 once SIGINT, SIGTERM, SIGQUIT or SIGHUP asked the process to stop
+ * (the exit origin is set then); the caller's loop then leaves through its
+ * normal shut-down and exits with status 0. Taking the stop holds off the
+ * backstop that otherwise ends the process 5 seconds after the signal
+ * (at once on a second signal). Main thread. */
+int psx_crash_trace_take_stop(void);
 /* Installs the signal handlers and the exit handler; main calls it once,
  * first thing. */
 void psx_crash_trace_install_handlers(void);

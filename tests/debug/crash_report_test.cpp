@@ -51,6 +51,16 @@ void bind_cpu() {
 
 alignas(4096) unsigned char s_not_code[4096];
 
+// The main loop of a run: it leaves, from this thread, once a signal asked
+// it to stop.
+void main_loop() {
+  for (int i = 0; i < 1000; ++i) {
+    if (psx_crash_trace_take_stop()) std::exit(0);
+    usleep(10000);
+  }
+  std::exit(4);
+}
+
 TEST(CrashChild, DISABLED_Run) {
   const std::string c = std::getenv("PSX_TEST_CRASH_CASE");
   psx_crash_trace_install_handlers();
@@ -69,14 +79,30 @@ TEST(CrashChild, DISABLED_Run) {
   } else if (c == "sigint" || c == "sigterm" || c == "sighup" || c == "sigquit") {
     const int sig = c == "sigint" ? SIGINT : c == "sigterm" ? SIGTERM : c == "sighup" ? SIGHUP : SIGQUIT;
     kill(getpid(), sig);
-    for (int i = 0; i < 1000; ++i) usleep(10000);
+    main_loop();
   } else if (c == "sigint_terminal") {
     // What the terminal's Ctrl-C looks like: SIGINT from the kernel.
     siginfo_t info{};
     info.si_signo = SIGINT;
     info.si_code = SI_KERNEL;
     syscall(SYS_rt_sigqueueinfo, getpid(), SIGINT, &info);
-    for (int i = 0; i < 1000; ++i) usleep(10000);
+    main_loop();
+  } else if (c == "sigterm_unheeded" || c == "sigterm_twice") {
+    // A main thread that never looks at the stop: the backstop ends it.
+    kill(getpid(), SIGTERM);
+    if (c == "sigterm_twice") {
+      usleep(100000);
+      kill(getpid(), SIGTERM);
+    }
+    for (int i = 0; i < 3000; ++i) usleep(10000);
+    std::exit(3);
+  } else if (c == "sigterm_taken_slow") {
+    // The loop took the stop and shuts down for longer than the grace.
+    kill(getpid(), SIGTERM);
+    while (!psx_crash_trace_take_stop()) usleep(1000);
+    for (int i = 0; i < 700; ++i) usleep(10000);
+    psx_test::write_file("left", "");
+    std::exit(0);
   } else if (c == "exit") {
     bind_cpu();
     psx_crash_trace_set_exit_origin("sdl_window_close");
@@ -180,6 +206,31 @@ TEST(CrashReport, AbortAndExitSignals) {
   psx_test::TempDir dir;
   run_child("exit", dir);
   EXPECT_EQ(py(dir.file("psx_last_run_report.json"), "d['cpu']['gpr'][1]"), "\"0x80010004\"");
+}
+
+// A termination signal asks the main thread's loop to stop; the signal
+// thread ends the process itself only when no loop takes the stop within
+// the grace, or on a second signal, and a loop that took it is not cut off.
+TEST(CrashReport, TheBackstopOfAStopNoLoopTakes) {
+  using Clock = std::chrono::steady_clock;
+  const struct {
+    const char* scenario;
+    double min_s, max_s;
+    bool left;  // the child's own exit ran
+  } cases[] = {{"sigterm_unheeded", 4.5, 20, false}, {"sigterm_twice", 0, 4, false}, {"sigterm_taken_slow", 6.5, 20, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scenario);
+    psx_test::TempDir dir;
+    const auto start = Clock::now();
+    auto r = run_child(c.scenario, dir);
+    const double took = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_GE(took, c.min_s);
+    EXPECT_LE(took, c.max_s);
+    EXPECT_EQ(psx_test::file_exists(dir.file("left")), c.left);
+    const std::string report = dir.file("psx_last_run_report.json");
+    EXPECT_EQ(py(report, "[d['reason'], d['exit_origin']]"), "[\"atexit\", \"signal_sigterm\"]");
+  }
 }
 
 TEST(CrashReport, FatalStopWithoutTheServer) {

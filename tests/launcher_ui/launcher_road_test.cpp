@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -68,7 +69,7 @@ class Install {
 
   // A run with the launcher's window possible: an X server of its own.
   launcher_test::ScriptRun run_window(const std::vector<std::string>& args, const std::string& script,
-                                      Env env = {}) const {
+                                      Env env = {}, int signal = 0, const std::string& signal_when = "") const {
     psx_test::OwnDisplay display;
     EXPECT_FALSE(display.name().empty()) << "Xvfb did not start";
     launcher_test::ScriptRunOptions o;
@@ -78,6 +79,8 @@ class Install {
     for (const auto& [k, v] : env) o.env[k] = v;
     o.unset = kUnset;
     o.timeout_ms = 240000;
+    o.signal = signal;
+    o.signal_when = signal_when;
     return launcher_test::run_launcher_script(file("psxbrenmark"), args, script, o);
   }
 
@@ -196,6 +199,23 @@ TEST(LauncherRoad, ShotThenQuitShowsTheVerifiedDiscAndEnds) {
   EXPECT_FALSE(fs::exists(in.file("settings.toml")));
   EXPECT_FALSE(fs::exists(in.file("bios.cfg")));
   EXPECT_FALSE(fs::exists(in.file("disc.cfg")));
+}
+
+TEST(LauncherRoad, SigtermWhileTheLauncherShowsClosesItAsAQuit) {
+  Install in;
+  const launcher_test::ScriptRun r =
+      in.run_window(in.args({"--launcher"}), "shot:a.png", {}, SIGTERM, "[dbg] shot -> a.png");
+  EXPECT_FALSE(r.timed_out) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find(kClosed), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(kRunEnd), std::string::npos) << "the game ran after the signal:\n" << r.out;
+  for (const char* tag : {"AddressSanitizer", "runtime error:"}) {
+    EXPECT_EQ(r.err.find(tag), std::string::npos) << r.err;
+  }
+  const std::string report = psx_test::read_file(in.work("psx_last_run_report.json"));
+  EXPECT_NE(report.find("\"exit_origin\": \"signal_sigterm\""), std::string::npos) << report;
+  // As a quit: nothing written.
+  for (const auto& [name, bytes] : in.files(false)) EXPECT_EQ(bytes, "(none)") << name;
 }
 
 // PLAY with nothing changed: the demo runs to its end, and the choices go

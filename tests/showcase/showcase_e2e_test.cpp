@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <future>
@@ -262,6 +263,49 @@ TEST(ShowcaseE2e, AStateSavedAtFrame300AndLoadedGivesTheSameFrame600) {
     EXPECT_TRUE(a.compare(44 + save, std::string::npos, b, 44 + load, std::string::npos) == 0)
         << "audio after the load differs";
   }
+}
+
+// What a sanitizer or the fatal handlers print.
+::testing::AssertionResult no_sanitizer_report(const std::string& err) {
+  for (const char* tag : {"AddressSanitizer", "LeakSanitizer", "runtime error:", "FATAL"}) {
+    if (err.find(tag) != std::string::npos) return ::testing::AssertionFailure() << "stderr has " << tag << ":\n" << err;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(ShowcaseE2e, SigtermMidGameEndsCleanlyAndKeepsTheSave) {
+  // START saves at 160; at frame 300 the run is asked to stop, as a service
+  // manager or a closing terminal does.
+  psx_test::TempDir dir;
+  const std::string folder = dir.path() + "/run";
+  fs::create_directories(folder + "/cards");
+  const Env env = {{"PSX_SHOWCASE_PADS", "130:right:20,160:start"},
+                   {"PSX_SHOWCASE_SHOT", "300:" + folder + "/at300.png"},
+                   {"XDG_RUNTIME_DIR", folder}};
+  const psx_test::RunResult r = psx_test::run_process_signalled(
+      PSX_SHOWCASE_COMPILED_EXE,
+      {"--headless", "--game", disc("game.toml"), "--bios", psx_test::guest_rom("discboot"), "--disc",
+       disc("showcase.cue"), "--memcard-dir", folder + "/cards"},
+      env, folder, {"DISPLAY", "WAYLAND_DISPLAY", "PSX_HEADLESS", "PSX_NO_LAUNCHER"},
+      [&] { return fs::exists(folder + "/at300.png"); }, SIGTERM, 300000);
+  ASSERT_TRUE(fs::exists(folder + "/at300.png")) << r.out << r.err;
+  // Status 0 after the normal shut-down on the main thread: the driver's own
+  // end ran, and the report names the signal.
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(no_sanitizer_report(r.err));
+  EXPECT_NE(r.out.find("showcase: frames="), std::string::npos) << r.out;
+  const std::string report = psx_test::read_file(folder + "/psx_last_run_report.json");
+  EXPECT_NE(report.find("\"reason\": \"atexit\""), std::string::npos) << report;
+  EXPECT_NE(report.find("\"exit_origin\": \"signal_sigterm\""), std::string::npos) << report;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << "left behind: " << e.path();
+  }
+
+  // The card holds the save: the next boot reads it.
+  const Boot again = boot(PSX_SHOWCASE_COMPILED_EXE, folder, "175:select");
+  EXPECT_EQ(again.run.exit_code, 0) << again.run.out << again.run.err;
+  ASSERT_EQ(again.words.size(), static_cast<size_t>(RESULT_WORDS));
+  EXPECT_EQ(again.words[RESULT_SAVES_READ], 1u);
 }
 
 TEST(ShowcasePadScript, WordsOfFrames) {

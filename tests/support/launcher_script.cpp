@@ -28,8 +28,11 @@ int64_t now_ms() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Reads both pipes until they close or the deadline passes.
-bool drain(int out_fd, int err_fd, std::string* out, std::string* err, int64_t deadline) {
+// Reads both pipes until they close or the deadline passes; once stderr
+// holds the options' signal text, sends its signal to the process.
+bool drain(int out_fd, int err_fd, std::string* out, std::string* err, int64_t deadline, pid_t pid,
+           const ScriptRunOptions& options) {
+  bool signalled = options.signal == 0;
   pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
   std::string* sinks[2] = {out, err};
   int open_count = 2;
@@ -43,6 +46,10 @@ bool drain(int out_fd, int err_fd, std::string* out, std::string* err, int64_t d
       const ssize_t n = read(fds[i].fd, buf, sizeof buf);
       if (n > 0) {
         sinks[i]->append(buf, static_cast<size_t>(n));
+        if (!signalled && err->find(options.signal_when) != std::string::npos) {
+          kill(pid, options.signal);
+          signalled = true;
+        }
       } else {
         close(fds[i].fd);
         fds[i].fd = -1;
@@ -112,7 +119,7 @@ ScriptRun run_launcher_script(const std::string& exe, const std::vector<std::str
     return r;
   }
   const int64_t deadline = now_ms() + options.timeout_ms;
-  if (!drain(out_pipe[0], err_pipe[0], &r.out, &r.err, deadline)) {
+  if (!drain(out_pipe[0], err_pipe[0], &r.out, &r.err, deadline, pid, options)) {
     r.timed_out = true;
     kill(-pid, SIGKILL);
     for (int fd : {out_pipe[0], err_pipe[0]}) close(fd);

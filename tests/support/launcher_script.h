@@ -39,6 +39,8 @@ struct ScriptRunOptions {
   std::vector<std::string> unset;          // variables removed
   std::string cwd;
   int timeout_ms = 60000;
+  int signal = 0;           // sent to the process once stderr holds signal_when
+  std::string signal_when;
 };
 
 // Runs exe with args and LNG_SCRIPT = script, on the display of the tests.

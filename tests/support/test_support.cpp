@@ -1,6 +1,7 @@
 #include "support/test_support.h"
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -114,9 +115,14 @@ int run_unprivileged(const std::string& dir, const std::function<int()>& body) {
   return r;
 }
 
-RunResult run_process(const std::string& program, const std::vector<std::string>& args,
+namespace {
+
+// Runs the program; while it runs, polls ready every 50 ms and sends signo
+// once it holds (SIGKILL after timeout_ms, as a time-out).
+RunResult run_watched(const std::string& program, const std::vector<std::string>& args,
                       const std::map<std::string, std::string>& env, const std::string& cwd,
-                      const std::vector<std::string>& unset_env) {
+                      const std::vector<std::string>& unset_env, const std::function<bool()>& ready, int signo,
+                      int timeout_ms) {
   RunResult r;
   // stdout and stderr go to temporary files so a chatty child cannot block.
   TempDir tmp;
@@ -139,13 +145,48 @@ RunResult run_process(const std::string& program, const std::vector<std::string>
     _exit(127);
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  if (ready) {
+    bool sent = false;
+    for (int waited = 0;; waited += 50) {
+      const pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done == pid) break;
+      if (done < 0 && errno != EINTR) break;
+      if (!sent && ready()) {
+        kill(pid, signo);
+        sent = true;
+      }
+      if (waited >= timeout_ms) {
+        kill(pid, SIGKILL);
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        break;
+      }
+      usleep(50000);
+    }
+  } else {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
   else if (WIFSIGNALED(status)) r.exit_code = 128 + WTERMSIG(status);
   r.out = read_file(out_path);
   r.err = read_file(err_path);
   return r;
+}
+
+}  // namespace
+
+RunResult run_process(const std::string& program, const std::vector<std::string>& args,
+                      const std::map<std::string, std::string>& env, const std::string& cwd,
+                      const std::vector<std::string>& unset_env) {
+  return run_watched(program, args, env, cwd, unset_env, nullptr, 0, 0);
+}
+
+RunResult run_process_signalled(const std::string& program, const std::vector<std::string>& args,
+                                const std::map<std::string, std::string>& env, const std::string& cwd,
+                                const std::vector<std::string>& unset_env, const std::function<bool()>& ready,
+                                int signo, int timeout_ms) {
+  return run_watched(program, args, env, cwd, unset_env, ready, signo, timeout_ms);
 }
 
 }  // namespace psx_test

@@ -55,6 +55,14 @@ RunResult run_process(const std::string& program, const std::vector<std::string>
                       const std::map<std::string, std::string>& env = {},
                       const std::string& cwd = "", const std::vector<std::string>& unset_env = {});
 
+// run_process that sends the child signo once ready() holds (polled every
+// 50 ms while it runs); a child still running after timeout_ms is killed
+// (exit code 128 + SIGKILL).
+RunResult run_process_signalled(const std::string& program, const std::vector<std::string>& args,
+                                const std::map<std::string, std::string>& env, const std::string& cwd,
+                                const std::vector<std::string>& unset_env, const std::function<bool()>& ready,
+                                int signo, int timeout_ms);
+
 // Runs body in a forked child; its result is the child's exit status (or
 // 128 + signal).
 int run_forked(const std::function<int()>& body);
