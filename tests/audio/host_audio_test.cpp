@@ -15,6 +15,7 @@
 #include "frontend/host_osd.h"
 #include "frontend/sdl_audio.h"
 #include "psx_runtime.h"
+#include "runtime/core/psx_switch.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/spu/audio_trace.h"
 #include "runtime/spu/spu.h"
@@ -39,6 +40,9 @@ class Pump : public ::testing::Test {
  protected:
   void SetUp() override {
     setenv("SDL_AUDIODRIVER", "dummy", 1);
+    // The legacy switch is read once per process: each case starts unread.
+    unsetenv("PSXBRENMARK_AUDIO_LEGACY");
+    psx_switch_reset_for_tests();
     spu_shadow_set_enabled(0);
     spu_init();
     // A voice looping one constant block: the SPU's output is DC.
