@@ -61,6 +61,9 @@ class Pump : public ::testing::Test {
   }
   void TearDown() override {
     host_audio_shutdown();
+    // SDL keeps the driver it first opened until audio is quit: the next case
+    // opens the one its environment names.
+    while (SDL_WasInit(SDL_INIT_AUDIO)) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     psx_set_midframe_audio_pump(nullptr);
   }
 
