@@ -130,14 +130,13 @@ void flush_tex_for(int reason) {
 }
 
 // Sampling limits of one axis of a triangle: the texels its coordinates
-// span, one less on the far side in the direction the mapping runs. h: the
-// direction (sign), 0 when unknown.
+// span. A coordinate that grows right or down never reaches its largest
+// value (those edges are not drawn), so that texel is left out; one that
+// shrinks reaches its largest on the drawn edge and its smallest texel just
+// before the far edge. h: the direction (sign), 0 when unknown.
 void axis_limits(const int* t, int h, int* lo, int* hi) {
   int mn = std::min({t[0], t[1], t[2]}), mx = std::max({t[0], t[1], t[2]});
-  if (mn < mx) {
-    if (h > 0) --mx;
-    if (h < 0) ++mn;
-  }
+  if (mn < mx && h > 0) --mx;
   if ((mn ^ mx) > 255) {
     *lo = 0;
     *hi = 255;
@@ -157,6 +156,21 @@ int64_t direction(const int* xs, const int* ys, const int* t, int64_t d) {
 }
 
 inline int sign(int64_t v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+// A triangle's texel at a pixel is its coordinates' plane at the pixel's
+// integer position, floored. The fragment samples GL_SAMPLE_OFFSET right of
+// and below it, so the coordinates move back by the plane's change over that
+// offset; a mirrored mapping would otherwise lose its whole texels to the
+// step. The margin keeps a plane that lands on a whole texel from flooring
+// below it on interpolation error. t: the coordinate at each vertex.
+float sample_correction(const float* px, const float* py, const int* t) {
+  const double d = (double)(px[1] - px[0]) * (py[2] - py[0]) - (double)(px[2] - px[0]) * (py[1] - py[0]);
+  if (d == 0.0) return 0.0f;
+  const double gx = t[0] * (double)(py[1] - py[2]) + t[1] * (double)(py[2] - py[0]) + t[2] * (double)(py[0] - py[1]);
+  const double gy = t[0] * (double)(px[2] - px[1]) + t[1] * (double)(px[0] - px[2]) + t[2] * (double)(px[1] - px[0]);
+  constexpr double kMargin = 1.0 / 256.0;
+  return (float)(kMargin - (gx + gy) / d * GL_SAMPLE_OFFSET);
+}
 
 // Rectangle limits of one axis from its two corner texels; the corners move
 // one texel further when the mapping is mirrored.
@@ -264,9 +278,8 @@ void gpu_geometry(int kind, const int* xs, const int* ys, const uint16_t* colour
   }
 }
 
-void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const int* vs_in, const float (*rgb)[3],
+void gpu_textured_triangle(const int* xs, const int* ys, const int* us, const int* vs, const float (*rgb)[3],
                            int tpage, int clut_x, int clut_y, int raw, int semi, const int* limits) {
-  int us[3] = {us_in[0], us_in[1], us_in[2]}, vs[3] = {vs_in[0], vs_in[1], vs_in[2]};
   int lim[4];
   if (limits) {
     std::copy(limits, limits + 4, lim);
@@ -276,11 +289,6 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
     const int hv = d != 0 ? sign(direction(xs, ys, vs, d)) : 0;
     axis_limits(us, hu, &lim[0], &lim[2]);
     axis_limits(vs, hv, &lim[1], &lim[3]);
-    // A mirrored mapping samples one texel further, as the PS1 does.
-    if (hu < 0)
-      for (int& u : us) ++u;
-    if (hv < 0)
-      for (int& v : vs) ++v;
   }
 
   ++s_scene_prims_tex;
@@ -334,12 +342,18 @@ void gpu_textured_triangle(const int* xs, const int* ys, const int* us_in, const
   }
 
   s_tb_paletted |= depth < 2;
+  const float px[3] = {pos_x(xs, 0), pos_x(xs, 1), pos_x(xs, 2)}, py[3] = {pos_y(ys, 0), pos_y(ys, 1), pos_y(ys, 2)};
+  float du = 0.0f, dv = 0.0f;
+  if (!limits) {
+    du = sample_correction(px, py, us);
+    dv = sample_correction(px, py, vs);
+  }
   for (int i = 0; i < 3; ++i) {
     GlTexVertex& v = s_tb[s_tb_n++];
-    v.x = pos_x(xs, i);
-    v.y = pos_y(ys, i);
-    v.u = (float)us[i];
-    v.v = (float)vs[i];
+    v.x = px[i];
+    v.y = py[i];
+    v.u = (float)us[i] + du;
+    v.v = (float)vs[i] + dv;
     v.r = rgb[i][0];
     v.g = rgb[i][1];
     v.b = rgb[i][2];

@@ -79,7 +79,7 @@ void default_vram_uniforms(GLuint prog, GLint xscale, GLint xcenter, GLint shift
   gl.UseProgram(prog);
   gl_uniform1f(xscale, 1.0f);
   gl_uniform1f(xcenter, 0.0f);
-  gl_uniform1f(shift, 0.5f / (float)s_scale - 0.015625f);
+  gl_uniform1f(shift, 0.5f / (float)s_scale - GL_SAMPLE_OFFSET);
   gl_uniform1f(xoff, 0.0f);
   gl_uniform1f(xhalf, 512.0f);
 }
@@ -124,7 +124,7 @@ int build_pipeline() {
   for (int k = 0; k < GL_BLIT_VARIANTS; ++k)
     if (s_blit_progs[k]) {
       gl.UseProgram(s_blit_progs[k]);
-      gl_uniform1f(u_blit_variants[k].shift, 0.5f / (float)s_scale - 0.015625f);
+      gl_uniform1f(u_blit_variants[k].shift, 0.5f / (float)s_scale - GL_SAMPLE_OFFSET);
     }
   gl.UseProgram(0);
   make_vertex_arrays();

@@ -31,6 +31,12 @@ extern GLuint s_raw_tex, s_raw_fbo;
 extern GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo;
 extern GLuint s_present_vao, s_empty_vao;
 
+/* Where a target pixel is sampled, in native VRAM pixels right of and below
+ * its integer position at every scale: the vertices move by 0.5 / S less
+ * this, so that edges through integer positions keep the console's
+ * top-left rule. */
+#define GL_SAMPLE_OFFSET 0.015625f
+
 /* Vertex formats (positions in native VRAM pixels). */
 struct GlGeoVertex {
   float x, y;

@@ -197,6 +197,33 @@ void scene_lines() {
   send({0x4800F8F8u, xy(5, 150), xy(60, 160), xy(30, 200), xy(5, 150), 0x55555555u});
 }
 
+// Magnified 4-bit texels in stripes of the two palette halves, so that
+// every texel boundary is an edge of the reference: a boundary one pixel
+// off is within tolerance, a whole texel off is not. Rows v 0..31 are
+// striped by u, rows 32..63 by v. Triangles whose coordinates fall to the
+// right or downwards (mirrored), as a turning mesh has them, and one that
+// runs the usual way.
+void scene_magnified() {
+  auto stripe = [](int k) { return (k & 1) ? 1 + (k * 3) % 7 : 8 + (k * 5) % 7; };
+  std::vector<uint16_t> page(16 * 64);
+  for (int v = 0; v < 64; ++v)
+    for (int u = 0; u < 64; ++u) page[v * 16 + u / 4] |= (uint16_t)(stripe(v < 32 ? u : v) << (4 * (u & 3)));
+  upload(704, 0, 16, 64, page);
+  std::vector<uint16_t> pal(16);
+  for (int i = 0; i < 16; ++i) pal[i] = rgb15(2 * i, 31 - 2 * i, (i * 5) & 31);
+  upload(640, 482, 16, 1, pal);
+  const uint32_t p = clut(640, 482), t = tpage(11, 0, 0, 0);
+  send({0xE1000000u | t});
+  // u falls to the right and holds down a column: a pixel takes the texel
+  // its own position reaches, not the next one up.
+  send({0x25000000u, xy(161, 73), uv(15, 12, p), xy(150, 74), uv(18, 12, t), xy(161, 62), uv(15, 17)});
+  send({0x25000000u, xy(84, 10), uv(22, 2, p), xy(20, 14), uv(30, 3, t), xy(84, 60), uv(22, 9)});
+  // v falls downwards and holds along a row.
+  send({0x25000000u, xy(100, 70), uv(20, 52, p), xy(140, 70), uv(25, 52, t), xy(104, 10), uv(21, 60)});
+  // Both the usual way.
+  send({0x25000000u, xy(20, 80), uv(34, 33, p), xy(70, 85), uv(40, 34, t), xy(25, 130), uv(35, 40)});
+}
+
 struct Scene {
   const char* name;
   void (*draw)();
@@ -221,6 +248,7 @@ const Scene kScenes[] = {
     {"windows", scene_windows, 1, true},
     {"cluts", scene_cluts, 1, true},
     {"flat_triangles", scene_flat_triangles, 0, false},
+    {"magnified", scene_magnified, 0, false},
     {"gouraud", scene_gouraud, 2, false},
     {"modulated", scene_modulated, 1, true},
     {"lines", scene_lines, 0, false},

@@ -47,10 +47,7 @@ psx_test::RunResult boot(const std::string& folder, const std::vector<std::strin
   return psx_test::run_process(PSX_SHOWCASE_COMPILED_EXE, args, env, folder, {"PSX_HEADLESS", "PSX_NO_LAUNCHER"});
 }
 
-// Disabled while the renderers disagree on a few texels of the magnified
-// mesh texture: 7 of the 76,800 pixels are beyond the tolerance, the first
-// at (160, 69) (0x0D3B against 0x14CD), away from any edge of the reference.
-TEST(ShowcaseGl, DISABLED_TheSceneMatchesTheSoftwareRendererWithinTheRasterTolerance) {
+TEST(ShowcaseGl, TheSceneMatchesTheSoftwareRendererWithinTheRasterTolerance) {
   psx_test::TempDir dir;
   const psx_test::RunResult sw = boot(dir.path() + "/software", {"--headless"});
   ASSERT_EQ(sw.exit_code, 0) << sw.out << sw.err;
