@@ -259,42 +259,49 @@ def title_image(glyphs):
     return img
 
 
-# The decoder's DCT: out = S B^T S^T with S[j][k] = c(k) cos((2j+1)k pi/16),
-# 1.15 fixed point; coefficient b[8 i + k] is the orthonormal F[k][i] / 4.
-SCALE = [[(1 / math.sqrt(2) if k == 0 else 1.0) * math.cos((2 * j + 1) * k * math.pi / 16) for k in range(8)]
-         for j in range(8)]
+# The MDEC's inverse DCT: out[y][x] = sum over frequencies (v, u) of
+# B[v][u] T[v][y] T[u][x] / 4 with its scale table T[k][j] = c(k) cos((2j+1)k
+# pi/16) in 1.15 fixed point, uploaded row by row (frequency k major), and
+# c(0) = 1/sqrt(2), c(k) = 1. So B is the orthonormal 2-D DCT coefficient F
+# itself. The first code of a block gives B[0][0] = DC * q[0]; the others
+# B = AC * q[k] * quant_scale / 8.
+SCALE = [[(1 / math.sqrt(2) if k == 0 else 1.0) * math.cos((2 * j + 1) * k * math.pi / 16) for j in range(8)]
+         for k in range(8)]
 
 
 def zigzag():
+    """Scan position -> 8 x vertical frequency + horizontal frequency."""
     order = []
     for s in range(15):
         lo, hi = (0, s) if s < 8 else (s - 7, 7)
         for step in range(hi - lo + 1):
             row = lo + step if s & 1 else hi - step
-            order.append(8 * (s - row) + row)
+            order.append(8 * row + (s - row))
     return order
 
 
 ZIGZAG = zigzag()
-BASIS = [[0.5 * SCALE[j][k] for k in range(8)] for j in range(8)]  # orthonormal
-QUANT_DC, QUANT_AC = 1, 8
+BASIS = [[0.5 * SCALE[k][j] for j in range(8)] for k in range(8)]  # orthonormal, [frequency][sample]
+# Quant scale 1 for every block: an AC step of q[k] / 8. The DC code holds
+# 10 bits, so q[0] = 2 covers the whole -1024..1016 of a block's F[0][0].
+QUANT_DC, QUANT_AC, QUANT_SCALE = 2, 16, 1
 
 
 def encode_block(block):
-    """An 8 x 8 block of signed samples to its codes (quant scale 1)."""
+    """An 8 x 8 block of signed samples to its codes."""
     m = BASIS
-    t = [[sum(block[y][x] * m[x][c] for x in range(8)) for c in range(8)] for y in range(8)]
-    f = [[sum(m[y][r] * t[y][c] for y in range(8)) for c in range(8)] for r in range(8)]
+    # Rows, then columns: f[v][u], v the vertical frequency.
+    t = [[sum(block[y][x] * m[u][x] for x in range(8)) for u in range(8)] for y in range(8)]
+    f = [[sum(m[v][y] * t[y][u] for y in range(8)) for u in range(8)] for v in range(8)]
     codes = []
     run = 0
     for pos, lin in enumerate(ZIGZAG):
-        i, k = lin // 8, lin % 8
-        coef = f[k][i] / 4
+        coef = f[lin // 8][lin % 8]
         if pos == 0:
-            v = max(-512, min(511, round(coef / (16 * QUANT_DC))))
-            codes.append(1 << 10 | (v & 0x3FF))
+            v = max(-512, min(511, round(coef / QUANT_DC)))
+            codes.append(QUANT_SCALE << 10 | (v & 0x3FF))
             continue
-        v = max(-512, min(511, round(coef / (2 * QUANT_AC))))
+        v = max(-512, min(511, round(8 * coef / (QUANT_AC * QUANT_SCALE))))
         if v == 0:
             run += 1
             continue
@@ -321,7 +328,7 @@ def title_mdec(img):
     codes = [0xFE00] * (-len(codes) % 64) + codes  # padding before a block's first code is skipped
     words = len(codes) // 2
     out = struct.pack("<I", 0x40000001) + bytes([QUANT_DC] + [QUANT_AC] * 63) * 2
-    scale = [round(32767 * SCALE[j][k]) if k else 0x5A82 for j in range(8) for k in range(8)]
+    scale = [round(32767 * SCALE[k][j]) if k else 0x5A82 for k in range(8) for j in range(8)]
     out += struct.pack("<I", 0x60000000) + struct.pack("<64h", *scale)
     out += struct.pack("<I", 0x38000000 | words) + struct.pack(f"<{len(codes)}H", *codes)
     return out

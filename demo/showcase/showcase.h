@@ -62,7 +62,8 @@ enum {
  *   HUD.BIN    32 x 32 15-bit texels
  *   SOUND.BIN  SoundHeader, then ADPCM blocks (64-byte multiple)
  *   MESH.BIN   MeshHeader, then each mesh's vertices, normals, uvs, faces
- *   TITLE.MDC  quant table command + 16 words, scale command + 32 words,
+ *   TITLE.MDC  quant tables command + 32 words (luma, colour), scale
+ *              command + 32 words (frequency major, 1.15 fixed point),
  *              decode command + its codes: 20 x 15 macroblocks, column by
  *              column, 15-bit
  *   MESH.OVL   the overlay, loaded at OVERLAY_BASE
