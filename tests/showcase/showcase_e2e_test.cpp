@@ -118,13 +118,52 @@ void expect_whole_run(const Boot& b, const char* what) {
   EXPECT_EQ(b.words[RESULT_MESH], 1u) << what << ": X changed the mesh";
 }
 
+// The vertical blank that ends a frame in the middle of the title's second
+// (the picture is up from about frame 70 to 130).
+constexpr int kTitleFrame = 100;
+
+// The title frame shows the decoded picture: a few places of it hold their
+// colours (the MDEC's error and the 15-bit display within a tolerance).
+void expect_title(const std::string& path, const char* what) {
+  const Image img = read_png(path);
+  ASSERT_EQ(img.w, 320) << what << ": no title frame " << path;
+  ASSERT_EQ(img.h, 240) << what;
+  const struct {
+    int x, y;
+    uint8_t rgb[3];
+    const char* place;
+  } kProbes[] = {
+      {10, 10, {20, 23, 87}, "the sky's dark top"},
+      {100, 60, {46, 49, 84}, "the sky above the title"},
+      {40, 120, {255, 200, 90}, "the stroke of SHOWCASE's S"},
+      {160, 200, {255, 180, 120}, "the line under the title"},
+      {160, 230, {230, 114, 55}, "the glow on the floor"},
+  };
+  for (const auto& p : kProbes) {
+    const uint8_t* got = &img.rgb[3 * (static_cast<size_t>(p.y) * img.w + p.x)];
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(got[c], p.rgb[c], 16) << what << ": " << p.place << " at (" << p.x << ", " << p.y << "), channel "
+                                        << c;
+    }
+  }
+}
+
 TEST(ShowcaseE2e, BothFlavoursAgreeAndTheSaveIsReadBack) {
   psx_test::TempDir dir;
-  const Boot interp = boot(PSX_SHOWCASE_EXE, dir.path() + "/interp", kPads);
-  const Boot compiled = boot(PSX_SHOWCASE_COMPILED_EXE, dir.path() + "/compiled", kPads);
+  const std::string title_shot = std::to_string(kTitleFrame) + ":";
+  const Boot interp = boot(PSX_SHOWCASE_EXE, dir.path() + "/interp", kPads,
+                           {{"PSX_SHOWCASE_SHOT", title_shot + dir.path() + "/interp/title.png"}});
+  const Boot compiled = boot(PSX_SHOWCASE_COMPILED_EXE, dir.path() + "/compiled", kPads,
+                             {{"PSX_SHOWCASE_SHOT", title_shot + dir.path() + "/compiled/title.png"}});
   expect_whole_run(interp, "interpreted");
   expect_whole_run(compiled, "compiled");
   ASSERT_FALSE(HasFailure());
+
+  // The title picture, decoded alike in both flavours.
+  expect_title(dir.path() + "/interp/title.png", "interpreted");
+  expect_title(dir.path() + "/compiled/title.png", "compiled");
+  EXPECT_TRUE(read_png(dir.path() + "/interp/title.png").rgb == read_png(dir.path() + "/compiled/title.png").rgb)
+      << "title frames differ";
 
   // Same frame, audio and card; one save.
   EXPECT_EQ(interp.words, compiled.words);
