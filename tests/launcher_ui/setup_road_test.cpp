@@ -53,10 +53,11 @@ const char* const kRelaunch = "psxbrenmark: relaunch after generate/rebuild\n";
 // Inherited variables that would change the road: the launcher's switches
 // and the setup host's toolchain, project and build settings.
 bool unwanted(const std::string& name) {
-  static const char* const kNames[] = {
-      "PSX_NO_LAUNCHER", "PSX_HEADLESS",       "LNG_SCRIPT_NEXT",        "LNG_SMOKE_FRAMES", "LNG_FORCE_SCALE",
-      "LNG_NAV_ALWAYS",  "LNG_BOOT_TIMING",    "PSX_LAUNCHER_BOOT_TIMING", "SDL_VIDEODRIVER", "CMAKE",
-      "PYTHON",          "CMAKE_PREFIX_PATH",  "ZLIB_ROOT",              "BRENMARK_DISC_HINT", "BRENMARK_APPIMAGE_PATH"};
+  static const char* const kNames[] = {"PSX_NO_LAUNCHER",    "PSX_HEADLESS",          "LNG_SCRIPT_NEXT",
+                                       "LNG_SMOKE_FRAMES",   "LNG_FORCE_SCALE",       "LNG_NAV_ALWAYS",
+                                       "LNG_BOOT_TIMING",    "PSX_LAUNCHER_BOOT_TIMING", "SDL_VIDEODRIVER",
+                                       "CMAKE",              "PYTHON",                "CMAKE_PREFIX_PATH",
+                                       "ZLIB_ROOT",          "BRENMARK_DISC_HINT",    "BRENMARK_APPIMAGE_PATH"};
   for (const char* n : kNames) {
     if (name == n) return true;
   }
