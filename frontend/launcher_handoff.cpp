@@ -62,14 +62,29 @@ bool launcher_sdl_ready(bool forced) {
   return true;
 }
 
-// The disc start-up settled on, or --disc's when that resolves to a file.
-std::string initial_disc_text(const HostLaunchOptions& opts, const PSXBrenmarkV4::HostStartValues& kept) {
+}  // namespace
+
+std::string launcher_initial_disc(const HostLaunchOptions& opts, const PSXBrenmarkV4::HostStartValues& kept,
+                                  const char* argv0) {
   if (opts.disc_path && !opts.disc_path->empty()) {
     const fs::path m = normalize_disc_path_for_launch(*opts.disc_path);
     if (path_status_exists(m)) return m.string();
   }
+  fs::path configured = kept.default_disc_path;
+  if (!configured.empty() && !is_fully_qualified(configured)) {
+    if (fs::path r = resolve_existing_runtime_path(configured.c_str(), argv0); !r.empty()) configured = r;
+  }
+  if (!configured.empty() && path_status_exists(normalize_disc_path_for_launch(configured))) return kept.default_disc_path;
+  // The disc a pick or the setup's relaunch remembered: the run boots it
+  // when nothing configured is there, so the launcher shows it too.
+  if (const fs::path p = read_cached_path(argv0, "disc.cfg"); !p.empty()) {
+    const fs::path m = normalize_disc_path_for_launch(p);
+    if (!m.empty() && path_status_exists(m)) return m.string();
+  }
   return kept.default_disc_path;
 }
+
+namespace {
 
 void set_globals(const PSXBrenmarkV4::HostStartValues& kept, const char* argv0) {
   const fs::path exe_dir = exe_dir_from_argv(argv0);
@@ -206,7 +221,7 @@ int run_launcher_phase(HostLaunchOptions& opts, PSXBrenmarkV4::HostStartValues& 
     static BrenmarkLauncherCSettings settings;  // 11 KiB: off the stack
     PSXBrenmarkV4::launcher_settings_fill(exchange, &settings);
     set_globals(kept, argv0);
-    std::string initial_disc = initial_disc_text(opts, kept);
+    std::string initial_disc = launcher_initial_disc(opts, kept, argv0);
     const std::string title = (kept.game_name.empty() ? std::string("PSX") : kept.game_name) + " - Launcher";
 
     LauncherConfigStore store;

@@ -53,6 +53,12 @@ struct LauncherConfigStore {
 void launcher_fill_config(const PSXBrenmarkV4::HostStartValues& kept, const char* argv0, LauncherConfigStore* store,
                           BrenmarkLauncherCConfig* config);
 
+/* The launcher's initial disc text: --disc's image when it exists, else the
+ * configured disc when it exists, else the one disc.cfg remembers when it
+ * exists, else the configured text (shown as missing). */
+std::string launcher_initial_disc(const HostLaunchOptions& opts, const PSXBrenmarkV4::HostStartValues& kept,
+                                  const char* argv0);
+
 /* The readiness check: the settings' BIOS path made canonical when it is
  * ready (kept when that form does not fit), else cleared; the disc text
  * cleared when it is missing or no readable image with an ISO header.

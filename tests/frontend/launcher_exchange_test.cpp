@@ -523,6 +523,29 @@ TEST_F(LauncherConfig, RecordForTheGame) {
   EXPECT_STREQ(c.generate_label, "Convert 2448-byte dump\u2026");
 }
 
+// The launcher opens on the disc the run would boot: --disc, the configured
+// disc, then the one disc.cfg remembers (as a relaunch after the setup's
+// rebuild leaves it).
+TEST_F(LauncherConfig, InitialDisc) {
+  const std::string other = exe_file("other.cue");
+  EXPECT_EQ(launcher_initial_disc(opts_, kept_, argv0_.c_str()), "") << "nothing anywhere";
+  put(exe_dir_ / "disc.cfg", demo_cue() + "\n");
+  EXPECT_EQ(launcher_initial_disc(opts_, kept_, argv0_.c_str()), demo_cue());
+  kept_.default_disc_path = other;
+  EXPECT_EQ(launcher_initial_disc(opts_, kept_, argv0_.c_str()), demo_cue()) << "the configured disc is missing";
+  put(other, psx_test::read_file(demo_cue()));
+  EXPECT_EQ(launcher_initial_disc(opts_, kept_, argv0_.c_str()), other);
+  kept_.default_disc_path = "other.cue";  // beside the executable
+  EXPECT_EQ(launcher_initial_disc(opts_, kept_, argv0_.c_str()), "other.cue");
+  opts_.disc_path = demo_cue();
+  EXPECT_EQ(launcher_initial_disc(opts_, kept_, argv0_.c_str()), demo_cue());
+  opts_.disc_path.reset();
+  fs::remove(other);
+  put(exe_dir_ / "disc.cfg", exe_file("gone.cue") + "\n");
+  kept_.default_disc_path = other;
+  EXPECT_EQ(launcher_initial_disc(opts_, kept_, argv0_.c_str()), other) << "shown as missing";
+}
+
 TEST_F(LauncherConfig, Readiness) {
   put(exe_dir_ / "bios/SCPH1001.BIN", rom_bytes("canonical"));
   std::snprintf(rec_.bios_path, sizeof rec_.bios_path, "%s", exe_file("bios/./SCPH1001.BIN").c_str());
