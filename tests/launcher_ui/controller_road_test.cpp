@@ -28,19 +28,9 @@ const char* const kDeadzonePlus = "click:249,232";
 const char* const kRewindPadCell = "click:879,808";
 const char* const kTallPlay = "click:970,962";
 
-const std::vector<std::string> kUnset = {"PSX_NO_LAUNCHER",  "PSX_HEADLESS",  "LNG_SCRIPT_NEXT",
-                                         "LNG_SMOKE_FRAMES", "LNG_FORCE_SCALE", "PSX_LAUNCHER_BOOT_TIMING",
-                                         "LNG_BOOT_TIMING",  "SDL_VIDEODRIVER", "LNG_NAV_ALWAYS"};
-
 const char* const kRunEnd = "psxbrenmark runtime: execution completed, PC=0x00000000\n";
 
 std::string demo_file(const char* name) { return std::string(PSX_DEMO_DIR) + "/disc/" + name; }
-
-std::string join(const std::vector<std::string>& commands) {
-  std::string s;
-  for (const std::string& c : commands) s += (s.empty() ? "" : ";") + c;
-  return s;
-}
 
 // Pixels of light text in a box of the shot.
 int ink(const launcher_test::Shot& s, int x0, int y0, int x1, int y1) {
@@ -70,16 +60,16 @@ TEST(ControllerRoad, PadShortcutAndDeadzoneReachTheGamesSettingsReader) {
 
   const std::string waiting = dir.file("waiting.png");
   const std::string bound = dir.file("bound.png");
-  const std::string script = join({"vpad:add Test Pad", kTallWindow, "view:controller", "wait:12", kSourceCombo,
-                                   "wait:3", kThirdSourceItem, "wait:5", kRewindPadCell, "wait:3", "shot:" + waiting,
-                                   "vpad:button 0 0 1", "wait:3", "vpad:button 0 0 0", "wait:3", kDeadzonePlus,
-                                   "wait:3", "shot:" + bound, kTallPlay, "wait:5"});
+  const std::string script = launcher_test::join_script(
+      {"vpad:add Test Pad", kTallWindow, "view:controller", "wait:12", kSourceCombo, "wait:3", kThirdSourceItem,
+       "wait:5", kRewindPadCell, "wait:3", "shot:" + waiting, "vpad:button 0 0 1", "wait:3", "vpad:button 0 0 0",
+       "wait:3", kDeadzonePlus, "wait:3", "shot:" + bound, kTallPlay, "wait:5"});
   psx_test::OwnDisplay display;
   ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
   launcher_test::ScriptRunOptions o;
   o.cwd = dir.file("work");
   o.env = {{"DISPLAY", display.name()}, {"ASAN_OPTIONS", "detect_leaks=0"}};
-  o.unset = kUnset;
+  o.unset = launcher_test::kProductRoadUnset;
   o.timeout_ms = 240000;
   const launcher_test::ScriptRun r = launcher_test::run_launcher_script(
       exe,

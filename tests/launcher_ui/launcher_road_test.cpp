@@ -33,11 +33,6 @@ const char* const kSkipBox = "40,818";
 const char* const kSkipOnBoot = "547,510";
 const char* const kCancelSkip = "400,510";
 
-// Variables of the test's own environment that would change the road.
-const std::vector<std::string> kUnset = {"PSX_NO_LAUNCHER",  "PSX_HEADLESS",  "LNG_SCRIPT_NEXT",
-                                         "LNG_SMOKE_FRAMES", "LNG_FORCE_SCALE", "PSX_LAUNCHER_BOOT_TIMING",
-                                         "LNG_BOOT_TIMING",  "SDL_VIDEODRIVER", "LNG_NAV_ALWAYS"};
-
 const char* const kRunEnd = "psxbrenmark runtime: execution completed, PC=0x00000000\n";
 const char* const kClosed = "psxbrenmark: launcher closed; exiting.\n";
 
@@ -77,7 +72,7 @@ class Install {
     // Mesa's software driver keeps allocations no suppression can name.
     o.env = {{"DISPLAY", display.name()}, {"ASAN_OPTIONS", "detect_leaks=0"}};
     for (const auto& [k, v] : env) o.env[k] = v;
-    o.unset = kUnset;
+    o.unset = launcher_test::kProductRoadUnset;
     o.timeout_ms = 240000;
     o.signal = signal;
     o.signal_when = signal_when;
@@ -87,7 +82,7 @@ class Install {
   // A run without a display.
   psx_test::RunResult run_plain(const std::vector<std::string>& args, Env env = {}) const {
     env.emplace("XDG_RUNTIME_DIR", dir_.path());
-    std::vector<std::string> unset = kUnset;
+    std::vector<std::string> unset = launcher_test::kProductRoadUnset;
     for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "LNG_SCRIPT"}) unset.push_back(v);
     for (const auto& [k, v] : env) unset.erase(std::remove(unset.begin(), unset.end(), k), unset.end());
     return psx_test::run_process(file("psxbrenmark"), args, env, dir_.file("work"), unset);

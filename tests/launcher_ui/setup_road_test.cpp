@@ -128,19 +128,6 @@ double bar_fraction(const Shot& s, const float fill[4], const float empty[4]) {
   return static_cast<double>(best_fill) / static_cast<double>(x - best_left);
 }
 
-// The pid of the process running "/bin/sh script", or -1.
-pid_t find_helper(const std::string& script) {
-  const std::string want = std::string("/bin/sh") + '\0' + script + '\0';
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string name = e.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(e.path() / "cmdline", std::ios::binary);
-    const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (cmdline == want) return static_cast<pid_t>(std::stol(name));
-  }
-  return -1;
-}
-
 // Waits until the helper's session has ended; kills it at the limit.
 bool helper_ended(pid_t helper, std::chrono::seconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
@@ -212,7 +199,7 @@ TEST(SetupRoad, FirstStartSetsUpRebuildsAndPlaysTheRebuiltGame) {
 
   // The helper runs on after the product: it builds, then starts the game.
   const std::string helper_script = p.root + "/build/brenmark_deferred_rebuild.sh";
-  const pid_t helper = find_helper(helper_script);
+  const pid_t helper = psx_test::find_sh_script_pid(helper_script);
   const bool ended = helper <= 0 || helper_ended(helper, std::chrono::seconds(900));
   const std::string log = psx_test::read_file(p.root + "/build/brenmark_deferred_rebuild.log");
 

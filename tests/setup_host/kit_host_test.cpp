@@ -178,19 +178,6 @@ TEST_F(KitHost, ADiscSetIsRecordedAndReadBackAsARoster) {
   EXPECT_EQ(std::string(c.disc_roster[1].path), second);
 }
 
-// The pid of the process running "/bin/sh script", or -1.
-pid_t find_helper(const std::string& script) {
-  const std::string want = std::string("/bin/sh") + '\0' + script + '\0';
-  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = e.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(e.path() / "cmdline", std::ios::binary);
-    const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (cmdline == want) return static_cast<pid_t>(std::stol(name));
-  }
-  return -1;
-}
-
 uint32_t hex_after(const std::string& text, const std::string& key, size_t* at) {
   const size_t found = text.find(key, *at);
   if (found == std::string::npos) {
@@ -241,7 +228,7 @@ TEST_F(KitHost, FromApplyToTheRebuiltGameBootingTheDemo) {
     codegen_relaunch_path(out, p_.disc.c_str());
   });
   ASSERT_EQ(status, 0) << read(errors);
-  const pid_t helper = find_helper(script);
+  const pid_t helper = psx_test::find_sh_script_pid(script);
   ASSERT_GT(helper, 0) << "the helper runs on after the process";
 
   // The helper's session ends when the rebuilt game has run the demo.

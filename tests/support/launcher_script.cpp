@@ -192,4 +192,14 @@ void install_virtual_pad_commands() { launcher_debug_set_command_hook_for_tests(
 
 void remove_virtual_pads() { pads().clear(); }
 
+const std::vector<std::string> kProductRoadUnset = {"PSX_NO_LAUNCHER",  "PSX_HEADLESS",    "LNG_SCRIPT_NEXT",
+                                                    "LNG_SMOKE_FRAMES", "LNG_FORCE_SCALE", "PSX_LAUNCHER_BOOT_TIMING",
+                                                    "LNG_BOOT_TIMING",  "SDL_VIDEODRIVER", "LNG_NAV_ALWAYS"};
+
+std::string join_script(const std::vector<std::string>& commands) {
+  std::string s;
+  for (const std::string& c : commands) s += (s.empty() ? "" : ";") + c;
+  return s;
+}
+
 }  // namespace launcher_test

@@ -43,6 +43,13 @@ struct ScriptRunOptions {
   std::string signal_when;
 };
 
+// Variables of a test's own environment that would change the product's
+// road (the launcher skipped or sized, boot timing, the video driver).
+extern const std::vector<std::string> kProductRoadUnset;
+
+// Driver commands joined into one LNG_SCRIPT value.
+std::string join_script(const std::vector<std::string>& commands);
+
 // Runs exe with args and LNG_SCRIPT = script, on the display of the tests.
 ScriptRun run_launcher_script(const std::string& exe, const std::vector<std::string>& args,
                               const std::string& script, const ScriptRunOptions& options = {});

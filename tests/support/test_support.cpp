@@ -189,4 +189,16 @@ RunResult run_process_signalled(const std::string& program, const std::vector<st
   return run_watched(program, args, env, cwd, unset_env, ready, signo, timeout_ms);
 }
 
+int find_sh_script_pid(const std::string& script) {
+  const std::string want = std::string("/bin/sh") + '\0' + script + '\0';
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "cmdline", std::ios::binary);
+    const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (cmdline == want) return std::stoi(name);
+  }
+  return -1;
+}
+
 }  // namespace psx_test

@@ -63,6 +63,9 @@ RunResult run_process_signalled(const std::string& program, const std::vector<st
                                 const std::vector<std::string>& unset_env, const std::function<bool()>& ready,
                                 int signo, int timeout_ms);
 
+// The pid of a running process started as "/bin/sh script", or -1.
+int find_sh_script_pid(const std::string& script);
+
 // Runs body in a forked child; its result is the child's exit status (or
 // 128 + signal).
 int run_forked(const std::function<int()>& body);
