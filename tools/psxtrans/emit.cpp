@@ -109,13 +109,15 @@ class Emitter {
 // outstanding load or count a cycle, end the overlap of the named registers,
 // commit the pending load (nothing to commit right after another step).
 void Emitter::step(uint32_t mask) {
-  if (o_.overlay) {
-    put(fmt::format("ov_step(ctx, {});", hex(mask)));
-    return;
-  }
   std::string clears;
   for (uint32_t n = 1; n < 32; ++n) {
     if (mask >> n & 1) clears += fmt::format(" ctx->load_stall[{}] = 0;", n);
+  }
+  if (o_.overlay) {
+    // The clears written out: a loop over the mask in every step would cost
+    // more than the instruction it times.
+    put("ov_count(ctx);" + clears + " ov_commit(ctx);");
+    return;
   }
   put(fmt::format("{{ uint8_t* const cd = &ctx->load_stall[ctx->stall_reg]; if (*cd) --*cd; else ++cyc; }}{}",
                   clears));
@@ -775,20 +777,20 @@ static void ov_sync(void) {
 
 void overlay_flush_cycles(void) { ov_sync(); }
 
-/* One instruction's timing step: absorb an outstanding load or count a
- * cycle, end the overlap of every named register, commit the pending load. */
-static void ov_step(CPUState* ctx, uint32_t mask) {
+/* One instruction's timing step, around the clears that end the overlap of
+ * the registers it names: absorb an outstanding load or count a cycle; then
+ * commit the pending load. */
+static inline void ov_count(CPUState* ctx) {
   uint8_t* countdown = &ctx->load_stall[ctx->stall_reg];
-  uint8_t pending;
-  uint32_t n;
   if (*countdown != 0) {
     --*countdown;
   } else {
     ++s_cyc;
   }
-  for (n = 1; n < 32; ++n) {
-    if ((mask >> n) & 1u) ctx->load_stall[n] = 0;
-  }
+}
+
+static inline void ov_commit(CPUState* ctx) {
+  uint8_t pending;
   pending = ctx->pending_load_reg;
   ctx->load_stall[pending] = (uint8_t)ctx->pending_load_latency;
   ctx->last_load_reg = pending;
