@@ -29,6 +29,7 @@
 #include "runtime/core/psx_switch.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/debug/crash_report.h"
+#include "runtime/debug/phase_sampler.h"
 #include "runtime/devices/sio.h"
 #include "runtime/gpu/gl_renderer.h"
 #include "runtime/gpu/gpu.h"
@@ -462,6 +463,7 @@ end:
 }
 
 void sdl_vblank_present(void) {
+  const PhasePartScope part(PHASE_PART_HOST_FRAME);
   VblankFrameResult r;
   sdl_vblank_present_body(&r);
   psx_selfcheck_flush_load();

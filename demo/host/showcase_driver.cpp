@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "frontend/frontend_hooks.h"
 #include "frontend/host_frame.h"
 #include "frontend/pad_input.h"
 #include "frontend/png_writer.h"
@@ -174,17 +175,25 @@ void end() {
   std::printf("showcase: frames=%u console_seconds=%.3f host_seconds=%.3f realtime=%.2f\n", s.frame, console, host,
               host > 0 ? console / host : 0.0);
   if (s.profile && s.frame > 0) {
-    // Where the host's time went, sampled every millisecond: per frame.
+    // Where the host's time went, sampled every millisecond: per frame. A
+    // sample in device work or the host frame counts there, not for the
+    // guest code engine that called it.
     const PhaseSamplerState* p = phase_sampler_state();
-    uint64_t gpu = 0;
-    for (const PhaseBucket& b : p->buckets) gpu += b.gpu;
+    const uint64_t interp = p->interp_all - p->part_over_phase[1];
+    const uint64_t native = p->native_total - p->part_over_phase[2];
+    const uint64_t compiled = p->static_total - p->part_over_phase[3];
+    uint64_t parts = 0;
+    for (int i = 1; i < PHASE_PARTS; ++i) parts += p->part_total[i];
+    const uint64_t counted = interp + native + compiled + p->gpu_total + parts;
+    const uint64_t rest = p->samples_all > counted ? p->samples_all - counted : 0;
     const double all = p->samples_all ? static_cast<double>(p->samples_all) : 1.0;
     const double per_frame = host * 1000.0 / s.frame;
     auto ms = [&](uint64_t n) { return per_frame * static_cast<double>(n) / all; };
-    const uint64_t rest = p->samples_all - p->interp_all - p->native_total - p->static_total - gpu;
-    std::printf("showcase: per frame ms=%.4f interpreted=%.4f compiled=%.4f overlay_native=%.4f gpu=%.4f "
-                "devices_and_host=%.4f\n",
-                per_frame, ms(p->interp_all), ms(p->static_total), ms(p->native_total), ms(gpu), ms(rest));
+    std::printf("showcase: per frame ms=%.4f interpreted=%.4f compiled=%.4f overlay_native=%.4f gpu=%.4f dma=%.4f "
+                "spu_mix=%.4f cdrom=%.4f other_devices=%.4f host_frame=%.4f rest=%.4f\n",
+                per_frame, ms(interp), ms(compiled), ms(native), ms(p->gpu_total), ms(p->part_total[PHASE_PART_DMA]),
+                ms(p->part_total[PHASE_PART_SPU_MIX]), ms(p->part_total[PHASE_PART_CDROM]),
+                ms(p->part_total[PHASE_PART_DEVICES]), ms(p->part_total[PHASE_PART_HOST_FRAME]), ms(rest));
   }
   if (s.png) write_png(s.png);
   if (s.wav && audio_trace_dump_wav(AUDIO_TAP_SPU_OUT, s.wav, -1, 0) < 0) {
@@ -199,6 +208,7 @@ void start() {
   s.wav = env("PSX_SHOWCASE_WAV");
   s.profile = env("PSX_SHOWCASE_PROFILE") != nullptr;
   if (s.profile) phase_sampler_start();
+  if (env("PSX_SHOWCASE_UNCAPPED")) psx_mod_set_native_vblank_rate(0);
   if (s.pads) {
     uint16_t word;
     const char* error = nullptr;

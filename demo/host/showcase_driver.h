@@ -22,8 +22,12 @@
  *                       renderer in use (the OpenGL one's VRAM read back)
  *   PSX_SHOWCASE_WAV    at the end, the SPU's output as a 16-bit WAV
  *   PSX_SHOWCASE_PROFILE  samples where the host's time goes (interpreter,
- *                       compiled code, native overlays, GPU drawing, the
- *                       rest) and prints it per frame at the end
+ *                       compiled code, native overlays, GPU drawing, DMA,
+ *                       SPU mixing, CD-ROM, the other devices, the host
+ *                       frame, the rest) and prints it per frame at the end
+ *   PSX_SHOWCASE_UNCAPPED  a window's frames are not paced to the console's
+ *                       rate (the native vblank pacing a mod may choose,
+ *                       uncapped): a windowed run goes as fast as the host
  *
  * At the end it prints one line: "showcase: frames=N console_seconds=S
  * host_seconds=H realtime=R". */

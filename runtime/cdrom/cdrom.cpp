@@ -10,6 +10,7 @@
 #include "runtime/cdrom/cdrom_state.h"
 #include "runtime/cdrom/iso_reader.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/debug/phase_sampler.h"
 #include "runtime/debug/event_ring.h"
 #include "runtime/devices/dma.h"
 #include "runtime/spu/cd_audio_ring.h"
@@ -285,6 +286,7 @@ void cdrom_init(const char* path) {
 int cdrom_has_disc(void) { return cd_disc_ready(); }
 
 uint32_t cdrom_read(uint32_t address) {
+  const PhasePartScope part(PHASE_PART_CDROM);
   CdromState& c = g_cd;
   uint32_t v = 0;
   switch (address - 0x1F801800u) {
@@ -324,6 +326,7 @@ uint32_t cdrom_read(uint32_t address) {
 }
 
 void cdrom_write(uint32_t address, uint32_t value) {
+  const PhasePartScope part(PHASE_PART_CDROM);
   CdromState& c = g_cd;
   const uint8_t b = static_cast<uint8_t>(value);
   trace_cdrom('W', address, b, 1);
@@ -380,6 +383,7 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) {
 }
 
 void cdrom_advance(uint32_t cycles) {
+  const PhasePartScope part(PHASE_PART_CDROM);
   lid_step();
   cd_present_irq();
   cd_process_pending();

@@ -8,6 +8,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/irq_poll.h"
 #include "runtime/core/psx_switch.h"
+#include "runtime/debug/phase_sampler.h"
 #include "runtime/devices/dma.h"
 #include "runtime/devices/sio.h"
 #include "runtime/devices/timers.h"
@@ -250,6 +251,7 @@ extern "C" void psx_devices_service_to_now(void) {
 
   const uint64_t target = psx_cycle_count;
   if (s_devices_synced_cycle < target) {
+    const PhasePartScope part(PHASE_PART_DEVICES);
     psx_cycle_count = s_devices_synced_cycle;
     for (;;) {
       s_dev->service_scheduled_events();

@@ -17,6 +17,8 @@ std::atomic<bool> s_started{false};
 
 extern "C" {
 
+uint32_t g_phase_part = PHASE_PART_NONE;
+
 void phot_add_to(uint32_t addrs[PHOT_SLOTS], uint64_t counts[PHOT_SLOTS], uint64_t* drops, uint32_t a) {
   if (a == 0) return;
   const uint32_t h = (a / 4u) * 2481u;
@@ -41,7 +43,13 @@ void phase_sampler_step(uint64_t now_ms) {
   if (b.sec != sec) b = PhaseBucket{sec, 0, 0, 0, 0, 0, 0};
   ++b.total;
   ++s_state.samples_all;
-  switch (psx_exec_phase()) {
+  const uint32_t phase = psx_exec_phase();
+  const uint32_t part = g_phase_part;
+  if (phase != 4 && part != PHASE_PART_NONE && part < PHASE_PARTS) {
+    ++s_state.part_total[part];
+    if (phase >= 1 && phase <= 3) ++s_state.part_over_phase[phase];
+  }
+  switch (phase) {
     case 1:
       ++b.interp;
       ++s_state.interp_all;
@@ -59,6 +67,7 @@ void phase_sampler_step(uint64_t now_ms) {
       break;
     case 4:
       ++b.gpu;
+      ++s_state.gpu_total;
       break;
     default:
       break;

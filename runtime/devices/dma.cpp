@@ -6,6 +6,7 @@
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/debug/phase_sampler.h"
 #include "runtime/debug/event_ring.h"
 #include "runtime/debug/psx_fatal.h"
 #include "runtime/devices/dma_diag.h"
@@ -364,6 +365,7 @@ void clear_ordering_table() {
 void try_execute(int ch) {
   DmaChannel& c = g_dma.channels[ch];
   if (!(c.chcr & kStart) || !enabled(ch)) return;
+  const PhasePartScope part(PHASE_PART_DMA);
   DmaTraceRecord r;
   trace_before(r, DMA_TRACE_START, ch);
   c.chcr &= ~kTrigger;
@@ -653,6 +655,7 @@ void dma_write_masked(uint32_t a, uint32_t v, uint32_t m) {
 
 void dma_advance(uint32_t n) {
   if (n == 0) return;
+  const PhasePartScope part(PHASE_PART_DMA);
   ++g_dma_exec_depth;
   if (g_dma.mdec_async[0].active) advance_mdec_channel(0, n);
   if (g_dma.mdec_async[1].active) advance_mdec_channel(1, n);

@@ -4,6 +4,7 @@
 // audio trace taps.
 #include <cstring>
 
+#include "runtime/debug/phase_sampler.h"
 #include "runtime/spu/audio_trace.h"
 #include "runtime/spu/cd_audio_ring.h"
 #include "runtime/spu/spu.h"
@@ -190,6 +191,7 @@ int32_t render_frames(const CallSetup& c, bool enabled, SpuFrame* out, int32_t f
 
 extern "C" void spu_render(SpuFrame* out, int32_t frames) {
   if (!out || frames < 1) return;
+  const PhasePartScope part(PHASE_PART_SPU_MIX);
   CallSetup c;
   c.ctrl = g_spu.spu_regs[SPU_R_CTRL];
   const bool enabled = c.ctrl & SPU_CTRL_ENABLE;
