@@ -179,6 +179,30 @@ inline void span_step_trunc(const float* s, int n, int a, int b, int32_t* out) {
 
 inline uint16_t* target_row(const RasterTarget* t, int y) { return t->pixels + (intptr_t)y * t->width; }
 
+// Packs n clamped 5-bit channel triples into 15-bit words with `set` or'ed
+// in; returns how many it wrote (a multiple of 8, the rest is the caller's).
+inline int pack_gouraud_words(const int32_t (*ch)[SW_CHUNK], int n, uint16_t set, uint16_t* out) {
+  int i = 0;
+#if defined(__SSE2__)
+  // Saturating to 16 bits keeps every value's side of [0, 31].
+  const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(31), high = _mm_set1_epi16((short)set);
+  for (; i + 8 <= n; i += 8) {
+    __m128i c[3];
+    for (int k = 0; k < 3; ++k) {
+      const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(ch[k] + i));
+      const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(ch[k] + i + 4));
+      c[k] = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(lo, hi), zero), top);
+    }
+    const __m128i w = _mm_or_si128(_mm_or_si128(c[0], _mm_slli_epi16(c[1], 5)),
+                                   _mm_or_si128(_mm_slli_epi16(c[2], 10), high));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), w);
+  }
+#else
+  (void)ch, (void)n, (void)set, (void)out;
+#endif
+  return i;
+}
+
 inline void mark_row(const RasterTarget* t, int y) {
   if (t->pixels == g_vram) gpu_vram_dirty_mark_row(y);
 }
@@ -239,7 +263,8 @@ void raster_gouraud_triangle(const RasterTarget* t, const int xs[3], const int y
       const int n = std::min<int>(SW_CHUNK, r.x1 - x);
       span_s(x - r.left, n, den, s);
       for (int k = 0; k < 3; ++k) span_step_trunc(s, n, cl[k], cr[k], ch[k]);
-      for (int i = 0; i < n; ++i) {
+      const int packed = plain ? pack_gouraud_words(ch, n, set, row + x) : 0;
+      for (int i = packed; i < n; ++i) {
         const uint16_t c =
             (uint16_t)(sw_clamp31(ch[0][i]) | (sw_clamp31(ch[1][i]) << 5) | (sw_clamp31(ch[2][i]) << 10));
         if (plain)
