@@ -125,6 +125,10 @@ static inline int sw_clamp31(int v) { return v < 0 ? 0 : (v > 31 ? 31 : v); }
 /* Neither blending nor the mask check: a write is a plain store. */
 static inline bool sw_plain_writes(void) { return !g_semi_trans_enabled && !g_mask_check_bit; }
 
+/* The pixel rule (mask check, blending, mask set) for n already clipped
+ * pixels of one colour from p on. */
+void sw_rule_row(uint16_t* p, int n, uint16_t colour);
+
 /* Modulation of a textured row: none (raw, or neutral factors), constant
  * factors, or factors per pixel. */
 enum { SW_MOD_NONE = 0, SW_MOD_CONST = 1, SW_MOD_PIXEL = 2 };

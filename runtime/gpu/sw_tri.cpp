@@ -229,7 +229,7 @@ void raster_flat_triangle(const RasterTarget* t, const int xs[3], const int ys[3
     if (plain) {
       std::fill(row + r.x0, row + r.x1, word);
     } else {
-      for (int x = r.x0; x < r.x1; ++x) put_clipped(row + x, colour);
+      sw_rule_row(row + r.x0, r.x1 - r.x0, colour);
     }
     mark_row(t, y);
   }
