@@ -86,13 +86,14 @@ TEST_F(FrameRecorder, HistorySlotsSnapshotsAndTheFreezePiece) {
 
 TEST_F(FrameRecorder, FmvQuietOnlyMovesTheCounter) {
   frame_recorder_alloc_history();
+  const uint64_t ring = fp_ring_total();  // the ring lives as long as the process
   ASSERT_EQ(debug_server_set_fmv_quiet(1), 1);
   debug_server_record_frame();
   debug_server_set_fmv_quiet(0);
   EXPECT_EQ(s_frame_count, 1u);
   EXPECT_EQ(frame_history_count(), 1u);
   EXPECT_EQ(frame_history_find(0), nullptr);
-  EXPECT_EQ(fp_ring_total(), 0u);
+  EXPECT_EQ(fp_ring_total(), ring);
 }
 
 TEST(FreezePieces, EmptyRingsAndTheDirtyBlock) {
