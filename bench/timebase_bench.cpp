@@ -2,6 +2,7 @@
 
 #include "runtime/core/cpu_timing.h"
 #include "runtime/core/timebase.h"
+#include "runtime/memory/io_router.h"
 
 namespace {
 
@@ -69,3 +70,18 @@ static void BM_DeviceServicePerEmulatedSecond(benchmark::State& state) {
   for (auto _ : state) one_second();
 }
 BENCHMARK(BM_DeviceServicePerEmulatedSecond)->Arg(16)->Arg(16384)->Unit(benchmark::kMillisecond);
+
+// A guest wait loop: 12 cycles of code, then a read of a CD-ROM register.
+// Arg 1 polls the interrupt flags (devices brought up only when an event is
+// due), arg 0 the status register (devices brought up at every read). Items
+// are loop iterations.
+static void BM_CdromRegisterPoll(benchmark::State& state) {
+  const uint32_t reg = state.range(0) != 0 ? 0x1F801803u : 0x1F801800u;
+  psx_cycles_reset_for_boot();
+  for (auto _ : state) {
+    psx_advance_cycles(12);
+    benchmark::DoNotOptimize(mmio_read8(reg));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CdromRegisterPoll)->Arg(0)->Arg(1);

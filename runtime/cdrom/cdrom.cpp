@@ -382,7 +382,17 @@ uint32_t cdrom_cycles_to_irq(uint32_t mask) {
   return d;
 }
 
+// Nothing below can act: no lid, command, read, play, held interrupt or
+// interrupt left to present. The common case while a game runs from RAM.
+static inline bool drive_quiet() {
+  const CdromState& c = g_cd;
+  return !(c.reading | c.cdda_playing | c.pending.active | c.queued_cmd.active | c.s_lid_irq_pending |
+           c.s_lid.open | c.cdda_data_end_pending | c.xa_data_end_pending) &&
+         c.pending_present_due == 0 && ((c.irq_flag & c.irq_enable & 7) == 0 || c.cdrom_intc_request_latched);
+}
+
 void cdrom_advance(uint32_t cycles) {
+  if (drive_quiet()) return;
   const PhasePartScope part(PHASE_PART_CDROM);
   lid_step();
   cd_present_irq();

@@ -255,8 +255,12 @@ extern "C" void psx_devices_service_to_now(void) {
     psx_cycle_count = s_devices_synced_cycle;
     for (;;) {
       s_dev->service_scheduled_events();
-      if (psx_cycle_count >= target) break;
-      uint32_t d = nearest_device_event();
+      // The distance after the last service is also the next mark's.
+      const uint32_t d = nearest_device_event();
+      if (psx_cycle_count >= target) {
+        psx_next_service_cycle = psx_cycle_count + min_u32(d, PSX_SERVICE_HORIZON);
+        break;
+      }
       uint64_t left = target - psx_cycle_count;
       uint32_t s = left < d ? static_cast<uint32_t>(left) : d;
       if (s >= 2 && s == d) {
@@ -268,8 +272,9 @@ extern "C" void psx_devices_service_to_now(void) {
       }
     }
     s_devices_synced_cycle = target;
+  } else {
+    set_service_mark();
   }
-  set_service_mark();
   psx_in_device_service = 0;
 
   if (target >= s_next_watchdog) {
@@ -294,6 +299,14 @@ extern "C" void psx_devices_mmio_sync(void) {
     psx_devices_service_to_now();
   } else {
     set_service_mark();
+  }
+}
+
+extern "C" void psx_devices_event_read_sync(void) {
+  psx_cyc_batch_flush();
+  if (psx_in_device_service) return;
+  if ((g_ls_replay_active | g_event_step_conservative) != 0 || psx_cycle_count >= psx_next_service_cycle) {
+    psx_devices_mmio_sync();
   }
 }
 

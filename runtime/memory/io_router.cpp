@@ -53,6 +53,18 @@ inline void begin_access() {
   g_shadow_mmio_hits += uint64_t(int64_t(g_shadow_mmio_watch));
 }
 
+// A read of a register that only changes at a device event (or through a
+// write) needs the devices brought up only when an event is due.
+inline void begin_event_read() {
+  psx_devices_event_read_sync();
+  ++g_mmio_access_count;
+  g_shadow_mmio_hits += uint64_t(int64_t(g_shadow_mmio_watch));
+}
+
+// The CD-ROM's interrupt enable/flag register: games poll it while a sector
+// or a command answer is on its way.
+constexpr uint32_t kCdromFlags = 0x1F801803u;
+
 inline uint32_t merge(uint32_t word, uint32_t value, uint32_t mask) {
   return (word & ~mask) | (value & mask);
 }
@@ -245,7 +257,11 @@ void mmio_write16(uint32_t a, uint32_t v) {
 }
 
 uint32_t mmio_read8(uint32_t a) {
-  begin_access();
+  if (a == kCdromFlags) {
+    begin_event_read();
+  } else {
+    begin_access();
+  }
   uint32_t sh = 8 * (a & 3u);
   uint32_t v;
   if (a <= 0x1F80103Fu) {
