@@ -462,6 +462,8 @@ void sio_init(void) {
   sio_diag_reset_machine();
 }
 
+int sio_stat_read_acts(void) { return (g_sio.sio_irq_pending | s_ruk_unstick_pending) != 0; }
+
 uint32_t sio_read(uint32_t address) {
   count_access();
   tick0();

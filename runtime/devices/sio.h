@@ -23,6 +23,10 @@ extern "C" {
 void sio_init(void);
 /* Registers, by full I/O address; other addresses of the window read 0. */
 uint32_t sio_read(uint32_t address);
+/* Whether a read of SIO_STAT now acts beyond returning the register (a
+ * pending interrupt counted down by accesses, a card being unstuck): only
+ * such a read needs the devices brought up to the current cycle first. */
+int sio_stat_read_acts(void);
 void sio_write(uint32_t address, uint32_t value);
 /* One pacing step when cycles > 0, then the legacy countdown and a pending
  * card unstick. Every register access and every I_STAT read calls

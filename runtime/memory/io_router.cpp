@@ -64,6 +64,16 @@ inline void begin_event_read() {
 // The CD-ROM's interrupt enable/flag register: games poll it while a sector
 // or a command answer is on its way.
 constexpr uint32_t kCdromFlags = 0x1F801803u;
+// SIO0's status: polled through every byte of a pad or card exchange.
+constexpr uint32_t kSioStat = 0x1F801044u;
+
+inline void begin_read(uint32_t a) {
+  if (a == kSioStat && !sio_stat_read_acts()) {
+    begin_event_read();
+  } else {
+    begin_access();
+  }
+}
 
 inline uint32_t merge(uint32_t word, uint32_t value, uint32_t mask) {
   return (word & ~mask) | (value & mask);
@@ -122,7 +132,7 @@ void interrupt_write_mask_masked(uint32_t value, uint32_t mask, uint32_t width) 
 }
 
 uint32_t mmio_read32(uint32_t a) {
-  begin_access();
+  begin_read(a);
   uint32_t v;
   if (a <= 0x1F80103Cu) {
     v = mem_ctrl[mem_ctrl_index(a)];
@@ -192,7 +202,7 @@ void mmio_write32(uint32_t a, uint32_t v) {
 }
 
 uint32_t mmio_read16(uint32_t a) {
-  begin_access();
+  begin_read(a);
   uint32_t sh = (a & 2u) ? 16 : 0;
   uint32_t v;
   if (a <= 0x1F80103Fu) {
