@@ -1,5 +1,6 @@
 #include "memory_fixture.h"
 #include "psx_runtime.h"
+#include "runtime/cdrom/cdrom.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/timebase.h"
 #include "runtime/debug/debug_hooks.h"
@@ -83,6 +84,43 @@ TEST_F(IoRouter, AccessesSeeTheCyclesChargedBeforeThem) {
   psx_cyc_charge(25);
   psx_write_half(0x1F801104, 0);  // a write syncs too: the mode write resets the count
   EXPECT_EQ(psx_read_half(0x1F801100), 0u);
+}
+
+// A wait loop of 12 cycles polling the CD-ROM's interrupt flags through
+// Init's two answers (the first acknowledged at once): cycles from the
+// command to the poll that sees the second. With full_sync a status read
+// (which brings every device up) precedes each poll.
+uint64_t cdrom_second_answer_seen_after(bool full_sync) {
+  psx_cycles_reset_for_boot();
+  i_stat = 0;
+  cdrom_set_speed(1);
+  cdrom_set_game_speed(1);
+  cdrom_set_instant_rate(32);
+  cdrom_init("/nonexistent/no-disc.cue");
+  psx_write_byte(0x1F801800, 0);
+  psx_write_byte(0x1F801801, 0x0A);
+  psx_write_byte(0x1F801800, 1);  // bank 1: 0x1F801803 reads the flags
+  const uint64_t start = psx_get_cycle_count();
+  int answers = 0;
+  for (int i = 0; i < 40000; ++i) {
+    psx_cyc_charge(12);
+    if (full_sync) psx_read_byte(0x1F801800);
+    if ((psx_read_byte(0x1F801803) & 7u) == 0) continue;
+    if (++answers == 2) return psx_get_cycle_count() - start;
+    psx_write_byte(0x1F801803, 0x1F);
+  }
+  return 0;
+}
+
+// The flags poll brings the devices up only when an event is due; the answer
+// must still show at the very poll a fully synced read would show it.
+TEST_F(IoRouter, PolledCdromFlagsShowTheAnswerAtTheSameCycleAsASyncedRead) {
+  const uint64_t synced = cdrom_second_answer_seen_after(true);
+  const uint64_t polled = cdrom_second_answer_seen_after(false);
+  ASSERT_NE(synced, 0u) << "Init's second answer never came";
+  EXPECT_GE(synced, 131072u);
+  EXPECT_EQ(polled, synced);
+  cdrom_init("/nonexistent/no-disc.cue");
 }
 
 // The BIOS's word-by-word GPU send loop names the RAM word it sends from.
