@@ -82,10 +82,12 @@ inline uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
 // Distance to the nearest event of any device, whether the guest sees it or
 // not; at least 1.
 uint32_t nearest_device_event() {
-  uint32_t d = s_dev->vblank_cycles_to_next();
+  // A GPU list walk asks for every cycle: nothing can be nearer.
+  uint32_t d = s_dev->dma_cycles_to_internal_event();
+  if (d <= 1) return 1;
+  d = min_u32(d, s_dev->vblank_cycles_to_next());
   d = min_u32(d, s_dev->timers_cycles_to_irq(kNoEvent));
   d = min_u32(d, s_dev->cdrom_cycles_to_irq(kNoEvent));
-  d = min_u32(d, s_dev->dma_cycles_to_internal_event());
   d = min_u32(d, s_dev->sio_cycles_to_irq(kNoEvent));
   d = min_u32(d, s_dev->spu_sample_cycles_to_next());
   return d == 0 ? 1 : d;
