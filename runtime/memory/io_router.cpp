@@ -67,8 +67,12 @@ constexpr uint32_t kCdromFlags = 0x1F801803u;
 // SIO0's status: polled through every byte of a pad or card exchange.
 constexpr uint32_t kSioStat = 0x1F801044u;
 
+// A DMA channel's control word: polled until the channel's transfer ends,
+// which is an event (a transfer that moves asks for every cycle).
+inline bool is_dma_chcr(uint32_t a) { return a >= 0x1F801080u && a < 0x1F8010F0u && (a & 0xFu) == 8u; }
+
 inline void begin_read(uint32_t a) {
-  if (a == kSioStat && !sio_stat_read_acts()) {
+  if (is_dma_chcr(a) || (a == kSioStat && !sio_stat_read_acts())) {
     begin_event_read();
   } else {
     begin_access();
