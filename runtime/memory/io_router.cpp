@@ -72,7 +72,8 @@ constexpr uint32_t kSioStat = 0x1F801044u;
 inline bool is_dma_chcr(uint32_t a) { return a >= 0x1F801080u && a < 0x1F8010F0u && (a & 0xFu) == 8u; }
 
 inline void begin_read(uint32_t a) {
-  if (is_dma_chcr(a) || (a == kSioStat && !sio_stat_read_acts())) {
+  // I_STAT's read runs the same SIO tick as a status read.
+  if (is_dma_chcr(a) || ((a == kSioStat || a == kIStat) && !sio_stat_read_acts())) {
     begin_event_read();
   } else {
     begin_access();
