@@ -460,6 +460,10 @@ int cdrom_fmv_stream_pending(void) {
   return g_cd.reading && (g_cd.mode_reg & (CD_MODE_XA_FILTER | CD_MODE_SIZE_2340 | CD_MODE_XA_ADPCM)) ? 1 : 0;
 }
 
+int cdrom_steps_split_sensitive(void) {
+  return g_cd.reading && (cd_warm_route_active() || g_disc_speed_divisor != 1) ? 1 : 0;
+}
+
 int cdrom_data_read_active(void) { return g_cd.reading && !g_cd.xa_stream_active ? 1 : 0; }
 
 }  // extern "C"

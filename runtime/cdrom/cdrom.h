@@ -47,6 +47,10 @@ int32_t cdrom_get_delivered_lba(void);
 int cdrom_xa_stream_active(void);
 int cdrom_fmv_stream_pending(void);
 int cdrom_data_read_active(void);
+/* Whether the drive's steps depend on how its cycles are split: a sped-up
+ * read holds for the guest within a bounded budget counted per step. Register
+ * reads then bring the devices up first. */
+int cdrom_steps_split_sensitive(void);
 
 /* Speed control: divisor 1 real speed, n > 1 n times faster, 0 instant (a
  * budget of sectors per 564,480-cycle frame). The BIOS boots at divisor 1;

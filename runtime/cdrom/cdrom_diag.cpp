@@ -12,6 +12,7 @@
 #include "runtime/cdrom/cdrom_state.h"
 #include "runtime/cdrom/iso_reader.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/timebase.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/memory/memory.h"
@@ -127,7 +128,11 @@ void trace_cdrom(char kind, uint32_t addr, uint32_t val, uint8_t w) {
   e->sector_pos = slot.pos;
   e->sector_size = slot.size;
   e->pending_delay = c.pending.active ? cd_remaining(c.pending.due) : 0;
-  e->read_delay = c.read_delay;
+  // A register read between events may find the drive not yet stepped to
+  // now: its countdown as it stands at this cycle.
+  int32_t behind = 0;
+  if (c.reading && !psx_in_device_service) behind = static_cast<int32_t>(psx_cycles_since_device_sync());
+  e->read_delay = c.read_delay - behind;
 }
 
 void record_command_history(char kind, uint8_t cmd, const uint8_t* params, int count) {

@@ -307,7 +307,8 @@ extern "C" void psx_devices_mmio_sync(void) {
 extern "C" void psx_devices_event_read_sync(void) {
   psx_cyc_batch_flush();
   if (psx_in_device_service) return;
-  if ((g_ls_replay_active | g_event_step_conservative) != 0 || psx_cycle_count >= psx_next_service_cycle) {
+  if ((g_ls_replay_active | g_event_step_conservative) != 0 || psx_cycle_count >= psx_next_service_cycle ||
+      cdrom_steps_split_sensitive()) {
     psx_devices_mmio_sync();
   }
 }

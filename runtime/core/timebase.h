@@ -32,8 +32,9 @@ void psx_devices_mmio_sync(void);
 
 /* Called by the bus before a read of a register whose value changes only at
  * a device event or through a write: folds everything and brings the devices
- * up only when an event is due; between events they move alike whether they
- * are stepped now or at the next service. */
+ * up only when an event is due (or the drive's steps depend on their split);
+ * between events they move alike whether they are stepped now or at the next
+ * service. */
 void psx_devices_event_read_sync(void);
 
 /* Called by the bus after every I/O register write: the write may have armed
