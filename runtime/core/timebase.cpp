@@ -456,7 +456,11 @@ extern "C" uint32_t psx_idle_cycles_to_next_observable_event(void) {
   d = min_u32(d, s_dev->dma_cycles_to_deliverable_irq(mask));
   d = min_u32(d, s_dev->sio_cycles_to_irq(mask));
   if (mask & (1u << 9)) d = min_u32(d, s_dev->spu_sample_cycles_to_next());
-  return d == 0 ? 1 : d;
+  if (d == kNoEvent) return d;
+  // The devices' distances count from their last update; the guest has run
+  // on since (compiled code brings them up only at an event or an I/O).
+  const uint64_t elapsed = psx_cycles_since_device_sync();
+  return elapsed + 1 >= d ? 1 : d - static_cast<uint32_t>(elapsed);
 }
 
 extern "C" void psx_idle_note_check(CPUState* ctx, uint32_t pc) {

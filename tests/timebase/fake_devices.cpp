@@ -10,11 +10,15 @@ namespace {
 State g_state;
 const char* const kNames[kCount] = {"vblank", "timers", "cdrom", "dma", "sio", "spu"};
 
+// Like the real devices, a distance counts from the devices' last update
+// (the guest may have run on since).
 uint32_t distance(Device d) {
   uint64_t at = g_state.event_at[d];
   if (at == kNone) return 0xFFFFFFFFu;
-  if (at <= psx_cycle_count) return 0;
-  return static_cast<uint32_t>(std::min<uint64_t>(at - psx_cycle_count, 0xFFFFFFFEu));
+  const uint64_t device_now =
+      psx_in_device_service ? psx_cycle_count : psx_get_cycle_count() - psx_cycles_since_device_sync();
+  if (at <= device_now) return 0;
+  return static_cast<uint32_t>(std::min<uint64_t>(at - device_now, 0xFFFFFFFEu));
 }
 
 void service_scheduled() {

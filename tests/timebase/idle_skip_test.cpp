@@ -78,6 +78,30 @@ TEST_F(IdleSkip, SkipsOnlyAfterTheSameIterationFourTimesInARow) {
   EXPECT_EQ(fake_devices::state().events, (std::vector<uint64_t>{5000}));
 }
 
+// Compiled code brings the devices up only at an event or an I/O: a wait
+// loop runs on past their last update, and its skip must end where the loop
+// itself would have seen the event, not that many cycles later.
+TEST_F(IdleSkip, TheDistanceCountsFromNowNotFromTheDevicesLastUpdate) {
+  arm(kVblank, 5000);
+  psx_advance_cycles(300);
+  ASSERT_EQ(psx_cycles_since_device_sync(), 300u);
+  EXPECT_EQ(psx_idle_cycles_to_next_observable_event(), 4700u);
+  psx_advance_cycles(4699);
+  EXPECT_EQ(psx_idle_cycles_to_next_observable_event(), 1u);
+
+  // A loop that started 300 cycles after the update leaves at the first
+  // iteration boundary at or after the event.
+  psx_cycles_reset_for_boot();
+  psx_devices_service_to_now();
+  arm(kVblank, 5000);
+  psx_advance_cycles(300);
+  psx_idle_note_check(&ctx_, kLoopPc);
+  for (int i = 0; i < 5; ++i) iterate();
+  ASSERT_EQ(g_idle_skip_count, 1u);
+  EXPECT_EQ(psx_cycle_count, 5000u);
+  EXPECT_EQ(fake_devices::state().events, (std::vector<uint64_t>{5000}));
+}
+
 TEST_F(IdleSkip, NoSkipWhenTheEventIsWithinOneIteration) {
   arm(kTimers, 5, kQuantum);  // an event in every iteration
   for (int i = 0; i < 10; ++i) iterate();
