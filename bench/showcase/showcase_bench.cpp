@@ -314,16 +314,19 @@ void run_boots(benchmark::State& state, const Boot& boot, const fs::path& folder
   report(state, sum, runs);
 }
 
-void BM_Showcase_OverlayCompiled(benchmark::State& state) {
-  Folder folder("overlay_compiled");
+// The overlay compiled by the pipeline, at a supersampling scale.
+void run_overlay_compiled(benchmark::State& state, const char* name, int supersampling) {
+  Folder folder(name);
   Boot boot;
   std::string error;
-  if (!overlay_compiled(folder.path(), 1, &boot, &error)) {
+  if (!overlay_compiled(folder.path(), supersampling, &boot, &error)) {
     state.SkipWithError(error.c_str());
     return;
   }
   run_boots(state, boot, folder.path());
 }
+
+void BM_Showcase_OverlayCompiled(benchmark::State& state) { run_overlay_compiled(state, "overlay_compiled", 1); }
 BENCHMARK(BM_Showcase_OverlayCompiled)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
 
 void BM_Showcase_OverlayInterpreted(benchmark::State& state) {
@@ -334,16 +337,7 @@ void BM_Showcase_OverlayInterpreted(benchmark::State& state) {
 }
 BENCHMARK(BM_Showcase_OverlayInterpreted)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
 
-void BM_Showcase_OverlayCompiled4x(benchmark::State& state) {
-  Folder folder("overlay_compiled_4x");
-  Boot boot;
-  std::string error;
-  if (!overlay_compiled(folder.path(), 4, &boot, &error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  run_boots(state, boot, folder.path());
-}
+void BM_Showcase_OverlayCompiled4x(benchmark::State& state) { run_overlay_compiled(state, "overlay_compiled_4x", 4); }
 BENCHMARK(BM_Showcase_OverlayCompiled4x)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
 
 void BM_Showcase_Interpreted(benchmark::State& state) {
