@@ -16,7 +16,8 @@ DIR receives:
   <stem>.cue      one MODE2/2352 track, and the AUDIO track after it
   game.toml       [game] with absolute paths of the EXE and the cue sheet
                   (game.toml paths resolve against the project root, not the
-                  file's folder), [runtime] bios_hle = true
+                  file's folder), [runtime] bios_hle = true (and
+                  idle_skip = true when make_disc is asked for it)
 """
 import argparse
 import os
@@ -34,7 +35,7 @@ def toml_string(text):
 
 
 def make_disc(exe, out, boot_name="PSXDEMO.EXE", stem="demo", name="PSX Demo", volume="PSXDEMO", files=(),
-              audio=None):
+              audio=None, idle_skip=False):
     """Writes the disc and its game.toml into out (see the module's text)."""
     out = os.path.abspath(out)
     vol = os.path.join(out, "vol")
@@ -81,7 +82,8 @@ def make_disc(exe, out, boot_name="PSXDEMO.EXE", stem="demo", name="PSX Demo", v
                 "[recompiler]\n"
                 'seeds = "seeds.toml"\n\n'
                 "[runtime]\n"
-                "bios_hle = true\n")
+                "bios_hle = true\n"
+                + ("idle_skip = true\n" if idle_skip else ""))
 
 
 def main():

@@ -8,7 +8,8 @@ sheet from the project's own 8 x 8 font, a 15-bit HUD icon, two looping
 ADPCM waves, two meshes (a torus and a twisted torus), the title picture as
 MDEC codes, and a CD audio chord for track 2. DIR receives assets/ and the
 disc (mkdemodisc.py: showcase.bin, showcase_audio.bin, showcase.cue,
-game.toml).
+game.toml). The game.toml turns idle skip on: the program waits for each
+vertical blank in a loop, and skipping that wait is exact.
 """
 import argparse
 import math
@@ -366,7 +367,7 @@ def main():
     with open(audio, "wb") as f:
         f.write(cdda_chord())
     mkdemodisc.make_disc(args.exe, out, boot_name="SHOWCASE.EXE", stem="showcase", name="PSX Showcase",
-                         volume="SHOWCASE", files=paths, audio=audio)
+                         volume="SHOWCASE", files=paths, audio=audio, idle_skip=True)
 
 
 if __name__ == "__main__":

@@ -195,14 +195,14 @@ TEST(ShowcaseE2e, BothFlavoursAgreeAndTheSaveIsReadBack) {
   EXPECT_EQ(again.words[RESULT_SAVES], 2u);
 }
 
-// Skipping idle waits changes nothing the player sees or hears: the run
-// command's player (a save at frame 360, well into the music), compiled,
-// with the skip on and off.
+// Skipping idle waits (the disc's game.toml turns it on) changes nothing the
+// player sees or hears: the run command's player (a save at frame 360, well
+// into the music), compiled, with the skip on and turned off.
 TEST(ShowcaseE2e, IdleSkipGivesTheSameFrameAudioAndCard) {
   psx_test::TempDir dir;
   constexpr char kRunPads[] = "150:right:60,240:cross,290:up:30,360:start,400:left:50,480:cross,520:down:20,555:select";
-  const Boot plain = boot(PSX_SHOWCASE_COMPILED_EXE, dir.path() + "/plain", kRunPads);
-  const Boot skip = boot(PSX_SHOWCASE_COMPILED_EXE, dir.path() + "/skip", kRunPads, {{"PSX_IDLE_SKIP", "1"}});
+  const Boot plain = boot(PSX_SHOWCASE_COMPILED_EXE, dir.path() + "/plain", kRunPads, {{"PSX_IDLE_SKIP", "0"}});
+  const Boot skip = boot(PSX_SHOWCASE_COMPILED_EXE, dir.path() + "/skip", kRunPads);
   for (const Boot* b : {&plain, &skip}) {
     EXPECT_EQ(b->run.exit_code, 0) << b->run.out << b->run.err;
     ASSERT_EQ(b->words.size(), static_cast<size_t>(RESULT_WORDS));
@@ -210,7 +210,8 @@ TEST(ShowcaseE2e, IdleSkipGivesTheSameFrameAudioAndCard) {
     EXPECT_EQ(b->words[RESULT_SAVES], 1u);
   }
   ASSERT_FALSE(HasFailure());
-  EXPECT_NE(skip.run.out.find("idle_skip enabled"), std::string::npos) << skip.run.out;
+  EXPECT_NE(skip.run.out.find("idle_skip enabled\n"), std::string::npos) << skip.run.out;
+  EXPECT_NE(plain.run.out.find("idle_skip disabled (environment override)"), std::string::npos) << plain.run.out;
   EXPECT_EQ(plain.words, skip.words);
   for (const char* file : {"last_frame.png", "audio.wav", "cards/card1.mcd"}) {
     const std::string a = psx_test::read_file(dir.path() + "/plain/" + file);
