@@ -40,6 +40,11 @@ bool direct_ram_read_ok(uint32_t address) {
          g_dma_exec_depth <= 0;
 }
 
+// A RAM load nothing watches takes the compiled code's inline bookkeeping:
+// the same cycles, charged to the open batch instead of folded at once (any
+// access that could observe them folds the batch first).
+bool ram_fast_load(uint32_t address) { return direct_ram_read_ok(address) && poll_proof_cycles() == 0; }
+
 }  // namespace
 
 extern "C" int psx_load_delay_enabled(void) {
@@ -114,19 +119,34 @@ extern "C" void psx_cyc_load_word_timing_only(CPUState* ctx, uint32_t addr, uint
 
 extern "C" uint32_t psx_cyc_load_word_slow(CPUState* ctx, uint32_t addr, uint32_t rt,
                                            uint32_t mask) {
+  if ((addr & 3u) == 0 && ram_fast_load(addr)) {
+    if (psx_cyc_load_delay_on()) psx_cyc_ram_load_delay(ctx, rt, mask);
+    uint32_t v;
+    std::memcpy(&v, g_psx_ram + (addr & 0x1FFFFFu), 4);
+    return v;
+  }
   psx_cyc_load_timing(ctx, addr, 4, rt, mask);
   return psx_read_word(addr);
 }
 
 extern "C" uint32_t psx_cyc_load_half_slow(CPUState* ctx, uint32_t addr, uint32_t rt,
                                            uint32_t mask) {
+  if ((addr & 1u) == 0 && ram_fast_load(addr)) {
+    if (psx_cyc_load_delay_on()) psx_cyc_ram_load_delay(ctx, rt, mask);
+    uint16_t v;
+    std::memcpy(&v, g_psx_ram + (addr & 0x1FFFFFu), 2);
+    return v;
+  }
   psx_cyc_load_timing(ctx, addr, 2, rt, mask);
   return psx_read_half(addr);
 }
 
 extern "C" uint32_t psx_cyc_load_byte(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t mask) {
+  if (ram_fast_load(addr)) {
+    if (psx_cyc_load_delay_on()) psx_cyc_ram_load_delay(ctx, rt, mask);
+    return g_psx_ram[addr & 0x1FFFFFu];
+  }
   psx_cyc_load_timing(ctx, addr, 1, rt, mask);
-  if (direct_ram_read_ok(addr)) return g_psx_ram[addr & 0x1FFFFFu];
   return psx_read_byte(addr);
 }
 
