@@ -168,6 +168,25 @@ TEST_F(LoadTiming, InlineRamLoadsMatchTheBusPath) {
   EXPECT_EQ(psx_cyc_load_half(&inl, kBase + 2, 4, 0), 0x1122u);
 }
 
+// The bus helpers read RAM themselves at each of its segments and 2 MiB
+// mirrors, at the inline path's cost.
+TEST_F(LoadTiming, BusHelpersReadRamAtEveryMirror) {
+  const uint32_t low = kBase & 0x1FFFFF;
+  for (uint32_t seg : {0x00000000u, 0x80000000u, 0xA0000000u}) {
+    for (uint32_t mirror : {0x000000u, 0x200000u, 0x600000u}) {
+      const uint32_t a = seg | mirror | low;
+      CPUState inl = fresh();
+      const uint64_t want = cost([&] { psx_cyc_load_word(&inl, a, 2, 0); });
+      CPUState c = fresh();
+      EXPECT_EQ(cost([&] { EXPECT_EQ(psx_cyc_load_word_slow(&c, a, 2, 0), 0x11223344u) << std::hex << a; }), want);
+      c = fresh();
+      EXPECT_EQ(cost([&] { EXPECT_EQ(psx_cyc_load_half_slow(&c, a + 2, 2, 0), 0x1122u) << std::hex << a; }), want);
+      c = fresh();
+      EXPECT_EQ(cost([&] { EXPECT_EQ(psx_cyc_load_byte(&c, a + 1, 2, 0), 0x33u) << std::hex << a; }), want);
+    }
+  }
+}
+
 TEST_F(LoadTiming, FirstRamLoadCostsSevenThenFive) {
   EXPECT_EQ(cost([&] { psx_cyc_load_word(&ctx_, kBase, 2, 0); }), 1u + 7);
   EXPECT_EQ(cost([&] { psx_cyc_load_word(&ctx_, kBase, 3, 0); }), 1u + 5);
