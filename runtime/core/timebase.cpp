@@ -443,7 +443,8 @@ void idle_snapshot(const CPUState* ctx) {
 }  // namespace
 
 extern "C" int psx_idle_skip_is_enabled(void) {
-  if (psx_netplay_active() || psx_selfcheck_enabled()) return 0;
+  // Asked at every interrupt check: the flags read in place, no calls.
+  if (g_psx_netplay_active || g_selfcheck_phase != PSX_SC_OFF) return 0;
   return psx_switch(&g_idle_skip_enabled, PSX_SW_EXPERIMENTAL, "PSX_IDLE_SKIP");
 }
 

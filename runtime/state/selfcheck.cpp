@@ -25,6 +25,8 @@
 #include "runtime/state/savestate.h"
 #include "runtime/state/state_digest.h"
 
+int g_selfcheck_phase = PSX_SC_OFF;
+
 namespace {
 
 constexpr uint32_t kMaxSpan = 120;
@@ -63,7 +65,6 @@ struct Switches {
 };
 
 Switches s_sw;
-int s_phase = PSX_SC_OFF;
 CPUState* s_cpu = nullptr;
 uint32_t s_bios = 0, s_entry = 0;
 
@@ -181,7 +182,7 @@ void abort_window(const char* reason) {
   overlay_loader_set_load_freeze(0);
   s_reload_after_present = false;
   s_warming = false;
-  s_phase = PSX_SC_IDLE;
+  g_selfcheck_phase = PSX_SC_IDLE;
   s_next_window = s_boundary + s_sw.interval;
 }
 
@@ -224,7 +225,7 @@ void report() {
 }
 
 void enter_await_reload(uint32_t b) {
-  s_phase = PSX_SC_AWAIT_RELOAD;
+  g_selfcheck_phase = PSX_SC_AWAIT_RELOAD;
   s_reload_after_present = true;
   s_deadline = b + kDeadlineFrames;
 }
@@ -318,7 +319,7 @@ void replay_step(uint32_t b) {
   report();
   free_snap();
   s_reload_after_present = false;
-  s_phase = PSX_SC_IDLE;
+  g_selfcheck_phase = PSX_SC_IDLE;
   s_next_window = b + s_sw.interval;
 }
 
@@ -350,7 +351,7 @@ bool take_snapshot(CPUState* cpu, uint32_t hint) {
   s_snap_boundary = s_boundary;
   s_snap_csv = interrupts_get_cycles_since_vblank();
   s_snap_host_frame = s_frame_count;
-  s_phase = PSX_SC_RECORDING;
+  g_selfcheck_phase = PSX_SC_RECORDING;
   std::fprintf(stderr,
                "psxbrenmark: selfcheck win#%u snap boundary=%u pc=0x%08x bytes=%zu span=%u csv=%u host_f=%llu%s\n",
                s_window, s_snap_boundary, pc, s_snap_len, s_sw.span, s_snap_csv,
@@ -396,7 +397,7 @@ void do_load(const char* via) {
   gpu_vblank_release_present_flush_guard();
   gpu_vblank_clear_deferred_present();
   s_replay = 0;
-  s_phase = PSX_SC_REPLAYING;
+  g_selfcheck_phase = PSX_SC_REPLAYING;
 
   const uint32_t pc = s_cpu->pc;
   if (s_warming) {
@@ -512,7 +513,7 @@ void psx_selfcheck_init(CPUState* ctx, uint32_t bios_checksum, uint32_t entry_pc
   s_mash_hold = 0;
   s_mash_edges = 0;
   const bool idle_skip = psx_idle_skip_is_enabled() != 0;
-  s_phase = PSX_SC_IDLE;
+  g_selfcheck_phase = PSX_SC_IDLE;
   s_next_window = kFirstWindow;
   if (idle_skip) {
     g_idle_skip_enabled = 0;
@@ -523,8 +524,8 @@ void psx_selfcheck_init(CPUState* ctx, uint32_t bios_checksum, uint32_t entry_pc
 }
 
 int psx_selfcheck_poll(CPUState* ctx, uint32_t resume_pc_hint) {
-  if (s_phase == PSX_SC_ARMING && ctx && !psx_netplay_active()) return take_snapshot(ctx, resume_pc_hint) ? 1 : 0;
-  if (s_phase == PSX_SC_AWAIT_RELOAD && !s_reload_after_present) {
+  if (g_selfcheck_phase == PSX_SC_ARMING && ctx && !psx_netplay_active()) return take_snapshot(ctx, resume_pc_hint) ? 1 : 0;
+  if (g_selfcheck_phase == PSX_SC_AWAIT_RELOAD && !s_reload_after_present) {
     do_load("poll");
     return 1;
   }
@@ -532,24 +533,24 @@ int psx_selfcheck_poll(CPUState* ctx, uint32_t resume_pc_hint) {
 }
 
 void psx_selfcheck_finish_frame(int hold) {
-  if (s_phase == PSX_SC_OFF) return;
+  if (g_selfcheck_phase == PSX_SC_OFF) return;
   if (psx_netplay_active()) {
     std::fprintf(stderr, "psxbrenmark: selfcheck off (netplay active)\n");
     free_snap();
     overlay_loader_set_load_freeze(0);
-    s_phase = PSX_SC_OFF;  // for the rest of the run
+    g_selfcheck_phase = PSX_SC_OFF;  // for the rest of the run
     return;
   }
-  if (s_phase == PSX_SC_REPLAYING) psx_scheduler_top_level_resume_clear();
+  if (g_selfcheck_phase == PSX_SC_REPLAYING) psx_scheduler_top_level_resume_clear();
   const uint32_t b = ++s_boundary;
-  switch (s_phase) {
+  switch (g_selfcheck_phase) {
     case PSX_SC_IDLE:
       if (!hold && b >= s_next_window && fntrace_is_game_started() && !gpu_display_is_depth24() &&
           !savestate_pending()) {
         ++s_window;
         std::memset(s_staged, 0, sizeof s_staged);
         overlay_loader_set_load_freeze(1);
-        s_phase = PSX_SC_ARMING;
+        g_selfcheck_phase = PSX_SC_ARMING;
         s_deadline = b + kDeadlineFrames;
       }
       break;
@@ -589,24 +590,24 @@ void psx_selfcheck_finish_frame(int hold) {
 }
 
 void psx_selfcheck_flush_load(void) {
-  if (s_phase == PSX_SC_AWAIT_RELOAD && s_reload_after_present && !psx_netplay_active()) do_load("present");
+  if (g_selfcheck_phase == PSX_SC_AWAIT_RELOAD && s_reload_after_present && !psx_netplay_active()) do_load("present");
 }
 
-int psx_selfcheck_phase(void) { return s_phase; }
-int psx_selfcheck_enabled(void) { return s_phase != PSX_SC_OFF; }
-int psx_selfcheck_resim_active(void) { return s_phase >= PSX_SC_RECORDING; }
-int psx_selfcheck_replay_input(void) { return s_phase >= PSX_SC_AWAIT_RELOAD; }
-int psx_selfcheck_input_locked(void) { return s_phase >= PSX_SC_RECORDING; }
-int psx_selfcheck_defer_present(void) { return s_phase >= PSX_SC_ARMING; }
+int psx_selfcheck_phase(void) { return g_selfcheck_phase; }
+int psx_selfcheck_enabled(void) { return g_selfcheck_phase != PSX_SC_OFF; }
+int psx_selfcheck_resim_active(void) { return g_selfcheck_phase >= PSX_SC_RECORDING; }
+int psx_selfcheck_replay_input(void) { return g_selfcheck_phase >= PSX_SC_AWAIT_RELOAD; }
+int psx_selfcheck_input_locked(void) { return g_selfcheck_phase >= PSX_SC_RECORDING; }
+int psx_selfcheck_defer_present(void) { return g_selfcheck_phase >= PSX_SC_ARMING; }
 
 void psx_selfcheck_note_pad(int pad, int buttons, unsigned char lx, unsigned char ly, unsigned char rx,
                             unsigned char ry, int analog) {
-  if ((s_phase != PSX_SC_ARMING && s_phase != PSX_SC_RECORDING) || pad < 0 || pad >= kPads) return;
+  if ((g_selfcheck_phase != PSX_SC_ARMING && g_selfcheck_phase != PSX_SC_RECORDING) || pad < 0 || pad >= kPads) return;
   s_staged[pad] = PadSample{static_cast<uint16_t>(buttons), lx, ly, rx, ry, static_cast<uint8_t>(analog ? 1 : 0), 1};
 }
 
 int psx_selfcheck_mash_override(unsigned short* buttons) {
-  if (!s_sw.mash || s_phase < PSX_SC_IDLE || s_phase > PSX_SC_RECORDING || !buttons) return 0;
+  if (!s_sw.mash || g_selfcheck_phase < PSX_SC_IDLE || g_selfcheck_phase > PSX_SC_RECORDING || !buttons) return 0;
   if (s_mash_boundary != s_boundary) {
     s_mash_boundary = s_boundary;
     mash_step();

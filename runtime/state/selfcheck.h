@@ -41,6 +41,8 @@ void psx_selfcheck_finish_frame(int hold);
 void psx_selfcheck_flush_load(void);
 
 int psx_selfcheck_phase(void);
+/* The phase itself, for the interrupt poll's idle check (read at every poll). */
+extern int g_selfcheck_phase;
 /* Phase not off. */
 int psx_selfcheck_enabled(void);
 /* Recording, awaiting reload or replaying: host work that must not touch a
