@@ -105,7 +105,7 @@ inline uint32_t rule_r_pc() {
   return p ? p : s_compiled_interrupt_resume_pc;
 }
 
-inline uint64_t now_cycle() { return psx_get_cycle_count(); }
+inline uint64_t now_cycle() { return psx_cycles_now(); }
 
 // Same-thread restore mode 0-3 (PSX_SAME_THREAD_RESTORE; unset selects 3
 // under netplay or the self-check, else 1).
@@ -486,7 +486,7 @@ __attribute__((noinline)) void poll_rest(CPUState* ctx, uint32_t hw, uint32_t so
       if (idle_skip) {
         s_last_interrupt_check_pc = rule_r_pc();
         s_last_interrupt_check_cycle = static_cast<int64_t>(now_cycle());
-        psx_idle_note_check(ctx, s_last_interrupt_check_pc);
+        psx_idle_note_check_outside_handler(ctx, s_last_interrupt_check_pc);
       }
       hw = i_stat & i_mask;
       if (!hw) {

@@ -208,11 +208,7 @@ extern "C" void psx_plp_note_advance(uint32_t cycles) {
   if (cycles > g_plp_adv_max_chunk) g_plp_adv_max_chunk = cycles;
 }
 
-extern "C" uint64_t psx_get_cycle_count(void) {
-  uint64_t c = psx_cycle_count + g_psx_cyc_batch;
-  if (g_psx_cyc_local_acc != nullptr) c += *g_psx_cyc_local_acc;
-  return c;
-}
+extern "C" uint64_t psx_get_cycle_count(void) { return psx_cycles_now(); }
 
 extern "C" void psx_advance_cycles_slow(uint32_t n) {
   if (g_ls_replay_active) {
@@ -464,9 +460,12 @@ extern "C" uint32_t psx_idle_cycles_to_next_observable_event(void) {
   return elapsed + 1 >= d ? 1 : d - static_cast<uint32_t>(elapsed);
 }
 
-extern "C" void psx_idle_note_check(CPUState* ctx, uint32_t pc) {
+namespace {
+
+// The note, told whether a delivered handler runs (the poll knows).
+void idle_note(CPUState* ctx, uint32_t pc, bool in_handler) {
   if (g_ls_replay_active || g_idle_note_suppress || !psx_idle_skip_is_enabled()) return;
-  if (pc == 0 || psx_get_in_exception() || g_psx_call_bail || g_precise_mode || g_ls_mode) {
+  if (pc == 0 || in_handler || g_psx_call_bail || g_precise_mode || g_ls_mode) {
     idle_forget();
     return;
   }
@@ -558,3 +557,9 @@ extern "C" void psx_idle_note_check(CPUState* ctx, uint32_t pc) {
   s_idle.streak = 0;
   idle_snapshot(ctx);
 }
+
+}  // namespace
+
+extern "C" void psx_idle_note_check(CPUState* ctx, uint32_t pc) { idle_note(ctx, pc, psx_get_in_exception() != 0); }
+
+extern "C" void psx_idle_note_check_outside_handler(CPUState* ctx, uint32_t pc) { idle_note(ctx, pc, false); }

@@ -61,6 +61,14 @@ uint64_t psx_cycle_replay_end(void);
  * through every device. Read once at start-up. */
 void psx_event_step_conservative_env_init(void);
 
+/* psx_get_cycle_count inline, for the interrupt poll: the folded count, the
+ * open batch and an attached accumulator. */
+static inline uint64_t psx_cycles_now(void) {
+  uint64_t c = psx_cycle_count + g_psx_cyc_batch;
+  if (g_psx_cyc_local_acc != NULL) c += *g_psx_cyc_local_acc;
+  return c;
+}
+
 /* Idle-loop skip (PSX_IDLE_SKIP starting with "1"; never under netplay or
  * the self-check). The interrupt poll notes each pc it reaches with nothing
  * pending; a loop that repeats without stores, I/O or register progress
@@ -69,6 +77,8 @@ void psx_event_step_conservative_env_init(void);
 extern int32_t g_idle_skip_enabled; /* -1 until read; the front end may clear it */
 int psx_idle_skip_is_enabled(void);
 void psx_idle_note_check(CPUState* ctx, uint32_t pc);
+/* The same, from a poll that knows no delivered handler runs. */
+void psx_idle_note_check_outside_handler(CPUState* ctx, uint32_t pc);
 uint32_t psx_idle_cycles_to_next_observable_event(void);
 extern uint64_t g_idle_skip_count;
 extern uint64_t g_idle_skip_cycles;
