@@ -329,23 +329,23 @@ void run_overlay_compiled(benchmark::State& state, const char* name, int supersa
 void BM_Showcase_OverlayCompiled(benchmark::State& state) { run_overlay_compiled(state, "overlay_compiled", 1); }
 BENCHMARK(BM_Showcase_OverlayCompiled)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
 
-void BM_Showcase_OverlayInterpreted(benchmark::State& state) {
-  Folder folder("overlay_interpreted");
+// A headless boot of exe in a folder of its own.
+void run_plain(benchmark::State& state, const char* name, const char* exe) {
+  Folder folder(name);
   Boot boot;
-  boot.exe = PSX_SHOWCASE_COMPILED_EXE;
+  boot.exe = exe;
   run_boots(state, boot, folder.path());
+}
+
+void BM_Showcase_OverlayInterpreted(benchmark::State& state) {
+  run_plain(state, "overlay_interpreted", PSX_SHOWCASE_COMPILED_EXE);
 }
 BENCHMARK(BM_Showcase_OverlayInterpreted)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
 
 void BM_Showcase_OverlayCompiled4x(benchmark::State& state) { run_overlay_compiled(state, "overlay_compiled_4x", 4); }
 BENCHMARK(BM_Showcase_OverlayCompiled4x)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
 
-void BM_Showcase_Interpreted(benchmark::State& state) {
-  Folder folder("interpreted");
-  Boot boot;
-  boot.exe = PSX_SHOWCASE_EXE;
-  run_boots(state, boot, folder.path());
-}
+void BM_Showcase_Interpreted(benchmark::State& state) { run_plain(state, "interpreted", PSX_SHOWCASE_EXE); }
 BENCHMARK(BM_Showcase_Interpreted)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 // Both renderers in a window, the overlay compiled, unpaced; one pair of

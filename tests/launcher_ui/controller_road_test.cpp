@@ -18,17 +18,15 @@
 
 namespace {
 
+using launcher_test::kTallWindow;
+using launcher_test::kSourceCombo;
+using launcher_test::kThirdSourceItem;
+using launcher_test::kDeadzonePlus;
+using launcher_test::kRewindPadCell;
+using launcher_test::kTallPlay;
+using launcher_test::kRunEnd;
+
 namespace fs = std::filesystem;
-
-// Where the controller view of an 1100 x 1024 window puts its controls.
-const char* const kTallWindow = "size:1100x1024";
-const char* const kSourceCombo = "click:247,190";
-const char* const kThirdSourceItem = "click:191,292";  // None, Keyboard, the first pad
-const char* const kDeadzonePlus = "click:249,232";
-const char* const kRewindPadCell = "click:879,808";
-const char* const kTallPlay = "click:970,962";
-
-const char* const kRunEnd = "psxbrenmark runtime: execution completed, PC=0x00000000\n";
 
 std::string demo_file(const char* name) { return std::string(PSX_DEMO_DIR) + "/disc/" + name; }
 

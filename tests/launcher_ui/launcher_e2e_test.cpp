@@ -25,10 +25,19 @@
 #include "launcher/ui/launcher_theme.h"
 #include "mods/mod_catalog.h"
 #include "runtime/devices/memcard.h"
+#include "support/launcher_script.h"
 #include "support/own_display.h"
 #include "support/test_support.h"
 
 namespace {
+
+using launcher_test::kPlay;
+using launcher_test::kTallWindow;
+using launcher_test::kSourceCombo;
+using launcher_test::kThirdSourceItem;
+using launcher_test::kDeadzonePlus;
+using launcher_test::kRewindPadCell;
+using launcher_test::kTallPlay;
 
 std::string value_of(const std::string& out, const std::string& key) {
   const std::string tag = key + "=";
@@ -100,7 +109,6 @@ bool near(const Rgb& a, const Rgb& b, int tolerance) {
 }
 
 // Where the dashboard of a 1100 x 880 window puts its controls.
-const char* const kPlay = "click:970,818";
 const char* const kBrowseDisc = "click:224,582";
 // Below the controller tiles, which take a few frames to settle their height.
 const char* const kNewCard1 = "click:654,574";
@@ -328,15 +336,9 @@ TEST(LauncherE2e, CaptureSwallowsPlayUntilEscape) {
 
 // ---- the controller configuration view ----
 
-// Where the controller view of a 1100 x 1024 window puts its controls.
-const char* const kTallWindow = "size:1100x1024";
-const char* const kSourceCombo = "click:247,190";
-const char* const kThirdSourceItem = "click:191,292";  // None, Keyboard, the first pad
-const char* const kDeadzonePlus = "click:249,232";
+// More controls of the controller view in its 1100 x 1024 window.
 const char* const kCrossCell = "click:503,358";
 const char* const kRewindKeyCell = "click:557,808";
-const char* const kRewindPadCell = "click:879,808";
-const char* const kTallPlay = "click:970,962";
 
 int keybinds_index(const char* action) {
   for (int i = 0; i < PSX_KEYBINDS_BUTTONS; ++i) {

@@ -23,17 +23,18 @@
 
 namespace {
 
+using launcher_test::kPlay;
+using launcher_test::kRunEnd;
+
 namespace fs = std::filesystem;
 using Env = std::map<std::string, std::string>;
 
 // Where the dashboard of an 1100 x 880 window puts its controls.
-const char* const kPlay = "970,818";
 const char* const kSkipBox = "40,818";
 // The skip question's two buttons.
 const char* const kSkipOnBoot = "547,510";
 const char* const kCancelSkip = "400,510";
 
-const char* const kRunEnd = "psxbrenmark runtime: execution completed, PC=0x00000000\n";
 const char* const kClosed = "psxbrenmark: launcher closed; exiting.\n";
 
 std::string demo_file(const char* name) { return std::string(PSX_DEMO_DIR) + "/disc/" + name; }
@@ -220,7 +221,7 @@ TEST(LauncherRoad, PlayRunsTheDemoAndItsChoicesAreReadBack) {
   Install in;
   ASSERT_TRUE(psx_test::write_file(in.file("settings.toml"), "[video]\nvsync = \"adaptive\"\n"));
   const launcher_test::ScriptRun r =
-      in.run_window(in.args(), std::string("wait:3;click:") + kPlay + ";wait:5");
+      in.run_window(in.args(), std::string("wait:3;") + kPlay + ";wait:5");
   ASSERT_TRUE(launcher_test::script_ran_cleanly(r)) << r.err;
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out.find(kClosed), std::string::npos) << r.out;
@@ -259,7 +260,7 @@ TEST(LauncherRoad, SkipTickedAndConfirmedIsKeptAndHonoured) {
     Install in;
     const launcher_test::ScriptRun r =
         in.run_window(in.args(), std::string("wait:3;click:") + kSkipBox + ";wait:3;click:" + c.answer +
-                                     ";wait:3;click:" + kPlay + ";wait:5");
+                                     ";wait:3;" + kPlay + ";wait:5");
     ASSERT_TRUE(launcher_test::script_ran_cleanly(r)) << r.err;
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find(kRunEnd), std::string::npos) << r.out;

@@ -24,6 +24,8 @@
 
 namespace {
 
+using launcher_test::kPlay;
+
 namespace fs = std::filesystem;
 
 // Where the settings view of an 1100 x 880 window puts its controls.
@@ -44,7 +46,6 @@ const std::vector<const char*> kCardRows = {
     "815,181",  // Sample rate
 };
 const char* const kFullscreenHotkey = "818,391";
-const char* const kPlay = "970,818";
 
 // The executable copied into <tmp>/install, run from <tmp>/work.
 class Install {
@@ -101,7 +102,7 @@ TEST(SettingsE2e, EveryDisplayRowAndTheSampleRateReachTheGame) {
     commands.push_back(std::string("click:") + at);
     commands.push_back("wait:2");
   }
-  commands.push_back(std::string("click:") + kPlay);
+  commands.push_back(kPlay);
   commands.push_back("wait:5");
   const launcher_test::ScriptRun r = clicked.run(commands);
   ASSERT_TRUE(launcher_test::script_ran_cleanly(r)) << r.err;
@@ -127,7 +128,7 @@ TEST(SettingsE2e, EveryDisplayRowAndTheSampleRateReachTheGame) {
   EXPECT_EQ(s.frequency, 48000);
 
   // A run that only presses PLAY differs in those rows and nowhere else.
-  const launcher_test::ScriptRun p = plain.run({std::string("click:") + kPlay, "wait:5"});
+  const launcher_test::ScriptRun p = plain.run({kPlay, "wait:5"});
   ASSERT_EQ(p.exit_code, 0) << p.err;
   const std::map<std::string, std::string> a = toml_lines(clicked), b = toml_lines(plain);
   ASSERT_FALSE(b.empty());

@@ -33,6 +33,8 @@ extern char** environ;
 
 namespace {
 
+using launcher_test::kPlay;
+
 namespace fs = std::filesystem;
 using launcher_test::Shot;
 
@@ -46,7 +48,6 @@ const char* const kBrowseDisc = "593,525";
 const char* const kUseSelectedFile = "304,725";
 const char* const kGenerate = "373,794";
 // The rebuilt game's dashboard.
-const char* const kPlay = "970,818";
 
 const char* const kRelaunch = "psxbrenmark: relaunch after generate/rebuild\n";
 
@@ -172,7 +173,7 @@ TEST(SetupRoad, FirstStartSetsUpRebuildsAndPlaysTheRebuiltGame) {
                              kUseSelectedFile + ";wait:10;click:" + kBrowseDisc + ";wait:3" + typed(p.disc) +
                              ";wait:2;click:" + kUseSelectedFile + ";wait:10;click:" + kGenerate + ";wait:20000";
   // The rebuilt game's launcher: a shot, then PLAY.
-  const std::string next = "wait:5;shot:" + shots + "/rebuilt.png;click:" + kPlay + ";wait:5";
+  const std::string next = "wait:5;shot:" + shots + "/rebuilt.png;" + kPlay + ";wait:5";
 
   psx_test::OwnDisplay display;
   ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";

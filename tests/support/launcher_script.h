@@ -43,6 +43,19 @@ struct ScriptRunOptions {
   std::string signal_when;
 };
 
+// Where the launcher puts its controls, as driver commands: the dashboard of
+// an 1100 x 880 window, and the controller view of an 1100 x 1024 window.
+inline constexpr const char* kPlay = "click:970,818";
+inline constexpr const char* kTallWindow = "size:1100x1024";
+inline constexpr const char* kSourceCombo = "click:247,190";
+inline constexpr const char* kThirdSourceItem = "click:191,292";  // None, Keyboard, the first pad
+inline constexpr const char* kDeadzonePlus = "click:249,232";
+inline constexpr const char* kRewindPadCell = "click:879,808";
+inline constexpr const char* kTallPlay = "click:970,962";
+
+// What the runtime prints when the booted program has run to its end.
+inline constexpr const char* kRunEnd = "psxbrenmark runtime: execution completed, PC=0x00000000\n";
+
 // Variables of a test's own environment that would change the product's
 // road (the launcher skipped or sized, boot timing, the video driver).
 extern const std::vector<std::string> kProductRoadUnset;
