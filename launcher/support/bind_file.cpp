@@ -30,7 +30,9 @@ BindFileState bind_file_read(const std::string& path, std::string* text) {
 }
 
 bool bind_file_write(const std::string& path, const std::string& text) {
-  return platform::write_file_atomic(path, text);
+  // A file the user made read-only stays as it is, as an in-place write
+  // would leave it.
+  return platform::write_file_atomic(path, text, nullptr, platform::kWriteRefuseUnwritable);
 }
 
 std::vector<std::string> bind_file_lines(const std::string& text) {

@@ -15,7 +15,8 @@ enum class BindFileState { kRead, kMissing, kUnreadable };
 // The whole file into *text (cleared unless kRead).
 BindFileState bind_file_read(const std::string& path, std::string* text);
 
-// Replaces the file; false when it could not be written (the old file stays).
+// Replaces the file; false when it could not be written or the user may
+// not write it (the old file stays).
 bool bind_file_write(const std::string& path, const std::string& text);
 
 // The text's lines split at line feeds, each without a carriage return

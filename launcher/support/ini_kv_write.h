@@ -13,8 +13,8 @@ extern "C" {
  * `section` (case-insensitive, exact length), replacing the key's line, or
  * else its "#"-commented line, or inserting it after the section's last
  * non-blank line; a missing section is appended. A missing file is created;
- * a file that exists but cannot be read whole is left alone. Returns 1 when
- * the file was replaced, else 0. */
+ * a file that exists but cannot be read whole, or that the user may not
+ * write, is left alone. Returns 1 when the file was replaced, else 0. */
 int launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value);
 
 #ifdef __cplusplus

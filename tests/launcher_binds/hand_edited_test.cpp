@@ -1,0 +1,94 @@
+// Binding files as users leave them: locked read-only, edited by hand (a
+// byte-order mark, a key named twice, a second [KeyMap], comments after a
+// value) or grown past any size a binding file has. Whatever the launcher
+// shows and writes, the game's own readers read back the same.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+
+#include "bind_test_util.h"
+#include "frontend/host_keymap.h"
+#include "launcher/launcher_binds.h"
+#include "launcher/launcher_fixture.h"  // tests/launcher
+#include "launcher/support/gb_binds.h"
+#include "launcher/support/genesis_binds.h"
+#include "launcher/support/ini_kv_write.h"
+#include "launcher/support/n64_binds.h"
+#include "launcher/support/nes_binds.h"
+#include "launcher/support/psx_binds.h"
+#include "launcher/support/twoplayer_keybinds.h"
+#include "support/test_support.h"
+
+namespace {
+
+using bind_test::inode_of;
+
+constexpr const char* kPadGuid = "030000005e040000e002000000000000";
+
+class HandEdited : public ::testing::Test {
+ protected:
+  void SetUp() override { bind_test::reset_stores(); }
+  std::string file(const std::string& path) { return psx_test::read_file(path); }
+
+  psx_test::TempDir dir;
+  std::string config = dir.file("config.ini");
+  std::string keybinds = dir.file("keybinds.ini");
+  std::string input = dir.file("input.ini");
+};
+
+// Every store's write, on a file the user may read but not write: the file
+// keeps its bytes and its inode, and a call that reports reports failure.
+TEST_F(HandEdited, AReadOnlyFileIsNotReplaced) {
+  struct Case {
+    const char* what;
+    const char* name;
+    std::string text;
+    std::function<int(const char*)> write;  // -1: the call reports nothing
+  };
+  const Case cases[] = {
+      {"[KeyMap] hotkey", "config.ini", "[KeyMap]\nTurbo = Tab\n",
+       [](const char* p) { return launcher_ini_kv_write(p, "KeyMap", "Turbo", "F10"); }},
+      {"PlayStation key", "keybinds.ini", bind_test::golden("fresh_keybinds.ini"),
+       [](const char* p) { return bui_psx_binds_set_slot(p, 0, 6, 0, SDL_SCANCODE_K); }},
+      {"PlayStation key reset", "keybinds.ini", bind_test::golden("fresh_keybinds.ini"),
+       [](const char* p) { return bui_psx_binds_reset(p, 2); }},
+      {"PlayStation pad", "input.ini", bind_test::golden("fresh_input.ini"),
+       [](const char* p) { return bui_psx_pad_binds_set(p, kPadGuid, 6, 1, 2, 0); }},
+      {"N64 binding", "input.cfg", bind_test::golden("n64_keyboard_a.cfg"),
+       [](const char* p) { return bui_n64_binds_set(p, 0, 0, 0, 1, SDL_SCANCODE_K); }},
+      {"NES key", "keybinds.ini", bind_test::golden("nes_default.ini"),
+       [](const char* p) { return bui_nes_binds_set(p, 0, 0, SDL_SCANCODE_K), -1; }},
+      {"Genesis key", "settings.ini", "[input.p1]\nkey.a = 4\n",
+       [](const char* p) { return bui_genesis_binds_set_key(p, 0, 0, SDL_SCANCODE_K), -1; }},
+      {"Game Boy key", "runtime_prefs.ini", "keyboard.a.0=key:4\n",
+       [](const char* p) { return bui_gb_binds_set(p, 0, SDL_SCANCODE_K), -1; }},
+      {"two-player key", "keybinds.ini", "[player1]\na = X\n",
+       [](const char* p) {
+         riviruviri_keybinds_init(p);
+         riviruviri_keybinds_set_button(1, 0, SDL_SCANCODE_K);
+         return riviruviri_keybinds_save(), -1;
+       }},
+  };
+  for (const Case& c : cases) {
+    bind_test::reset_stores();
+    const std::string path = dir.file(c.name);
+    psx_test::write_file(path, c.text);
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    const long long inode = inode_of(path);
+    // The stores load in the child too: the parent's stay untouched.
+    const int result = psx_test::run_unprivileged(dir.path(), [&] { return c.write(path.c_str()) + 1; }) - 1;
+    EXPECT_EQ(inode_of(path), inode) << c.what;
+    EXPECT_TRUE(file(path) == c.text) << c.what << " rewritten";
+    if (result != -1) {
+      EXPECT_EQ(result, 0) << c.what << " reported success";
+    }
+    chmod(path.c_str(), 0644);
+    std::remove(path.c_str());
+  }
+}
+
+}  // namespace
