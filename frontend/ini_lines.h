@@ -1,6 +1,6 @@
-// The line walk of the ini readers: every line whole, without its line feed
-// (a last line without one included); and the common walk of sections and
-// entries over it.
+// The line walk of the ini readers (the game's and the launcher's alike):
+// every line whole, without its line feed (a last line without one
+// included); and the common walk of sections and entries over it.
 #ifndef PSX_FRONTEND_INI_LINES_H
 #define PSX_FRONTEND_INI_LINES_H
 
@@ -8,9 +8,11 @@
 
 #include "config/config_values.h"
 
+// A UTF-8 byte-order mark an editor put before the first line is no part
+// of it (else it would hide the first section header).
 template <typename Fn>
 void for_each_line(const std::string& text, Fn fn) {
-  size_t pos = 0;
+  size_t pos = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     if (end == std::string::npos) end = text.size();

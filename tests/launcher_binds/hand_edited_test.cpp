@@ -9,9 +9,12 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "bind_test_util.h"
+#include "frontend/host_input.h"
 #include "frontend/host_keymap.h"
+#include "frontend/keybinds.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_fixture.h"  // tests/launcher
 #include "launcher/support/gb_binds.h"
@@ -28,17 +31,59 @@ namespace {
 using bind_test::inode_of;
 
 constexpr const char* kPadGuid = "030000005e040000e002000000000000";
+const std::string kBom = "\xEF\xBB\xBF";
+constexpr int kCross = 6;  // the launcher's number of the cross button
 
 class HandEdited : public ::testing::Test {
  protected:
-  void SetUp() override { bind_test::reset_stores(); }
+  void SetUp() override {
+    bind_test::reset_stores();
+    psx_keybinds_reset_for_tests();
+    cfg = launcher_test::psx_config();
+    settings = launcher_test::psx_settings();
+  }
+  // A PlayStation launcher over the folder's files.
+  void load() {
+    m = launcher_test::make_model();
+    launcher_model_init(m.get(), &settings, &cfg, nullptr);
+    launcher_binds_load(m.get(), config.c_str(), keybinds.c_str());
+  }
+  // The game's readers over the same files.
+  void load_game() {
+    host_keymap_load(config.c_str());
+    load_input_config_in(dir.path());
+  }
   std::string file(const std::string& path) { return psx_test::read_file(path); }
 
   psx_test::TempDir dir;
   std::string config = dir.file("config.ini");
   std::string keybinds = dir.file("keybinds.ini");
   std::string input = dir.file("input.ini");
+  BrenmarkLauncherCConfig cfg;
+  BrenmarkLauncherCSettings settings;
+  std::unique_ptr<LauncherModel> m;
 };
+
+// The game's key of player 1..5 for an input named as in the files.
+int game_key(int player, const std::string& name) {
+  for (int i = 0; i < psx_keybinds_button_count(); ++i) {
+    if (name == psx_keybinds_button_name(i)) return psx_keybinds_get_button(player, i);
+  }
+  ADD_FAILURE() << "no input " << name;
+  return -1;
+}
+
+std::vector<ControllerSource> game_sources(const std::string& name) {
+  for (const PsxButtonMap& row : controller_map) {
+    if (name == row.name) return row.sources;
+  }
+  ADD_FAILURE() << "no row " << name;
+  return {};
+}
+
+bool game_hotkey(int action, SDL_Keycode key, int mods = 0) {
+  return host_keymap_match_event(action, key, SDL_GetScancodeFromKey(key), mods) == 1;
+}
 
 // Every store's write, on a file the user may read but not write: the file
 // keeps its bytes and its inode, and a call that reports reports failure.
@@ -89,6 +134,34 @@ TEST_F(HandEdited, AReadOnlyFileIsNotReplaced) {
     chmod(path.c_str(), 0644);
     std::remove(path.c_str());
   }
+}
+
+// An editor's byte-order mark before the first section hides it from no
+// reader, the game's or the launcher's, and the launcher's writes go into
+// that section.
+TEST_F(HandEdited, AByteOrderMarkHidesNoSection) {
+  psx_test::write_file(config, kBom + "[KeyMap]\nRewind = F8\n");
+  psx_test::write_file(keybinds, kBom + "[player1]\ncross = C\n");
+  psx_test::write_file(input, kBom + "[mapping]\ncross = x\nls_up = lefty-\n");
+  load_game();
+  EXPECT_TRUE(game_hotkey(HOST_KEY_REWIND, SDLK_F8));
+  EXPECT_EQ(game_key(1, "cross"), SDL_SCANCODE_C);
+  EXPECT_EQ(game_sources("cross"), (std::vector<ControllerSource>{{ControllerSource::kButton, 2}}));
+  load();
+  EXPECT_STREQ(m->hotkey_label[14], "F8");
+  EXPECT_STREQ(m->key_label[0][kCross], "C");
+  EXPECT_STREQ(m->pad_label[0][kCross], "x");
+  launcher_binds_set_hotkey(m.get(), 15, SDLK_F6, 0);
+  EXPECT_EQ(file(config), "[KeyMap]\nRewind = F8\nSaveStateMenu = F6\n") << "one [KeyMap], the mark dropped";
+  launcher_binds_set_button_slot(m.get(), 1, kCross, 1, SDL_SCANCODE_V);
+  launcher_binds_set_pad_button(m.get(), 2, kCross, 1, SDL_CONTROLLER_BUTTON_Y, 0);
+  load_game();
+  EXPECT_TRUE(game_hotkey(HOST_KEY_SAVE_STATE_MENU, SDLK_F6));
+  EXPECT_TRUE(game_hotkey(HOST_KEY_REWIND, SDLK_F8));
+  EXPECT_EQ(game_key(1, "cross"), SDL_SCANCODE_C);
+  EXPECT_EQ(game_sources("cross"), (std::vector<ControllerSource>{{ControllerSource::kButton, 2}}));
+  EXPECT_EQ(controller_maps_by_guid.at(kPadGuid)[4].sources,
+            (std::vector<ControllerSource>{{ControllerSource::kButton, 3}}));
 }
 
 }  // namespace
