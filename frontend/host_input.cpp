@@ -360,7 +360,7 @@ void load_input_config_in(const std::string& dir) {
     if (errno == ENOENT) platform::write_file_atomic(path, kInputIniDefaultText, sizeof kInputIniDefaultText - 1);
   } else {
     std::string text;
-    if (platform::read_text_file(path, &text, 1u << 20)) read_input_ini(text);
+    if (platform::read_text_file(path, &text, kIniFileMaxBytes)) read_input_ini(text);
   }
   psx_keybinds_init((dir.empty() || dir.back() == '/' ? dir : dir + "/").c_str());
 }

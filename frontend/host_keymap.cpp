@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "frontend/ini_lines.h"
 #include "platform/fileio.h"
 
 namespace {
@@ -13,7 +14,6 @@ namespace {
 constexpr int kShift = KMOD_SHIFT;
 constexpr int kCtrl = KMOD_CTRL;
 constexpr int kAlt = KMOD_ALT;
-constexpr size_t kMaxFileBytes = 1u << 20;
 
 KeymapAction s_actions[HOST_KEY_ACTIONS];
 
@@ -54,7 +54,7 @@ extern "C" {
 
 void host_keymap_load(const char* path) {
   std::string text;
-  if (!path || !*path || !platform::read_text_file(path, &text, kMaxFileBytes)) text.clear();
+  if (!path || !*path || !platform::read_text_file(path, &text, kIniFileMaxBytes)) text.clear();
   keymap_file_read(text, s_actions);
 }
 

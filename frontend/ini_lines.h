@@ -4,9 +4,15 @@
 #ifndef PSX_FRONTEND_INI_LINES_H
 #define PSX_FRONTEND_INI_LINES_H
 
+#include <cstddef>
 #include <string>
 
 #include "config/config_values.h"
+
+// The largest ini file any reader takes, the game's and the launcher's: a
+// larger one is read by none and left as it is, so the launcher never edits
+// bindings the game would not read.
+inline constexpr size_t kIniFileMaxBytes = size_t(1) << 20;
 
 // A UTF-8 byte-order mark an editor put before the first line is no part
 // of it (else it would hide the first section header).

@@ -10,6 +10,7 @@
 #include "frontend/input_state.h"
 #include "config/key_names.h"
 #include "config/keybinds_file.h"
+#include "frontend/ini_lines.h"
 #include "platform/fileio.h"
 
 namespace {
@@ -40,8 +41,6 @@ constexpr PadKeyRows kRows = {0, 1, 2, 3, 6, 5, 7, 4, 8, 10, 9, 11, 12, 13, 14, 
 // negative direction's row, then the positive one's).
 enum { kLsUp = 16, kLsDown, kLsLeft, kLsRight, kRsUp, kRsDown, kRsLeft, kRsRight };
 constexpr int kStickRows[4][2] = {{kLsLeft, kLsRight}, {kLsUp, kLsDown}, {kRsLeft, kRsRight}, {kRsUp, kRsDown}};
-
-constexpr size_t kMaxFileBytes = 1u << 20;
 
 const char* const kHeader[] = {
     "# PSXBrenmark Keyboard Keybinds (keyboard -> DualShock).",
@@ -127,7 +126,7 @@ void psx_keybinds_init(const char* exe_path) {
   }
   // An existing file that cannot be read is left as it is.
   std::string text;
-  if (!platform::read_text_file(s_ini_path, &text, kMaxFileBytes)) return;
+  if (!platform::read_text_file(s_ini_path, &text, kIniFileMaxBytes)) return;
   load_text(text);
   std::printf("[Keybinds] Loaded %s\n", s_ini_path.c_str());
 }

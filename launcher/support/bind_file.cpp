@@ -11,18 +11,11 @@
 
 namespace PSXBrenmark {
 
-namespace {
-
-// Binding files are small; anything larger is not one to rewrite.
-constexpr size_t kMaxBindFileBytes = 16u << 20;
-
-}  // namespace
-
 BindFileState bind_file_read(const std::string& path, std::string* text) {
   text->clear();
   struct stat st;
   if (stat(path.c_str(), &st) != 0 && errno == ENOENT) return BindFileState::kMissing;
-  if (!platform::read_text_file(path, text, kMaxBindFileBytes)) {
+  if (!platform::read_text_file(path, text, kIniFileMaxBytes)) {
     text->clear();
     return BindFileState::kUnreadable;
   }

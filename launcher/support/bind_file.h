@@ -1,6 +1,7 @@
 // File access of the binding stores: a binding file is read whole or not at
-// all, and a file that exists but cannot be read whole is never replaced
-// (else one key or a default text would stand in for the user's file).
+// all, and a file that exists but cannot be read whole (one larger than the
+// game's readers take among them) is never replaced (else one key or a
+// default text would stand in for the user's file).
 // Writes go through a temporary file and a rename.
 #ifndef LAUNCHER_SUPPORT_BIND_FILE_H
 #define LAUNCHER_SUPPORT_BIND_FILE_H

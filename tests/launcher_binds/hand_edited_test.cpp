@@ -7,6 +7,7 @@
 #include <SDL.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "bind_test_util.h"
 #include "frontend/host_input.h"
 #include "frontend/host_keymap.h"
+#include "frontend/ini_lines.h"
 #include "frontend/keybinds.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_fixture.h"  // tests/launcher
@@ -162,6 +164,48 @@ TEST_F(HandEdited, AByteOrderMarkHidesNoSection) {
   EXPECT_EQ(game_sources("cross"), (std::vector<ControllerSource>{{ControllerSource::kButton, 2}}));
   EXPECT_EQ(controller_maps_by_guid.at(kPadGuid)[4].sources,
             (std::vector<ControllerSource>{{ControllerSource::kButton, 3}}));
+}
+
+// The text followed by comment lines up to exactly `size` bytes.
+std::string padded(std::string text, size_t size) {
+  while (text.size() < size) {
+    const size_t n = std::min<size_t>(size - text.size(), 4096);
+    text += "#" + std::string(n - 1, 'x');
+    text.back() = '\n';
+  }
+  return text;
+}
+
+// The game and the launcher take binding files up to one size: at it both
+// read the file, past it neither does, and the launcher leaves it alone.
+TEST_F(HandEdited, OneSizeLimitForTheGameAndTheLauncher) {
+  const std::string keys = "[player1]\ncross = C\n";
+  const std::string pads = bind_test::golden("fresh_input.ini") + "[mapping." + kPadGuid + "]\ncross = y\n";
+  for (size_t size : {kIniFileMaxBytes, kIniFileMaxBytes + 1}) {
+    const bool read = size == kIniFileMaxBytes;
+    SCOPED_TRACE(size);
+    bind_test::reset_stores();
+    psx_keybinds_reset_for_tests();
+    psx_test::write_file(config, padded("[KeyMap]\nRewind = F8\n", size));
+    psx_test::write_file(keybinds, padded(keys, size));
+    psx_test::write_file(input, padded(pads, size));
+    load_game();
+    EXPECT_EQ(game_hotkey(HOST_KEY_REWIND, SDLK_F8), read);
+    EXPECT_EQ(game_key(1, "cross"), read ? SDL_SCANCODE_C : SDL_SCANCODE_X);
+    EXPECT_EQ(controller_maps_by_guid.count(kPadGuid), read ? 1u : 0u);
+    load();
+    EXPECT_STREQ(m->hotkey_label[14], read ? "F8" : "");
+    EXPECT_STREQ(m->key_label[0][kCross], read ? "C" : "X");
+    EXPECT_STREQ(m->pad_label[1][kCross], read ? "y" : "a");
+    if (read) continue;
+    const long long inodes[3] = {inode_of(config), inode_of(keybinds), inode_of(input)};
+    launcher_binds_set_hotkey(m.get(), 14, SDLK_F5, 0);
+    EXPECT_EQ(bui_psx_binds_set_slot(keybinds.c_str(), 0, kCross, 0, SDL_SCANCODE_V), 0);
+    EXPECT_EQ(bui_psx_pad_binds_set(input.c_str(), kPadGuid, kCross, 1, SDL_CONTROLLER_BUTTON_X, 0), 0);
+    EXPECT_EQ(inode_of(config), inodes[0]);
+    EXPECT_EQ(inode_of(keybinds), inodes[1]);
+    EXPECT_EQ(inode_of(input), inodes[2]);
+  }
 }
 
 }  // namespace
