@@ -54,6 +54,26 @@ bool line_sets(const std::string& line, const std::string& key, bool commented) 
 
 bool is_blank_line(const std::string& line) { return skip_blanks(line, 0) == line.size(); }
 
+// The game reads every section of the name and keeps a key's last line:
+// later lines setting the key, in this section or a later one of the same
+// name, go, so the line just written is the one every reader takes.
+void drop_later_settings(std::vector<std::string>* lines, size_t written, const std::string& section,
+                         const std::string& key) {
+  bool inside = true;
+  size_t kept = written + 1;
+  for (size_t i = written + 1; i < lines->size(); ++i) {
+    std::string& line = (*lines)[i];
+    if (is_header(line)) {
+      inside = header_is(line, section);
+    } else if (inside && line_sets(line, key, false)) {
+      continue;
+    }
+    if (kept != i) (*lines)[kept] = std::move(line);
+    ++kept;
+  }
+  lines->resize(kept);
+}
+
 }  // namespace
 
 extern "C" int launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value) {
@@ -89,15 +109,17 @@ extern "C" int launcher_ini_kv_write(const char* path, const char* section, cons
         if (line_sets(lines[i], key_text, commented)) found = i;
       }
     }
+    size_t at = found;
     if (found != end) {
       lines[found] = entry;
     } else {
-      size_t at = header + 1;
+      at = header + 1;
       for (size_t i = header + 1; i < end; ++i) {
         if (!is_blank_line(lines[i])) at = i + 1;
       }
       lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), entry);
     }
+    drop_later_settings(&lines, at, name, key_text);
   }
   return bind_file_write(path, bind_file_join(lines)) ? 1 : 0;
 }

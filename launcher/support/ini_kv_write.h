@@ -1,7 +1,7 @@
 /* One key of one section of an INI file, written in place: every other
- * line, comment and section stays as it was, line endings become line
- * feeds. The launcher's hotkeys and the NES and Super Nintendo bindings are
- * written through it. */
+ * line, comment and section stays as it was (but for the key's stale later
+ * lines), line endings become line feeds. The launcher's hotkeys and the
+ * NES and Super Nintendo bindings are written through it. */
 #ifndef LAUNCHER_SUPPORT_INI_KV_WRITE_H
 #define LAUNCHER_SUPPORT_INI_KV_WRITE_H
 
@@ -12,9 +12,12 @@ extern "C" {
 /* Sets "key = value" (a null value is empty) in the first section named
  * `section` (case-insensitive, exact length), replacing the key's line, or
  * else its "#"-commented line, or inserting it after the section's last
- * non-blank line; a missing section is appended. A missing file is created;
- * a file that exists but cannot be read whole, or that the user may not
- * write, is left alone. Returns 1 when the file was replaced, else 0. */
+ * non-blank line; a missing section is appended. Later lines setting the
+ * key, there or in a later section of the same name, are removed, so a
+ * reader that keeps a key's last line (the game's) reads the value written.
+ * A missing file is created; a file that exists but cannot be read whole,
+ * or that the user may not write, is left alone. Returns 1 when the file
+ * was replaced, else 0. */
 int launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value);
 
 #ifdef __cplusplus

@@ -208,4 +208,38 @@ TEST_F(HandEdited, OneSizeLimitForTheGameAndTheLauncher) {
   }
 }
 
+// A hotkey named twice, or in a second [KeyMap]: the game keeps the last
+// line, so the launcher's write is the one line left, and the game, the
+// shortcut cells and the next launcher start all read the new key.
+TEST_F(HandEdited, AHotkeySetReachesTheGameOverDuplicates) {
+  psx_test::write_file(config, "[KeyMap]\nRewind = F8\nRewind = F9\n[Other]\nRewind = F2\n[KeyMap]\nRewind = F10\n"
+                               "Turbo = Tab\n[keymap]\nTurbo = F3\n");
+  load_game();
+  EXPECT_TRUE(game_hotkey(HOST_KEY_REWIND, SDLK_F10));
+  EXPECT_TRUE(game_hotkey(HOST_KEY_TURBO, SDLK_F3));
+  load();
+  EXPECT_STREQ(m->hotkey_label[14], "F10");
+  EXPECT_STREQ(m->hotkey_label[4], "F3");
+  launcher_binds_set_hotkey(m.get(), 14, SDLK_F5, 0);
+  launcher_binds_set_hotkey(m.get(), 4, SDLK_F6, KMOD_LCTRL);
+  EXPECT_EQ(file(config), "[KeyMap]\nRewind = F5\nTurbo = Ctrl+F6\n[Other]\nRewind = F2\n[KeyMap]\n[keymap]\n");
+  load_game();
+  EXPECT_TRUE(game_hotkey(HOST_KEY_REWIND, SDLK_F5));
+  EXPECT_FALSE(game_hotkey(HOST_KEY_REWIND, SDLK_F10));
+  EXPECT_TRUE(game_hotkey(HOST_KEY_TURBO, SDLK_F6, KMOD_LCTRL));
+  load();
+  EXPECT_STREQ(m->hotkey_label[14], "F5");
+  EXPECT_STREQ(m->hotkey_label[4], "Ctrl+F6");
+  EXPECT_EQ(m->settings.hotkey_key[0], SDL_SCANCODE_F5);
+  EXPECT_EQ(m->settings.hotkey_key[2], SDL_SCANCODE_F6);
+  // A shortcut cell written by the frame's flush lands the same way.
+  psx_test::write_file(config, "[KeyMap]\nSaveStateMenu = F7\n[KeyMap]\nSaveStateMenu = F4\n");
+  load();
+  EXPECT_EQ(m->settings.hotkey_key[1], SDL_SCANCODE_F4);
+  m->settings.hotkey_key[1] = SDL_SCANCODE_F11;
+  launcher_binds_sync_psx_pad_sources(m.get(), nullptr, 0);
+  load_game();
+  EXPECT_TRUE(game_hotkey(HOST_KEY_SAVE_STATE_MENU, SDLK_F11));
+}
+
 }  // namespace
