@@ -96,8 +96,8 @@ void parse_action(KeymapAction& a, const std::string& value) {
 
 }  // namespace
 
-void keymap_file_read(const std::string& text, KeymapAction actions[HOST_KEY_ACTIONS]) {
-  std::memset(actions, 0, sizeof(KeymapAction) * HOST_KEY_ACTIONS);
+void keymap_file_entries(const std::string& text,
+                         const std::function<void(const std::string& name, const std::string& value)>& fn) {
   bool active = false;
   for_each_line(text, [&](std::string line) {
     const size_t start = line.find_first_not_of(" \t");
@@ -111,11 +111,16 @@ void keymap_file_read(const std::string& text, KeymapAction actions[HOST_KEY_ACT
     }
     if (!active) return;
     const size_t eq = line.find('=');
-    if (eq == std::string::npos) return;
-    const std::string name = trim(line.substr(0, eq));
+    if (eq != std::string::npos) fn(trim(line.substr(0, eq)), trim(line.substr(eq + 1)));
+  });
+}
+
+void keymap_file_read(const std::string& text, KeymapAction actions[HOST_KEY_ACTIONS]) {
+  std::memset(actions, 0, sizeof(KeymapAction) * HOST_KEY_ACTIONS);
+  keymap_file_entries(text, [&](const std::string& name, const std::string& value) {
     for (int i = 0; i < HOST_KEY_ACTIONS; ++i) {
       if (ieq(name.c_str(), kNames[i])) {
-        parse_action(actions[i], trim(line.substr(eq + 1)));
+        parse_action(actions[i], value);
         break;
       }
     }

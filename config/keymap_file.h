@@ -58,7 +58,15 @@ const char* keymap_default_text(int action, char* buf, size_t size);
 #ifdef __cplusplus
 }
 
+#include <functional>
 #include <string>
+
+/* Every "name = value" line of the [KeyMap] sections (all of them, in file
+ * order) as the game reads them: both trimmed, the value whole, a "#" in it
+ * included. The game's actions and the launcher's hotkey labels are read
+ * through it, so both see the same values. */
+void keymap_file_entries(const std::string& text,
+                         const std::function<void(const std::string& name, const std::string& value)>& fn);
 
 /* Zeroes the nine records, reads config.ini text into them (empty text:
  * no file), then gives each action without bindings that the file did not

@@ -9,7 +9,6 @@
 #include "config/key_names.h"
 #include "config/keymap_file.h"
 #include "config/pad_actions.h"
-#include "frontend/ini_lines.h"
 #include "launcher/launcher_binds_internal.h"
 #include "launcher/launcher_cards.h"
 #include "launcher/support/bind_file.h"
@@ -178,33 +177,11 @@ void default_hotkey_labels(LauncherModel* m) {
   }
 }
 
-std::string trim_blanks(const std::string& s, const char* blanks) {
-  const size_t b = s.find_first_not_of(blanks);
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(blanks) - b + 1);
-}
-
-// The hotkey labels of every [KeyMap] section of config.ini.
+// The hotkey labels of every [KeyMap] section of config.ini, each value as
+// the game reads it (a "#" in it is no comment: "F8 # mine" binds nothing
+// there, so the label shows it whole).
 void read_hotkey_labels(LauncherModel* m, const std::string& text) {
-  bool inside = false;
-  for_each_line(text, [&](const std::string& raw) {
-    // Leading blanks and tabs go, and trailing ones with carriage returns.
-    const size_t b = raw.find_first_not_of(" \t");
-    const size_t e = raw.find_last_not_of(" \t\r");
-    if (b == std::string::npos || e == std::string::npos || e < b) return;
-    const std::string line = raw.substr(b, e - b + 1);
-    if (line[0] == '#') return;
-    if (line[0] == '[') {
-      const size_t close = line.find(']');
-      const std::string name = line.substr(1, close == std::string::npos ? std::string::npos : close - 1);
-      inside = name.size() == 6 && ieq(name.c_str(), "KeyMap");
-      return;
-    }
-    const size_t eq = line.find('=');
-    if (!inside || eq == std::string::npos) return;
-    const std::string key = trim_blanks(line.substr(0, eq), " \t");
-    std::string value = line.substr(eq + 1);
-    value = trim_blanks(value.substr(0, value.find('#')), " \t");
+  keymap_file_entries(text, [&](const std::string& key, const std::string& value) {
     for (int i = 0; i < kHotkeys; ++i) {
       if (ieq(key.c_str(), kHotkeyKey[i])) {
         copy_label(m->hotkey_label[i], value.c_str());

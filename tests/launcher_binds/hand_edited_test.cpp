@@ -242,4 +242,35 @@ TEST_F(HandEdited, AHotkeySetReachesTheGameOverDuplicates) {
   EXPECT_TRUE(game_hotkey(HOST_KEY_SAVE_STATE_MENU, SDLK_F11));
 }
 
+// "#" starts a comment line, never a comment after a value, on both sides:
+// a hand-written comment after a key shows as the game reads it (a key it
+// does not know), and the "#" key itself reads back as set.
+TEST_F(HandEdited, AHashInAValueReadsAsTheGameReadsIt) {
+  psx_test::write_file(config, "[KeyMap]\nRewind = F8 # mine\n# Turbo = F3\nPause = Shift+P#x\n");
+  testing::internal::CaptureStderr();
+  load_game();
+  EXPECT_FALSE(game_hotkey(HOST_KEY_REWIND, SDLK_F8));
+  EXPECT_TRUE(game_hotkey(HOST_KEY_TURBO, SDLK_TAB)) << "a comment line";
+  load();
+  testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(m->hotkey_label[14], "F8 # mine");
+  EXPECT_STREQ(m->hotkey_label[2], "Shift+P#x");
+  EXPECT_STREQ(m->hotkey_label[4], "Tab");
+  EXPECT_EQ(m->settings.hotkey_key[0], 0) << "the Rewind cell as the game reads it";
+  // The "#" key, as a hotkey and as a shortcut cell.
+  launcher_binds_set_hotkey(m.get(), 14, SDLK_HASH, KMOD_LSHIFT);
+  EXPECT_STREQ(m->hotkey_label[14], "Shift+#");
+  m->settings.hotkey_key[1] = SDL_SCANCODE_NONUSHASH;
+  launcher_binds_sync_psx_pad_sources(m.get(), nullptr, 0);
+  EXPECT_EQ(file(config), "[KeyMap]\nRewind = Shift+#\n# Turbo = F3\nPause = Shift+P#x\nSaveStateMenu = #\n");
+  load_game();
+  EXPECT_TRUE(game_hotkey(HOST_KEY_REWIND, SDLK_HASH, KMOD_LSHIFT));
+  EXPECT_TRUE(game_hotkey(HOST_KEY_SAVE_STATE_MENU, SDLK_HASH));
+  load();
+  EXPECT_STREQ(m->hotkey_label[14], "Shift+#");
+  EXPECT_STREQ(m->hotkey_label[15], "#");
+  EXPECT_EQ(m->settings.hotkey_key[0], SDL_SCANCODE_NONUSHASH);
+  EXPECT_EQ(m->settings.hotkey_key[1], SDL_SCANCODE_NONUSHASH);
+}
+
 }  // namespace

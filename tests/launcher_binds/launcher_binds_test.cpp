@@ -109,7 +109,7 @@ TEST_F(Front, HotkeyLabelsFromConfig) {
   psx_test::write_file(config, "[KeyMap]\n  pause = Ctrl+P  # mine\r\nRewind =\n[Other]\nReset = F1\n[keymap]\nReset = F2\n"
                                "[KeyMapX]\nTurbo = F3\n");
   load();
-  EXPECT_STREQ(m->hotkey_label[2], "Ctrl+P");
+  EXPECT_STREQ(m->hotkey_label[2], "Ctrl+P  # mine") << "the value as the game reads it";
   EXPECT_STREQ(m->hotkey_label[14], "");
   EXPECT_STREQ(m->hotkey_label[1], "F2") << "both KeyMap sections are read";
   EXPECT_STREQ(m->hotkey_label[4], "Tab");
