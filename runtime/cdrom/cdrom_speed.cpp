@@ -72,9 +72,9 @@ bool guest_behind() {
   return g_cd.pending_dataready || (g_cd.irq_flag != 0 && !dma_cdrom_transfer_active());
 }
 
-// Sped-up reads (instant mode or a warm route) come faster than a guest
-// copies a sector: the one it was handed is still being read, or a CD-ROM
-// DMA is moving it.
+// Sped-up reads come faster than a guest copies a sector: the one it was
+// handed is still being read through the data register, or a CD-ROM DMA is
+// moving it (also a second copy after a data-request reset).
 bool host_copy_unfinished() {
   if (dma_cdrom_transfer_active()) return true;
   const CdromSectorSlot& host = g_cd.s_sector_ring[g_cd.s_ring_read & 7];
@@ -128,7 +128,7 @@ int cd_hold_for_guest(uint32_t n) {
                                   : 0;
   }
   if (g_cd.xa_stream_active || (g_cd.mode_reg & 0x68) != 0 || g_disc_speed_divisor == 1) return 0;
-  if (guest_behind() || (g_disc_speed_divisor == 0 && host_copy_unfinished()))
+  if (guest_behind() || host_copy_unfinished())
     return hold_bounded(n, s_accel_consumer_waits, s_accel_consumer_wait_cycles);
   return 0;
 }

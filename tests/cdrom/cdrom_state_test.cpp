@@ -1,6 +1,7 @@
 // CD-ROM speed control, state section and diagnostics.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -123,6 +124,45 @@ TEST(CdromSpeed, InstantReadsWaitForTheSectorToBeTaken) {
   EXPECT_EQ(s[2409], 0) << "no unread bytes";
   ASSERT_EQ(cdrom_snapshot_read(s.data(), 4935), 1);
   EXPECT_EQ(wait_irq(), 17640u);
+}
+
+// User data of a Mode 2 Form 1 sector of the fixture disc.
+Bytes sector_user(uint32_t lba) {
+  const Bytes raw = fx::read("mode2.bin");
+  return Bytes(raw.begin() + lba * 2352 + 24, raw.begin() + lba * 2352 + 24 + 2048);
+}
+
+// A guest that acknowledges each INT1, then takes its sector through the data
+// register at 64 cycles a byte: 131,072 cycles a sector, slower than every
+// sped-up period at double speed, faster than the real one.
+TEST(CdromSpeed, AGuestReadingTheDataRegisterGetsEverySectorWhole) {
+  for (const int32_t divisor : {1, 2, 4, 8, 0}) {
+    SCOPED_TRACE("divisor " + std::to_string(divisor));
+    reset(fx::path("game.cue").c_str());
+    cdrom_set_speed(divisor);
+    exec(0x0E, {0x80});
+    exec(0x02, {0x00, 0x02, 0x16});  // LBA 16: the volume's own sectors
+    command(0x06);
+    response();
+    ack();
+    for (uint32_t lba = 16; lba < 24; ++lba) {
+      ASSERT_NE(wait_irq(), ~uint64_t{0}) << "LBA " << lba;
+      ASSERT_EQ(irq_flag(), 1) << "LBA " << lba;
+      response();
+      ack();
+      wr(3, 0x80);
+      Bytes got(2048);
+      for (uint8_t& b : got) {
+        b = rd(2);
+        step(64);
+      }
+      wr(3, 0x00);
+      const Bytes want = sector_user(lba);
+      ASSERT_NE(want, sector_user(lba + 1)) << "neighbours that differ show a torn copy";
+      const auto diff = std::mismatch(got.begin(), got.end(), want.begin());
+      EXPECT_EQ(diff.first - got.begin(), 2048) << "LBA " << lba << ": the sector's bytes from there on differ";
+    }
+  }
 }
 
 TEST(CdromSpeed, InitKeepsTheGameSettingsAndBootsAtRealSpeed) {

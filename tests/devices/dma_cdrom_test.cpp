@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "cdrom_drive.h"
@@ -13,6 +14,7 @@
 #include "psx_runtime.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/cdrom/cdrom_diag.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/devices/dma_diag.h"
 #include "runtime/memory/dirty_ram.h"
 #include "runtime/memory/memory.h"
@@ -168,6 +170,42 @@ TEST_F(DmaCdrom, SpedUpReadsWaitForTheGuestsCopy) {
       if (dma_first) ack();
       const std::vector<uint8_t> want = sector_user(lba);
       ASSERT_EQ(std::memcmp(memory_get_ram_ptr() + 0x10000, want.data(), 2048), 0) << "LBA " << lba;
+    }
+  }
+}
+
+// A guest that copies each sector by DMA, rewinds it with a data-request
+// reset and copies it again, the second copy starting 64 cycles before the
+// next sector is due: at every sped-up divisor that sector waits for the copy.
+TEST_F(DmaCdrom, ACopyAfterARewindHoldsTheNextSector) {
+  for (const int32_t divisor : {2, 4, 8, 0}) {
+    SCOPED_TRACE("divisor " + std::to_string(divisor));
+    cdrive::reset(fx::path("game.cue").c_str());
+    cdrom_set_speed(divisor);
+    exec(0x0E, {0x80});
+    exec(0x02, {0x00, 0x02, 0x16});
+    exec(0x06);
+    for (uint32_t lba = 16; lba < 24; ++lba) {
+      for (int i = 0; i < 1000000 && cdrive::irq_flag() == 0; ++i) tick();
+      ASSERT_EQ(cdrive::irq_flag(), 1) << "INT1 for LBA " << lba;
+      response();
+      ack();
+      cdrive::wr(3, 0x80);
+      start(3, 0x10000, 0x00010200, 0x11000000);
+      for (int i = 0; i < 2000 && busy(3); ++i) tick();
+      ASSERT_FALSE(busy(3));
+      cdrive::wr(3, 0x00);
+      const uint32_t due = cdrom_cycles_to_irq(1u << PSX_IRQ_CDROM);
+      ASSERT_GT(due, 64u);
+      cdrive::step(due - 64);
+      cdrive::wr(3, 0x80);
+      start(3, 0x20000, 0x00010200, 0x11000000);
+      for (int i = 0; i < 2000 && busy(3); ++i) tick();
+      ASSERT_FALSE(busy(3));
+      cdrive::wr(3, 0x00);
+      const std::vector<uint8_t> want = sector_user(lba);
+      ASSERT_EQ(std::memcmp(memory_get_ram_ptr() + 0x10000, want.data(), 2048), 0) << "LBA " << lba;
+      ASSERT_EQ(std::memcmp(memory_get_ram_ptr() + 0x20000, want.data(), 2048), 0) << "LBA " << lba;
     }
   }
 }
