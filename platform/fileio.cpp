@@ -16,6 +16,8 @@ void set_error(std::string* error, const std::string& text) {
   if (error) *error = text;
 }
 
+FileReadFn s_read = ::read;
+
 template <typename Buffer>
 bool read_into(const std::string& path, Buffer* out, size_t max_bytes, std::string* error) {
   // O_NONBLOCK: opening a FIFO must not wait for a writer before we refuse it.
@@ -38,13 +40,20 @@ bool read_into(const std::string& path, Buffer* out, size_t max_bytes, std::stri
   out->resize(static_cast<size_t>(st.st_size));
   size_t got = 0;
   while (got < out->size()) {
-    ssize_t r = ::read(fd, reinterpret_cast<uint8_t*>(&(*out)[0]) + got, out->size() - got);
+    ssize_t r = s_read(fd, reinterpret_cast<uint8_t*>(&(*out)[0]) + got, out->size() - got);
     if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
+    // A failed read, or an end before the size the file had: what arrived
+    // is not the file, and a caller writing it back would cut it.
+    if (r <= 0) {
+      set_error(error, path + (r < 0 ? ": read failed: " + std::string(std::strerror(errno))
+                                      : std::string(": the file shrank while it was read")));
+      ::close(fd);
+      out->clear();
+      return false;
+    }
     got += static_cast<size_t>(r);
   }
   ::close(fd);
-  out->resize(got);
   return true;
 }
 
@@ -168,6 +177,8 @@ bool rename_noreplace(const std::string& from, const std::string& to, std::strin
   }
   return true;
 }
+
+void set_file_read_for_tests(FileReadFn fn) { s_read = fn ? fn : ::read; }
 
 bool read_file(const std::string& path, std::vector<uint8_t>* out, size_t max_bytes, std::string* error) {
   return read_into(path, out, max_bytes, error);

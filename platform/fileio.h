@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <sys/types.h>
 #include <string>
 #include <vector>
 
@@ -34,11 +35,17 @@ inline bool write_file_atomic(const std::string& path, const std::string& text,
 bool write_all(int fd, const void* data, size_t n);
 
 /* Reads a whole regular file of at most max_bytes. False (with *error) when
- * the path is not a regular file, is larger, or cannot be read. */
+ * the path is not a regular file, is larger, or cannot be read whole: a
+ * failed read, or fewer bytes than the file held when it was opened. */
 bool read_file(const std::string& path, std::vector<uint8_t>* out, size_t max_bytes,
                std::string* error = nullptr);
 bool read_text_file(const std::string& path, std::string* out, size_t max_bytes,
                     std::string* error = nullptr);
+
+/* Test seam: the read call read_file and read_text_file use (null restores
+ * read(2)), so tests can fail a read part-way. */
+typedef ssize_t (*FileReadFn)(int fd, void* buf, size_t n);
+void set_file_read_for_tests(FileReadFn fn);
 
 /* Opens a regular file for reading, close-on-exec and without blocking (a
  * FIFO at the path never stalls the caller); -1 for a null, missing or

@@ -77,6 +77,16 @@ TEST(GameTomlControllerFlag, FileAccess) {
   ASSERT_TRUE(std::filesystem::create_directory(folder));
   EXPECT_FALSE(upsert_game_toml_controller_bool(folder, "multitap_analog", true));
   EXPECT_TRUE(std::filesystem::is_directory(folder));
+  // A read that fails part-way leaves the file byte for byte as it was.
+  std::string big = "[game]\nname = \"Big\"\n";
+  while (big.size() < 20000) big += "# a comment line that pads the file out past one read\n";
+  big += "[controller]\nmultitap_analog = true\n";
+  ASSERT_TRUE(psx_test::write_file(path, big));
+  for (bool shrink : {false, true}) {
+    psx_test::FailingFileReads fault(4096, shrink);
+    EXPECT_FALSE(upsert_game_toml_controller_bool(path, "multitap_analog", false)) << shrink;
+  }
+  EXPECT_EQ(psx_test::read_file(path), big);
 }
 
 }  // namespace

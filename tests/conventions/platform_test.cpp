@@ -156,6 +156,33 @@ TEST(PlatformFileIo, ReadRefusesFoldersAndOversizedFiles) {
   EXPECT_EQ(data.size(), 200u);
 }
 
+// A read error or a file cut while it is read is a failed read, never a
+// shorter file: a caller writing it back would cut the user's file.
+TEST(PlatformFileIo, ReadThatEndsEarlyFails) {
+  psx_test::TempDir dir;
+  const std::string path = dir.file("game.toml");
+  ASSERT_TRUE(psx_test::write_file(path, std::string(20898, 'g')));
+  for (bool shrink : {false, true}) {
+    std::vector<uint8_t> data;
+    std::string text, err;
+    {
+      psx_test::FailingFileReads fault(4096, shrink);
+      EXPECT_FALSE(platform::read_file(path, &data, 1 << 20, &err)) << shrink;
+      EXPECT_NE(err.find(shrink ? "shrank" : "read failed"), std::string::npos) << err;
+      EXPECT_TRUE(data.empty());
+    }
+    {
+      psx_test::FailingFileReads fault(4096, shrink);
+      EXPECT_FALSE(platform::read_text_file(path, &text, 1 << 20)) << shrink;
+    }
+  }
+  // The whole file within the limit reads.
+  psx_test::FailingFileReads fault(20898);
+  std::vector<uint8_t> data;
+  EXPECT_TRUE(platform::read_file(path, &data, 1 << 20));
+  EXPECT_EQ(data.size(), 20898u);
+}
+
 TEST(PlatformFileIo, ReadRefusesFifoWithoutWaitingForAWriter) {
   psx_test::TempDir dir;
   const std::string fifo = dir.file("fifo");

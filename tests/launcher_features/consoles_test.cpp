@@ -7,6 +7,7 @@
 
 #include "launcher/launcher_cards.h"
 #include "launcher/launcher_consoles.h"
+#include "launcher/launcher_files.h"
 #include "launcher_features/feature_fixture.h"
 
 namespace {
@@ -107,6 +108,29 @@ TEST(LauncherConsoles, BatterySaveNeedsACompleteBackup) {
   EXPECT_EQ(psx_test::read_file(save), "KEEP");
   launcher_model_clear_sram(b.m);
   EXPECT_EQ(psx_test::read_file(save), "KEEP");
+}
+
+// A save read only in part is no backup: the import stops with both files
+// as they were.
+TEST(LauncherConsoles, BatterySaveReadFailingPartWayChangesNothing) {
+  CartBench b;
+  const std::string old_save(32768, 'S');
+  const std::string save = b.make_file("game.srm", old_save);
+  b.cfg.sram_path = save.c_str();
+  b.init();
+  const std::string chosen = b.make_file("other.srm", std::string(32768, 'N'));
+  for (bool shrink : {false, true}) {
+    psx_test::FailingFileReads fault(4096, shrink);
+    launcher_model_import_sram(b.m, chosen.c_str());
+    launcher_model_clear_sram(b.m);
+  }
+  EXPECT_EQ(psx_test::read_file(save), old_save);
+  EXPECT_FALSE(psx_test::file_exists(save + ".bak"));
+  std::vector<uint8_t> bytes;
+  psx_test::FailingFileReads fault(4096);
+  EXPECT_FALSE(lm_read_whole_file(save.c_str(), &bytes));
+  EXPECT_FALSE(lm_copy_file(save.c_str(), b.dir.file("copy.srm").c_str()));
+  EXPECT_FALSE(psx_test::file_exists(b.dir.file("copy.srm")));
 }
 
 TEST(LauncherConsoles, Msu1Patch) {

@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/fileio.h"
+
 namespace psx_test {
 
 TempDir::TempDir(bool enter) {
@@ -200,5 +202,31 @@ int find_sh_script_pid(const std::string& script) {
   }
   return -1;
 }
+
+namespace {
+
+size_t s_read_left = 0;
+bool s_read_shrinks = false;
+
+ssize_t failing_read(int fd, void* buf, size_t n) {
+  if (s_read_left == 0) {
+    if (s_read_shrinks) return 0;
+    errno = EIO;
+    return -1;
+  }
+  const ssize_t r = ::read(fd, buf, n < s_read_left ? n : s_read_left);
+  if (r > 0) s_read_left -= static_cast<size_t>(r);
+  return r;
+}
+
+}  // namespace
+
+FailingFileReads::FailingFileReads(size_t bytes, bool shrink) {
+  s_read_left = bytes;
+  s_read_shrinks = shrink;
+  platform::set_file_read_for_tests(failing_read);
+}
+
+FailingFileReads::~FailingFileReads() { platform::set_file_read_for_tests(nullptr); }
 
 }  // namespace psx_test

@@ -76,6 +76,17 @@ int run_forked(const std::function<int()>& body);
 // when the child could not drop its privileges.
 int run_unprivileged(const std::string& dir, const std::function<int()>& body);
 
+// While alive, the platform layer's whole-file reads deliver at most
+// `bytes` bytes in all and then fail: with EIO, or with an early end of file
+// when shrink is set (a file cut while it is read).
+class FailingFileReads {
+ public:
+  explicit FailingFileReads(size_t bytes, bool shrink = false);
+  ~FailingFileReads();
+  FailingFileReads(const FailingFileReads&) = delete;
+  FailingFileReads& operator=(const FailingFileReads&) = delete;
+};
+
 }  // namespace psx_test
 
 #endif
