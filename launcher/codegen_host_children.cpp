@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -26,9 +27,13 @@ constexpr int kStopGraceMs = 2000;
 constexpr int kCaptureTimeoutMs = 8000;
 
 // Running children (each leads its group). A leader stays unreaped while it
-// is listed, so a listed pid always names our child's group.
+// is listed, so a listed pid always names our child's group. A stop holds the
+// leaders it signalled unreaped until its grace period is over: a leader that
+// dies on SIGTERM keeps its group's id reserved for the SIGKILL that follows.
 std::mutex s_lock;
+std::condition_variable s_released;
 std::vector<pid_t> s_running;
+std::vector<pid_t> s_held;
 bool s_stopped;
 std::atomic<int> s_capture_timeout_ms{kCaptureTimeoutMs};
 
@@ -36,8 +41,6 @@ int ms_left(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
 }
-
-bool is_running_locked(pid_t pid) { return std::find(s_running.begin(), s_running.end(), pid) != s_running.end(); }
 
 // Reads the pipe until it ends, the reader declines or the deadline passes.
 // False when the deadline passed.
@@ -147,7 +150,8 @@ bool host_child_run(const HostChildSpec& spec, HostChildResult* result) {
     }
   }
   {
-    std::lock_guard<std::mutex> lock(s_lock);
+    std::unique_lock<std::mutex> lock(s_lock);
+    s_released.wait(lock, [&] { return std::find(s_held.begin(), s_held.end(), start.pid) == s_held.end(); });
     s_running.erase(std::remove(s_running.begin(), s_running.end(), start.pid), s_running.end());
   }
   platform::child_reap(start.pid);
@@ -210,23 +214,24 @@ extern "C" void host_stop_children(void) {
     std::lock_guard<std::mutex> lock(s_lock);
     s_stopped = true;
     pids = s_running;
+    s_held.insert(s_held.end(), pids.begin(), pids.end());
     for (pid_t pid : pids) platform::child_group_signal(pid, SIGTERM);
   }
+  // Every signalled group, not only its leader, gets the grace period; what
+  // is left of any of them then is killed.
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kStopGraceMs);
-  for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(s_lock);
-      const bool any = std::any_of(pids.begin(), pids.end(), is_running_locked);
-      if (!any) return;
-      if (Clock::now() >= deadline) {
-        for (pid_t pid : pids) {
-          if (is_running_locked(pid)) platform::child_group_signal(pid, SIGKILL);
-        }
-        return;
-      }
+  while (std::any_of(pids.begin(), pids.end(), platform::child_group_alive)) {
+    if (Clock::now() >= deadline) {
+      for (pid_t pid : pids) platform::child_group_signal(pid, SIGKILL);
+      break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  {
+    std::lock_guard<std::mutex> lock(s_lock);
+    for (pid_t pid : pids) s_held.erase(std::find(s_held.begin(), s_held.end(), pid));
+  }
+  s_released.notify_all();
 }
 
 extern "C" void codegen_host_set_capture_timeout_for_tests(int ms) {

@@ -63,7 +63,8 @@ int run_cmdline_wait(const char* const* argv, int* exit_code);
  * and reaped. */
 int capture_cmd_first_line(const char* const* argv, char* out);
 /* Ends every running child: SIGTERM to each group, SIGKILL after 2,000 ms to
- * the groups still alive. Later starts fail (detached ones aside). */
+ * every one of those groups with a process left, its leader gone or not.
+ * Later starts fail (detached ones aside). */
 void host_stop_children(void);
 
 /* Test seams: the capture limit (ms; 0 restores 8,000), and allowing starts

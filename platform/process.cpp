@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -332,6 +334,43 @@ void child_reap(pid_t pid) {
 
 void child_group_signal(pid_t pgid, int sig) {
   if (pgid > 0) kill(-pgid, sig);
+}
+
+std::vector<ProcessEntry> list_processes() {
+  std::vector<ProcessEntry> out;
+  DIR* proc = opendir("/proc");
+  if (!proc) return out;
+  while (const dirent* e = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end) continue;
+    char path[64], line[512];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    const ssize_t n = read(fd, line, sizeof line - 1);
+    close(fd);
+    if (n <= 0) continue;
+    line[n] = 0;
+    const char* close_paren = std::strrchr(line, ')');  // the name may hold anything
+    ProcessEntry p{static_cast<pid_t>(pid), 0, 0, 0};
+    long ppid = 0, pgrp = 0;
+    if (!close_paren || std::sscanf(close_paren + 1, " %c %ld %ld", &p.state, &ppid, &pgrp) != 3) continue;
+    p.ppid = static_cast<pid_t>(ppid);
+    p.pgrp = static_cast<pid_t>(pgrp);
+    out.push_back(p);
+  }
+  closedir(proc);
+  return out;
+}
+
+bool child_group_alive(pid_t pgid) {
+  if (pgid <= 0) return false;
+  // A zombie still answers kill(), so the group is read from /proc.
+  const std::vector<ProcessEntry> all = list_processes();
+  if (all.empty()) return kill(-pgid, 0) == 0;
+  return std::any_of(all.begin(), all.end(),
+                     [pgid](const ProcessEntry& p) { return p.pgrp == pgid && p.state != 'Z' && p.state != 'X'; });
 }
 
 }  // namespace platform

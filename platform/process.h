@@ -86,6 +86,18 @@ bool child_wait(pid_t pid, int timeout_ms, int* status);
 void child_reap(pid_t pid);
 /* Sends sig to every process of the group led by pgid. */
 void child_group_signal(pid_t pgid, int sig);
+/* Some process of the group led by pgid is still alive (zombies do not
+ * count); true when that cannot be told. */
+bool child_group_alive(pid_t pgid);
+
+/* A process as /proc lists it. */
+struct ProcessEntry {
+  pid_t pid, ppid, pgrp;
+  char state;  // 'R', 'S', ..., 'Z' for a zombie
+};
+/* Every process /proc lists, with its parent, group and state (empty when
+ * /proc cannot be read). */
+std::vector<ProcessEntry> list_processes();
 
 }  // namespace platform
 

@@ -1,4 +1,5 @@
 #include "platform/shell_job.h"
+#include "platform/process.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -6,8 +7,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <dirent.h>
 
 #include <cerrno>
 #include <chrono>
@@ -34,40 +33,6 @@ struct JobMarker {
 std::mutex& s_jobs_mutex = *new std::mutex;
 std::vector<JobMarker>& s_jobs = *new std::vector<JobMarker>;
 uint64_t s_job_sequence = 0;
-
-struct ProcessEntry {
-  pid_t pid, ppid, pgrp;
-  char state;
-};
-
-// Every process /proc lists, with its parent, group and state.
-std::vector<ProcessEntry> list_processes() {
-  std::vector<ProcessEntry> out;
-  DIR* proc = opendir("/proc");
-  if (!proc) return out;
-  while (const dirent* e = readdir(proc)) {
-    char* end = nullptr;
-    const long pid = std::strtol(e->d_name, &end, 10);
-    if (pid <= 0 || *end) continue;
-    char path[64], line[512];
-    std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    const ssize_t n = read(fd, line, sizeof line - 1);
-    close(fd);
-    if (n <= 0) continue;
-    line[n] = 0;
-    const char* close_paren = std::strrchr(line, ')');  // the name may hold anything
-    ProcessEntry p{static_cast<pid_t>(pid), 0, 0, 0};
-    long ppid = 0, pgrp = 0;
-    if (!close_paren || std::sscanf(close_paren + 1, " %c %ld %ld", &p.state, &ppid, &pgrp) != 3) continue;
-    p.ppid = static_cast<pid_t>(ppid);
-    p.pgrp = static_cast<pid_t>(pgrp);
-    out.push_back(p);
-  }
-  closedir(proc);
-  return out;
-}
 
 // True when the process's environment holds the marker entry.
 bool carries_marker(pid_t pid, const std::string& marker) {

@@ -46,6 +46,14 @@ pid_t wait_for_pid_file(const std::string& path) {
 
 bool process_gone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 
+// Gone, or a zombie of a process that is not ours, left for whoever adopted
+// it to reap.
+bool process_ended(pid_t pid) {
+  const std::string stat = read("/proc/" + std::to_string(pid) + "/stat");
+  const size_t paren = stat.rfind(')');
+  return stat.empty() || (paren != std::string::npos && stat.compare(paren, 3, ") Z") == 0);
+}
+
 TEST_F(HostChildren, ExitCodesAndStartFailures) {
   int code = -5;
   struct Case {
@@ -143,6 +151,25 @@ TEST_F(HostChildren, StopKillsAGroupThatIgnoresTerm) {
   EXPECT_GE(took, std::chrono::milliseconds(1900));
   EXPECT_LT(took, std::chrono::seconds(10));
   EXPECT_EQ(code, 128 + SIGKILL);
+}
+
+TEST_F(HostChildren, StopKillsWhatALeaderDyingOnTermLeavesOfItsGroup) {
+  int code = -1;
+  // The leader dies on SIGTERM; the member it started ignores it.
+  std::thread runner([&] {
+    run({"sh", "-c", "(trap '' TERM; sh -c 'echo $$ > member; exec sleep 30') & echo $$ > pid; wait"}, &code);
+  });
+  const pid_t leader = wait_for_pid_file(work() + "/pid");
+  const pid_t member = wait_for_pid_file(work() + "/member");
+  ASSERT_GT(leader, 0);
+  ASSERT_GT(member, 0);
+  host_stop_children();
+  runner.join();
+  EXPECT_EQ(code, 128 + SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // 2.5 s after the stop began
+  EXPECT_TRUE(process_gone(leader));
+  EXPECT_TRUE(process_ended(member));
+  if (!process_ended(member)) kill(member, SIGKILL);
 }
 
 TEST_F(HostChildren, OutputAndTimeoutOfTheGeneralRunner) {
