@@ -1,5 +1,6 @@
 #include "mods/mod_inflate.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -219,10 +220,15 @@ class BitReader {
   unsigned count_ = 0;
 };
 
+// Writes into out, which has room reserved for the declared size. The part
+// of it in use grows as bytes are decoded, a step at a time, so a size an
+// archive claims but whose stream never delivers is never paged in.
 class Inflater {
  public:
-  Inflater(const uint8_t* data, uint64_t size, uint8_t* out, uint64_t expected)
-      : br_(data, size), start_(out), op_(out), end_(out + expected) {}
+  Inflater(const uint8_t* data, uint64_t size, std::vector<uint8_t>& out, uint64_t expected)
+      : br_(data, size), out_(out), start_(out.data()), op_(start_), ready_(start_), end_(start_ + expected) {}
+
+  uint64_t written() const { return static_cast<uint64_t>(op_ - start_); }
 
   bool run() {
     unsigned final_block = 0;
@@ -243,6 +249,20 @@ class Inflater {
   }
 
  private:
+  static constexpr uint64_t kGrowStep = uint64_t{1} << 20;
+
+  // Room for n more bytes at op_, within the declared size. Resizing stays
+  // within the reserved capacity: the buffer never moves.
+  bool grow(uint64_t n) {
+    const uint64_t need = written() + n;
+    const uint64_t limit = static_cast<uint64_t>(end_ - start_);
+    if (need > limit) return false;
+    const uint64_t step = out_.size() + kGrowStep;
+    out_.resize(std::min(limit, std::max(need, step)));
+    ready_ = start_ + out_.size();
+    return true;
+  }
+
   bool stored() {
     br_.align();
     if (br_.remaining() < 4) return false;
@@ -250,7 +270,8 @@ class Inflater {
     const unsigned len = h[0] | h[1] << 8;
     const unsigned nlen = h[2] | h[3] << 8;
     if ((len ^ 0xFFFFu) != nlen) return false;
-    if (len > static_cast<uint64_t>(end_ - op_) || len > br_.remaining()) return false;
+    if (len > br_.remaining()) return false;
+    if (len > static_cast<uint64_t>(ready_ - op_) && !grow(len)) return false;
     const uint8_t* from = br_.take(len);
     if (len) std::memcpy(op_, from, len);  // an empty output has no buffer
     op_ += len;
@@ -314,7 +335,7 @@ class Inflater {
       unsigned symbol;
       if (!br_.decode(literals, symbol)) return false;
       if (symbol < 256) {
-        if (op_ == end_) return false;
+        if (op_ == ready_ && !grow(1)) return false;
         *op_++ = static_cast<uint8_t>(symbol);
         continue;
       }
@@ -327,7 +348,8 @@ class Inflater {
       if (!br_.decode(*distances, symbol) || symbol >= 30) return false;
       if (!br_.bits(kDistanceExtra[symbol], extra)) return false;
       const unsigned distance = kDistanceBase[symbol] + extra;
-      if (distance > static_cast<uint64_t>(op_ - start_) || length > static_cast<uint64_t>(end_ - op_)) return false;
+      if (distance > written()) return false;
+      if (length > static_cast<uint64_t>(ready_ - op_) && !grow(length)) return false;
       copy_match(distance, length);
     }
   }
@@ -347,8 +369,10 @@ class Inflater {
   }
 
   BitReader br_;
+  std::vector<uint8_t>& out_;
   uint8_t* const start_;
   uint8_t* op_;
+  uint8_t* ready_;  // end of the part of out_ in use
   uint8_t* const end_;
   Code lengths_code_;
   Code literal_code_;
@@ -369,20 +393,19 @@ bool build_huffman(const std::vector<uint8_t>& lengths, DeflateHuffman& code) {
 }
 
 bool inflate_deflate(const uint8_t* data, uint64_t size, uint64_t expected, std::vector<uint8_t>& out) {
-  out.clear();
+  std::vector<uint8_t>().swap(out);
   try {
-    out.resize(expected);
+    out.reserve(expected);
+    auto inflater = std::make_unique<Inflater>(data, size, out, expected);
+    if (inflater->run()) {
+      out.resize(inflater->written());
+      return true;
+    }
   } catch (const std::bad_alloc&) {
-    return false;
   } catch (const std::length_error&) {
-    return false;
   }
-  auto inflater = std::make_unique<Inflater>(data, size, out.data(), expected);
-  if (!inflater->run()) {
-    out.clear();
-    return false;
-  }
-  return true;
+  std::vector<uint8_t>().swap(out);
+  return false;
 }
 
 }  // namespace PSXBrenmarkV4

@@ -21,7 +21,8 @@ struct DeflateHuffman {
 bool build_huffman(const std::vector<uint8_t>& lengths, DeflateHuffman& code);
 
 // Decodes data[0, size) into out, which then holds exactly expected bytes.
-// Input after the final block is ignored. On false out is empty.
+// Room for them is reserved, not filled ahead: out grows as bytes are
+// decoded. Input after the final block is ignored. On false out is empty.
 bool inflate_deflate(const uint8_t* data, uint64_t size, uint64_t expected, std::vector<uint8_t>& out);
 
 }  // namespace PSXBrenmarkV4

@@ -2,6 +2,8 @@
 // zipfile, and hostile ones each carrying one fault. After every failure
 // nothing of the attempt is left: no destination, no staging folder.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -85,6 +87,7 @@ TEST_F(ModInstallTest, RefusedArchivesLeaveNothingBehind) {
       {"stored_10_12.zip", "stored ZIP entry has inconsistent size"},
       {"more_bytes.zip", "cannot inflate ZIP entry: data/a.txt"},
       {"fewer_bytes.zip", "cannot inflate ZIP entry: data/a.txt"},
+      {"central_size_112MiB.zip", "cannot inflate ZIP entry: manifest.toml"},
       {"slash_version.zip", "package version cannot be used as a folder name"},
       {"missing.zip", "cannot open " + fixture("missing.zip")},
   };
@@ -98,6 +101,30 @@ TEST_F(ModInstallTest, RefusedArchivesLeaveNothingBehind) {
     EXPECT_TRUE(mods.packages.empty());
   }
   EXPECT_FALSE(fs::exists(mods.root / "y"));  // the "/" version's target
+}
+
+// The central directory's size is the entry's size, but a claim is no
+// reason to page memory in: the 112 MiB one is refused while the installing
+// process grows by a small part of it.
+TEST_F(ModInstallTest, AClaimedSizeIsNotPagedInAhead) {
+  constexpr long kClaimKiB = 117440615 / 1024;
+  long grown_kib = -1;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const int status = psx_test::run_forked([&] {
+    close(fds[0]);
+    rusage before{}, after{};
+    getrusage(RUSAGE_SELF, &before);
+    const bool refused = !install("central_size_112MiB.zip") && error == "cannot inflate ZIP entry: manifest.toml";
+    getrusage(RUSAGE_SELF, &after);
+    const long grown = after.ru_maxrss - before.ru_maxrss;
+    return write(fds[1], &grown, sizeof grown) == sizeof grown && refused ? 0 : 1;
+  });
+  close(fds[1]);
+  ASSERT_EQ(read(fds[0], &grown_kib, sizeof grown_kib), static_cast<ssize_t>(sizeof grown_kib));
+  close(fds[0]);
+  EXPECT_EQ(status, 0) << "refused: " << error;
+  EXPECT_LT(grown_kib, kClaimKiB / 4) << "peak resident size grew by " << grown_kib << " KiB";
 }
 
 TEST_F(ModInstallTest, ManifestErrorsPassThrough) {
