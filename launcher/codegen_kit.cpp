@@ -1,7 +1,10 @@
 #include "launcher/codegen_kit.h"
 
+#include <fcntl.h>
+#include <sys/random.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -25,7 +28,7 @@
 namespace {
 
 constexpr const char* kStampFile = ".psxbrenmark_last_generate";
-constexpr const char* kProbeFile = ".psxbrenmark_write_probe";
+constexpr const char* kProbePrefix = ".psxbrenmark_write_probe.";
 constexpr const char* kDiscSetScript = "/tools/new_project_layout/update_disc_set.py";
 constexpr const char* kGenerateName = "psxbrenmark generate";
 constexpr const char* kNoPython =
@@ -100,6 +103,29 @@ bool accept_interpreter(const std::string& path) {
 int fail(char* err, size_t err_size, const std::string& message) {
   host_set_error(err, err_size, message);
   return 0;
+}
+
+// Whether a new file can be made in folder. The probe is created under a
+// name no one can plant in advance, exclusively and without following a link
+// or waiting on a special file: whatever stands in the folder is never
+// opened. An over-long name skips the probe.
+bool folder_takes_new_file(const std::string& folder) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    uint64_t bits = 0;
+    if (getrandom(&bits, sizeof bits, 0) != static_cast<ssize_t>(sizeof bits)) return false;
+    char suffix[17];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(bits));
+    std::string probe;
+    if (!host_join(&probe, folder, std::string(kProbePrefix) + suffix, kHostSidecarCap)) return true;
+    const int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      close(fd);
+      unlink(probe.c_str());
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
 }
 
 }  // namespace
@@ -246,17 +272,11 @@ extern "C" int host_prepare_generate(const char* disc, char* out, size_t out_siz
                     "), usually because the downloaded ZIP was opened without extracting it. Extract the whole ZIP "
                     "to a normal folder, then run the game from there.");
   }
-  std::string probe;
-  if (host_join(&probe, root, kProbeFile, kHostSidecarCap)) {
-    FILE* f = std::fopen(probe.c_str(), "wb");
-    if (!f) {
-      return fail(err, err_size,
-                  "The install folder is not writable: " + root +
-                      ". Move the game folder somewhere writable (e.g. your user folder) or fix its permissions, "
-                      "then retry.");
-    }
-    std::fclose(f);
-    unlink(probe.c_str());
+  if (!folder_takes_new_file(root)) {
+    return fail(err, err_size,
+                "The install folder is not writable: " + root +
+                    ". Move the game folder somewhere writable (e.g. your user folder) or fix its permissions, "
+                    "then retry.");
   }
   activate_toolchain_path();
   if (!find_python()) {

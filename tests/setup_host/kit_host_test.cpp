@@ -1,11 +1,13 @@
 // The setup host with the real kit on the test project: generate, the disc
 // set, and the whole road from apply to the rebuilt game booting the demo
 // from the sidecars.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -60,6 +62,14 @@ class KitHost : public SetupHostTest {
     return false;
   }
   std::string game_unit() const { return p_.root + "/generated/SLUS_099.31_dispatch.c"; }
+  // Write probes left in the project root.
+  int probes_left() const {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(p_.root)) {
+      n += e.path().filename().string().rfind(".psxbrenmark_write_probe.", 0) == 0;
+    }
+    return n;
+  }
 
   psx_test::KitProject p_;
   BrenmarkLauncherCConfig config_;
@@ -87,7 +97,7 @@ TEST_F(KitHost, GenerateWritesTheSourcesTheStampAndTheSidecars) {
   bool phase = false;
   for (const auto& c : calls_) phase = phase || (c.first > 0.02f && c.first < 1.0f);
   EXPECT_TRUE(phase) << "the kit's phases reach the callback";
-  EXPECT_FALSE(exists(p_.root + "/.psxbrenmark_write_probe"));
+  EXPECT_EQ(probes_left(), 0);
 
   // The built-in open BIOS, chosen explicitly: the open registry, no bios.cfg.
   g_wizard_bios[0] = 0;
@@ -139,21 +149,55 @@ TEST_F(KitHost, SomeProjectsFailBeforeAnyChild) {
   EXPECT_FALSE(exists(p_.root + "/disc.cfg"));
   host_env_set("TMPDIR", at("tmp"));
 
-  // A folder in the probe's place cannot be written, even by root.
-  mkdirs(p_.root + "/.psxbrenmark_write_probe");
-  EXPECT_EQ(generate(p_.disc), 0);
-  EXPECT_EQ(std::string(err_), "The install folder is not writable: " + p_.root +
-                                   ". Move the game folder somewhere writable (e.g. your user folder) or fix its "
-                                   "permissions, then retry.");
-  EXPECT_TRUE(calls_.empty());
+  // A project folder its user cannot write.
+  ASSERT_EQ(chmod(p_.root.c_str(), 0555), 0);
+  const int unwritable = psx_test::run_unprivileged(at(""), [&] {
+    const bool refused = generate(p_.disc) == 0 &&
+                         std::string(err_) == "The install folder is not writable: " + p_.root +
+                                                  ". Move the game folder somewhere writable (e.g. your user "
+                                                  "folder) or fix its permissions, then retry.";
+    return refused && calls_.empty() ? 0 : 1;
+  });
+  ASSERT_EQ(chmod(p_.root.c_str(), 0755), 0);
+  EXPECT_EQ(unwritable, 0);
   EXPECT_FALSE(exists(game_unit()));
-  std::filesystem::remove(p_.root + "/.psxbrenmark_write_probe");
 
   EXPECT_EQ(generate(""), 0);
   EXPECT_STREQ(err_, "No disc selected.");
   g_ready = 0;
   EXPECT_EQ(generate(p_.disc), 0);
   EXPECT_STREQ(err_, "Local codegen tools are not available.");
+}
+
+TEST_F(KitHost, TheWriteProbeOpensNothingPlantedInTheProject) {
+  // A link at the probe's old name: the user's file it names keeps its bytes.
+  write(at("mine.txt"), "the user's file\n");
+  std::filesystem::create_symlink(at("mine.txt"), p_.root + "/.psxbrenmark_write_probe");
+  g_wizard_bios_explicit = 1;
+  ASSERT_EQ(generate(p_.disc), 1) << err_;
+  EXPECT_EQ(read(at("mine.txt")), "the user's file\n");
+  EXPECT_TRUE(is_link(p_.root + "/.psxbrenmark_write_probe"));
+  std::filesystem::remove(p_.root + "/.psxbrenmark_write_probe");
+
+  // A FIFO there never blocks the job.
+  const std::string fifo = p_.root + "/.psxbrenmark_write_probe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::atomic<bool> done{false};
+  int result = -1;
+  std::thread job([&] {
+    result = generate(p_.disc);
+    done = true;
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const bool blocked = !done;
+  if (blocked) close(open(fifo.c_str(), O_RDONLY | O_NONBLOCK));  // lets a blocked open go on
+  job.join();
+  EXPECT_FALSE(blocked) << "the probe waited on a FIFO";
+  EXPECT_EQ(result, 1) << err_;
+  EXPECT_EQ(probes_left(), 0);
 }
 
 TEST_F(KitHost, ADiscSetIsRecordedAndReadBackAsARoster) {
