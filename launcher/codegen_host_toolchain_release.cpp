@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <string_view>
 
 #include "launcher/codegen_host_children.h"
 #include "launcher/codegen_host_paths.h"
@@ -31,10 +32,19 @@ constexpr size_t kAddressCap = 512;
 constexpr size_t kAnswerLimit = 8191;
 constexpr const char* kUserAgent = "psxbrenmark-codegen";
 
+// "http://127.0.0.1", an optional ":port" (1 to 65535), then the end or a
+// path: no userinfo before the host, no other host made to look like it.
 bool is_loopback_http(const std::string& base) {
-  static const char kLoopback[] = "http://127.0.0.1";
-  const size_t n = sizeof kLoopback - 1;
-  return base.compare(0, n, kLoopback) == 0 && (base.size() == n || base[n] == ':' || base[n] == '/');
+  static constexpr std::string_view kLoopback = "http://127.0.0.1";
+  if (base.compare(0, kLoopback.size(), kLoopback) != 0) return false;
+  size_t i = kLoopback.size();
+  if (i < base.size() && base[i] == ':') {
+    const size_t digits = ++i;
+    unsigned long port = 0;
+    while (i < base.size() && i - digits < 5 && base[i] >= '0' && base[i] <= '9') port = port * 10 + (base[i++] - '0');
+    if (i == digits || port == 0 || port > 65535) return false;
+  }
+  return i == base.size() || base[i] == '/';
 }
 
 bool usable_base(const std::string& base) { return base.compare(0, 8, "https://") == 0 || is_loopback_http(base); }
@@ -104,8 +114,10 @@ bool toolchain_repository_pages(std::string* repository, std::string* releases) 
 }
 
 std::vector<std::string> curl_protocol_args(const std::string& base) {
-  const char* proto = is_loopback_http(base) ? "=http" : "=https";
-  return {"--proto", proto, "--proto-redir", proto};
+  if (!is_loopback_http(base)) return {"--proto", "=https", "--proto-redir", "=https"};
+  // Whatever host a redirect names, the connection stays on 127.0.0.1 (and
+  // off any proxy the environment sets).
+  return {"--proto", "=http", "--proto-redir", "=http", "--noproxy", "*", "--connect-to", "::127.0.0.1:"};
 }
 
 extern "C" int host_toolchain_update_available(char* installed, size_t installed_size, char* latest,

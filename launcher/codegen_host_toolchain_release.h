@@ -18,7 +18,8 @@ struct ToolchainRelease {
 };
 
 /* The settings; false (no request may be sent) when one is empty, or a base
- * is neither https nor the loopback address over http. */
+ * is neither https nor the loopback address over http (exactly
+ * http://127.0.0.1, with a port or not, no userinfo). */
 bool toolchain_release_settings(ToolchainRelease* release);
 /* web base + "/<repo>/releases/latest/download/<asset>" (capacity 512). */
 bool toolchain_asset_address(const ToolchainRelease& release, std::string* address);
@@ -26,7 +27,8 @@ bool toolchain_asset_address(const ToolchainRelease& release, std::string* addre
  * (+ "/releases"), as the settings give them: shown as links, never fetched
  * here; false when the web base or the repository is not set. */
 bool toolchain_repository_pages(std::string* repository, std::string* releases);
-/* curl's options restricting requests and redirects to the base's protocol. */
+/* curl's options restricting requests and redirects to the base's protocol;
+ * from a loopback base, every connection (redirects too) goes to 127.0.0.1. */
 std::vector<std::string> curl_protocol_args(const std::string& base);
 
 extern "C" {

@@ -167,6 +167,71 @@ TEST_F(Release, StopDuringAHeldDownloadEndsCurl) {
   write(at("srv/release"), "");
 }
 
+TEST_F(Release, PlainHttpOnlyToExactly127001) {
+  const struct {
+    const char* base;
+    bool ok;
+  } cases[] = {
+      {"https://forge.example", true},
+      {"http://127.0.0.1", true},
+      {"http://127.0.0.1/api", true},
+      {"http://127.0.0.1:8080", true},
+      {"http://127.0.0.1:65535/api", true},
+      {"http://127.0.0.1:x@other-host/", false},
+      {"http://127.0.0.1@other-host/", false},
+      {"http://127.0.0.1:80@other-host", false},
+      {"http://127.0.0.1.other-host/", false},
+      {"http://127.0.0.10/", false},
+      {"http://127.0.0.1:/", false},
+      {"http://127.0.0.1:0/", false},
+      {"http://127.0.0.1:65536/", false},
+      {"http://127.0.0.1:123456/", false},
+      {"http://127.0.0.1?@other-host/", false},
+      {"http://127.0.0.1#@other-host/", false},
+      {"http://other-host/", false},
+      {"ftp://127.0.0.1/", false},
+  };
+  host_env_set("VORNIK_TOOLCHAIN_REPO", "vornik/cmake-clang");
+  for (const auto& c : cases) {
+    host_env_set("VORNIK_TOOLCHAIN_API_BASE", c.base);
+    host_env_set("VORNIK_TOOLCHAIN_WEB_BASE", "https://forge.example");
+    ToolchainRelease release;
+    EXPECT_EQ(toolchain_release_settings(&release), c.ok) << c.base;
+    host_env_set("VORNIK_TOOLCHAIN_API_BASE", "https://forge.example");
+    host_env_set("VORNIK_TOOLCHAIN_WEB_BASE", c.base);
+    EXPECT_EQ(toolchain_release_settings(&release), c.ok) << c.base;
+  }
+}
+
+TEST_F(Release, NothingLeaves127001) {
+  // Another service on the loopback network, at 127.0.0.2.
+  ReleaseServer other(at("srv"), pack_zip(), "v1.0.15", {"--host", "127.0.0.2"});
+  const std::string elsewhere = "127.0.0.2:" + std::to_string(other.port());
+
+  // Userinfo that makes 127.0.0.1 the name of a user on another host.
+  {
+    auto server = serve();
+    host_env_set("VORNIK_TOOLCHAIN_WEB_BASE", "http://127.0.0.1:x@" + elsewhere + "/web");
+    EXPECT_EQ(ensure(1), 0);
+    EXPECT_STREQ(err_, "Toolchain download is not configured.");
+  }
+  // A redirect to another host: the download fails.
+  {
+    auto server = serve("v1.0.15", {"--asset-redirect", "http://" + elsewhere + "/mirror/" + kToolchainAsset});
+    EXPECT_EQ(ensure(1), 0);
+    EXPECT_EQ(std::string(err_).rfind("Toolchain download failed (curl exit ", 0), 0u) << err_;
+    EXPECT_EQ(count(server->requests(), kAssetPath), 1u);
+  }
+  EXPECT_TRUE(other.requests().empty());
+  EXPECT_FALSE(exists(shared_base() + "/1.0.15"));
+
+  // One that stays on 127.0.0.1 is followed.
+  auto server = serve("v1.0.15", {"--asset-redirect", std::string("/mirror/") + kToolchainAsset});
+  ASSERT_EQ(ensure(1), 1) << err_;
+  EXPECT_EQ(count(server->requests(), std::string("GET /mirror/") + kToolchainAsset), 1u);
+  EXPECT_TRUE(exists(shared_base() + "/1.0.15/bin/cmake"));
+}
+
 TEST_F(Release, RepositoryPagesForTheSetupLinks) {
   const struct {
     const char* web;

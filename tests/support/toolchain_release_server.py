@@ -13,9 +13,12 @@ request to the log file, and serves under /api and /web:
   toolchain_release_server.py --asset FILE --tag TAG --log FILE [--repo R]
       [--asset-name A] [--api-status N] [--web-status N] [--asset-status N]
       [--digest ok|wrong|missing|malformed] [--truncate] [--hold FILE]
+      [--host ADDRESS] [--asset-redirect URL]
 
 --hold keeps the asset's answer waiting until the named file exists;
---truncate sends half of the asset under the whole length.
+--truncate sends half of the asset under the whole length; --host listens on
+another address than 127.0.0.1; --asset-redirect answers the asset with a 302
+to URL, and /mirror/<A> serves the asset.
 """
 import argparse
 import hashlib
@@ -67,6 +70,10 @@ class Handler(BaseHTTPRequestHandler):
             return self.answer(302, b"", {"Location": "%s/tag/%s" % (web, ARGS.tag)})
         if path == "%s/tag/%s" % (web, ARGS.tag):
             return self.answer(200, b"<html>release</html>", {"Content-Type": "text/html"})
+        if path == "/mirror/" + ARGS.asset_name:
+            return self.answer(200, open(ARGS.asset, "rb").read(), {"Content-Type": "application/zip"})
+        if path == asset and ARGS.asset_redirect:
+            return self.answer(302, b"", {"Location": ARGS.asset_redirect})
         if path == asset:
             if ARGS.hold:
                 while not os.path.exists(ARGS.hold):
@@ -113,9 +120,11 @@ def main():
     p.add_argument("--digest", default="ok", choices=["ok", "wrong", "missing", "malformed"])
     p.add_argument("--truncate", action="store_true")
     p.add_argument("--hold")
+    p.add_argument("--host", default="127.0.0.1")
+    p.add_argument("--asset-redirect")
     ARGS = p.parse_args()
     open(ARGS.log, "a").close()
-    server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server = ThreadingHTTPServer((ARGS.host, 0), Handler)
     server.daemon_threads = True
     sys.stdout.write("PORT %d\n" % server.server_address[1])
     sys.stdout.flush()
