@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -24,6 +25,9 @@ namespace platform {
 namespace {
 
 constexpr const char* kMarkerName = "PSX_SHELL_JOB=";
+// How long killed processes may take to die: only one that cannot (stuck in
+// the kernel) makes the wait end early.
+constexpr int kKillPatienceSeconds = 30;
 
 // The marker of every job not yet ended, by leader.
 struct JobMarker {
@@ -54,9 +58,9 @@ bool carries_marker(pid_t pid, const std::string& marker) {
   return false;
 }
 
-// The living processes of the job: its group, the leader's descendants and
-// the processes handed to this one with the job's marker, with their own
-// descendants.
+// The processes of the job, zombies included: its group, the leader's
+// descendants and the processes handed to this one with the job's marker,
+// with their own descendants.
 std::vector<ProcessEntry> job_processes(pid_t leader, const std::string& marker) {
   const std::vector<ProcessEntry> all = list_processes();
   const pid_t self = getpid();
@@ -75,9 +79,34 @@ std::vector<ProcessEntry> job_processes(pid_t leader, const std::string& marker)
   }
   std::vector<ProcessEntry> out;
   for (const ProcessEntry& p : all) {
-    if (job.count(p.pid) && p.state != 'Z' && p.state != 'X') out.push_back(p);
+    if (job.count(p.pid)) out.push_back(p);
   }
   return out;
+}
+
+bool dead(const ProcessEntry& p) { return p.state == 'Z' || p.state == 'X'; }
+
+// Reaps pid when it is an exited child of this process. True once it is
+// gone (reaped here, or by a parent of its own).
+bool reaped(pid_t pid) {
+  siginfo_t info;
+  std::memset(&info, 0, sizeof info);
+  // Exits only: a stopped (or traced) process is not reaped.
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG) == 0) {
+    if (info.si_pid == pid) return true;
+  } else if (errno == EINTR) {
+    return false;
+  }
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%ld", static_cast<long>(pid));
+  return access(path, F_OK) != 0;
+}
+
+void report_left(pid_t leader, const char* what, const std::vector<pid_t>& left) {
+  std::string pids;
+  for (pid_t p : left) pids += " " + std::to_string(p);
+  std::fprintf(stderr, "shell job %ld: %zu processes %s %d s after being killed:%s\n", static_cast<long>(leader),
+               left.size(), what, kKillPatienceSeconds, pids.c_str());
 }
 
 std::string marker_of(pid_t leader) {
@@ -162,45 +191,53 @@ bool shell_job_leader_ended(pid_t pid) {
   return info.si_pid == pid;
 }
 
-void shell_job_kill(pid_t pid) {
-  if (pid <= 0) return;
+bool shell_job_kill(pid_t pid) {
+  if (pid <= 0) return true;
   std::lock_guard<std::mutex> lock(s_jobs_mutex);
   const std::string marker = marker_of(pid);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  // Listed before anything is killed: a killed parent's children are handed
-  // here at once and leave its tree. Again until none is left alive.
-  std::unordered_set<pid_t> killed;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kKillPatienceSeconds);
+  // Listed before they are killed: a killed parent's children are handed
+  // here at once and leave its tree. Again until none is left alive, however
+  // late a loaded machine lets the killed ones run their exit.
+  std::unordered_set<pid_t> members;  // all but the leader, to be reaped
+  std::vector<pid_t> alive;
+  auto pause = std::chrono::milliseconds(1);
   for (;;) {
+    const std::vector<ProcessEntry> job = job_processes(pid, marker);
     kill(-pid, SIGKILL);
-    const std::vector<ProcessEntry> living = job_processes(pid, marker);
-    for (const ProcessEntry& p : living) kill(p.pid, SIGKILL);
-    for (const ProcessEntry& p : living) {
-      if (p.pid != pid) killed.insert(p.pid);
+    alive.clear();
+    for (const ProcessEntry& p : job) {
+      if (p.pid != pid) members.insert(p.pid);
+      if (dead(p)) continue;
+      kill(p.pid, SIGKILL);
+      alive.push_back(p.pid);
     }
-    if (living.empty() || std::chrono::steady_clock::now() > deadline) break;
+    if (alive.empty()) break;
+    if (std::chrono::steady_clock::now() > deadline) {
+      report_left(pid, "still alive", alive);
+      break;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::milliseconds(16));
+  }
+  // The dead ones were handed here as their parents ended: reaped, so none
+  // stays a zombie of this process. Other children are never waited for.
+  std::vector<pid_t> unreaped(members.begin(), members.end());
+  while (!unreaped.empty()) {
+    unreaped.erase(std::remove_if(unreaped.begin(), unreaped.end(), reaped), unreaped.end());
+    if (unreaped.empty() || std::chrono::steady_clock::now() > deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  // The killed ones are handed here as their parents end: reaped, so none
-  // stays a zombie of this process. Other children are never waited for.
-  const auto reap_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  for (pid_t p : killed) {
-    for (;;) {
-      const pid_t r = waitpid(p, nullptr, WNOHANG);
-      if (r == p) break;
-      if (r < 0 && errno == EINTR) continue;
-      char path[64];
-      std::snprintf(path, sizeof path, "/proc/%ld", static_cast<long>(p));
-      if (r < 0 && access(path, F_OK) != 0) break;  // gone: reaped by its own parent
-      if (std::chrono::steady_clock::now() > reap_deadline) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
+  if (!unreaped.empty() && alive.empty()) report_left(pid, "not reaped", unreaped);
+  return alive.empty();
 }
 
 void shell_job_end(pid_t pid) {
   if (pid <= 0) return;
-  shell_job_kill(pid);
-  while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+  // A leader that could not be killed is not waited for: shut-down goes on.
+  const int wait = shell_job_kill(pid) || shell_job_leader_ended(pid) ? 0 : WNOHANG;
+  siginfo_t info;
+  while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | wait) != 0 && errno == EINTR) {
   }
   std::lock_guard<std::mutex> lock(s_jobs_mutex);
   for (size_t i = 0; i < s_jobs.size(); ++i) {

@@ -37,11 +37,12 @@ bool shell_job_start(const std::string& command, const std::string& cwd,
 // shell_job_end.
 int shell_job_wait_exit(pid_t pid);
 
-// Kills every process of the job (the leader stays unreaped; the others
-// handed to this process are reaped). Gives up after about two seconds of
-// processes that keep appearing.
-void shell_job_kill(pid_t pid);
-// Kills every process of the job and reaps the leader.
+// Kills every process of the job and waits until none is left alive (the
+// leader stays unreaped; the others handed to this process are reaped).
+// False, after a stderr line naming them, when some are still alive 30 s on.
+bool shell_job_kill(pid_t pid);
+// Kills every process of the job and reaps the leader (unless it could not
+// be killed).
 void shell_job_end(pid_t pid);
 
 // True when the job's leader has ended (it stays unreaped).

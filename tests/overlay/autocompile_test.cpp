@@ -4,17 +4,20 @@
 // every process of a run.
 #include <dirent.h>
 #include <signal.h>
+#include <sys/ptrace.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
 
 #include "overlay_fixture.h"
 #include "platform/clock.h"
+#include "platform/shell_job.h"
 #include "runtime/overlay/autocompile.h"
 
 using namespace overlay_test;
@@ -323,6 +326,58 @@ TEST_F(RunnerTest, RunEndsWhenTheLeaderDoesThoughADaemonHoldsThePipe) {
   EXPECT_FALSE(pid.empty());
   EXPECT_FALSE(process_exists(pid)) << "the daemon " << pid << " survived the run";
   EXPECT_EQ(member(status(), "consecutive_fails"), 0) << status();
+}
+
+// The state letter /proc gives a process ('-' when it is gone).
+char state_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return '-';
+  const size_t close = line.rfind(')');
+  return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+// A killed process runs its exit as late as the machine lets it. One of a
+// job held at its exit (by a tracer here, as heavy load would hold it) for
+// longer than a deadline of a few seconds has ended, and is reaped, when the
+// job's kill returns.
+TEST(RunnerJob, TheKillWaitsForAProcessSlowToDie) {
+  platform::ShellJob job;
+  std::string error;
+  ASSERT_TRUE(platform::shell_job_start("sleep 300 & echo $!; wait", "", platform::environment_with({}), 0, &job,
+                                        &error))
+      << error;
+  std::string line;
+  char c = 0;
+  while (read(job.output, &c, 1) == 1 && c != '\n') line += c;
+  const pid_t sleeper = static_cast<pid_t>(std::atol(line.c_str()));
+  ASSERT_GT(sleeper, 0) << line;
+  std::atomic<int> seized{0};  // 1 traced, -1 refused
+  std::atomic<int> refusal{0};
+  std::atomic<bool> held{false};
+  // Every ptrace request comes from the thread that attached.
+  std::thread tracer([&] {
+    if (ptrace(PTRACE_SEIZE, sleeper, nullptr, reinterpret_cast<void*>(PTRACE_O_TRACEEXIT)) != 0) {
+      refusal = errno;
+      seized = -1;
+      return;
+    }
+    seized = 1;
+    for (int i = 0; i < 60000 && state_of(sleeper) != 't'; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    held = state_of(sleeper) == 't';
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    ptrace(PTRACE_DETACH, sleeper, nullptr, nullptr);
+  });
+  while (seized.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool none_left = seized.load() == 1 && platform::shell_job_kill(job.pid);
+  const bool survived = process_exists(std::to_string(sleeper));
+  tracer.join();
+  platform::shell_job_end(job.pid);
+  close(job.output);
+  ASSERT_EQ(seized.load(), 1) << "cannot trace " << sleeper << ": " << std::strerror(refusal.load());
+  EXPECT_TRUE(held.load()) << "the kill held the sleeper at its exit";
+  EXPECT_TRUE(none_left);
+  EXPECT_FALSE(survived) << "the sleeper " << sleeper << " was still there, or unreaped, when the kill returned";
 }
 
 TEST(RunnerToolchain, ProbesThePath) {
