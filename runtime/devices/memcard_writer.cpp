@@ -33,6 +33,7 @@ WriterSlot s_slots[2];
 bool s_started = false;
 int s_next = 0;                 // round robin between the slots
 uint8_t s_snapshot[MEMCARD_SIZE];  // the image being written; one job at a time
+bool s_held_for_tests = false;     // write-backs wait before their file write
 
 inline bool slot_ok(int slot) { return slot == 0 || slot == 1; }
 inline bool dirty(const WriterSlot& w) { return w.path[0] && w.handed != w.written; }
@@ -57,6 +58,7 @@ void run_job(int slot) {
   std::memcpy(s_snapshot, w.image, MEMCARD_SIZE);
   const std::string path = w.path;
   const uint64_t upto = w.handed;
+  while (s_held_for_tests) pthread_cond_wait(&s_work, &s_lock);
   pthread_mutex_unlock(&s_lock);
   std::string why;
   const bool ok = platform::write_file_atomic(path, s_snapshot, MEMCARD_SIZE, &why, platform::kWriteRefuseUnwritable);
@@ -190,6 +192,13 @@ int memcard_writer_flush(int slot) {
   const int result = dirty(w) ? -1 : 0;
   pthread_mutex_unlock(&s_lock);
   return result;
+}
+
+void memcard_writer_hold_for_tests(int hold) {
+  pthread_mutex_lock(&s_lock);
+  s_held_for_tests = hold != 0;
+  pthread_cond_broadcast(&s_work);
+  pthread_mutex_unlock(&s_lock);
 }
 
 int memcard_writer_dirty(int slot) {

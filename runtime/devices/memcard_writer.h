@@ -36,6 +36,9 @@ void memcard_writer_request(int slot);
 int memcard_writer_flush(int slot);
 /* 1 while the slot holds sectors its file does not. */
 int memcard_writer_dirty(int slot);
+/* Test-only: while hold is non-zero every write-back waits just before its
+ * file write, as on a disk that does not answer. The product never sets it. */
+void memcard_writer_hold_for_tests(int hold);
 
 #ifdef __cplusplus
 }

@@ -6,13 +6,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "runtime/devices/memcard.h"
+#include "runtime/devices/memcard_writer.h"
 #include "runtime/devices/sio.h"
 #include "runtime/memory/memory.h"
 #include "sio_fixture.h"
@@ -238,6 +242,37 @@ TEST_F(SioCard, ASaveLeavesTheFileToTheCardWriter) {
   }
   const uint64_t wrote = thread_bytes_written() - before;
   EXPECT_LT(wrote, uint64_t(MEMCARD_SIZE)) << "the exchange's thread wrote " << wrote << " bytes";
+  EXPECT_EQ(memcard_flush(0), 0);
+  EXPECT_EQ(card_dirty(0), 0);
+  EXPECT_EQ(file_bytes(card1_), expect);
+}
+
+// A save never waits for the card writer's whole-card write-back: with the
+// writer held before its file write, as on a disk that does not answer, a
+// whole block's save completes with every sector accepted; once the writer
+// goes on, a flush finds every sector in the file.
+TEST_F(SioCard, ASaveNeverWaitsForTheCardWriter) {
+  auto expect = formatted();
+  for (int n = 0; n < 64; ++n) std::memcpy(&expect[size_t(64 + n) * 128], pattern(uint8_t(n * 3 + 1)).data(), 128);
+  memcard_writer_hold_for_tests(1);
+  std::atomic<int> accepted{0};
+  std::atomic<bool> finished{false};
+  std::thread save([&] {
+    for (int n = 0; n < 64; ++n) {
+      if (rx_bytes(transaction(0, write_cmd(uint16_t(64 + n), pattern(uint8_t(n * 3 + 1))))).back() == 0x47) {
+        ++accepted;
+      }
+    }
+    finished = true;
+  });
+  // Generous: the save takes milliseconds; only one that waits stays here.
+  for (int i = 0; i < 20000 && !finished.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  const bool finished_while_held = finished.load();
+  const int accepted_while_held = accepted.load();
+  memcard_writer_hold_for_tests(0);
+  save.join();
+  EXPECT_TRUE(finished_while_held) << "the save waited for the writer (" << accepted_while_held << " sectors in)";
+  EXPECT_EQ(accepted.load(), 64);
   EXPECT_EQ(memcard_flush(0), 0);
   EXPECT_EQ(card_dirty(0), 0);
   EXPECT_EQ(file_bytes(card1_), expect);
