@@ -210,26 +210,32 @@ int launcher_readiness(BrenmarkLauncherCSettings* settings, std::string* initial
   return (disc_ready && bios_ready) ? 0 : 1;
 }
 
+void launcher_prepare_handoff(HostLaunchOptions& opts, PSXBrenmarkV4::HostStartValues& kept, const char* argv0,
+                              BrenmarkLauncherCSettings* settings, LauncherHandoff* h) {
+  PSXBrenmarkV4::LauncherExchange& exchange = h->exchange;
+  exchange.opts = &opts;
+  exchange.kept = &kept;
+  exchange.argv0 = argv0;
+  exchange.bios_selectable = psx_bios_has_selectable() != 0 || psx_bios_registry_count == 0;
+  PSXBrenmarkV4::launcher_settings_fill(exchange, settings);
+  set_globals(kept, argv0);
+  h->initial_disc = launcher_initial_disc(opts, kept, argv0);
+  launcher_fill_config(kept, argv0, &h->store, &h->config);
+  h->config.open_setup_at_start = launcher_readiness(settings, &h->initial_disc, kept.game_id, argv0);
+  psx_game_codegen_setup_apply(&h->config);
+  if (h->config.setup_host_present) h->config.bios_choice_offered = 1;
+}
+
 int run_launcher_phase(HostLaunchOptions& opts, PSXBrenmarkV4::HostStartValues& kept, const char* argv0,
                        PSXBrenmarkV4::OverlayWorker& worker) {
   if (launcher_wanted(opts, kept) && launcher_sdl_ready(opts.force_launcher)) {
-    PSXBrenmarkV4::LauncherExchange exchange;
-    exchange.opts = &opts;
-    exchange.kept = &kept;
-    exchange.argv0 = argv0;
-    exchange.bios_selectable = psx_bios_has_selectable() != 0 || psx_bios_registry_count == 0;
     static BrenmarkLauncherCSettings settings;  // 11 KiB: off the stack
-    PSXBrenmarkV4::launcher_settings_fill(exchange, &settings);
-    set_globals(kept, argv0);
-    std::string initial_disc = launcher_initial_disc(opts, kept, argv0);
+    LauncherHandoff handoff;
+    launcher_prepare_handoff(opts, kept, argv0, &settings, &handoff);
+    PSXBrenmarkV4::LauncherExchange& exchange = handoff.exchange;
+    BrenmarkLauncherCConfig& config = handoff.config;
+    const std::string& initial_disc = handoff.initial_disc;
     const std::string title = (kept.game_name.empty() ? std::string("PSX") : kept.game_name) + " - Launcher";
-
-    LauncherConfigStore store;
-    BrenmarkLauncherCConfig config;
-    launcher_fill_config(kept, argv0, &store, &config);
-    config.open_setup_at_start = launcher_readiness(&settings, &initial_disc, kept.game_id, argv0);
-    psx_game_codegen_setup_apply(&config);
-    if (config.setup_host_present) config.bios_choice_offered = 1;
     launcher_boot_timing_mark("host:setup_checks_done");
 
     char out_path[kOutPathBytes] = {0};

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "frontend/host_options.h"
+#include "frontend/launcher_settings.h"
 #include "frontend/overlay_worker.h"
 #include "frontend/start_values.h"
 #include "launcher/launcher_records.h"
@@ -48,6 +49,21 @@ struct LauncherConfigStore {
   std::vector<BrenmarkLauncherCDiscSlot> roster;
   std::vector<const char*> language_labels;
 };
+
+/* What the launcher's window is handed: the settings exchange, the
+ * configuration record with its texts and the disc it opens on. */
+struct LauncherHandoff {
+  PSXBrenmarkV4::LauncherExchange exchange;
+  LauncherConfigStore store;
+  BrenmarkLauncherCConfig config{};
+  std::string initial_disc;
+};
+
+/* Builds the handoff as the launcher phase hands it over: *settings from the
+ * exchange, the configuration for the game, the readiness of BIOS and disc,
+ * then the setup host's part. */
+void launcher_prepare_handoff(HostLaunchOptions& opts, PSXBrenmarkV4::HostStartValues& kept, const char* argv0,
+                              BrenmarkLauncherCSettings* settings, LauncherHandoff* handoff);
 
 /* Fills *config for the game in kept (steps before readiness and setup). */
 void launcher_fill_config(const PSXBrenmarkV4::HostStartValues& kept, const char* argv0, LauncherConfigStore* store,

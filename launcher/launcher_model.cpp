@@ -170,6 +170,9 @@ void copy_config(LauncherModel* m, const BrenmarkLauncherCConfig* c) {
   m->host_user_data = c->host_user_data;
   m->pgo_optimize = c->pgo_optimize;
   m->fmv_timing_optimize = c->fmv_timing_optimize;
+  // The settings' SYSTEM panel holds the BIOS choice and the FMV optimisation:
+  // shown whenever the configuration offers either.
+  m->system_panel_offered = m->bios_choice_offered || m->pgo_optimize;
   if (c->setup_host_present) {
     m->prepare_disc = c->prepare_disc;
     m->prepare_generate = c->prepare_generate;

@@ -123,12 +123,7 @@ std::string script(const std::vector<std::string>& commands) {
   return r;
 }
 
-// A text typed as the driver types it: 31 bytes a command.
-std::vector<std::string> typed(const std::string& text) {
-  std::vector<std::string> r;
-  for (size_t at = 0; at < text.size(); at += 31) r.push_back("text:" + text.substr(at, 31));
-  return r;
-}
+using launcher_test::typed;
 
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());

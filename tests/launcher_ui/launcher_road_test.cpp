@@ -34,6 +34,10 @@ const char* const kSkipBox = "40,818";
 // The skip question's two buttons.
 const char* const kSkipOnBoot = "547,510";
 const char* const kCancelSkip = "400,510";
+// The settings view's SYSTEM Browse, and the built-in browser's "Use
+// selected file".
+const char* const kSystemBrowse = "click:989,390";
+const char* const kBrowserUse = "click:303,725";
 
 const char* const kClosed = "psxbrenmark: launcher closed; exiting.\n";
 
@@ -244,6 +248,29 @@ TEST(LauncherRoad, PlayRunsTheDemoAndItsChoicesAreReadBack) {
       << again.out;
   EXPECT_NE(again.out.find("bios_boot=HLE (shell skipped)  image=TESTBIOS-CD\n"), std::string::npos) << again.out;
   EXPECT_NE(again.out.find(kRunEnd), std::string::npos) << again.out;
+}
+
+// Started without --bios, the test flavour's PLAY waits for a BIOS: the
+// settings view's SYSTEM panel picks one through the built-in browser (no
+// desktop picker on PATH), and PLAY boots the demo with it.
+TEST(LauncherRoad, SystemPanelPicksTheBiosTheGameBootsWith) {
+  Install in;
+  const std::string bin = in.work("bin");
+  fs::create_directories(bin);
+  const std::string rom = psx_test::guest_rom("discboot");
+  std::vector<std::string> script = {"wait:3", "view:settings", "wait:5", kSystemBrowse, "wait:3"};
+  for (const std::string& c : launcher_test::typed(rom)) script.push_back(c);
+  for (const char* c : {"wait:1", kBrowserUse, "wait:3", kPlay, "wait:5"}) script.push_back(c);
+  const launcher_test::ScriptRun r = in.run_window({"--game", in.game(), "--disc", demo_file("demo.cue")},
+                                                   launcher_test::join_script(script),
+                                                   {{"PATH", bin}, {"HOME", in.work("")}});
+  ASSERT_TRUE(launcher_test::script_ran_cleanly(r)) << r.err;
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out.find(kClosed), std::string::npos) << "PLAY never acted:\n" << r.out;
+  const std::string bios = canonical(rom);
+  EXPECT_NE(r.out.find("psxbrenmark runtime: loading BIOS from " + bios + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(kRunEnd), std::string::npos) << r.out;
+  EXPECT_EQ(psx_test::read_file(in.file("bios.cfg")), bios + "\n");
 }
 
 // The skip box ticked and its question answered, then PLAY: confirmed, the

@@ -45,7 +45,7 @@ const std::vector<const char*> kCardRows = {
     "259,685",  // Rewind interval
     "815,181",  // Sample rate
 };
-const char* const kFullscreenHotkey = "818,391";
+const char* const kFullscreenHotkey = "818,558";  // below the SYSTEM panel
 
 // The executable copied into <tmp>/install, run from <tmp>/work.
 class Install {
@@ -169,8 +169,8 @@ TEST(SettingsE2e, FullscreenHotkeyTakesTheNextKey) {
     }
     return true;
   };
-  EXPECT_TRUE(near_accent(758, 391));
-  EXPECT_FALSE(near_accent(758, 429));
+  EXPECT_TRUE(near_accent(758, 558));
+  EXPECT_FALSE(near_accent(758, 596));
 
   // config.ini's [KeyMap] names F11, which the game's key map matches alone.
   const std::string ini = psx_test::read_file(in.file("config.ini"));

@@ -202,4 +202,10 @@ std::string join_script(const std::vector<std::string>& commands) {
   return s;
 }
 
+std::vector<std::string> typed(const std::string& text) {
+  std::vector<std::string> r;
+  for (size_t at = 0; at < text.size(); at += 31) r.push_back("text:" + text.substr(at, 31));
+  return r;
+}
+
 }  // namespace launcher_test

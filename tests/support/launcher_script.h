@@ -63,6 +63,9 @@ extern const std::vector<std::string> kProductRoadUnset;
 // Driver commands joined into one LNG_SCRIPT value.
 std::string join_script(const std::vector<std::string>& commands);
 
+// A text typed as the driver types it: 31 bytes a command.
+std::vector<std::string> typed(const std::string& text);
+
 // Runs exe with args and LNG_SCRIPT = script, on the display of the tests.
 ScriptRun run_launcher_script(const std::string& exe, const std::vector<std::string>& args,
                               const std::string& script, const ScriptRunOptions& options = {});

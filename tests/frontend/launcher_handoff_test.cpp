@@ -1,0 +1,89 @@
+// The records the launcher phase hands the window, built by the phase's own
+// step in a temporary install, and the model the window makes of them. Built
+// twice: with the product's empty tables and with the TESTBIOS unit.
+#include <gtest/gtest.h>
+
+#include <imgui_internal.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "frontend/launcher_handoff.h"
+#include "launcher/launcher_model.h"
+#include "launcher/ui/launcher_theme.h"
+#include "launcher/ui/main_screen.h"
+#include "launcher/ui/panels.h"
+#include "launcher/ui/ui_assets.h"
+#include "launcher_ui/imgui_headless.h"
+#include "platform/paths.h"
+#include "runtime/core/bios_registry.h"
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string s_module_file;
+std::string module_file() { return s_module_file; }
+
+class Handoff : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    exe_dir_ = fs::canonical(dir_.path()) / "install";
+    fs::create_directories(exe_dir_);
+    s_module_file = (exe_dir_ / "psxbrenmark").string();
+    platform::set_module_file_reader_for_tests(module_file);
+    kept_.memcard_dir = exe_dir_.string();
+    kept_.game_name = "Demo";
+    kept_.players = 2;
+    g_th = launcher_theme_for_console("psx");
+  }
+  void TearDown() override { platform::set_module_file_reader_for_tests(nullptr); }
+
+  // The model the window builds of the phase's records.
+  void build() {
+    launcher_prepare_handoff(opts_, kept_, s_module_file.c_str(), &settings_, &handoff_);
+    launcher_model_init(&model_, &settings_, &handoff_.config, handoff_.initial_disc.c_str());
+  }
+
+  // Text the window showed once its panels took their heights.
+  std::string shown() {
+    for (int i = 0; i < 3; ++i) ui_.bare_frame([&] { draw_ui(&model_, *g_th, 1100, 0); });
+    static std::string text;
+    text.clear();
+    ImGui::GetIO().SetClipboardTextFn = [](void*, const char* t) { text += t; };
+    ui_.bare_frame([&] {
+      ImGui::LogToClipboard();
+      draw_ui(&model_, *g_th, 1100, 0);
+      if (ImGui::GetCurrentContext()->LogEnabled) ImGui::LogFinish();
+    });
+    return text;
+  }
+
+  psx_test::TempDir dir_;
+  fs::path exe_dir_;
+  HostLaunchOptions opts_;
+  PSXBrenmarkV4::HostStartValues kept_;
+  BrenmarkLauncherCSettings settings_{};
+  LauncherHandoff handoff_;
+  LauncherModel model_;
+  HeadlessImGui ui_{1100.0f, 880.0f};
+};
+
+// Either flavour lets the player choose the BIOS: the settings view has the
+// SYSTEM panel with its Browse and "Use OpenBIOS".
+TEST_F(Handoff, SettingsViewOffersTheSystemPanel) {
+  build();
+  const bool product = psx_bios_registry_count == 0;
+  EXPECT_EQ(handoff_.config.setup_host_present, product ? 1 : 0);
+  EXPECT_EQ(handoff_.config.bios_choice_offered, 1);
+  EXPECT_TRUE(launcher_panel_available(launcher_panel_find("system"), &model_));
+  launcher_build_style(*g_th);
+  launcher_model_set_view(&model_, LAUNCHER_VIEW_SETTINGS);
+  const std::string text = shown();
+  EXPECT_NE(text.find("BIOS OpenBIOS [ Browse ]"), std::string::npos) << text;
+  EXPECT_NE(text.find("Use OpenBIOS"), std::string::npos) << text;
+}
+
+}  // namespace
