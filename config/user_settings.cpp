@@ -263,7 +263,7 @@ void read_controller(const Table& t, UserSettings& s) {
 
 }  // namespace
 
-UserSettings load_user_settings(const std::filesystem::path& path) {
+UserSettings load_user_settings(const std::filesystem::path& path, std::string* error) {
   UserSettings s;
   if (path.empty()) return s;
   std::error_code ec;
@@ -274,8 +274,9 @@ UserSettings load_user_settings(const std::filesystem::path& path) {
   try {
     // Regular files only: a FIFO or a folder at the path is unreadable here.
     doc = cfg::read_toml_file(path);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     s.parse_failed = true;
+    if (error) *error = e.what();
     return s;
   }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace PSXBrenmarkV4 {
 
@@ -136,15 +137,19 @@ struct UserSettings {
 
 // Never throws for a bad file: a missing file (or an empty path) gives the
 // defaults; one that cannot be read or parsed gives the defaults with
-// parse_failed. Keys of the wrong type or outside their range are skipped.
-UserSettings load_user_settings(const std::filesystem::path& path);
+// parse_failed and, in *error when given, the reader's reason. Keys of the
+// wrong type or outside their range are skipped.
+UserSettings load_user_settings(const std::filesystem::path& path, std::string* error = nullptr);
 
 // Writes the flagged values as settings.toml text through a temporary file
 // and a rename: false (the old file intact) unless the whole text landed.
-bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings);
+// A text or path that is not UTF-8 (the reader would refuse the whole file)
+// is left out; *left_out, when given, gets its "[table] key" name.
+bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings,
+                        std::vector<std::string>* left_out = nullptr);
 
 // The settings.toml text save_user_settings writes.
-std::string user_settings_text(const UserSettings& settings);
+std::string user_settings_text(const UserSettings& settings, std::vector<std::string>* left_out = nullptr);
 
 // Trimmed of blanks and ASCII lower-cased: tells "none"/"", "keyboard" and a
 // controller name apart.

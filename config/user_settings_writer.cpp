@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "config/config_values.h"
 #include "config/user_settings.h"
 #include "platform/fileio.h"
 
@@ -14,6 +16,7 @@ namespace {
 
 class Writer {
  public:
+  explicit Writer(std::vector<std::string>* left_out) : left_out_(left_out) {}
   void line(const char* text) {
     out_ += text;
     out_ += '\n';
@@ -21,8 +24,12 @@ class Writer {
   void integer(const char* key, int64_t v) { key_line(key, std::to_string(v)); }
   void boolean(const char* key, bool v) { key_line(key, v ? "true" : "false"); }
   void name(const char* key, const char* v) { key_line(key, quoted(v)); }
-  void text(const char* key, const std::string& v) { key_line(key, quoted(v)); }
-  void path(const char* key, const std::filesystem::path& v) { key_line(key, quoted(v.generic_string())); }
+  // A text that is not UTF-8 would make the whole file unreadable: it is
+  // left out (and named) instead.
+  void text(const char* key, const std::string& v) {
+    if (utf8(key, v)) key_line(key, quoted(v));
+  }
+  void path(const char* key, const std::filesystem::path& v) { text(key, v.generic_string()); }
   // Six significant digits; ".0" keeps a whole number a TOML float.
   void floating(const char* key, double v) {
     char buf[64];
@@ -31,9 +38,13 @@ class Writer {
     if (s.find_first_of(".eEn") == std::string::npos) s += ".0";
     key_line(key, s);
   }
-  void table(const char* header) {
+  void header(const char* name) {
+    line(name);
+    table_ = name;
+  }
+  void table(const char* name) {
     out_ += '\n';
-    line(header);
+    header(name);
   }
   std::string take() { return std::move(out_); }
 
@@ -68,7 +79,18 @@ class Writer {
     q += '"';
     return q;
   }
+  bool utf8(const char* key, const std::string& v) {
+    if (valid_utf8(v)) return true;
+    if (left_out_) {
+      std::string name(key);
+      name.erase(name.find_first_of(" ="));
+      left_out_->push_back(table_ + " " + name);
+    }
+    return false;
+  }
   std::string out_;
+  std::string table_;
+  std::vector<std::string>* left_out_;
 };
 
 const char* renderer_name(int v) { return v == 1 ? "opengl" : v == 2 ? "vulkan" : "software"; }
@@ -80,7 +102,7 @@ const char* crt_name(int v) { return v == 1 ? "crt" : v == 2 ? "composite" : v =
 const char* vsync_name(int v) { return v == 0 ? "immediate" : v < 0 ? "adaptive" : "on"; }
 
 void write_video(Writer& w, const UserSettings& s) {
-  w.line("[video]");
+  w.header("[video]");
   if (s.has_renderer) w.name("renderer          = ", renderer_name(s.renderer));
   if (s.has_supersampling) w.integer("supersampling     = ", s.supersampling);
   if (s.has_window_width) w.integer("window_width      = ", s.window_width);
@@ -129,8 +151,8 @@ void write_controller(Writer& w, const UserSettings& s) {
 
 }  // namespace
 
-std::string user_settings_text(const UserSettings& s) {
-  Writer w;
+std::string user_settings_text(const UserSettings& s, std::vector<std::string>* left_out) {
+  Writer w(left_out);
   w.line("# psxbrenmark user settings - written by the launcher. Safe to hand-edit.");
   w.line("# Overrides the bundled game.toml; the command line overrides this file.");
   w.line("");
@@ -191,12 +213,13 @@ std::string user_settings_text(const UserSettings& s) {
   return w.take();
 }
 
-bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings) {
+bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings,
+                        std::vector<std::string>* left_out) {
   if (path.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);  // a failure shows at the write
   }
-  return platform::write_file_atomic(path.string(), user_settings_text(settings));
+  return platform::write_file_atomic(path.string(), user_settings_text(settings, left_out));
 }
 
 }  // namespace PSXBrenmarkV4

@@ -15,6 +15,7 @@
 #include "frontend/settings_phase.h"
 #include "platform/fileio.h"
 #include "runtime/core/bios_registry.h"
+#include "runtime/core/psx_log.h"
 #include "runtime/devices/hash.h"
 #include "runtime/devices/sio.h"
 #include "runtime/gpu/gl_renderer.h"
@@ -534,7 +535,11 @@ void launcher_settings_write_back(LauncherExchange& x, const BrenmarkLauncherCSe
     o.disc_path.reset();
     write_cached_path(x.argv0, "disc.cfg", disc);
   }
-  save_user_settings(exe_dir_from_argv(x.argv0) / "settings.toml", x.shadow);
+  std::vector<std::string> left_out;
+  save_user_settings(exe_dir_from_argv(x.argv0) / "settings.toml", x.shadow, &left_out);
+  for (const std::string& key : left_out)
+    psx_log_warning("settings.toml: %s is not UTF-8 text, so it is not saved (the other settings are)\n",
+                    key.c_str());
 }
 
 }  // namespace PSXBrenmarkV4

@@ -13,6 +13,7 @@
 #include "frontend/host_config.h"
 #include "frontend/user_report.h"
 #include "mods/mod_runtime.h"
+#include "platform/fileio.h"
 #include "runtime/cdrom/disc_path.h"
 #include "runtime/core/psx_log.h"
 #include "runtime/core/psx_switch.h"
@@ -25,19 +26,27 @@ namespace {
 
 std::string mount_path_of(const fs::path& disc) { return resolve_disc_path(disc).mount_path.string(); }
 
-void set_aside_broken_settings(const fs::path& settings) {
-  const fs::path bad = settings.string() + ".bad";
-  std::error_code ec;
-  fs::remove(bad, ec);
-  fs::rename(settings, bad, ec);
-  const std::string note = ec ? "The broken file was left at:\n" + settings.string()
-                              : "The broken file was preserved as:\n" + bad.string();
-  const std::string text =
-      "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run (renderer, "
-      "BIOS/disc paths, everything).\n\n" +
-      note +
-      "\n\nFix the syntax error and restore the file, or set your options again from the launcher (a fresh "
-      "settings.toml will be written).";
+// The unreadable file moves to the first free "settings.toml.bad", ".bad.2",
+// ... name: an earlier set-aside copy is never replaced, and no later start
+// removes one.
+void set_aside_broken_settings(const fs::path& settings, const std::string& reason) {
+  std::string kept;
+  for (int n = 1; n <= 1000; ++n) {
+    const std::string bad = settings.string() + ".bad" + (n == 1 ? "" : "." + std::to_string(n));
+    if (platform::rename_noreplace(settings.string(), bad)) {
+      kept = bad;
+      break;
+    }
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(bad, ec))) break;  // not a taken name: the move itself fails
+  }
+  const std::string note = kept.empty() ? "The file was left at:\n" + settings.string()
+                                        : "The file was kept as:\n" + kept;
+  const std::string text = "settings.toml could not be read, so ALL settings in it were ignored this run (renderer, "
+                           "BIOS/disc paths, memory cards, everything).\n\nReason: " +
+                           reason + "\n\n" + note +
+                           "\n\nFix the file and restore it, or set your options again from the launcher (a fresh "
+                           "settings.toml will be written).";
   launcher_warning("Settings file ignored", text.c_str());
 }
 
@@ -292,8 +301,9 @@ int host_settings_phase(const HostSettingsArgs& args, HostStartValues& kept) {
   kept.effective_pad_mode[1] = kept.pad_mode[1];
   kept.effective_pad_deadzone[0] = kept.effective_pad_deadzone[1] = kept.pad_deadzone_default;
   {
-    const UserSettings s = load_user_settings(settings_path);
-    if (s.parse_failed) set_aside_broken_settings(settings_path);
+    std::string reason;
+    const UserSettings s = load_user_settings(settings_path, &reason);
+    if (s.parse_failed) set_aside_broken_settings(settings_path, reason);
     apply_video(s, kept);
     apply_audio_and_hotkeys(s);
     apply_paths(s, args, kept);

@@ -1,8 +1,10 @@
 #include "launcher/launcher_cards.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "launcher/launcher_model_internal.h"
+#include "launcher/launcher_pickers.h"
 #include "launcher/support/riviruviri_memcard.h"
 
 namespace {
@@ -34,7 +36,12 @@ void launcher_model_set_memcard_path(LauncherModel* m, int slot, const char* pat
   if (!m || !slot_ok(slot)) return;
   lm::copy_text(m->settings.memcard_path[slot], path);
   m->memcard_created[slot] = false;
+  m->memcard_note[slot][0] = '\0';
   lm_inspect_memcard(m, slot);
+}
+
+void launcher_model_set_memcard_note(LauncherModel* m, int slot, const char* text) {
+  if (m && slot_ok(slot)) lm::copy_text(m->memcard_note[slot], text);
 }
 
 void launcher_model_toggle_memcard(LauncherModel* m, int slot) {
@@ -46,10 +53,19 @@ int launcher_model_new_memcard(LauncherModel* m, int slot, const char* path) {
   if (!m || !slot_ok(slot) || !path || !*path) return 0;
   // The slot keeps 511 characters: a longer path would format one file and
   // bind another.
-  if (std::strlen(path) > sizeof m->settings.memcard_path[slot] - 1) return -1;
-  if (riviruviri_memcard_format_file(path) != 0) return -1;
+  if (const char* why = launcher_pick_problem(path, sizeof m->settings.memcard_path[slot])) {
+    lm::copy_text(m->memcard_note[slot], why);
+    return -1;
+  }
+  char why[192] = {};
+  if (riviruviri_memcard_format_file_why(path, why, sizeof why) != 0) {
+    std::snprintf(m->memcard_note[slot], sizeof m->memcard_note[slot], "The new card could not be written: %s",
+                  why);
+    return -1;
+  }
   lm::copy_text(m->settings.memcard_path[slot], path);
   m->memcard_created[slot] = false;
+  m->memcard_note[slot][0] = '\0';
   lm_inspect_memcard(m, slot);
   m->memcard_created[slot] = true;
   return 1;

@@ -18,8 +18,12 @@ void launcher_model_set_memcard_path(LauncherModel* m, int slot, const char* pat
 void launcher_model_toggle_memcard(LauncherModel* m, int slot);
 /* Formats a new card file at path and binds it to the slot: 1 bound, 0
  * nothing done (slot outside 0-1, empty path), -1 refused (a path over 511
- * characters) or not written. */
+ * characters or not UTF-8) or not written, with the reason in the slot's
+ * `memcard_note`. */
 int launcher_model_new_memcard(LauncherModel* m, int slot, const char* path);
+/* Shows text (a refused pick's reason) in the slot; a card chosen or made
+ * clears it. */
+void launcher_model_set_memcard_note(LauncherModel* m, int slot, const char* text);
 
 int launcher_model_multitap_available(const LauncherModel* m);
 int launcher_model_multitap_enabled(const LauncherModel* m);

@@ -241,6 +241,7 @@ struct LauncherModel {
   bool memcard_inspected[2];
   bool memcard_created[2];
   uint16_t memcard_block_mask[2]; /* bit i: save block i + 1 in use */
+  char memcard_note[2][256];      /* why the slot's last pick or new card was refused; "" none */
   BrenmarkLauncherCTpakIdentity tpak_identity[4];
   bool tpak_identified[4];
 

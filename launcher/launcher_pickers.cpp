@@ -3,14 +3,16 @@
 #include <cstring>
 #include <string>
 
+#include "config/config_values.h"
 #include "platform/file_picker.h"
 #include "platform/message_box.h"
 
 namespace {
 
 bool s_headless = false;
+const char* s_refusal = "";
 
-enum class Pick { Chosen, Cancelled, TooLong };
+enum class Pick { Chosen, Cancelled, Refused };
 
 std::string title_or(const char* title, const char* fallback) { return title ? title : fallback; }
 
@@ -26,12 +28,16 @@ void add_filter(platform::PickerRequest* r, const char* const* patterns, int cou
   r->filters.push_back(std::move(f));
 }
 
-// Runs the dialog into buffer (already emptied). A path that does not fit
-// is not cut: a cut path would name another file.
+// Runs the dialog into buffer (already emptied); a path the launcher cannot
+// use is refused with its reason.
 Pick pick(const platform::PickerRequest& request, char* buffer, size_t size) {
+  s_refusal = "";
   const platform::PickerAnswer a = platform::run_file_picker(request);
   if (!a.chosen) return Pick::Cancelled;
-  if (a.path.size() >= size) return Pick::TooLong;
+  if (const char* why = launcher_pick_problem(a.path.c_str(), size)) {
+    s_refusal = why;
+    return Pick::Refused;
+  }
   std::memcpy(buffer, a.path.c_str(), a.path.size() + 1);
   return Pick::Chosen;
 }
@@ -67,6 +73,16 @@ bool extension_allowed(const char* path, const char* const* patterns, int count)
 
 extern "C" {
 
+const char* launcher_pick_problem(const char* path, size_t size) {
+  if (!path) return LAUNCHER_PICK_TOO_LONG;
+  const size_t n = std::strlen(path);
+  if (n >= size) return LAUNCHER_PICK_TOO_LONG;
+  if (!PSXBrenmarkV4::valid_utf8(std::string_view(path, n))) return LAUNCHER_PICK_NOT_UTF8;
+  return nullptr;
+}
+
+const char* launcher_pick_refusal(void) { return s_refusal; }
+
 void launcher_pickers_set_headless(int headless) { s_headless = headless != 0; }
 
 int launcher_native_file_picker_available(void) { return platform::file_picker_available() ? 1 : 0; }
@@ -96,7 +112,7 @@ int launcher_try_pick_file(const char* title, const char* const* patterns, int p
   r.title = title_or(title, "Select file");
   add_filter(&r, patterns, pattern_count, filter_description);
   const Pick p = pick(r, buffer, size);
-  if (p == Pick::TooLong) return -1;
+  if (p == Pick::Refused) return -1;
   if (p == Pick::Cancelled) return 0;
   if (pattern_count <= 0 || !patterns) return 1;
   if (buffer[0] && extension_allowed(buffer, patterns, pattern_count)) return 1;

@@ -4,6 +4,8 @@
 #ifndef PSX_LAUNCHER_SUPPORT_RIVIRUVIRI_MEMCARD_H
 #define PSX_LAUNCHER_SUPPORT_RIVIRUVIRI_MEMCARD_H
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -13,6 +15,8 @@ extern "C" {
  * created) or a file that cannot be written. Concurrent calls on different
  * paths are independent. */
 int riviruviri_memcard_format_file(const char* path);
+/* The same; a failure writes its reason into why (why_size bytes, cut). */
+int riviruviri_memcard_format_file_why(const char* path, char* why, size_t why_size);
 
 #ifdef __cplusplus
 }

@@ -152,8 +152,8 @@ const char* model_start_path(LauncherModel* m, int kind) {
 }
 
 /* Hands a pick to the model; false keeps the browser open (a new card that
- * could not be made). */
-bool apply_pick(LauncherModel* m, int kind, const char* path) {
+ * could not be made, *why then saying why). */
+bool apply_pick(LauncherModel* m, int kind, const char* path, const char** why = nullptr) {
   if (!m) return true;
   switch (kind) {
     case Bios:
@@ -173,7 +173,10 @@ bool apply_pick(LauncherModel* m, int kind, const char* path) {
       return true;
     case CardCreate: {
       if (g_card_slot_target < 0 || g_card_slot_target > 1) return true;
-      if (launcher_model_new_memcard(m, g_card_slot_target, path) != 1) return false;
+      if (launcher_model_new_memcard(m, g_card_slot_target, path) != 1) {
+        if (why && m->memcard_note[g_card_slot_target][0]) *why = m->memcard_note[g_card_slot_target];
+        return false;
+      }
       g_card_slot_target = -1;
       return true;
     }
@@ -217,34 +220,40 @@ bool apply_pick(LauncherModel* m, int kind, const char* path) {
 }
 
 /* The browser's pick goes to the request's continuation when it has one. */
-bool take_pick(LauncherModel* m, const char* path) {
+bool take_pick(LauncherModel* m, const char* path, const char** why) {
   if (g_rom_picker.then) return m ? g_rom_picker.then(m, path) : true;
-  return apply_pick(m, g_rom_picker.kind, path);
+  return apply_pick(m, g_rom_picker.kind, path, why);
 }
 
 /* Checks a "Use selected file" and applies it; false keeps the browser open
- * with the kind's refusal text. */
+ * with the reason: a path the launcher cannot use, what the model said, else
+ * the kind's refusal text. */
 bool accept_selection(LauncherModel* model) {
   const PickerKindInfo& info = kind_info(g_rom_picker.kind);
+  const char* why = info.refusal;
+  bool ok;
   if (info.mode == PickMode::Folder) {
     // A folder kind takes the folder being listed.
     const char* folder = g_rom_picker.folder;
-    const bool ok = folder[0] && std::strlen(folder) < info.path_bytes && is_folder(folder) &&
-                    take_pick(model, folder);
-    if (!ok) set_text(g_rom_picker.message, sizeof g_rom_picker.message, info.refusal);
-    return ok;
+    const char* problem = folder[0] ? launcher_pick_problem(folder, info.path_bytes) : nullptr;
+    if (problem) why = problem;
+    ok = folder[0] && !problem && is_folder(folder) && take_pick(model, folder, &why);
+  } else {
+    const char* sel = g_rom_picker.selected;
+    const char* problem = sel[0] ? launcher_pick_problem(sel, info.path_bytes) : nullptr;
+    if (problem) why = problem;
+    ok = sel[0] && !problem && builtin_picker_matches(sel);
+    if (ok && info.mode == PickMode::ExistingFile) ok = is_regular_file(sel);
+    if (ok && info.mode == PickMode::NewFile) {
+      // A new name only, in a folder that exists: never an existing file.
+      struct stat st;
+      const std::string folder = parent_of(sel);
+      ok = base_name(sel)[0] && lstat(sel, &st) != 0 && errno == ENOENT &&
+           is_folder(folder.empty() ? "." : folder.c_str());
+    }
+    if (ok) ok = take_pick(model, sel, &why);
   }
-  const char* sel = g_rom_picker.selected;
-  bool ok = sel[0] && std::strlen(sel) < info.path_bytes && builtin_picker_matches(sel);
-  if (ok && info.mode == PickMode::ExistingFile) ok = is_regular_file(sel);
-  if (ok && info.mode == PickMode::NewFile) {
-    // A new name only, in a folder that exists: never an existing file.
-    struct stat st;
-    const std::string folder = parent_of(sel);
-    ok = base_name(sel)[0] && lstat(sel, &st) != 0 && errno == ENOENT && is_folder(folder.empty() ? "." : folder.c_str());
-  }
-  if (ok) ok = take_pick(model, sel);
-  if (!ok) set_text(g_rom_picker.message, sizeof g_rom_picker.message, info.refusal);
+  if (!ok) set_text(g_rom_picker.message, sizeof g_rom_picker.message, why);
   return ok;
 }
 
@@ -371,12 +380,17 @@ void picker_start_location(LauncherModel* model, int kind, std::string* folder, 
 
 void request_file_picker(LauncherModel* model, BuiltinPickerKind kind, const char* title, const char* const* patterns,
                          int pattern_count, const char* description, bool embedded) {
-  // The desktop's dialogs serve kinds that pick an existing file or folder.
+  // The desktop's dialogs serve kinds that pick an existing file or folder;
+  // a path one gave that cannot be used opens the browser, which says why.
+  std::string refusal;
   if (kind_info(kind).mode == PickMode::Folder && launcher_native_file_picker_available()) {
-    if (launcher_pick_folder(title, g_pick_buf, sizeof g_pick_buf) == 1 && model) apply_pick(model, kind, g_pick_buf);
-    return;
-  }
-  if (kind_info(kind).mode == PickMode::ExistingFile && launcher_native_file_picker_available()) {
+    if (launcher_pick_folder(title, g_pick_buf, sizeof g_pick_buf) == 1) {
+      if (model) apply_pick(model, kind, g_pick_buf);
+      return;
+    }
+    refusal = launcher_pick_refusal();
+    if (refusal.empty()) return;
+  } else if (kind_info(kind).mode == PickMode::ExistingFile && launcher_native_file_picker_available()) {
     const int r = launcher_try_pick_file(title, patterns, pattern_count, description,
                                          g_pick_buf, sizeof g_pick_buf);
     if (r == 0) return;
@@ -384,9 +398,11 @@ void request_file_picker(LauncherModel* model, BuiltinPickerKind kind, const cha
       if (model) apply_pick(model, kind, g_pick_buf);
       return;
     }
+    refusal = launcher_pick_refusal();
   }
   open_builtin_picker(model, kind, title, patterns, pattern_count, description, nullptr);
   g_rom_picker.embedded = embedded;
+  if (!refusal.empty()) set_text(g_rom_picker.message, sizeof g_rom_picker.message, refusal.c_str());
 }
 
 void open_builtin_picker(LauncherModel* model, BuiltinPickerKind kind, const char* title, const char* const* patterns,
@@ -481,13 +497,22 @@ void draw_builtin_rom_picker_contents(LauncherModel* model, const LauncherTheme&
     }
   }
   ImGui::EndChild();
+  // A listed path longer than its field is refused, never cut.
   if (!go_to.empty()) {
-    set_text(p.folder, sizeof p.folder, go_to.c_str());
-    p.selected[0] = '\0';
-    p.message[0] = '\0';
+    if (go_to.size() < sizeof p.folder) {
+      set_text(p.folder, sizeof p.folder, go_to.c_str());
+      p.selected[0] = '\0';
+      p.message[0] = '\0';
+    } else {
+      set_text(p.message, sizeof p.message, LAUNCHER_PICK_TOO_LONG);
+    }
   } else if (!pick.empty()) {
-    set_text(p.selected, sizeof p.selected, pick.c_str());
-    p.message[0] = '\0';
+    if (pick.size() < sizeof p.selected) {
+      set_text(p.selected, sizeof p.selected, pick.c_str());
+      p.message[0] = '\0';
+    } else {
+      set_text(p.message, sizeof p.message, LAUNCHER_PICK_TOO_LONG);
+    }
   }
 
   if (!folder_kind) {

@@ -35,13 +35,16 @@ const char* last_component(const char* path) {
   return r;
 }
 
-/* Card pickers: the desktop's dialog when there is one, else the browser. */
+/* Card pickers: the desktop's dialog when there is one, else the browser. A
+ * path the dialog gave that cannot be used is shown in the slot. */
 void pick_card(LauncherModel* m, int slot) {
   if (launcher_native_file_picker_available()) {
     char path[512] = {};
     if (launcher_pick_file("Select memory card image", kCardPatterns, 3, "PS1 memory card (.mcd .mcr .mc)", path,
                            sizeof path)) {
       launcher_model_set_memcard_path(m, slot, path);
+    } else if (launcher_pick_refusal()[0]) {
+      launcher_model_set_memcard_note(m, slot, launcher_pick_refusal());
     }
     return;
   }
@@ -56,6 +59,8 @@ void new_card(LauncherModel* m, int slot) {
     if (launcher_pick_save_file("Create new memory card", kCardPatterns, 3, "PS1 memory card (.mcd)", path,
                                 sizeof path)) {
       launcher_model_new_memcard(m, slot, path);
+    } else if (launcher_pick_refusal()[0]) {
+      launcher_model_set_memcard_note(m, slot, launcher_pick_refusal());
     }
     return;
   }
@@ -122,7 +127,14 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& t, int i, bool fil
     dl->AddRect(a, c, ImGui::GetColorU32(lng_col(t.border)), 3.0f, 0, 1.0f);
   }
   ImGui::Dummy(ImVec2(15.0f * s + 56.0f, s));
-  const float gap = fill ? std::max(ImGui::GetContentRegionAvail().y - 32.0f, 16.0f) : 16.0f;
+  // A refused pick's reason sits under the buttons, which stay at the
+  // tile's bottom in fill mode.
+  const char* note = m->memcard_note[i];
+  const float note_h =
+      note[0] ? ImGui::CalcTextSize(note, nullptr, false, ImGui::GetContentRegionAvail().x).y +
+                    ImGui::GetStyle().ItemSpacing.y
+              : 0.0f;
+  const float gap = fill ? std::max(ImGui::GetContentRegionAvail().y - 32.0f - note_h, 16.0f) : 16.0f;
   ImGui::Dummy(ImVec2(0.0f, gap - ImGui::GetStyle().ItemSpacing.y));
   const float G = t.space_sm;
   const float bw = (ImGui::GetContentRegionAvail().x - G) * 0.5f;
@@ -130,6 +142,7 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& t, int i, bool fil
   ImGui::SameLine(0.0f, G);
   if (ImGui::Button(tr("New"), ImVec2(bw, 32.0f))) new_card(m, i);
   ImGui::PopStyleVar();
+  if (note[0]) coloured_wrapped(t.warn, note);
   ImGui::PopID();
 }
 

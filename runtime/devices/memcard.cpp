@@ -174,15 +174,23 @@ void memcard_format(uint8_t* buffer) {
   std::memcpy(buffer + 63 * kFrame, header, kFrame);
 }
 
-int memcard_format_file(const char* path) {
-  if (!path || !*path) return -1;
-  // One image per call: the launcher formats cards off the emulation thread.
-  std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[MEMCARD_SIZE]);
-  if (!image) return -1;
-  memcard_format(image.get());
-  return platform::write_file_atomic(path, image.get(), MEMCARD_SIZE, nullptr, platform::kWriteRefuseUnwritable)
-             ? 0
-             : -1;
+int memcard_format_file(const char* path) { return memcard_format_file_why(path, nullptr, 0); }
+
+int memcard_format_file_why(const char* path, char* why, size_t why_size) {
+  std::string error = "no path";
+  bool ok = false;
+  if (path && *path) {
+    // One image per call: the launcher formats cards off the emulation thread.
+    std::unique_ptr<uint8_t[]> image(new (std::nothrow) uint8_t[MEMCARD_SIZE]);
+    if (image) {
+      memcard_format(image.get());
+      ok = platform::write_file_atomic(path, image.get(), MEMCARD_SIZE, &error, platform::kWriteRefuseUnwritable);
+    } else {
+      error = "out of memory";
+    }
+  }
+  if (!ok && why && why_size) std::snprintf(why, why_size, "%s", error.c_str());
+  return ok ? 0 : -1;
 }
 
 void memcard_init_slots(const char* dir, const MemcardSlotConfig* config) {

@@ -13,6 +13,7 @@
 #ifndef PSX_DEVICES_MEMCARD_H
 #define PSX_DEVICES_MEMCARD_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -50,6 +51,9 @@ void memcard_init(const char* dir);
 /* The freshly formatted image. */
 void memcard_format(uint8_t* buffer);
 int memcard_format_file(const char* path);
+/* memcard_format_file that, failing, writes the reason into why (why_size
+ * bytes, cut to fit). */
+int memcard_format_file_why(const char* path, char* why, size_t why_size);
 
 int memcard_is_present(int slot);
 /* 0, or -1 for a bad slot or sector or an absent card. */

@@ -228,6 +228,14 @@ TEST(UserSettingsReader, FileProblems) {
   const std::string fifo = dir.file("fifo.toml");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_TRUE(load_user_settings(fifo).parse_failed);
+  // The reader's reason comes back with the failure.
+  const std::string latin1 = dir.file("latin1.toml");
+  ASSERT_TRUE(psx_test::write_file(latin1, "[bios]\npath = \"/x/bios\xE9.bin\"\n"));
+  std::string error;
+  EXPECT_TRUE(load_user_settings(latin1, &error).parse_failed);
+  EXPECT_EQ(error, "TOML text is not valid UTF-8");
+  EXPECT_TRUE(load_user_settings(folder, &error).parse_failed);
+  EXPECT_EQ(error, folder + ": not a regular file");
 }
 
 TEST(UserSettingsReader, NormalizeLauncherDevice) {
@@ -381,6 +389,35 @@ TEST(UserSettingsWriter, CreatesTheFolder) {
   const std::string path = dir.file("a/b/settings.toml");
   ASSERT_TRUE(save_user_settings(path, UserSettings()));
   EXPECT_EQ(psx_test::read_file(path), user_settings_text(UserSettings()));
+}
+
+// The writer never writes a file its reader refuses: a text or path that is
+// not UTF-8 is left out and named; every other setting is written and loads.
+TEST(UserSettingsWriter, TextThatIsNotUtf8IsLeftOutAndNamed) {
+  psx_test::TempDir dir;
+  const std::string path = dir.file("settings.toml");
+  const std::string bad = "/games/caf\xE9\xFF";
+  UserSettings s;
+  s.has_renderer = true, s.renderer = 0;
+  s.has_bios_path = true, s.bios_path = bad + "/bios.bin";
+  s.has_disc_path = true, s.disc_path = "/games/disc.cue";
+  s.has_memcard_card1 = true, s.memcard_card1 = bad + "/card1.mcd";
+  s.has_memcard_card2 = true, s.memcard_card2 = "/cards/card2.mcd";
+  s.has_player_name = true, s.player_name = "Ann\xC3";
+  s.has_pad_device[0] = true, s.pad_device[0] = "keyboard";
+  std::vector<std::string> left_out;
+  ASSERT_TRUE(save_user_settings(path, s, &left_out));
+  EXPECT_EQ(left_out, (std::vector<std::string>{"[netplay] player_name", "[bios] path", "[memcard] card1"}));
+  std::string error;
+  const UserSettings back = load_user_settings(path, &error);
+  ASSERT_FALSE(back.parse_failed) << error;
+  EXPECT_EQ(back.renderer, 0);
+  EXPECT_FALSE(back.has_bios_path);
+  EXPECT_FALSE(back.has_memcard_card1);
+  EXPECT_FALSE(back.has_player_name);
+  EXPECT_EQ(back.disc_path, "/games/disc.cue");
+  EXPECT_EQ(back.memcard_card2, "/cards/card2.mcd");
+  EXPECT_EQ(back.pad_device[0], "keyboard");
 }
 
 // A record whose flagged values the reader all accepts, with texts full of

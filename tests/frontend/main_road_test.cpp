@@ -248,14 +248,14 @@ TEST(MainRoad, BrokenSettingsAreSetAsideAndTheRunGoesOn) {
   ASSERT_TRUE(psx_test::write_file(settings + ".bad", "an older broken file"));
   const psx_test::RunResult r = in.run({"--headless", "--bios", rom("canonical")});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.err.find("Settings file ignored: settings.toml has a TOML syntax error, so ALL settings in it were "
-                       "ignored this run (renderer, BIOS/disc paths, everything).\n\nThe broken file was preserved "
-                       "as:\n" +
-                       settings + ".bad\n"),
+  EXPECT_NE(r.err.find("Settings file ignored: settings.toml could not be read, so ALL settings in it were "
+                       "ignored this run (renderer, BIOS/disc paths, memory cards, everything).\n\nReason: "),
             std::string::npos)
       << r.err;
+  EXPECT_NE(r.err.find("The file was kept as:\n" + settings + ".bad.2\n"), std::string::npos) << r.err;
   EXPECT_FALSE(psx_test::file_exists(settings));
-  EXPECT_EQ(psx_test::read_file(settings + ".bad"), "[video]\nrenderer = \"software\"\n[audio\n");
+  EXPECT_EQ(psx_test::read_file(settings + ".bad"), "an older broken file");
+  EXPECT_EQ(psx_test::read_file(settings + ".bad.2"), "[video]\nrenderer = \"software\"\n[audio\n");
 }
 
 TEST(MainRoad, GameOptionValueIsSavedAtExit) {

@@ -366,6 +366,8 @@ TEST_F(StartupPhases, LockModeKeepsDigitalPads) {
   EXPECT_FALSE(kept_.multitap_analog);
 }
 
+// An unreadable settings.toml is set aside under a name no later start
+// removes or replaces, and the warning gives the reader's reason.
 TEST_F(StartupPhases, BrokenSettingsBesideAnOldBadFile) {
   const std::string settings = exe_.file("settings.toml");
   const std::string bad = settings + ".bad";
@@ -374,15 +376,24 @@ TEST_F(StartupPhases, BrokenSettingsBesideAnOldBadFile) {
   ASSERT_EQ(run(std::nullopt), 0);
   EXPECT_EQ(g_video_renderer, 1);  // nothing of the file applied
   EXPECT_FALSE(psx_test::file_exists(settings));
-  EXPECT_EQ(psx_test::read_file(bad), "[video]\nrenderer = \"software\"\n[audio\n");
-  EXPECT_NE(err_.find("Settings file ignored: settings.toml has a TOML syntax error, so ALL settings in it were "
-                      "ignored this run (renderer, BIOS/disc paths, everything).\n\nThe broken file was preserved "
-                      "as:\n" +
-                      bad +
-                      "\n\nFix the syntax error and restore the file, or set your options again from the launcher "
-                      "(a fresh settings.toml will be written).\n"),
+  EXPECT_EQ(psx_test::read_file(bad), "older");
+  EXPECT_EQ(psx_test::read_file(bad + ".2"), "[video]\nrenderer = \"software\"\n[audio\n");
+  EXPECT_NE(err_.find("Settings file ignored: settings.toml could not be read, so ALL settings in it were ignored "
+                      "this run (renderer, BIOS/disc paths, memory cards, everything).\n\nReason: "),
             std::string::npos)
       << err_;
+  EXPECT_NE(err_.find("The file was kept as:\n" + bad + ".2\n\nFix the file and restore it, or set your options "
+                      "again from the launcher (a fresh settings.toml will be written).\n"),
+            std::string::npos)
+      << err_;
+  // Text that is not UTF-8: the reason says so, and both older copies stay.
+  write_settings("[bios]\npath = \"/x/bios\xE9\xFF.bin\"\n");
+  err_.clear();
+  ASSERT_EQ(run(std::nullopt), 0);
+  EXPECT_NE(err_.find("Reason: TOML text is not valid UTF-8\n"), std::string::npos) << err_;
+  EXPECT_EQ(psx_test::read_file(bad), "older");
+  EXPECT_EQ(psx_test::read_file(bad + ".2"), "[video]\nrenderer = \"software\"\n[audio\n");
+  EXPECT_EQ(psx_test::read_file(bad + ".3"), "[bios]\npath = \"/x/bios\xE9\xFF.bin\"\n");
 }
 
 TEST_F(StartupPhases, MemcardFolder) {

@@ -27,6 +27,20 @@ inline ImGuiID child_seed(const char* child) {
   return ImHashStr(name);
 }
 
+// The ID seed inside child windows nested one in the other, outermost first,
+// that the current window opens (call inside the frame).
+inline ImGuiID nested_child_seed(std::initializer_list<const char*> children) {
+  std::string name = ImGui::GetCurrentWindow()->Name;
+  ImGuiID seed = here();
+  for (const char* child : children) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%s/%s_%08X", name.c_str(), child, ImHashStr(child, 0, seed));
+    name = buf;
+    seed = ImHashStr(name.c_str());
+  }
+  return seed;
+}
+
 // An item's ID below seed through the string ID scopes pushed around it.
 inline ImGuiID item_id(ImGuiID seed, std::initializer_list<const char*> scopes, const char* label) {
   for (const char* s : scopes) seed = ImHashStr(s, 0, seed);

@@ -112,6 +112,7 @@ bool near(const Rgb& a, const Rgb& b, int tolerance) {
 const char* const kBrowseDisc = "click:224,582";
 // Below the controller tiles, which take a few frames to settle their height.
 const char* const kNewCard1 = "click:654,574";
+const char* const kBrowseCard1 = "click:508,574";
 const char* const kBrowserFileEnd = "click:870,669";
 const char* const kBrowserUse = "click:303,725";
 const char* const kBrowserUseAfterMessage = "click:303,740";
@@ -314,6 +315,61 @@ TEST(LauncherE2e, NewCardIsBlankAndNeverReplacesAFile) {
   const auto px = probe(shot, cells, &w, &h);
   ASSERT_EQ(px.size(), 15u);
   for (int k = 0; k < 15; ++k) EXPECT_LT(px[static_cast<size_t>(k)].b, 150) << "cell " << k;
+}
+
+// A card path the desktop's dialog gave that the launcher cannot use (not
+// UTF-8, longer than the slot keeps) and a new card that cannot be written:
+// the card stays as it was and card 1's tile shows why, in the warning
+// colour, under its buttons.
+TEST(LauncherE2e, CardPicksTheLauncherCannotUseSayWhy) {
+  const LauncherTheme& t = *launcher_theme_for_console("psx");
+  const struct Case {
+    const char* name;
+    const char* button;
+    std::string answer;  // printf's format
+  } cases[] = {
+      {"not UTF-8", kBrowseCard1, "/caf\\351\\377.mcd"},
+      {"too long", kBrowseCard1, "/" + std::string(600, 'c') + ".mcd"},
+      {"cannot be written", kNewCard1, "/notes.txt/new.mcd"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    psx_test::TempDir dir;
+    psx_test::write_file(dir.file("game.cue"), "FILE \"game.bin\" BINARY\n");
+    psx_test::write_file(dir.file("notes.txt"), "x");
+    const std::string bin = bin_folder(dir);
+    const std::string zenity = bin + "/zenity";
+    const std::string answer = c.answer[1] == 'c' && c.answer.size() > 600 ? c.answer : dir.path() + c.answer;
+    psx_test::write_file(zenity, "#!/bin/sh\nprintf '" + answer + "\\n'\n");
+    chmod(zenity.c_str(), 0755);
+    const std::string before = dir.file("before.png"), after = dir.file("after.png");
+    const auto r = run_host({"--disc", dir.file("game.cue")},
+                            {{"LNG_SCRIPT", script({"wait:10", "shot:" + before, c.button, "wait:3", "shot:" + after,
+                                                    kPlay, "wait:3"})},
+                             {"PATH", bin}},
+                            dir.path());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(value_of(r.out, "result"), "0");
+    EXPECT_EQ(value_of(r.out, "memcard0"), "");
+    const launcher_test::Shot a = launcher_test::decode_shot(before), b = launcher_test::decode_shot(after);
+    ASSERT_GT(a.width, 0);
+    ASSERT_EQ(a.width, b.width);
+    // Text pixels in the warning colour's hue (the glyphs' edges blend it
+    // with the tile).
+    const int wr = static_cast<int>(t.warn[0] * 255.0f), wb = static_cast<int>(t.warn[2] * 255.0f);
+    auto warn_pixels = [&](const launcher_test::Shot& s) {
+      int n = 0;
+      for (int y = 592; y < 680 && y < s.height; ++y) {
+        for (int x = 460; x < 740; ++x) {
+          const unsigned char* px = s.pixel(x, y);
+          n += px[0] > wr * 3 / 4 && px[2] < wb + 40 && px[0] > px[2] + 80;
+        }
+      }
+      return n;
+    };
+    EXPECT_EQ(warn_pixels(a), 0);
+    EXPECT_GT(warn_pixels(b), 100);
+  }
 }
 
 TEST(LauncherE2e, CaptureSwallowsPlayUntilEscape) {

@@ -273,6 +273,38 @@ TEST(LauncherRoad, SystemPanelPicksTheBiosTheGameBootsWith) {
   EXPECT_EQ(psx_test::read_file(in.file("bios.cfg")), bios + "\n");
 }
 
+// A BIOS named by a path that is not UTF-8: PLAY leaves it out of
+// settings.toml with a warning (bios.cfg keeps it), and the next start reads
+// every other setting.
+TEST(LauncherRoad, BiosPathThatIsNotUtf8KeepsEveryOtherSetting) {
+  Install in;
+  const std::string bios = in.file("bios\xE9\xFF.bin");
+  fs::copy_file(psx_test::guest_rom("discboot"), bios);
+  ASSERT_TRUE(psx_test::write_file(in.file("settings.toml"), "[video]\nvsync = \"adaptive\"\nsupersampling = 3\n"));
+  const launcher_test::ScriptRun r =
+      in.run_window({"--game", in.game(), "--bios", bios, "--disc", demo_file("demo.cue")},
+                    std::string("wait:3;") + kPlay + ";wait:5");
+  ASSERT_TRUE(launcher_test::script_ran_cleanly(r)) << r.err;
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find(kRunEnd), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("settings.toml: [bios] path is not UTF-8 text, so it is not saved (the other settings are)\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(psx_test::read_file(in.file("bios.cfg")), canonical(bios) + "\n");
+
+  const psx_test::RunResult again = in.run_plain({"--headless", "--game", in.game()});
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.err.find("Settings file ignored"), std::string::npos) << again.err;
+  EXPECT_NE(again.out.find(kRunEnd), std::string::npos) << again.out;
+  std::string error;
+  const PSXBrenmarkV4::UserSettings s = PSXBrenmarkV4::load_user_settings(in.file("settings.toml"), &error);
+  ASSERT_FALSE(s.parse_failed) << error;
+  EXPECT_EQ(s.vsync, -1);
+  EXPECT_EQ(s.supersampling, 3);
+  EXPECT_EQ(s.disc_path.string(), canonical(demo_file("demo.cue")));
+  EXPECT_FALSE(s.has_bios_path);
+}
+
 // The skip box ticked and its question answered, then PLAY: confirmed, the
 // game's reader finds skip_launcher set, and the next start, with a display
 // and a script the launcher would run, goes straight to the game;
