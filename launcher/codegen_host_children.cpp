@@ -96,6 +96,7 @@ bool host_child_run(const HostChildSpec& spec, HostChildResult* result) {
   cs.own_group = true;
   cs.die_with_thread = !spec.detached;
   cs.new_session = spec.detached;
+  cs.max_file_size = spec.max_file_size;
   int out[2] = {-1, -1};
   if (spec.on_output) {
     if (pipe2(out, O_CLOEXEC) != 0) {

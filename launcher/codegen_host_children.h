@@ -8,6 +8,7 @@
 #ifdef __cplusplus
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ struct HostChildSpec {
   std::function<bool(const char* data, size_t size)> on_output;
   bool merge_stderr = false;
   int timeout_ms = -1;    // the child's group is killed after this long (< 0: no limit)
+  uint64_t max_file_size = 0;  // no file it writes may grow beyond this (0: no limit; SIGXFSZ ends it)
   bool detached = false;  // outlives this process: own session, not waited for, not stopped, no death signal
 };
 

@@ -4,13 +4,21 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "launcher/codegen_host_children.h"
 #include "launcher/codegen_host_paths.h"
+#include "platform/fileio.h"
 #include "platform/paths.h"
 #include "launcher/codegen_host_toolchain.h"
 #include "launcher/codegen_host_toolchain_health.h"
@@ -23,10 +31,19 @@ using PSXBrenmark::HostChildSpec;
 namespace {
 
 constexpr const char* kPointerName = ".psxbrenmark-bin";
-constexpr size_t kDigestFileLimit = 4095;
 constexpr size_t kVersionFileLimit = 2047;
 constexpr size_t kVersionLimit = 63;
 constexpr size_t kTagLimit = 79;
+constexpr uint64_t kUnpackLimit = 8ull << 30;  // all a pack unpacks to
+constexpr size_t kTarBlock = 512;
+constexpr uint64_t kPaxHeaderLimit = 1u << 16;
+
+std::atomic<uint64_t> s_unpack_limit_for_tests{0};
+
+uint64_t unpack_limit() {
+  const uint64_t test_limit = s_unpack_limit_for_tests.load();
+  return test_limit ? test_limit : kUnpackLimit;
+}
 
 // A run of a program of the setup host: its exit code, 1 when it could not
 // start.
@@ -127,11 +144,139 @@ std::string published_digest(const std::string& text) {
   return line.compare(i, std::string::npos, kToolchainAsset) == 0 ? hex : "";
 }
 
-std::vector<std::string> curl_fetch(const std::string& base, const std::string& out, const std::string& address) {
+FetchOutcome curl_fetch(const std::string& base, const std::string& out, const std::string& address,
+                        const FetchLimits& limits) {
   std::vector<std::string> argv = {"curl", "-fsSL", "--retry", "3", "--retry-delay", "2"};
   for (const std::string& a : curl_protocol_args(base)) argv.push_back(a);
   argv.insert(argv.end(), {"-o", out, address});
-  return argv;
+  return run_limited_fetch(argv, out, limits);
+}
+
+// An octal number field of a tar header; false for a base-256 one or junk.
+bool tar_octal(const char* field, size_t n, uint64_t* value) {
+  uint64_t v = 0;
+  size_t i = 0;
+  while (i < n && field[i] == ' ') ++i;
+  if (i < n && (static_cast<unsigned char>(field[i]) & 0x80)) return false;
+  for (; i < n && field[i] >= '0' && field[i] <= '7'; ++i) {
+    if (v >> 60) return false;
+    v = v * 8 + static_cast<uint64_t>(field[i] - '0');
+  }
+  for (; i < n; ++i) {
+    if (field[i] != ' ' && field[i] != 0) return false;
+  }
+  *value = v;
+  return true;
+}
+
+// A pax extended header that changes how the tar must be walked: its own
+// entry size, or sparse data.
+bool pax_changes_layout(const std::string& records) {
+  size_t at = 0;
+  while (at < records.size()) {
+    const size_t space = records.find(' ', at);
+    if (space == std::string::npos) return true;
+    const unsigned long length = std::strtoul(records.c_str() + at, nullptr, 10);
+    if (length == 0 || at + length > records.size()) return true;
+    const std::string record = records.substr(space + 1, at + length - space - 1);
+    if (record.compare(0, 5, "size=") == 0 || record.compare(0, 10, "GNU.sparse") == 0) return true;
+    at += length;
+  }
+  return false;
+}
+
+// Files, hard links to earlier entries, symbolic links and folders.
+bool plain_tar_type(char type) {
+  switch (type) {
+    case '0':
+    case '\0':
+    case '7':
+    case '1':
+    case '2':
+    case '5':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The first entry of the tar that is neither a file, a folder nor a link (a
+// device, a FIFO, a socket, or anything this walk cannot follow); "" when
+// every entry is one of those.
+std::string unsafe_tar_entry(const std::string& tar) {
+  const int fd = platform::open_regular_file(tar.c_str());
+  if (fd < 0) return "(unreadable)";
+  std::string found;
+  uint64_t at = 0;
+  char h[kTarBlock];
+  for (;;) {
+    if (pread(fd, h, sizeof h, static_cast<off_t>(at)) != static_cast<ssize_t>(sizeof h)) {
+      found = "(truncated)";
+      break;
+    }
+    if (std::all_of(h, h + sizeof h, [](char c) { return c == 0; })) break;
+    std::string name(h, strnlen(h, 100));
+    if (h[345]) name = std::string(h + 345, strnlen(h + 345, 155)) + "/" + name;
+    uint64_t size = 0;
+    if (std::memcmp(h + 257, "ustar", 5) != 0 || !tar_octal(h + 124, 12, &size)) {
+      found = name;
+      break;
+    }
+    const char type = h[156];
+    if (type == 'x') {
+      std::string records(size < kPaxHeaderLimit ? size : 0, '\0');
+      if (size >= kPaxHeaderLimit ||
+          pread(fd, records.data(), records.size(), static_cast<off_t>(at + kTarBlock)) !=
+              static_cast<ssize_t>(records.size()) ||
+          pax_changes_layout(records)) {
+        found = name;
+        break;
+      }
+    } else if (!plain_tar_type(type)) {
+      found = name;
+      break;
+    }
+    at += kTarBlock + (size + kTarBlock - 1) / kTarBlock * kTarBlock;
+  }
+  close(fd);
+  return found;
+}
+
+// Unpacks the archive into staging. It is first rewritten as one tar file
+// that may grow no larger than the unpack limit, so nothing it holds can
+// fill the disk; the tar shows each entry's kind, and one that is no file,
+// folder or link refuses the archive before anything lands in staging. The
+// extraction restores neither owners nor set-id bits, also as root.
+bool unpack_archive(const std::string& archive, const std::string& staging, std::string* why) {
+  const std::string tar = staging + ".tar";
+  host_remove_tree(tar);
+  HostChildSpec convert;
+  convert.argv = {"bsdtar", "-c", "-f", tar, "@" + archive};
+  convert.max_file_size = unpack_limit();
+  HostChildResult r;
+  const int converted = PSXBrenmark::host_child_run(convert, &r) ? r.exit_code : 1;
+  const auto give_up = [&](const std::string& message) {
+    host_remove_tree(tar);
+    *why = message;
+    return false;
+  };
+  if (converted == 128 + SIGXFSZ) {
+    return give_up("Toolchain zip unpacks to more than " + std::to_string(unpack_limit() >> 20) +
+                   " MiB; nothing was extracted.");
+  }
+  if (converted != 0) return give_up("Failed to extract toolchain zip (tar exit " + std::to_string(converted) + ").");
+  const std::string entry = unsafe_tar_entry(tar);
+  if (!entry.empty()) {
+    return give_up("Toolchain zip holds " + entry + ", which is no file, folder or link; nothing was extracted.");
+  }
+  const int extracted =
+      run_exit_code({"bsdtar", "-x", "--no-same-owner", "--no-same-permissions", "-f", tar, "-C", staging});
+  host_remove_tree(tar);
+  if (extracted != 0) {
+    *why = "Failed to extract toolchain zip (tar exit " + std::to_string(extracted) + ").";
+    return false;
+  }
+  return true;
 }
 
 const char* below_minimum_text() {
@@ -175,10 +320,10 @@ extern "C" int host_install_toolchain_from_zip(const char* archive_text, Brenmar
   if (!platform::is_regular_file(archive)) return fail(err, err_size, "Toolchain zip not found: " + archive);
   host_remove_tree(staging);
   host_mkdir_p(staging);
-  const int tar = run_exit_code({"bsdtar", "-xf", archive, "-C", staging});
-  if (tar != 0) {
+  std::string why;
+  if (!unpack_archive(archive, staging, &why)) {
     host_remove_tree(staging);
-    return fail(err, err_size, "Failed to extract toolchain zip (tar exit " + std::to_string(tar) + ").");
+    return fail(err, err_size, why);
   }
   std::string pack;
   if (!unwrap_toolchain_pack_root(staging, &pack)) {
@@ -242,18 +387,27 @@ extern "C" int host_download_and_install_toolchain(BrenmarkLauncherCProgressFn p
     host_remove_tree(work);
     return fail(err, err_size, message);
   };
-  const int curl = run_exit_code(curl_fetch(release.web_base, archive, address));
-  if (curl != 0) {
-    return give_up("Toolchain download failed (curl exit " + std::to_string(curl) + "). Check network / curl.");
+  const FetchLimits pack_limits = toolchain_pack_fetch_limits();
+  const FetchOutcome pack = curl_fetch(release.web_base, archive, address, pack_limits);
+  if (const std::string limit = fetch_limit_text(pack, pack_limits); !limit.empty()) {
+    return give_up("Toolchain download stopped: the pack " + limit +
+                   (pack.too_large ? " (VORNIK_TOOLCHAIN_MAX_MB)." : "."));
   }
-  if (!platform::is_regular_file(archive)) return give_up("Toolchain download produced no file.");
+  if (pack.exit_code != 0) {
+    return give_up("Toolchain download failed (curl exit " + std::to_string(pack.exit_code) +
+                   "). Check network / curl.");
+  }
+  if (!pack.ok) return give_up("Toolchain download produced no file.");
 
   // Nothing of the pack is extracted or run before it matches the digest its
   // release publishes.
   const std::string digest_file = work + "/digest.sha256";
   std::string digest_text;
-  if (run_exit_code(curl_fetch(release.web_base, digest_file, address + ".sha256")) != 0 ||
-      !host_read_head(digest_file, kDigestFileLimit, &digest_text)) {
+  const FetchOutcome digest = curl_fetch(release.web_base, digest_file, address + ".sha256", kDigestFetchLimits);
+  if (const std::string limit = fetch_limit_text(digest, kDigestFetchLimits); !limit.empty()) {
+    return give_up("Toolchain download stopped: its SHA-256 file " + limit + ".");
+  }
+  if (!digest.ok || !host_read_head(digest_file, kDigestFetchLimits.max_bytes, &digest_text)) {
     return give_up("Toolchain download has no published SHA-256.");
   }
   const std::string published = published_digest(digest_text);
@@ -308,3 +462,5 @@ extern "C" int host_ensure_toolchain_with_progress(int mode, const char* archive
                           "--version, or set VORNIK_TOOLCHAIN_DIR.",
                           below_minimum_text(), shared));
 }
+
+extern "C" void codegen_host_set_unpack_limit_for_tests(uint64_t bytes) { s_unpack_limit_for_tests.store(bytes); }

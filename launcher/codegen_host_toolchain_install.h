@@ -1,13 +1,16 @@
 /* Getting a portable toolchain pack onto the machine: installing a zip pack
  * into the shared cache base (staged, moved into its version folder, linked
  * as "latest" and from the project, older installs pruned), downloading the
- * latest release's pack (verified against its published SHA-256 before
- * anything in it is extracted), and the ensure job that uses, repairs,
+ * latest release's pack (its size and time bounded, verified against its
+ * published SHA-256 before anything in it is extracted; the extraction
+ * bounded in size, without special files, owners or set-id bits), and the
+ * ensure job that uses, repairs,
  * installs or downloads as its mode allows. */
 #ifndef PSX_LAUNCHER_CODEGEN_HOST_TOOLCHAIN_INSTALL_H
 #define PSX_LAUNCHER_CODEGEN_HOST_TOOLCHAIN_INSTALL_H
 
 #include <stddef.h>
+#include <stdint.h>
 
 #include "launcher/codegen_host_state.h"
 
@@ -34,6 +37,9 @@ int host_ensure_toolchain_with_progress(int mode, const char* archive, char* err
 int host_download_and_install_toolchain(BrenmarkLauncherCProgressFn progress, void* user, char* err, size_t err_size);
 int host_install_toolchain_from_zip(const char* archive, BrenmarkLauncherCProgressFn progress, void* user, char* err,
                                     size_t err_size);
+
+/* Test seam: the most a pack may unpack to, in bytes (0 restores 8 GiB). */
+void codegen_host_set_unpack_limit_for_tests(uint64_t bytes);
 
 #ifdef __cplusplus
 }

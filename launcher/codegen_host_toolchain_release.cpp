@@ -1,8 +1,13 @@
 #include "launcher/codegen_host_toolchain_release.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -12,6 +17,7 @@
 #include "launcher/codegen_host_state.h"
 #include "launcher/codegen_host_toolchain.h"
 #include "launcher/codegen_host_toolchain_health.h"
+#include "runtime/core/psx_log.h"
 
 #ifndef PSX_TOOLCHAIN_API_BASE
 #define PSX_TOOLCHAIN_API_BASE ""
@@ -22,6 +28,9 @@
 #ifndef PSX_TOOLCHAIN_REPO
 #define PSX_TOOLCHAIN_REPO ""
 #endif
+#ifndef PSX_TOOLCHAIN_MAX_MB
+#define PSX_TOOLCHAIN_MAX_MB 2048
+#endif
 
 using PSXBrenmark::HostChildResult;
 using PSXBrenmark::HostChildSpec;
@@ -31,6 +40,11 @@ namespace {
 constexpr size_t kAddressCap = 512;
 constexpr size_t kAnswerLimit = 8191;
 constexpr const char* kUserAgent = "psxbrenmark-codegen";
+constexpr int kPackFetchSeconds = 2 * 60 * 60;
+constexpr int kCurlTimeoutExit = 28;
+constexpr int kCurlWriteErrorExit = 23;
+
+std::atomic<int> s_fetch_seconds_for_tests{0};
 
 // "http://127.0.0.1", an optional ":port" (1 to 65535), then the end or a
 // path: no userinfo before the host, no other host made to look like it.
@@ -56,13 +70,17 @@ std::string setting(const char* name, const char* build_value) {
   return v;
 }
 
-// Runs curl; true when it exited 0 and the output file exists.
-bool run_curl(std::vector<std::string> args, const std::string& file, int stdout_fd = platform::kChildInherit) {
-  HostChildSpec spec;
-  spec.argv = std::move(args);
-  spec.stdout_fd = stdout_fd;
-  HostChildResult r;
-  return PSXBrenmark::host_child_run(spec, &r) && r.exit_code == 0 && platform::is_regular_file(file);
+std::string size_text(uint64_t bytes) {
+  if (bytes % (1u << 20) == 0) return std::to_string(bytes >> 20) + " MiB";
+  if (bytes % (1u << 10) == 0) return std::to_string(bytes >> 10) + " KiB";
+  return std::to_string(bytes) + " bytes";
+}
+
+std::string duration_text(int seconds) {
+  const auto unit = [](int n, const char* name) { return std::to_string(n) + " " + name + (n == 1 ? "" : "s"); };
+  if (seconds >= 3600 && seconds % 3600 == 0) return unit(seconds / 3600, "hour");
+  if (seconds >= 60 && seconds % 60 == 0) return unit(seconds / 60, "minute");
+  return unit(seconds, "second");
 }
 
 // The tag of a releases answer: the JSON "tag_name", else the text after
@@ -79,6 +97,13 @@ std::string tag_of(const std::string& text) {
   const size_t start = at + sizeof kTag - 1;
   const size_t end = text.find_first_of("\n\r \"#'?", start);
   return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// The update check has no message of its own: a limit it hit goes to
+// standard error.
+void note_limit(const char* what, const FetchOutcome& outcome) {
+  const std::string limit = fetch_limit_text(outcome, kAnswerFetchLimits);
+  if (!limit.empty()) std::fprintf(stderr, PSX_LOG_CODEGEN "toolchain update check: %s %s\n", what, limit.c_str());
 }
 
 void put_text(char* out, size_t size, const std::string& text) {
@@ -120,6 +145,43 @@ std::vector<std::string> curl_protocol_args(const std::string& base) {
   return {"--proto", "=http", "--proto-redir", "=http", "--noproxy", "*", "--connect-to", "::127.0.0.1:"};
 }
 
+FetchLimits toolchain_pack_fetch_limits() {
+  const std::string text = host_env_get("VORNIK_TOOLCHAIN_MAX_MB");
+  char* end = nullptr;
+  const unsigned long long mb = text.empty() ? 0 : std::strtoull(text.c_str(), &end, 10);
+  const bool set = mb > 0 && end && *end == 0 && mb < (1ull << 20);
+  return {static_cast<uint64_t>(set ? mb : PSX_TOOLCHAIN_MAX_MB) << 20, kPackFetchSeconds};
+}
+
+FetchOutcome run_limited_fetch(std::vector<std::string> argv, const std::string& file, const FetchLimits& limits,
+                               int stdout_fd) {
+  const int test_seconds = s_fetch_seconds_for_tests.load();
+  const int seconds = test_seconds > 0 ? test_seconds : limits.seconds;
+  argv.insert(argv.begin() + 1, {"--max-time", std::to_string(seconds)});
+  HostChildSpec spec;
+  spec.argv = std::move(argv);
+  spec.stdout_fd = stdout_fd;
+  spec.max_file_size = limits.max_bytes;
+  spec.timeout_ms = seconds * 1000 + 1000;  // curl's own limit ends it first
+  HostChildResult r;
+  FetchOutcome o;
+  if (!PSXBrenmark::host_child_run(spec, &r)) return o;
+  o.exit_code = r.exit_code;
+  struct stat st;
+  const bool full = stat(file.c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) >= limits.max_bytes;
+  o.too_large = r.exit_code == 128 + SIGXFSZ || (r.exit_code == kCurlWriteErrorExit && full);
+  o.too_slow = !o.too_large && (r.timed_out || r.exit_code == kCurlTimeoutExit);
+  o.ok = r.exit_code == 0 && platform::is_regular_file(file);
+  return o;
+}
+
+std::string fetch_limit_text(const FetchOutcome& outcome, const FetchLimits& limits) {
+  if (outcome.too_large) return "is larger than " + size_text(limits.max_bytes);
+  const int test_seconds = s_fetch_seconds_for_tests.load();
+  if (outcome.too_slow) return "took longer than " + duration_text(test_seconds > 0 ? test_seconds : limits.seconds);
+  return "";
+}
+
 extern "C" int host_toolchain_update_available(char* installed, size_t installed_size, char* latest,
                                                 size_t latest_size) {
   put_text(installed, installed_size, "");
@@ -140,13 +202,15 @@ extern "C" int host_toolchain_update_available(char* installed, size_t installed
   std::string dir;
   if (!host_make_private_dir("psxbrenmark-tc-latest-", &dir)) return 0;
   const std::string answer = dir + "/latest.json";
-  const std::vector<std::string> common = {"--connect-timeout", "5", "--max-time", "15", "-A", kUserAgent};
+  const std::vector<std::string> common = {"--connect-timeout", "5", "-A", kUserAgent};
   std::vector<std::string> query = {"curl", "-fsSL"};
   query.insert(query.end(), common.begin(), common.end());
   for (const std::string& a : curl_protocol_args(release.api_base)) query.push_back(a);
   query.insert(query.end(), {"-H", "Accept: application/vnd.github+json", "-o", answer,
                              release.api_base + "/repos/" + release.repo + "/releases/latest"});
-  bool answered = run_curl(query, answer);
+  FetchOutcome fetched = run_limited_fetch(query, answer, kAnswerFetchLimits);
+  note_limit("the latest release query", fetched);
+  bool answered = fetched.ok;
   if (!answered) {
     unlink(answer.c_str());
     // The release page redirects to the tag's page: its final address names
@@ -158,8 +222,10 @@ extern "C" int host_toolchain_update_available(char* installed, size_t installed
                              release.web_base + "/" + release.repo + "/releases/latest"});
     const int fd = open(answer.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      answered = run_curl(page, answer, fd);
+      fetched = run_limited_fetch(page, answer, kAnswerFetchLimits, fd);
       close(fd);
+      note_limit("the latest release page", fetched);
+      answered = fetched.ok;
     }
   }
   std::string text;
@@ -172,3 +238,5 @@ extern "C" int host_toolchain_update_available(char* installed, size_t installed
   if (!want_installed || !installed[0] || !latest[0]) return 0;
   return compare_versions(installed, latest) < 0;
 }
+
+extern "C" void codegen_host_set_fetch_seconds_for_tests(int seconds) { s_fetch_seconds_for_tests.store(seconds); }

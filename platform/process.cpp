@@ -199,6 +199,7 @@ bool child_stream(int from, int to) {
   std::memset(&dfl, 0, sizeof dfl);
   dfl.sa_handler = SIG_DFL;
   sigaction(SIGPIPE, &dfl, nullptr);  // an ignored signal would stay ignored across exec
+  sigaction(SIGXFSZ, &dfl, nullptr);  // the size limit below ends the child
   if (!child_stream(spec.stdin_fd, 0) || !child_stream(spec.stdout_fd, 1) || !child_stream(spec.stderr_fd, 2)) fail();
   if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) fail();
   if (spec.max_file_size != 0) {

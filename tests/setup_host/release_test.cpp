@@ -107,6 +107,43 @@ TEST_F(Release, FailedDownloadsInstallNothing) {
   }
 }
 
+TEST_F(Release, EveryFetchStopsAtItsLimitAndSaysWhich) {
+  struct Case {
+    std::vector<std::string> options;
+    const char* error;
+  } cases[] = {
+      {{"--flood", "digest"}, "Toolchain download stopped: its SHA-256 file is larger than 4 KiB."},
+      {{"--flood", "asset"}, "Toolchain download stopped: the pack is larger than 1 MiB (VORNIK_TOOLCHAIN_MAX_MB)."},
+      {{"--slow", "digest"}, "Toolchain download stopped: its SHA-256 file took longer than 1 second."},
+      {{"--slow", "asset"}, "Toolchain download stopped: the pack took longer than 1 second."},
+  };
+  host_env_set("VORNIK_TOOLCHAIN_MAX_MB", "1");
+  codegen_host_set_fetch_seconds_for_tests(1);
+  for (const Case& c : cases) {
+    auto server = serve("v1.0.15", c.options);
+    EXPECT_EQ(ensure(1), 0) << c.error;
+    EXPECT_STREQ(err_, c.error);
+    EXPECT_FALSE(exists(shared_base() + "/1.0.15")) << c.error;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(at("tmp")), {}), 0) << c.error;
+  }
+  // The configured maximum, and the limits without the test's.
+  host_env_set("VORNIK_TOOLCHAIN_MAX_MB", "junk");
+  EXPECT_EQ(toolchain_pack_fetch_limits().max_bytes, 2048ull << 20);
+  codegen_host_set_fetch_seconds_for_tests(0);
+  auto server = serve();
+  ASSERT_EQ(ensure(1), 1) << err_;
+}
+
+TEST_F(Release, AnUpdateQueryPastItsLimitFallsBackToThePage) {
+  make_pack_dir(shared_base() + "/latest", "v1014");
+  auto server = serve("v1.0.15", {"--flood", "api"});
+  std::string installed, latest;
+  EXPECT_EQ(update(&installed, &latest), 1);
+  EXPECT_EQ(latest, "v1.0.15");
+  EXPECT_EQ(count(server->requests(), "HEAD /web/vornik/cmake-clang/releases/latest"), 1u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(at("tmp")), {}), 0);
+}
+
 TEST_F(Release, UpdateCheckQueriesAndFallsBack) {
   make_pack_dir(shared_base() + "/latest", "v1014");
   std::string installed, latest;

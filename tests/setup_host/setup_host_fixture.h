@@ -35,7 +35,7 @@ class SetupHostTest : public ::testing::Test {
   void use_project(const std::string& root) const;
   // A fixture pack (toolchain_pack.py --fixtures: good, python, broken,
   // v1013, v1014, unversioned, depth1, depth2, latest, dotdot, beta) copied
-  // as a folder to out, or its zip.
+  // as a folder to out, or its zip (also device, fifo, owned, blob).
   void make_pack_dir(const std::string& out, const std::string& name = "good") const;
   static std::string pack_zip(const std::string& name = "good");
 

@@ -1,6 +1,8 @@
 // Portable toolchain discovery, versions, health, activation and repairs,
 // and installing packs from zip archives (no network: see release_test).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -342,6 +344,42 @@ TEST_F(Install, Failures) {
   codegen_host_state_reset(&kCodegenConfig);
   EXPECT_EQ(install(pack_zip("broken")), 0);
   EXPECT_STREQ(err_, "Cannot resolve shared toolchain directory.");
+}
+
+TEST_F(Install, WhatAPackUnpacksToIsBounded) {
+  codegen_host_set_unpack_limit_for_tests(1u << 20);
+  EXPECT_EQ(install(pack_zip("blob")), 0);  // 3 MiB of zeros
+  EXPECT_STREQ(err_, "Toolchain zip unpacks to more than 1 MiB; nothing was extracted.");
+  EXPECT_FALSE(exists(shared_base() + "/.staging-host"));
+  EXPECT_FALSE(exists(shared_base() + "/.staging-host.tar"));
+  EXPECT_FALSE(exists(shared_base() + "/1.0.15"));
+  codegen_host_set_unpack_limit_for_tests(0);
+  ASSERT_EQ(install(pack_zip("blob")), 1) << err_;
+  EXPECT_TRUE(exists(shared_base() + "/1.0.15/share/blob"));
+  EXPECT_FALSE(exists(shared_base() + "/.staging-host.tar"));
+}
+
+TEST_F(Install, SpecialFilesRefuseThePack) {
+  struct Case {
+    const char* pack;
+    const char* entry;
+  } cases[] = {{"device", "bin/null"}, {"fifo", "bin/pipe"}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(install(pack_zip(c.pack)), 0) << c.pack;
+    EXPECT_EQ(std::string(err_),
+              std::string("Toolchain zip holds ") + c.entry + ", which is no file, folder or link; nothing was extracted.");
+    EXPECT_FALSE(exists(shared_base() + "/.staging-host")) << c.pack;
+    EXPECT_FALSE(exists(shared_base() + "/1.0.15")) << c.pack;
+  }
+}
+
+TEST_F(Install, OwnersAndSetIdBitsAreNotRestored) {
+  ASSERT_EQ(install(pack_zip("owned")), 1) << err_;
+  struct stat st;
+  ASSERT_EQ(stat((shared_base() + "/1.0.15/bin/cmake").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & (S_ISUID | S_ISGID), 0u);
+  EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_NE(st.st_mode & S_IXUSR, 0u);  // still runs
 }
 
 TEST_F(Install, EmptyArchiveMissesCmake) {

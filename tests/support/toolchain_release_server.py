@@ -13,12 +13,14 @@ request to the log file, and serves under /api and /web:
   toolchain_release_server.py --asset FILE --tag TAG --log FILE [--repo R]
       [--asset-name A] [--api-status N] [--web-status N] [--asset-status N]
       [--digest ok|wrong|missing|malformed] [--truncate] [--hold FILE]
-      [--host ADDRESS] [--asset-redirect URL]
+      [--host ADDRESS] [--asset-redirect URL] [--flood PART] [--slow PART]
 
 --hold keeps the asset's answer waiting until the named file exists;
 --truncate sends half of the asset under the whole length; --host listens on
 another address than 127.0.0.1; --asset-redirect answers the asset with a 302
-to URL, and /mirror/<A> serves the asset.
+to URL, and /mirror/<A> serves the asset; --flood answers PART (asset, digest
+or api) with 64 MiB of junk of no stated length, --slow with a byte every
+100 ms for 20 s.
 """
 import argparse
 import hashlib
@@ -52,6 +54,40 @@ class Handler(BaseHTTPRequestHandler):
         if send_body and self.command != "HEAD":
             self.wfile.write(body)
 
+    def flood(self):
+        self.send_response(200)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        chunk = b"f" * 65536
+        try:
+            for _ in range(64 * 1024 * 1024 // len(chunk)):
+                self.wfile.write(chunk)
+        except OSError:
+            pass
+        self.close_connection = True
+
+    def trickle(self):
+        self.send_response(200)
+        self.send_header("Content-Length", "1000")
+        self.end_headers()
+        try:
+            for _ in range(200):
+                self.wfile.write(b"s")
+                self.wfile.flush()
+                time.sleep(0.1)
+        except OSError:
+            pass
+        self.close_connection = True
+
+    def special(self, part):
+        if ARGS.flood == part:
+            self.flood()
+            return True
+        if ARGS.slow == part:
+            self.trickle()
+            return True
+        return False
+
     def route(self):
         self.log_request_line()
         repo = ARGS.repo
@@ -60,6 +96,8 @@ class Handler(BaseHTTPRequestHandler):
         asset = "%s/latest/download/%s" % (web, ARGS.asset_name)
         path = self.path.split("?")[0]
         if path == api:
+            if self.special("api"):
+                return None
             if ARGS.api_status != 200:
                 return self.answer(ARGS.api_status, b"{}")
             body = json.dumps({"tag_name": ARGS.tag, "name": "cmake-clang-v1 " + ARGS.tag}).encode()
@@ -75,6 +113,8 @@ class Handler(BaseHTTPRequestHandler):
         if path == asset and ARGS.asset_redirect:
             return self.answer(302, b"", {"Location": ARGS.asset_redirect})
         if path == asset:
+            if self.special("asset"):
+                return None
             if ARGS.hold:
                 while not os.path.exists(ARGS.hold):
                     time.sleep(0.02)
@@ -91,6 +131,8 @@ class Handler(BaseHTTPRequestHandler):
                 return None
             return self.answer(200, data, {"Content-Type": "application/zip"})
         if path == asset + ".sha256":
+            if self.special("digest"):
+                return None
             if ARGS.digest == "missing":
                 return self.answer(404)
             digest = hashlib.sha256(open(ARGS.asset, "rb").read()).hexdigest()
@@ -122,6 +164,8 @@ def main():
     p.add_argument("--hold")
     p.add_argument("--host", default="127.0.0.1")
     p.add_argument("--asset-redirect")
+    p.add_argument("--flood", choices=["asset", "digest", "api"])
+    p.add_argument("--slow", choices=["asset", "digest", "api"])
     ARGS = p.parse_args()
     open(ARGS.log, "a").close()
     server = ThreadingHTTPServer((ARGS.host, 0), Handler)
