@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -242,6 +243,21 @@ std::string unsafe_tar_entry(const std::string& tar) {
   return found;
 }
 
+// The pack root and its bin folder are folders of their own inside
+// staging, not links: the install moves and links only what it unpacked.
+bool pack_inside_staging(const std::string& staging, const std::string& pack) {
+  for (const std::string& dir : {pack, pack + "/bin"}) {
+    struct stat st;
+    if (lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  }
+  char* real_staging = realpath(staging.c_str(), nullptr);
+  char* real_bin = realpath((pack + "/bin").c_str(), nullptr);
+  const bool inside = real_staging && real_bin && path_is_under_dir(real_bin, real_staging);
+  std::free(real_staging);
+  std::free(real_bin);
+  return inside;
+}
+
 // Unpacks the archive into staging. It is first rewritten as one tar file
 // that may grow no larger than the unpack limit, so nothing it holds can
 // fill the disk; the tar shows each entry's kind, and one that is no file,
@@ -331,6 +347,10 @@ extern "C" int host_install_toolchain_from_zip(const char* archive_text, Brenmar
     host_remove_tree(staging);
     return fail(err, err_size,
                 deep ? "Extracted toolchain but cmake was not found." : "Toolchain zip missing bin/cmake.");
+  }
+  if (!pack_inside_staging(staging, pack)) {
+    host_remove_tree(staging);
+    return fail(err, err_size, "Toolchain zip's pack folder or its bin folder is a link; nothing was installed.");
   }
   std::string version, install;
   if (!pack_version_text(pack, kVersionFileLimit, &version)) version.clear();

@@ -382,6 +382,24 @@ TEST_F(Install, OwnersAndSetIdBitsAreNotRestored) {
   EXPECT_NE(st.st_mode & S_IXUSR, 0u);  // still runs
 }
 
+TEST_F(Install, APackThatIsALinkStaysOutside) {
+  make_pack_dir(at("elsewhere"));
+  const std::string maker = psx_test::source_dir() + "/tests/support/toolchain_pack.py";
+  for (const char* option : {"--link-root", "--link-bin"}) {
+    const std::string target = std::string(option) == "--link-root" ? at("elsewhere") : at("elsewhere/bin");
+    const psx_test::RunResult made = psx_test::run_process(PSX_PYTHON, {maker, at("link.zip"), option, target});
+    ASSERT_EQ(made.exit_code, 0) << made.err;
+    EXPECT_EQ(install(at("link.zip")), 0) << option;
+    EXPECT_STREQ(err_, "Toolchain zip's pack folder or its bin folder is a link; nothing was installed.");
+    EXPECT_FALSE(exists(shared_base() + "/1.0.15")) << option;
+    EXPECT_FALSE(exists(shared_base() + "/latest")) << option;
+    EXPECT_FALSE(exists(shared_base() + "/.staging-host")) << option;
+    EXPECT_FALSE(exists(at("proj/toolchain"))) << option;
+    EXPECT_FALSE(exists(at("elsewhere/.psxbrenmark-bin"))) << option;
+    EXPECT_TRUE(exists(at("elsewhere/bin/cmake"))) << option;
+  }
+}
+
 TEST_F(Install, EmptyArchiveMissesCmake) {
   mkdirs(at("empty/docs"));
   write(at("empty/docs/readme"), "x");

@@ -6,7 +6,7 @@ bin/ld.lld succeeds, vornik-toolchain.json names the version. Written as a zip
 
   toolchain_pack.py OUT [--version V | --no-version] [--broken] [--depth N]
                         [--python] [--dir] [--device] [--fifo] [--owned]
-                        [--blob MIB]
+                        [--blob MIB] [--link-root TARGET | --link-bin TARGET]
   toolchain_pack.py --fixtures FOLDER
 
 --depth 0 puts the pack at the archive's root, 1 in one top folder, 2 two
@@ -14,7 +14,9 @@ folders down. --python adds python/bin/python3 running this machine's python.
 --device adds bin/null, a character device; --fifo bin/pipe, a FIFO (a zip
 cannot hold one: the archive is then a tar, under the same name); --owned
 makes bin/cmake set-user-id and owned by user 12345; --blob adds
-share/blob, MIB MiB of zeros.
+share/blob, MIB MiB of zeros. --link-root writes a zip holding only
+"cmake-clang-v1", a link to TARGET; --link-bin one whose bin is a link to
+TARGET.
 --fixtures writes the standard set into FOLDER, each as <name>/ and <name>.zip:
 good (1.0.15), python, broken, v1013, v1014, unversioned, depth1, depth2,
 latest, dotdot (".."), beta ("1.0.15 beta"), device, fifo, owned, blob (3 MiB);
@@ -128,7 +130,24 @@ ARCHIVE_FIXTURES = {
 }
 
 
+def write_link_zip(path, args):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        if args.link_root:
+            info = zipfile.ZipInfo("cmake-clang-v1")
+            info.external_attr = (stat.S_IFLNK | 0o777) << 16
+            z.writestr(info, args.link_root)
+            return
+        info = zipfile.ZipInfo("vornik-toolchain.json")
+        info.external_attr = (stat.S_IFREG | 0o644) << 16
+        z.writestr(info, json.dumps({"name": "cmake-clang-v1", "version": args.version}) + "\n")
+        info = zipfile.ZipInfo("bin")
+        info.external_attr = (stat.S_IFLNK | 0o777) << 16
+        z.writestr(info, args.link_bin)
+
+
 def write_archive(path, args):
+    if args.link_root or args.link_bin:
+        return write_link_zip(path, args)
     files = pack_files(args)
     if args.fifo:
         write_tar(path, files, args)
@@ -169,6 +188,8 @@ def parser():
     p.add_argument("--fifo", action="store_true")
     p.add_argument("--owned", action="store_true")
     p.add_argument("--blob", type=int, default=0)
+    p.add_argument("--link-root")
+    p.add_argument("--link-bin")
     return p
 
 
