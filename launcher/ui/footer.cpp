@@ -268,6 +268,9 @@ void footer_play(LauncherModel* m) {
   }
   const char* err = mp->error ? mp->error(mp->user_data) : nullptr;
   lng_copy_utf8(m->mod_status, sizeof m->mod_status, err && err[0] ? err : "The mod operation failed.");
+  // The status line lives in the Mods view: shown there, as a failed ROM
+  // patch is.
+  launcher_model_set_view(m, LAUNCHER_VIEW_MODS);
 }
 
 void footer_host_lobby(LauncherModel* m) {
@@ -299,23 +302,30 @@ bool neon_cta(const char* id, const char* label, const ImVec2& size, bool enable
   const bool hovered = enabled && ImGui::IsItemHovered();
   const bool focused = enabled && lng_item_nav_focused();
   ImDrawList* dl = ImGui::GetWindowDrawList();
-  const float g = hovered ? 0.16f : 0.10f;
-  for (int k = 1; k <= 6; ++k) {
-    const float margin = 14.0f - 2.0f * static_cast<float>(k);  // 12, 10, ... 2
-    dl->AddRectFilled(ImVec2(pos.x - margin, pos.y - margin), ImVec2(max.x + margin, max.y + margin),
-                      lng_col32(T.accent, static_cast<float>(k) * g / 6.0f), r + margin);
+  if (enabled) {
+    const float g = hovered ? 0.16f : 0.10f;
+    for (int k = 1; k <= 6; ++k) {
+      const float margin = 14.0f - 2.0f * static_cast<float>(k);  // 12, 10, ... 2
+      dl->AddRectFilled(ImVec2(pos.x - margin, pos.y - margin), ImVec2(max.x + margin, max.y + margin),
+                        lng_col32(T.accent, static_cast<float>(k) * g / 6.0f), r + margin);
+    }
+    dl->AddRectFilled(pos, max, lng_col32(T.accent_deep), r);
+    dl->PushClipRect(pos, max, true);
+    dl->AddRectFilledMultiColor(pos, max, lng_col32(T.accent), lng_col32(T.accent), lng_col32(T.accent_deep),
+                                lng_col32(T.accent_deep));
+    dl->PopClipRect();
+    dl->AddRect(pos, max, lng_col32(T.accent, hovered ? 0.9f : 0.5f), r, 0, 1.0f);
+  } else {
+    // Disabled: a plain field with no glow, so it never reads as the call
+    // to action.
+    dl->AddRectFilled(pos, max, lng_col32(T.field), r);
+    dl->AddRect(pos, max, lng_col32(T.border), r, 0, 1.0f);
   }
-  dl->AddRectFilled(pos, max, lng_col32(T.accent_deep), r);
-  dl->PushClipRect(pos, max, true);
-  dl->AddRectFilledMultiColor(pos, max, lng_col32(T.accent), lng_col32(T.accent), lng_col32(T.accent_deep),
-                              lng_col32(T.accent_deep));
-  dl->PopClipRect();
-  dl->AddRect(pos, max, lng_col32(T.accent, hovered ? 0.9f : 0.5f), r, 0, 1.0f);
   if (focused) {
     dl->AddRect(ImVec2(pos.x - 2.0f, pos.y - 2.0f), ImVec2(max.x + 2.0f, max.y + 2.0f), lng_col32(T.focus), r + 2.0f, 0,
                 T.focus_width);
   }
-  const ImU32 ink = lng_col32(T.on_accent);
+  const ImU32 ink = lng_col32(enabled ? T.on_accent : T.text_muted);
   const ImVec2 ts = ImGui::CalcTextSize(label, nullptr, true);
   const float block = ts.x + 21.0f;
   const float x0 = pos.x + (size.x - block) * 0.5f;

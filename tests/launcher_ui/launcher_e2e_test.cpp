@@ -213,6 +213,55 @@ TEST(LauncherE2e, TwoColumnsFrom820) {
   EXPECT_FALSE(near(px[4], px[3], 20));
 }
 
+// The PLAY region of a dashboard shot: its mean colour, and whether the
+// strip just left of the button is as plain as the footer further left (no
+// glow spills over it).
+struct PlayLook {
+  double mean[3] = {0, 0, 0};
+  bool unlit_margin = false;
+};
+
+PlayLook play_look(const std::string& png) {
+  const launcher_test::Shot s = launcher_test::decode_shot(png);
+  PlayLook look;
+  if (s.width != 1100) return look;
+  int n = 0;
+  for (int y = 800; y <= 838; ++y) {
+    for (int x = 870; x <= 1072; ++x) {
+      for (int c = 0; c < 3; ++c) look.mean[c] += s.pixel(x, y)[c];
+      ++n;
+    }
+  }
+  for (double& m : look.mean) m /= n;
+  look.unlit_margin = true;
+  for (int y = 800; y <= 838; y += 2) {
+    for (int c = 0; c < 3; ++c) {
+      look.unlit_margin = look.unlit_margin && std::abs(s.pixel(858, y)[c] - s.pixel(700, y)[c]) <= 3;
+    }
+  }
+  return look;
+}
+
+TEST(LauncherE2e, DisabledPlayIsPlainAndUnlit) {
+  psx_test::TempDir dir;
+  psx_test::write_file(dir.file("game.cue"), "FILE \"game.bin\" BINARY\n");
+  const std::string on = dir.file("on.png");
+  const std::string off = dir.file("off.png");
+  auto r = run_host({"--disc", dir.file("game.cue")}, {{"LNG_SCRIPT", script({"wait:3", "shot:" + on, "quit"})}},
+                    dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  r = run_host({}, {{"LNG_SCRIPT", script({"wait:3", "shot:" + off, "quit"})}}, dir.path());  // no disc: disabled
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const PlayLook a = play_look(on);
+  const PlayLook b = play_look(off);
+  double apart = 0;
+  for (int c = 0; c < 3; ++c) apart += std::abs(a.mean[c] - b.mean[c]);
+  EXPECT_GT(apart, 150.0) << "enabled " << a.mean[0] << "," << a.mean[1] << "," << a.mean[2] << " disabled "
+                          << b.mean[0] << "," << b.mean[1] << "," << b.mean[2];
+  EXPECT_FALSE(a.unlit_margin) << "the enabled button glows";
+  EXPECT_TRUE(b.unlit_margin) << "the disabled button has no glow";
+}
+
 TEST(LauncherE2e, BlockingBiosDimsAndPlaysWithOpenBios) {
   psx_test::TempDir dir;
   psx_test::write_file(dir.file("game.cue"), "FILE \"game.bin\" BINARY\n");

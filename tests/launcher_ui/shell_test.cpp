@@ -149,6 +149,8 @@ struct FakeProvider {
   }
   static int commit_fail(void*, const char*) { return 0; }
   static const char* error_text(void*) { return error; }
+  static int no_packages(void*) { return 0; }
+  static int no_package(void*, int, BrenmarkLauncherCModPackage*) { return 0; }
   static std::string last_path;
   static const char* error;
 };
@@ -185,6 +187,29 @@ TEST_F(Shell, PlayCommitsModsThenPlays) {
   model.mod_status[0] = '\0';
   footer_play(&model);
   EXPECT_STREQ(model.mod_status, "The mod operation failed.");
+}
+
+// PLAY on the dashboard with a commit that fails: the Mods view opens with
+// the provider's error in its status line.
+TEST_F(Shell, FailedModCommitShowsItsErrorInTheModsView) {
+  psx_test::TempDir dir;
+  psx_test::write_file(dir.file("game.cue"), "x");
+  BrenmarkLauncherCModProvider mp;
+  std::memset(&mp, 0, sizeof mp);
+  mp.commit = FakeProvider::commit_fail;
+  mp.error = FakeProvider::error_text;
+  mp.package_count = FakeProvider::no_packages;
+  mp.package_get = FakeProvider::no_package;
+  FakeProvider::error = "Conflict between A and B";
+  config.mod_provider = &mp;
+  init(dir.file("game.cue").c_str());
+  ASSERT_EQ(model.view, LAUNCHER_VIEW_DASHBOARD);
+  footer_play(&model);
+  EXPECT_EQ(model.result, 0);
+  EXPECT_EQ(model.view, LAUNCHER_VIEW_MODS);
+  shown();  // the view's panes take their sizes
+  EXPECT_NE(shown().find("Conflict between A and B"), std::string::npos);
+  FakeProvider::error = "";
 }
 
 TEST(Footer, InputDelayAndRollback) {
