@@ -119,7 +119,7 @@ extern "C" int write_lines_file(const char* path, const char* const* lines, int 
   }
   if (!any) return unlink(path) == 0 || !host_lexists(path) ? 1 : 0;
   std::string error;
-  if (platform::write_file_atomic(path, text, &error)) return 1;
+  if (platform::write_file_atomic(path, text, &error, platform::kWriteReplaceLink)) return 1;
   std::fprintf(stderr, PSX_LOG_CODEGEN "cannot write %s: %s\n", path, error.c_str());
   return 0;
 }

@@ -2,8 +2,9 @@
  * and discs, one path a line) in the project root, the working folder, beside
  * the built executable and in the build folder; and the BIOS handed to the
  * kit: the one chosen in setup, a remembered one, or a retail image found
- * near the project. Every write replaces its file atomically; an empty value
- * removes it; a value holding a line break is refused. */
+ * near the project. Every write replaces its file atomically (a link in its
+ * place is replaced, never followed); an empty value removes it; a value
+ * holding a line break is refused. */
 #ifndef PSX_LAUNCHER_CODEGEN_HOST_SIDECARS_H
 #define PSX_LAUNCHER_CODEGEN_HOST_SIDECARS_H
 

@@ -170,7 +170,7 @@ bool write_project_toolchain_stamp(const std::string& bin) {
   std::string path;
   if (!project_pointer_path(&path) || bin.find_first_of("\r\n") != std::string::npos) return false;
   host_mkdir_p(host_parent(path));
-  return platform::write_file_atomic(path, bin + "\n");
+  return platform::write_file_atomic(path, bin + "\n", nullptr, platform::kWriteReplaceLink);
 }
 
 void delete_project_toolchain_stamp() {

@@ -337,7 +337,8 @@ extern "C" int host_prepare_generate(const char* disc, char* out, size_t out_siz
   }
   std::string stamp;
   if (host_join(&stamp, root, kStampFile, kHostSidecarCap)) {
-    platform::write_file_atomic(stamp, std::to_string(static_cast<long long>(host_wall_seconds())));
+    platform::write_file_atomic(stamp, std::to_string(static_cast<long long>(host_wall_seconds())), nullptr,
+                                platform::kWriteReplaceLink);
   }
   if (out && out_size) host_set_error(out, out_size, disc_path);
   host_progress(progress, user, 1.0f, "Generate complete");

@@ -172,7 +172,7 @@ extern "C" int host_rebuild_game_ex(const char* disc, int pgo, char* out, size_t
   }
   v.disc = disc_path;
   v.tc_bin = g_toolchain_bin;
-  if (!platform::write_file_atomic(helper, rebuild_script_text(v))) {
+  if (!platform::write_file_atomic(helper, rebuild_script_text(v), nullptr, platform::kWriteReplaceLink)) {
     return fail(err, err_size, "Failed to write rebuild helper: " + helper);
   }
   g_relaunch_is_helper = 1;

@@ -119,15 +119,17 @@ bool write_all(int fd, const void* data, size_t n) {
 
 bool write_file_atomic(const std::string& path, const void* data, size_t size, std::string* error,
                        unsigned flags) {
-  std::string target;
-  if (!resolve_links(path, &target)) {
+  std::string target = path;
+  const bool replace_link = (flags & kWriteReplaceLink) != 0;
+  if (!replace_link && !resolve_links(path, &target)) {
     set_error(error, path + ": cannot follow its symbolic links");
     return false;
   }
-  // Replacing a file keeps its mode; a new file gets a plain create's.
+  // Replacing a file keeps its mode; a new file (or one in a link's place)
+  // gets a plain create's.
   mode_t mode = 0666 & ~s_umask;
   struct stat st;
-  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+  if ((replace_link ? ::lstat(target.c_str(), &st) : ::stat(target.c_str(), &st)) == 0 && S_ISREG(st.st_mode)) {
     mode = st.st_mode & 07777;
     if ((flags & kWriteRefuseUnwritable) && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
       set_error(error, path + ": not writable: " + std::strerror(errno));

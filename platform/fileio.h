@@ -17,11 +17,15 @@ enum WriteFlags : unsigned {
   /* An existing file the user cannot write is refused, as an in-place write
    * would be, rather than replaced through its folder. */
   kWriteRefuseUnwritable = 1u << 0,
+  /* A symbolic link at path is replaced by the new file itself instead of
+   * being followed: for files of ours in folders others may write to. */
+  kWriteReplaceLink = 1u << 1,
 };
 
 /* Returns true on success; on failure the target is untouched, the temporary
  * is removed and *error (when given) says why. A symbolic link at path is
- * followed: its final target is replaced and the link stays. A replaced file
+ * followed (unless kWriteReplaceLink): its final target is replaced and the
+ * link stays. A replaced file
  * keeps its mode; a new one gets 0666 less the start-up umask. */
 bool write_file_atomic(const std::string& path, const void* data, size_t size,
                        std::string* error = nullptr, unsigned flags = kWriteDefault);

@@ -89,6 +89,30 @@ TEST(PlatformFileIo, AtomicWriteThroughALinkReplacesItsTarget) {
   EXPECT_FALSE(err.empty());
 }
 
+TEST(PlatformFileIo, AtomicWriteCanReplaceALinkItself) {
+  psx_test::TempDir dir;
+  const std::string target = dir.file("theirs.txt");
+  ASSERT_TRUE(psx_test::write_file(target, "theirs"));
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  const std::string link = dir.file("disc.cfg");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(platform::write_file_atomic(link, std::string("ours"), nullptr, platform::kWriteReplaceLink));
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link stayed";
+  EXPECT_EQ(psx_test::read_file(link), "ours");
+  EXPECT_EQ(psx_test::read_file(target), "theirs");
+  EXPECT_EQ(mode_of(target), 0640u);
+  // A loop of links is replaced as well; a plain file keeps its mode.
+  const std::string loop = dir.file("loop");
+  ASSERT_EQ(symlink("loop", loop.c_str()), 0);
+  EXPECT_TRUE(platform::write_file_atomic(loop, std::string("x"), nullptr, platform::kWriteReplaceLink));
+  EXPECT_EQ(psx_test::read_file(loop), "x");
+  ASSERT_EQ(chmod(link.c_str(), 0600), 0);
+  ASSERT_TRUE(platform::write_file_atomic(link, std::string("again"), nullptr, platform::kWriteReplaceLink));
+  EXPECT_EQ(mode_of(link), 0600u);
+}
+
 // Run as an unprivileged user: root may write any file.
 TEST(PlatformFileIo, AtomicWriteCanRefuseAFileTheUserCannotWrite) {
   psx_test::TempDir dir;

@@ -200,6 +200,21 @@ TEST_F(KitHost, TheWriteProbeOpensNothingPlantedInTheProject) {
   EXPECT_EQ(probes_left(), 0);
 }
 
+TEST_F(KitHost, TheStampAndSidecarsReplaceAPlantedLinkNotItsTarget) {
+  write(at("mine.txt"), "the user's file\n");
+  for (const char* name : {".psxbrenmark_last_generate", "disc.cfg"}) {
+    std::filesystem::create_symlink(at("mine.txt"), p_.root + "/" + name);
+  }
+  g_wizard_bios_explicit = 1;
+  ASSERT_EQ(generate(p_.disc), 1) << err_;
+  EXPECT_EQ(read(at("mine.txt")), "the user's file\n");
+  for (const char* name : {".psxbrenmark_last_generate", "disc.cfg"}) {
+    EXPECT_FALSE(is_link(p_.root + "/" + name)) << name;
+  }
+  EXPECT_GT(std::stoll(read(p_.root + "/.psxbrenmark_last_generate")), 0);
+  EXPECT_EQ(read(p_.root + "/disc.cfg"), p_.disc + "\n");
+}
+
 TEST_F(KitHost, ADiscSetIsRecordedAndReadBackAsARoster) {
   const std::string second = p_.root + "/demo2.cue";
   std::filesystem::copy_file(p_.disc, second);

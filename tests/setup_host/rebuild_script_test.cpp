@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -314,6 +315,17 @@ TEST_F(Schedule, WritesTheScriptIntoTheBuildFolder) {
   ASSERT_GE(calls_.size(), 2u);
   EXPECT_EQ(calls_[calls_.size() - 2], std::make_pair(0.4f, std::string("Scheduling rebuild after exit\xE2\x80\xA6")));
   EXPECT_EQ(calls_.back(), std::make_pair(1.0f, std::string("Exiting so the rebuild can run safely\xE2\x80\xA6")));
+}
+
+TEST_F(Schedule, APlantedLinkInTheScriptsPlaceIsReplacedNotItsTarget) {
+  write(at("mine/run.sh"), "echo mine\n");
+  mkdirs(at("proj/build"));
+  const std::string script = at("proj/build/brenmark_deferred_rebuild.sh");
+  std::filesystem::create_symlink(at("mine/run.sh"), script);
+  ASSERT_EQ(schedule(at("disc.cue").c_str(), 0), 1) << err_;
+  EXPECT_EQ(read(at("mine/run.sh")), "echo mine\n");
+  EXPECT_FALSE(is_link(script));
+  EXPECT_NE(read(script).find("PARENT_PID='"), std::string::npos);
 }
 
 TEST_F(Schedule, AProfiledBuildNeedsSourcesAndADisc) {

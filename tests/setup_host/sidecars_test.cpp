@@ -104,6 +104,24 @@ TEST_F(Sidecars, PersistWritesFourPlacesAndTheOpenBiosRemovesThem) {
   EXPECT_STREQ(bios, "");
 }
 
+TEST_F(Sidecars, APlantedLinkIsReplacedNotItsTarget) {
+  write(at("mine/notes.txt"), "the user's notes\n");
+  for (const std::string& p : places("disc.cfg")) std::filesystem::create_symlink(at("mine/notes.txt"), p);
+  for (const std::string& p : places("bios.cfg")) std::filesystem::create_symlink(at("mine/gone.txt"), p);
+  write(at("proj/roms/bios.bin"), "rom");
+  host_persist_setup(nullptr, "discs/game.cue", "roms/bios.bin");
+  EXPECT_EQ(read(at("mine/notes.txt")), "the user's notes\n");
+  EXPECT_FALSE(exists(at("mine/gone.txt")));
+  for (const std::string& p : places("disc.cfg")) {
+    EXPECT_FALSE(is_link(p)) << p;
+    EXPECT_EQ(read(p), "discs/game.cue\n") << p;
+  }
+  for (const std::string& p : places("bios.cfg")) {
+    EXPECT_FALSE(is_link(p)) << p;
+    EXPECT_EQ(read(p), at("proj/roms/bios.bin") + "\n") << p;
+  }
+}
+
 TEST_F(Sidecars, BiosThatNamesNoFileIsTheOpenBios) {
   host_persist_setup(nullptr, "", "missing.bin");
   EXPECT_EQ(g_wizard_bios_explicit, 1);

@@ -80,6 +80,16 @@ TEST_F(Toolchain, CacheBasesInOrderWithoutRepeats) {
   EXPECT_EQ(shared, at("XDG/vornik/toolchains/cmake-clang-v1"));  // "Vornik" is not "vornik"
 }
 
+TEST_F(Toolchain, ThePointerFileReplacesAPlantedLink) {
+  write(at("mine.txt"), "the user's file\n");
+  mkdirs(at("proj/toolchain"));
+  std::filesystem::create_symlink(at("mine.txt"), at("proj/toolchain/.psxbrenmark-bin"));
+  ASSERT_TRUE(write_project_toolchain_stamp(at("pack/bin")));
+  EXPECT_EQ(read(at("mine.txt")), "the user's file\n");
+  EXPECT_FALSE(is_link(at("proj/toolchain/.psxbrenmark-bin")));
+  EXPECT_EQ(read(at("proj/toolchain/.psxbrenmark-bin")), at("pack/bin") + "\n");
+}
+
 TEST_F(Toolchain, ResolutionOrder) {
   char out[1400];
   EXPECT_EQ(resolve_toolchain_bin(out, sizeof out), 0);
