@@ -89,19 +89,42 @@ bool pack_too_deep(const std::string& staging) {
 }
 
 // The project's "toolchain" folder may become a link to the pack only when
-// nothing of the user's could be lost: it is missing, a link, or holds just
-// the pointer file.
+// nothing of the user's could be lost: it is missing, holds just the pointer
+// file, or is a link: one to no pack, or one of ours into a cache base, which
+// then follows the new pack instead of keeping an older one that pruning
+// removes. A link to a pack of the user's elsewhere stays.
 bool project_toolchain_replaceable(const std::string& folder) {
   if (!host_lexists(folder)) return true;
   std::string root;
-  if (unwrap_toolchain_pack_root(folder, &root)) return false;
+  const bool holds_pack = unwrap_toolchain_pack_root(folder, &root);
   struct stat st;
-  if (lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return true;
-  if (!S_ISDIR(st.st_mode)) return false;
+  if (lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char* real = realpath(folder.c_str(), nullptr);
+    const bool ours = real && path_is_under_cache_base(real);
+    std::free(real);
+    return !holds_pack || ours;
+  }
+  if (holds_pack || !S_ISDIR(st.st_mode)) return false;
   for (const std::string& name : subfolders(folder)) {
     if (name != kPointerName) return false;
   }
   return true;
+}
+
+// The folders this project's toolchain link and pointer file lead to (full
+// paths, links resolved).
+std::vector<std::string> project_toolchain_targets() {
+  std::vector<std::string> targets;
+  std::string folder, pointer, bin;
+  const auto add = [&targets](const std::string& path) {
+    if (char* real = realpath(path.c_str(), nullptr)) {
+      targets.emplace_back(real);
+      std::free(real);
+    }
+  };
+  if (g_project_root[0] && host_join(&folder, g_project_root, "toolchain", kHostToolchainCap)) add(folder);
+  if (project_pointer_path(&pointer) && host_read_first_line(pointer, kHostToolchainCap, " \r\n", &bin)) add(bin);
+  return targets;
 }
 
 // SHA-256 of a file as lowercase hexadecimal; "" when it cannot be read.
@@ -313,10 +336,16 @@ std::string toolchain_version_tag(const std::string& version) {
 
 void prune_toolchain_installs(const std::string& shared, const std::string& keep) {
   if (!platform::is_directory(shared) || !path_is_under_dir(keep, shared)) return;
+  const std::vector<std::string> pointed = project_toolchain_targets();
   for (const std::string& name : subfolders(shared)) {
     const std::string x = shared + "/" + name;
     if (name[0] == '.' || strcasecmp(name.c_str(), "latest") == 0 || !platform::is_directory(x)) continue;
     if (path_is_under_dir(keep, x) || path_is_under_dir(x, keep)) continue;
+    char* real_x = realpath(x.c_str(), nullptr);
+    const bool in_use = real_x && std::any_of(pointed.begin(), pointed.end(),
+                                              [real_x](const std::string& t) { return path_is_under_dir(t, real_x); });
+    std::free(real_x);
+    if (in_use) continue;
     std::string root;
     const bool broken = name.size() > 7 && name.compare(name.size() - 7, 7, ".broken") == 0;
     if (broken || unwrap_toolchain_pack_root(x, &root)) host_remove_tree(x);

@@ -21,7 +21,8 @@
  * or when it names "latest" or could name the base or its parent). */
 std::string toolchain_version_tag(const std::string& version);
 /* Deletes the shared base's older installs (folders holding a pack, and
- * ".broken" ones) except "latest", hidden folders and the folders of keep. */
+ * ".broken" ones) except "latest", hidden folders, the folders of keep and
+ * those the project's toolchain link or pointer file still lead into. */
 void prune_toolchain_installs(const std::string& shared, const std::string& keep);
 
 extern "C" {

@@ -445,6 +445,41 @@ TEST_F(Install, InstallPrunesOlderPacks) {
   EXPECT_TRUE(exists(shared_base() + "/1.0.15/bin/cmake"));
 }
 
+TEST_F(Install, AnUpdateMovesTheProjectLinkToTheNewPack) {
+  ASSERT_EQ(install(pack_zip("v1014")), 1) << err_;
+  ASSERT_EQ(std::filesystem::read_symlink(at("proj/toolchain")).string(), shared_base() + "/1.0.14");
+  ASSERT_EQ(install(pack_zip()), 1) << err_;
+  EXPECT_EQ(std::filesystem::read_symlink(at("proj/toolchain")).string(), shared_base() + "/1.0.15");
+  EXPECT_EQ(read(at("proj/toolchain/.psxbrenmark-bin")), shared_base() + "/1.0.15/bin\n");
+  EXPECT_FALSE(exists(shared_base() + "/1.0.14"));
+
+  // A link of the user's to a pack outside the caches stays.
+  make_pack_dir(at("mine"), "v1014");
+  std::filesystem::remove(at("proj/toolchain"));
+  std::filesystem::create_directory_symlink(at("mine"), at("proj/toolchain"));
+  ASSERT_EQ(install(pack_zip()), 1) << err_;
+  EXPECT_EQ(std::filesystem::read_symlink(at("proj/toolchain")).string(), at("mine"));
+  EXPECT_TRUE(exists(at("mine/bin/cmake")));
+}
+
+TEST_F(Install, PruningKeepsWhatTheProjectStillLeadsTo) {
+  pack(shared_base() + "/1.0.15");
+  pack(shared_base() + "/1.0.14", "v1014");
+  pack(shared_base() + "/1.0.13", "v1013");
+  std::filesystem::create_directory_symlink(shared_base() + "/1.0.14", at("proj/toolchain"));
+  write(at("proj/toolchain/.psxbrenmark-bin"), shared_base() + "/1.0.14/bin\n");
+  prune_toolchain_installs(shared_base(), shared_base() + "/1.0.15");
+  EXPECT_TRUE(exists(shared_base() + "/1.0.14/bin/cmake"));
+  EXPECT_FALSE(exists(shared_base() + "/1.0.13"));
+  std::filesystem::remove(at("proj/toolchain"));
+  write(at("proj/toolchain/.psxbrenmark-bin"), shared_base() + "/1.0.14/bin\n");
+  prune_toolchain_installs(shared_base(), shared_base() + "/1.0.15");
+  EXPECT_TRUE(exists(shared_base() + "/1.0.14/bin/cmake"));  // the pointer alone keeps it
+  write(at("proj/toolchain/.psxbrenmark-bin"), shared_base() + "/1.0.15/bin\n");
+  prune_toolchain_installs(shared_base(), shared_base() + "/1.0.15");
+  EXPECT_FALSE(exists(shared_base() + "/1.0.14"));
+}
+
 TEST_F(Install, ProjectToolchainWithUserFilesStays) {
   write(at("proj/toolchain/notes.txt"), "mine");
   ASSERT_EQ(install(pack_zip()), 1) << err_;
