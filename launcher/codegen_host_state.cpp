@@ -37,6 +37,7 @@ char g_loop_breaker_note[1024];
 
 namespace {
 
+std::recursive_mutex s_state_lock;
 std::mutex s_env_lock;
 std::vector<std::string> s_env;  // "NAME=value"
 bool s_env_loaded;
@@ -78,6 +79,8 @@ extern "C" void codegen_host_state_reset(const CodegenConfig* codegen) {
   std::lock_guard<std::mutex> lock(s_env_lock);
   load_env_locked();
 }
+
+std::unique_lock<std::recursive_mutex> host_state_lock() { return std::unique_lock<std::recursive_mutex>(s_state_lock); }
 
 extern "C" void codegen_host_set_wall_clock_for_tests(int64_t (*source)(void)) { s_wall_clock = source; }
 

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,13 @@ void codegen_host_state_reset(const CodegenConfig* codegen);
 /* Test seam: the wall clock in seconds since 1970 (null restores time()). */
 void codegen_host_set_wall_clock_for_tests(int64_t (*source)(void));
 }
+
+/* The launcher calls the host from its window's thread (readiness), its job
+ * thread and its update-check thread, which may overlap: each hook holds
+ * this lock while it reads or writes the texts above (a job for its whole
+ * run; the update check not while it waits on the network). Recursive: a
+ * hook may call another. */
+std::unique_lock<std::recursive_mutex> host_state_lock();
 
 /* A text of the record in force, or the fallback when the record or the
  * field is null or empty. */

@@ -113,6 +113,7 @@ extern "C" int host_portable_cmake_ready(void) {
 }
 
 extern "C" int host_toolchain_is_ready(void) {
+  const auto hold = host_state_lock();
   if (!g_project_root[0]) return 0;
   g_tc_repair_note[0] = 0;
   migrate_legacy_psxbrenmark_toolchain();

@@ -354,6 +354,7 @@ void prune_toolchain_installs(const std::string& shared, const std::string& keep
 
 extern "C" int host_install_toolchain_from_zip(const char* archive_text, BrenmarkLauncherCProgressFn progress, void* user,
                                                char* err, size_t err_size) {
+  const auto hold = host_state_lock();
   const std::string archive = archive_text ? archive_text : "";
   std::string shared, staging;
   if (!shared_toolchain_base(&shared)) return fail(err, err_size, "Cannot resolve shared toolchain directory.");
@@ -421,6 +422,7 @@ extern "C" int host_install_toolchain_from_zip(const char* archive_text, Brenmar
 
 extern "C" int host_download_and_install_toolchain(BrenmarkLauncherCProgressFn progress, void* user, char* err,
                                                    size_t err_size) {
+  const auto hold = host_state_lock();
   ToolchainRelease release;
   std::string address, work, archive;
   if (!toolchain_release_settings(&release) || !toolchain_asset_address(release, &address)) {
@@ -470,6 +472,7 @@ extern "C" int host_download_and_install_toolchain(BrenmarkLauncherCProgressFn p
 
 extern "C" int host_ensure_toolchain_with_progress(int mode, const char* archive, char* err, size_t err_size,
                                                    BrenmarkLauncherCProgressFn progress, void* user) {
+  const auto hold = host_state_lock();
   if (!g_project_root[0]) return fail(err, err_size, "Project root is not available.");
   migrate_legacy_psxbrenmark_toolchain();
   activate_toolchain_path();

@@ -186,13 +186,17 @@ extern "C" int host_toolchain_update_available(char* installed, size_t installed
                                                 size_t latest_size) {
   put_text(installed, installed_size, "");
   put_text(latest, latest_size, "");
-  if (host_env_switch_on("VORNIK_TOOLCHAIN_SKIP_UPDATE") || !g_project_root[0]) return 0;
-  migrate_legacy_psxbrenmark_toolchain();
   const bool want_installed = installed && installed_size > 0;
-  if (want_installed) {
-    activate_toolchain_path();
-    if (g_toolchain_bin[0] || resolve_toolchain_bin(g_toolchain_bin, sizeof g_toolchain_bin)) {
-      read_pack_version(host_parent(g_toolchain_bin).c_str(), installed, installed_size);
+  {
+    // The host's state only here: the network below is waited on unlocked.
+    const auto hold = host_state_lock();
+    if (host_env_switch_on("VORNIK_TOOLCHAIN_SKIP_UPDATE") || !g_project_root[0]) return 0;
+    migrate_legacy_psxbrenmark_toolchain();
+    if (want_installed) {
+      activate_toolchain_path();
+      if (g_toolchain_bin[0] || resolve_toolchain_bin(g_toolchain_bin, sizeof g_toolchain_bin)) {
+        read_pack_version(host_parent(g_toolchain_bin).c_str(), installed, installed_size);
+      }
     }
   }
   if (!latest || latest_size < 2) return 0;

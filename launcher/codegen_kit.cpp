@@ -262,6 +262,7 @@ extern "C" int host_prepare_generate(const char* disc, char* out, size_t out_siz
                                      BrenmarkLauncherCProgressFn progress, void* user) {
   using PSXBrenmark::HostChildResult;
   using PSXBrenmark::HostChildSpec;
+  const auto hold = host_state_lock();
   if (!g_ready) return fail(err, err_size, "Local codegen tools are not available.");
   if (!disc || !*disc) return fail(err, err_size, "No disc selected.");
   const std::string root = g_project_root;

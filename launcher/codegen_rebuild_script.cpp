@@ -127,6 +127,7 @@ std::string rebuild_script_text(const RebuildScriptValues& v) {
 
 extern "C" int host_rebuild_game_ex(const char* disc, int pgo, char* out, size_t out_size, char* err,
                                     size_t err_size, BrenmarkLauncherCProgressFn progress, void* user) {
+  const auto hold = host_state_lock();
   g_relaunch_is_helper = 0;
   if (!g_ready || !g_build_dir[0]) return fail(err, err_size, "CMake build environment is not available.");
   if (pgo) {

@@ -4,15 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "launcher/codegen_host_children.h"
 #include "launcher/codegen_host_state.h"
 #include "launcher/codegen_host_toolchain.h"
 #include "launcher/codegen_host_toolchain_health.h"
 #include "launcher/codegen_host_toolchain_install.h"
+#include "launcher/codegen_host_toolchain_release.h"
 #include "setup_host/setup_host_fixture.h"
 
 namespace setup_host_test {
@@ -208,6 +211,31 @@ TEST_F(Toolchain, ReadyWithAGoodPack) {
   EXPECT_EQ(host_toolchain_repair_note(), nullptr);
   g_project_root[0] = 0;
   EXPECT_EQ(host_toolchain_is_ready(), 0);  // no project
+}
+
+// The launcher runs the update check on a thread of its own while its
+// window checks readiness (and a job may run): both see one pack throughout.
+TEST_F(Toolchain, TheUpdateCheckAndTheReadinessCheckRunSideBySide) {
+  pack(shared_base() + "/latest");
+  std::atomic<bool> stop{false};
+  std::atomic<int> checks{0}, wrong{0};
+  std::thread checker([&] {
+    while (!stop) {
+      char installed[64] = "", latest[64] = "";
+      host_toolchain_update_available(installed, sizeof installed, latest, sizeof latest);  // no release service
+      if (std::strcmp(installed, "1.0.15") != 0) ++wrong;
+      ++checks;
+    }
+  });
+  int ready = 0;
+  for (int i = 0; i < 20; ++i) ready += host_toolchain_is_ready();
+  stop = true;
+  checker.join();
+  EXPECT_EQ(ready, 20);
+  EXPECT_EQ(host_toolchain_repair_note(), nullptr);
+  EXPECT_GT(checks.load(), 0);
+  EXPECT_EQ(wrong.load(), 0) << "of " << checks.load() << " update checks";
+  EXPECT_EQ(bin(), shared_base() + "/latest/bin");
 }
 
 TEST_F(Toolchain, BelowTheMinimumIsNotReadyAndNotRepaired) {
