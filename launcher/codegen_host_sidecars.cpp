@@ -110,14 +110,12 @@ bool search_retail_from(const std::string& base, std::string* found) {
 extern "C" int write_lines_file(const char* path, const char* const* lines, int count) {
   if (!path || !*path || count < 0 || (count > 0 && !lines)) return 0;
   if (refuse_line_breaks(path, lines, count)) return 0;
+  if (count == 0) return unlink(path) == 0 || !host_lexists(path) ? 1 : 0;
   std::string text;
-  bool any = false;
   for (int i = 0; i < count; ++i) {
     if (lines[i]) text += lines[i];
     text += '\n';
-    any = any || (lines[i] && *lines[i]);
   }
-  if (!any) return unlink(path) == 0 || !host_lexists(path) ? 1 : 0;
   std::string error;
   if (platform::write_file_atomic(path, text, &error, platform::kWriteReplaceLink)) return 1;
   std::fprintf(stderr, PSX_LOG_CODEGEN "cannot write %s: %s\n", path, error.c_str());
@@ -126,7 +124,7 @@ extern "C" int write_lines_file(const char* path, const char* const* lines, int 
 
 extern "C" int write_line_file(const char* path, const char* value) {
   const char* lines[] = {value};
-  return write_lines_file(path, lines, 1);
+  return write_lines_file(path, lines, value ? 1 : 0);
 }
 
 extern "C" void write_sidecar_near_exe(const char* exe_path, const char* file_name, const char* value) {

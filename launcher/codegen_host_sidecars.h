@@ -3,8 +3,9 @@
  * the built executable and in the build folder; and the BIOS handed to the
  * kit: the one chosen in setup, a remembered one, or a retail image found
  * near the project. Every write replaces its file atomically (a link in its
- * place is replaced, never followed); an empty value removes it; a value
- * holding a line break is refused. */
+ * place is replaced, never followed); a value holding a line break is
+ * refused. An empty bios.cfg line is the built-in open BIOS chosen: no
+ * retail image is searched for. */
 #ifndef PSX_LAUNCHER_CODEGEN_HOST_SIDECARS_H
 #define PSX_LAUNCHER_CODEGEN_HOST_SIDECARS_H
 
@@ -13,11 +14,12 @@ extern "C" {
 #endif
 
 /* Writes the lines (a null line is empty), each followed by a line feed, to
- * path, or removes the file when count is 0 or every line is empty. 0 when
- * nothing was changed: no path, a line holding a line break (said on standard
- * error), or a failed write. */
+ * path, or removes the file when count is 0. 0 when nothing was changed: no
+ * path, a line holding a line break (said on standard error), or a failed
+ * write. */
 int write_lines_file(const char* path, const char* const* lines, int count);
-/* write_lines_file with the one line value. */
+/* write_lines_file with the one line value ("" an empty line); a null value
+ * removes the file. */
 int write_line_file(const char* path, const char* value);
 /* write_line_file on file_name in the folder of exe_path. */
 void write_sidecar_near_exe(const char* exe_path, const char* file_name, const char* value);
@@ -26,9 +28,9 @@ void write_sidecar_near_exe(const char* exe_path, const char* file_name, const c
  * executable. */
 int absolutize_existing_file(char* out, const char* name);
 
-/* The persist_setup hook: a non-null bios ("" = the built-in open BIOS) is
- * the explicit choice, written as "bios.cfg"; a non-empty disc is written as
- * "disc.cfg", as received. Returns 0. */
+/* The persist_setup hook: a non-null bios ("" = the built-in open BIOS, an
+ * empty line) is the explicit choice, written as "bios.cfg"; a non-empty disc
+ * is written as "disc.cfg", as received. Returns 0. */
 int host_persist_setup(void* user, const char* disc, const char* bios);
 /* The persist_setup_discs hook: the BIOS as above, then up to 8 discs, one a
  * line, as "disc.cfg". Returns 0. */

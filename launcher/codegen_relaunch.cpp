@@ -33,10 +33,6 @@ bool sidecar_in(const char* folder, const char* name, std::string* path) {
   return folder && *folder && host_join(path, folder, name, kHostSidecarCap);
 }
 
-void remove_file(const std::string& path) {
-  if (!path.empty()) unlink(path.c_str());
-}
-
 // The remembered BIOS: the file the first line of bios.cfg in the working
 // folder names, else that of the project root's; "" when neither names one.
 std::string remembered_bios() {
@@ -67,13 +63,14 @@ extern "C" void codegen_relaunch_path(const char* relaunch, const char* disc) {
     bios = host_full_path(g_wizard_bios);
     if (bios.empty()) bios = g_wizard_bios;
   } else if (g_wizard_bios_explicit) {
-    // The built-in open BIOS: no bios.cfg an earlier run wrote may stay.
-    if (!target.empty()) remove_file(host_parent(target) + "/bios.cfg");
-    remove_file("bios.cfg");
-    if (sidecar_in(g_project_root, "bios.cfg", &file)) remove_file(file);
+    // The built-in open BIOS: an empty line replaces every bios.cfg an
+    // earlier run wrote, so no later start adopts a retail image instead.
+    if (!target.empty()) write_sidecar_near_exe(target.c_str(), "bios.cfg", "");
+    write_line_file("bios.cfg", "");
+    if (sidecar_in(g_project_root, "bios.cfg", &file)) write_line_file(file.c_str(), "");
     std::string build_exe;
     if (g_build_dir[0] && host_join(&build_exe, g_build_dir, g_exe_basename, kHostSidecarCap)) {
-      remove_file(host_parent(build_exe) + "/bios.cfg");
+      write_sidecar_near_exe(build_exe.c_str(), "bios.cfg", "");
     }
   } else {
     bios = remembered_bios();

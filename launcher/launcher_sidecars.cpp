@@ -44,7 +44,9 @@ int lm_persist_setup_sidecars(LauncherModel* m) {
   const char* bios = m->bios_choice_offered && m->settings.bios_path[0] ? m->settings.bios_path : nullptr;
   SidecarTexts t;
   if (game) t.rom.push_back(game);
-  if (bios) t.bios.push_back(bios);
+  // The built-in open BIOS chosen is an empty line: a missing bios.cfg
+  // would let the next start adopt a retail image instead.
+  if (m->bios_choice_offered) t.bios.push_back(bios ? bios : "");
   std::vector<const char*> discs;
   const bool set = m->disc_count > 1;
   if (set) {

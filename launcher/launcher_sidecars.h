@@ -1,6 +1,7 @@
 /* The files that remember the player's choices: "rom.cfg" (the game),
  * "disc.cfg" (the disc, or every disc of a set, one a line) and "bios.cfg"
- * (a chosen BIOS file; none for the built-in open BIOS), in the working
+ * (a chosen BIOS file; an empty line for the built-in open BIOS, where the
+ * player may choose one), in the working
  * folder, the running executable's folder and the newly built executable's,
  * then the host's persist hook. They are line files: a path holding a line
  * break is not written. */
@@ -17,9 +18,9 @@ extern "C" {
  * than one disc) or persist_setup; returns the hook's result, 0 without one. */
 int lm_persist_setup_sidecars(LauncherModel* m);
 
-/* Writes value (lines joined by line feeds) as dir/name, or removes the file
- * when it is empty or null; dir "" is the working folder. A joined path of
- * 1,100 characters or more is skipped. */
+/* Writes the lines, each ended by a line feed, as dir/name, or removes the
+ * file when count is 0; dir "" is the working folder. A joined path of 1,100
+ * characters or more is skipped. */
 void lm_write_sidecar_in_dir(const char* dir, const char* name, const char* const* lines, int count);
 
 #ifdef __cplusplus

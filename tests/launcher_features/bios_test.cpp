@@ -65,11 +65,11 @@ TEST(LauncherBios, RequestStoresAUsableFile) {
   EXPECT_STREQ(b.m->settings.bios_path, b.dir.file("GOOD.bin").c_str());
   EXPECT_FALSE(b.m->bios_ok);
   EXPECT_STREQ(b.m->bios_message, "BIOS file not found.");
-  // The built-in BIOS removes the sidecar.
+  // The built-in BIOS is remembered as an empty line.
   launcher_model_request_bios_path(b.m, "");
   EXPECT_STREQ(b.m->settings.bios_path, "");
   EXPECT_STREQ(b.m->bios_message, "Using OpenBIOS.");
-  EXPECT_FALSE(psx_test::file_exists("bios.cfg"));
+  EXPECT_EQ(psx_test::read_file("bios.cfg"), "\n");
 }
 
 TEST(LauncherBios, RequestTheCurrentPathDoesNothing) {

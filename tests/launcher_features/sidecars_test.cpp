@@ -47,14 +47,15 @@ TEST(LauncherSidecars, ThreePlacesAndTheHook) {
   EXPECT_EQ(lf::g_persist.game, game);
   EXPECT_EQ(lf::g_persist.bios, bios);
 
-  // The built-in BIOS, and no game: the files go.
+  // The built-in BIOS, and no game: the game's files go, bios.cfg keeps
+  // the choice as an empty line.
   b.m->settings.bios_path[0] = 0;
   launcher_model_set_rom(b.m, nullptr);
   lm_persist_setup_sidecars(b.m);
   for (const std::string& folder : {b.dir.path(), exe_dir.path(), built_dir.path()}) {
     EXPECT_FALSE(psx_test::file_exists(folder + "/rom.cfg"));
     EXPECT_FALSE(psx_test::file_exists(folder + "/disc.cfg"));
-    EXPECT_FALSE(psx_test::file_exists(folder + "/bios.cfg"));
+    EXPECT_EQ(psx_test::read_file(folder + "/bios.cfg"), "\n");
   }
   EXPECT_EQ(lf::g_persist.game, "");
   EXPECT_EQ(lf::g_persist.bios, "");

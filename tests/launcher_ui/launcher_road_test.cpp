@@ -41,6 +41,10 @@ const char* const kBrowserUse = "click:303,725";
 
 const char* const kClosed = "psxbrenmark: launcher closed; exiting.\n";
 
+// The first-run setup dialog of an 1100 x 880 window.
+const char* const kSetupUseOpenBios = "click:800,314";
+const char* const kSetupQuit = "click:540,750";
+
 std::string demo_file(const char* name) { return std::string(PSX_DEMO_DIR) + "/disc/" + name; }
 
 // The executable copied into <tmp>/install, run from <tmp>/work, with the
@@ -303,6 +307,41 @@ TEST(LauncherRoad, BiosPathThatIsNotUtf8KeepsEveryOtherSetting) {
   EXPECT_EQ(s.supersampling, 3);
   EXPECT_EQ(s.disc_path.string(), canonical(demo_file("demo.cue")));
   EXPECT_FALSE(s.has_bios_path);
+}
+
+// The product beside a retail image it adopts at its first start: "Use
+// OpenBIOS" in the setup dialog, then Quit. The choice is kept (bios.cfg an
+// empty line), so the next start adopts nothing.
+TEST(LauncherRoad, OpenBiosChosenAndQuitStaysChosen) {
+  psx_test::TempDir dir;
+  const std::string install = dir.file("install"), work = dir.file("work");
+  fs::create_directories(install);
+  fs::create_directories(work);
+  const std::string exe = install + "/psxbrenmark";
+  fs::copy_file(psx_test::product_exe(), exe);
+  ASSERT_TRUE(psx_test::write_file(install + "/SCPH1001.BIN", psx_test::image_with_crc(0x37157331u)));
+  const std::string adopted = "psxbrenmark: setup adopted retail BIOS " + install + "/SCPH1001.BIN\n";
+  auto run = [&](const std::string& script) {
+    psx_test::OwnDisplay display;
+    EXPECT_FALSE(display.name().empty()) << "Xvfb did not start";
+    launcher_test::ScriptRunOptions o;
+    o.cwd = work;
+    o.env = {{"DISPLAY", display.name()}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+    o.unset = launcher_test::kProductRoadUnset;
+    o.timeout_ms = 240000;
+    return launcher_test::run_launcher_script(exe, {"--launcher"}, "size:1100x880;wait:5;" + script, o);
+  };
+  const launcher_test::ScriptRun first = run(std::string(kSetupUseOpenBios) + ";wait:3;" + kSetupQuit + ";wait:3");
+  ASSERT_TRUE(launcher_test::script_ran_cleanly(first)) << first.err;
+  EXPECT_EQ(first.exit_code, 0) << first.err;
+  EXPECT_NE(first.err.find(adopted), std::string::npos) << first.err;
+  EXPECT_NE(first.out.find(kClosed), std::string::npos) << first.out;
+  EXPECT_EQ(psx_test::read_file(install + "/bios.cfg"), "\n");
+
+  const launcher_test::ScriptRun next = run("quit");
+  EXPECT_EQ(next.exit_code, 0) << next.err;
+  EXPECT_EQ(next.err.find("setup adopted retail BIOS"), std::string::npos) << next.err;
+  EXPECT_EQ(psx_test::read_file(install + "/bios.cfg"), "\n");
 }
 
 // The skip box ticked and its question answered, then PLAY: confirmed, the

@@ -99,13 +99,14 @@ TEST_F(KitHost, GenerateWritesTheSourcesTheStampAndTheSidecars) {
   EXPECT_TRUE(phase) << "the kit's phases reach the callback";
   EXPECT_EQ(probes_left(), 0);
 
-  // The built-in open BIOS, chosen explicitly: the open registry, no bios.cfg.
+  // The built-in open BIOS, chosen explicitly: the open registry, bios.cfg
+  // an empty line.
   g_wizard_bios[0] = 0;
   g_wizard_bios_explicit = 1;
   ASSERT_EQ(generate(p_.disc), 1) << err_;
   EXPECT_TRUE(exists(p_.root + "/psxbrenmark/generated/OpenBIOS_dispatch.c"));
   EXPECT_FALSE(exists(p_.root + "/psxbrenmark/generated/SCPH1001_dispatch.c"));
-  EXPECT_FALSE(exists(p_.root + "/bios.cfg"));
+  EXPECT_EQ(read(p_.root + "/bios.cfg"), "\n");
 }
 
 TEST_F(KitHost, TheKitsFailuresBecomeMessages) {

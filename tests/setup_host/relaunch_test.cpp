@@ -85,7 +85,7 @@ TEST_F(Relaunch, TheScriptRunsDetachedAndOutlivesTheProcess) {
     EXPECT_EQ(read(f), "/discs/Disc 1.cue\n") << f;
   }
   for (const std::string& f : {root_ + "/bios.cfg", work() + "/bios.cfg", root_ + "/build/bios.cfg"}) {
-    EXPECT_FALSE(exists(f)) << f;
+    EXPECT_EQ(read(f), "\n") << f;  // the open BIOS chosen: an empty line
   }
 }
 

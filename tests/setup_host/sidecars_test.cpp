@@ -9,7 +9,6 @@
 
 #include "launcher/codegen_host_sidecars.h"
 #include "launcher/codegen_host_state.h"
-#include "runtime/devices/hash.h"
 #include "setup_host/setup_host_fixture.h"
 
 namespace setup_host_test {
@@ -17,33 +16,7 @@ namespace {
 
 constexpr uint32_t kRetailCrc = 0x37157331;
 
-// 524,288 bytes whose CRC-32 is crc: the last four bytes are chosen so.
-std::string image_with_crc(uint32_t crc) {
-  std::string data(524288, '\0');
-  for (size_t i = 0; i < data.size() - 4; ++i) data[i] = static_cast<char>(i * 7 + (i >> 9));
-  uint32_t table[256];
-  for (uint32_t n = 0; n < 256; ++n) {
-    uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
-  }
-  uint8_t index_of_top[256];
-  for (uint32_t n = 0; n < 256; ++n) index_of_top[table[n] >> 24] = static_cast<uint8_t>(n);
-  // After four more bytes the register is T[i3] ^ T[i2] >> 8 ^ T[i1] >> 16 ^
-  // T[i0] >> 24: the indexes follow from the wanted register's top bytes.
-  uint32_t reg = crc ^ 0xFFFFFFFFu;
-  uint8_t idx[4];
-  for (int k = 3; k >= 0; --k) {
-    idx[k] = index_of_top[reg >> 24];
-    reg = (reg ^ table[idx[k]]) << 8;
-  }
-  uint32_t state = crc32_update(0xFFFFFFFFu, data.data(), data.size() - 4);
-  for (int k = 0; k < 4; ++k) {
-    data[data.size() - 4 + k] = static_cast<char>((state ^ idx[k]) & 0xFF);
-    state = (state >> 8) ^ table[idx[k]];
-  }
-  return data;
-}
+using psx_test::image_with_crc;
 
 class Sidecars : public SetupHostTest {
  protected:
@@ -69,6 +42,8 @@ TEST_F(Sidecars, LineFileWritesRemovesAndRefusesLineBreaks) {
   EXPECT_NE(testing::internal::GetCapturedStderr().find("line break"), std::string::npos);
   EXPECT_EQ(read(path), "/x/bios.bin\n");
   EXPECT_EQ(write_line_file(path.c_str(), ""), 1);
+  EXPECT_EQ(read(path), "\n");  // the built-in open BIOS, chosen
+  EXPECT_EQ(write_line_file(path.c_str(), nullptr), 1);
   EXPECT_FALSE(exists(path));
   EXPECT_EQ(write_line_file(path.c_str(), nullptr), 1);  // already gone
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work()), {}), 0);  // no temporary left
@@ -78,14 +53,15 @@ TEST_F(Sidecars, LineFileWritesRemovesAndRefusesLineBreaks) {
   EXPECT_EQ(read(path), "a.cue\n\nc.cue\n");
   const char* blank[] = {"", nullptr};
   EXPECT_EQ(write_lines_file(path.c_str(), blank, 2), 1);
-  EXPECT_FALSE(exists(path));
-  EXPECT_EQ(write_lines_file(path.c_str(), lines, 3), 1);
+  EXPECT_EQ(read(path), "\n\n");
   EXPECT_EQ(write_lines_file(path.c_str(), nullptr, 0), 1);
   EXPECT_FALSE(exists(path));
   EXPECT_EQ(write_lines_file("", lines, 3), 0);
 }
 
-TEST_F(Sidecars, PersistWritesFourPlacesAndTheOpenBiosRemovesThem) {
+// The built-in open BIOS chosen is an empty line in each place, which no
+// later search overrides.
+TEST_F(Sidecars, PersistWritesFourPlacesAndTheOpenBiosAsAnEmptyLine) {
   write(at("proj/roms/bios.bin"), "rom");
   host_persist_setup(nullptr, "discs/game.cue", "roms/bios.bin");
   EXPECT_EQ(g_wizard_bios_explicit, 1);
@@ -95,12 +71,15 @@ TEST_F(Sidecars, PersistWritesFourPlacesAndTheOpenBiosRemovesThem) {
 
   host_persist_setup(nullptr, nullptr, "");
   EXPECT_STREQ(g_wizard_bios, "");
-  for (const std::string& p : places("bios.cfg")) EXPECT_FALSE(exists(p)) << p;
+  for (const std::string& p : places("bios.cfg")) EXPECT_EQ(read(p), "\n") << p;
   for (const std::string& p : places("disc.cfg")) EXPECT_TRUE(exists(p)) << p;
 
   char bios[1100];
   write(at("firmware/scph-1001.bin"), image_with_crc(kRetailCrc));
   EXPECT_EQ(resolve_bios_arg(bios), 0);  // an explicit choice is never replaced by a search
+  EXPECT_STREQ(bios, "");
+  g_wizard_bios_explicit = 0;  // a later start: only the files say it
+  EXPECT_EQ(resolve_bios_arg(bios), 0);
   EXPECT_STREQ(bios, "");
 }
 

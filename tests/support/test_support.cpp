@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/fileio.h"
+#include "runtime/devices/hash.h"
 
 namespace psx_test {
 
@@ -228,5 +229,33 @@ FailingFileReads::FailingFileReads(size_t bytes, bool shrink) {
 }
 
 FailingFileReads::~FailingFileReads() { platform::set_file_read_for_tests(nullptr); }
+
+std::string image_with_crc(uint32_t crc) {
+  std::string data(524288, '\0');
+  for (size_t i = 0; i < data.size() - 4; ++i) data[i] = static_cast<char>(i * 7 + (i >> 9));
+  uint32_t table[256];
+  for (uint32_t n = 0; n < 256; ++n) {
+    uint32_t c = n;
+    for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    table[n] = c;
+  }
+  uint8_t index_of_top[256];
+  for (uint32_t n = 0; n < 256; ++n) index_of_top[table[n] >> 24] = static_cast<uint8_t>(n);
+  // After four more bytes the register is T[i3] ^ T[i2] >> 8 ^ T[i1] >> 16 ^
+  // T[i0] >> 24: the indexes follow from the wanted register's top bytes.
+  uint32_t reg = crc ^ 0xFFFFFFFFu;
+  uint8_t idx[4];
+  for (int k = 3; k >= 0; --k) {
+    idx[k] = index_of_top[reg >> 24];
+    reg = (reg ^ table[idx[k]]) << 8;
+  }
+  uint32_t state = crc32_update(0xFFFFFFFFu, data.data(), data.size() - 4);
+  for (int k = 0; k < 4; ++k) {
+    data[data.size() - 4 + k] = static_cast<char>((state ^ idx[k]) & 0xFF);
+    state = (state >> 8) ^ table[idx[k]];
+  }
+  return data;
+}
+
 
 }  // namespace psx_test

@@ -3,6 +3,7 @@
 #ifndef PSX_TEST_SUPPORT_H
 #define PSX_TEST_SUPPORT_H
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -75,6 +76,10 @@ int run_forked(const std::function<int()>& body);
 // folder dir to that user. Returns body's result, or 128 + signal, or 255
 // when the child could not drop its privileges.
 int run_unprivileged(const std::string& dir, const std::function<int()>& body);
+
+// 524,288 bytes (a BIOS image's size) whose CRC-32 is crc: the last four
+// bytes are chosen so.
+std::string image_with_crc(uint32_t crc);
 
 // While alive, the platform layer's whole-file reads deliver at most
 // `bytes` bytes in all and then fail: with EIO, or with an early end of file
