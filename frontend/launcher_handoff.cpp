@@ -193,11 +193,11 @@ int launcher_readiness(BrenmarkLauncherCSettings* settings, std::string* initial
       const std::string text = PSXBrenmarkV4::launcher_weakly_canonical(r).string();
       if (text.size() < sizeof settings->bios_path) std::memcpy(settings->bios_path, text.c_str(), text.size() + 1);
     }
-  } else {
-    settings->bios_path[0] = '\0';
-    std::memset(&verify, 0, sizeof verify);
+  } else if (bios.empty()) {
     bios_ready = ae_bios_verify("", &verify) && verify.ok;
   }
+  // A remembered BIOS that cannot be used stays named: the launcher shows
+  // why and PLAY waits until the player picks another.
   bool disc_ready = false;
   if (!initial_disc->empty()) {
     const fs::path disc(*initial_disc);

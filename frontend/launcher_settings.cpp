@@ -123,9 +123,11 @@ void fill_shadow(LauncherExchange& x) {
   s.turbo_loads = g_turbo_loads_enabled != 0;
 }
 
-// The remembered BIOS: the command line's, else bios.cfg's, kept when it
-// still resolves; with neither and no bios.cfg at all, a retail image found
-// near the executable is adopted.
+// The remembered BIOS: the command line's, else bios.cfg's, in its resolved
+// form when it resolves, else as written (the launcher then says why it
+// cannot be used, and the choice stays until the player makes another);
+// with neither and no bios.cfg at all, a retail image found near the
+// executable is adopted.
 void fill_bios(LauncherExchange& x) {
   if (!x.bios_selectable) return;
   UserSettings& s = x.shadow;
@@ -137,7 +139,8 @@ void fill_bios(LauncherExchange& x) {
   }
   if (!request.empty()) {
     const fs::path r = resolved_bios(request, x.argv0);
-    if (!r.empty()) s.has_bios_path = true, s.bios_path = r;
+    s.has_bios_path = true;
+    s.bios_path = r.empty() ? fs::path(request) : r;
   }
   if (s.has_bios_path || path_status_exists(sidecar_cfg_path(x.argv0, "bios.cfg"))) return;
   const fs::path hit = discover_retail_bios_near(x.argv0);

@@ -184,6 +184,18 @@ TEST_F(LauncherSettings, PlayWritesTheChoicesBackInOrder) {
   EXPECT_EQ(back.deadzone, 7864);
   g_video_vsync = 1;
   g_video_aspect_num = 4, g_video_aspect_den = 3;
+
+  // A remembered BIOS that cannot be used (missing, or 1000 bytes) stays
+  // named through the fill and a PLAY: bios.cfg keeps it.
+  put(exe_dir_ / "small.bin", std::string(1000, 'b'));
+  for (const std::string& bios : {exe_file("missing.bin"), exe_file("small.bin")}) {
+    put(exe_dir_ / "bios.cfg", bios + "\n");
+    PSXBrenmarkV4::launcher_settings_fill(x_, &rec_);
+    EXPECT_EQ(std::string(rec_.bios_path), bios);
+    PSXBrenmarkV4::launcher_settings_write_back(x_, rec_, "");
+    EXPECT_EQ(psx_test::read_file(exe_file("bios.cfg")), bios + "\n");
+    EXPECT_EQ(opts_.bios_path, bios);
+  }
 }
 
 TEST_F(LauncherSettings, VsyncOutsideTheThreeChoicesKeepsItsValue) {
@@ -562,11 +574,16 @@ TEST_F(LauncherConfig, Readiness) {
   EXPECT_EQ(launcher_readiness(&rec_, &disc, "", argv0_.c_str()), 1);
   EXPECT_EQ(disc, "");
 
-  // An unusable BIOS is cleared; this registry has no built-in one.
-  std::snprintf(rec_.bios_path, sizeof rec_.bios_path, "%s", exe_file("missing.bin").c_str());
-  disc = demo_cue();
-  EXPECT_EQ(launcher_readiness(&rec_, &disc, "", argv0_.c_str()), 1);
-  EXPECT_STREQ(rec_.bios_path, "");
+  // A BIOS that cannot be used is not ready and stays named, so the
+  // launcher says why (missing, or the wrong size).
+  put(exe_dir_ / "small.bin", std::string(1000, 'b'));
+  for (const std::string& bios : {exe_file("missing.bin"), exe_file("small.bin")}) {
+    std::snprintf(rec_.bios_path, sizeof rec_.bios_path, "%s", bios.c_str());
+    disc = demo_cue();
+    EXPECT_EQ(launcher_readiness(&rec_, &disc, "", argv0_.c_str()), 1) << bios;
+    EXPECT_EQ(std::string(rec_.bios_path), bios);
+    EXPECT_EQ(disc, demo_cue());
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "frontend/launcher_handoff.h"
+#include "launcher/launcher_bios.h"
 #include "launcher/launcher_model.h"
 #include "launcher/ui/launcher_theme.h"
 #include "launcher/ui/main_screen.h"
@@ -84,6 +85,31 @@ TEST_F(Handoff, SettingsViewOffersTheSystemPanel) {
   const std::string text = shown();
   EXPECT_NE(text.find("BIOS OpenBIOS [ Browse ]"), std::string::npos) << text;
   EXPECT_NE(text.find("Use OpenBIOS"), std::string::npos) << text;
+}
+
+// bios.cfg naming a BIOS that cannot be used: the launcher keeps it and says
+// why (PLAY opens "BIOS not ready to Play" instead of starting), and
+// bios.cfg keeps the path until the player picks another.
+TEST_F(Handoff, UnusableRememberedBiosIsKeptAndReported) {
+  const std::string disc = std::string(PSX_DEMO_DIR) + "/disc/demo.cue";
+  ASSERT_TRUE(psx_test::write_file((exe_dir_ / "small.bin").string(), std::string(1000, 'b')));
+  const struct {
+    std::string bios;
+    const char* message;
+  } cases[] = {{(exe_dir_ / "missing.bin").string(), "BIOS file not found."},
+               {(exe_dir_ / "small.bin").string(), "BIOS must be exactly 512 KiB (got 1000). Use SCPH1001.BIN."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bios);
+    ASSERT_TRUE(psx_test::write_file((exe_dir_ / "bios.cfg").string(), c.bios + "\n"));
+    kept_.default_disc_path = disc;
+    build();
+    EXPECT_EQ(std::string(settings_.bios_path), c.bios);
+    EXPECT_EQ(std::string(model_.settings.bios_path), c.bios);
+    EXPECT_FALSE(model_.bios_ok);
+    EXPECT_STREQ(model_.bios_message, c.message);
+    EXPECT_EQ(launcher_model_bios_blocks_play(&model_), 1);
+    EXPECT_EQ(psx_test::read_file((exe_dir_ / "bios.cfg").string()), c.bios + "\n");
+  }
 }
 
 }  // namespace
