@@ -538,8 +538,15 @@ void launcher_settings_write_back(LauncherExchange& x, const BrenmarkLauncherCSe
     o.disc_path.reset();
     write_cached_path(x.argv0, "disc.cfg", disc);
   }
+  // Cards and their folder inside the install are stored relative to it,
+  // so that moving the folder keeps them.
+  const fs::path exe_dir = exe_dir_from_argv(x.argv0);
+  UserSettings saved = x.shadow;
+  saved.memcard_dir = path_relative_to_dir(saved.memcard_dir, exe_dir);
+  saved.memcard_card1 = path_relative_to_dir(saved.memcard_card1, exe_dir);
+  saved.memcard_card2 = path_relative_to_dir(saved.memcard_card2, exe_dir);
   std::vector<std::string> left_out;
-  save_user_settings(exe_dir_from_argv(x.argv0) / "settings.toml", x.shadow, &left_out);
+  save_user_settings(exe_dir / "settings.toml", saved, &left_out);
   for (const std::string& key : left_out)
     psx_log_warning("settings.toml: %s is not UTF-8 text, so it is not saved (the other settings are)\n",
                     key.c_str());

@@ -43,6 +43,22 @@ fs::path absolute_or_self(const fs::path& p) {
 
 bool is_fully_qualified(const fs::path& path) { return path.is_absolute(); }
 
+// Lexical: both sides as written, without "." and ".." steps.
+fs::path path_relative_to_dir(const fs::path& path, const fs::path& dir) {
+  if (!path.is_absolute() || !dir.is_absolute()) return path;
+  const fs::path p = path.lexically_normal(), d = (dir / "").lexically_normal();
+  const fs::path rel = p.lexically_relative(d);
+  if (rel.empty() || *rel.begin() == "..") return path;
+  return rel;
+}
+
+fs::path path_in_dir(const fs::path& path, const fs::path& dir) {
+  if (path.empty() || path.is_absolute()) return path;
+  fs::path joined = (dir / path).lexically_normal();
+  if (!joined.has_filename() && joined.has_relative_path()) joined = joined.parent_path();
+  return joined;
+}
+
 bool path_status_exists(const fs::path& path) {
   std::error_code ec;
   const fs::file_status st = fs::status(path, ec);

@@ -40,6 +40,12 @@ std::string trim_copy(const std::string& text);
  * names; on this platform, an absolute path. */
 bool is_fully_qualified(const std::filesystem::path& path);
 
+/* Paths the install keeps beside the executable, stored so that the folder
+ * can move: a path inside dir becomes relative to it ("." for dir itself),
+ * any other stays as it is; and back, a relative path is taken under dir. */
+std::filesystem::path path_relative_to_dir(const std::filesystem::path& path, const std::filesystem::path& dir);
+std::filesystem::path path_in_dir(const std::filesystem::path& path, const std::filesystem::path& dir);
+
 /* Exists: its status is known and is not "not found" (errors: false). */
 bool path_status_exists(const std::filesystem::path& path);
 

@@ -11,6 +11,7 @@
 #include "config/game_options_store.h"
 #include "config/user_settings.h"
 #include "frontend/host_config.h"
+#include "frontend/runtime_paths.h"
 #include "frontend/user_report.h"
 #include "mods/mod_runtime.h"
 #include "platform/fileio.h"
@@ -116,9 +117,12 @@ void apply_paths(const UserSettings& s, const HostSettingsArgs& args, HostStartV
   if (s.has_lobby_url && !s.lobby_url.empty()) g_lnch_lobby_url = s.lobby_url;
   if (s.has_bios_path && !args.bios_selected && !s.bios_path.empty()) kept.settings_bios_path = s.bios_path.string();
   if (s.has_disc_path && !args.disc_given) kept.default_disc_path = mount_path_of(s.disc_path);
-  if (s.has_memcard_dir) kept.memcard_dir = s.memcard_dir.string();
-  if (s.has_memcard_card1) kept.card_path[0] = s.memcard_card1.string();
-  if (s.has_memcard_card2) kept.card_path[1] = s.memcard_card2.string();
+  // Relative card paths are the install's own: beside the executable,
+  // wherever the folder has moved.
+  const fs::path exe_dir(args.exe_dir);
+  if (s.has_memcard_dir) kept.memcard_dir = path_in_dir(s.memcard_dir, exe_dir).string();
+  if (s.has_memcard_card1) kept.card_path[0] = path_in_dir(s.memcard_card1, exe_dir).string();
+  if (s.has_memcard_card2) kept.card_path[1] = path_in_dir(s.memcard_card2, exe_dir).string();
   if (s.has_memcard_enable1) kept.card_enabled[0] = s.memcard_enable1;
   if (s.has_memcard_enable2) kept.card_enabled[1] = s.memcard_enable2;
   if (s.has_language) kept.language = s.language;

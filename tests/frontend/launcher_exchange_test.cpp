@@ -208,6 +208,18 @@ TEST_F(LauncherSettings, VsyncOutsideTheThreeChoicesKeepsItsValue) {
   g_video_vsync = 1;
 }
 
+// The default cards and their folder, inside the install, are stored
+// relative to it; a card elsewhere keeps its full path.
+TEST_F(LauncherSettings, CardsInsideTheInstallAreStoredRelativeToIt) {
+  kept_.card_path[1] = "/cards/two.mcd";
+  PSXBrenmarkV4::launcher_settings_fill(x_, &rec_);
+  PSXBrenmarkV4::launcher_settings_write_back(x_, rec_, "");
+  const std::string toml = psx_test::read_file(exe_file("settings.toml"));
+  EXPECT_NE(toml.find("dir     = \".\"\ncard1   = \"card1.mcd\"\ncard2   = \"/cards/two.mcd\"\n"), std::string::npos)
+      << toml;
+  EXPECT_EQ(kept_.card_path[0], exe_file("card1.mcd")) << "the run itself uses the full path";
+}
+
 TEST_F(LauncherSettings, PathsAreNeverCutIntoTheRecord) {
   kept_.card_path[0] = "/" + std::string(600, 'c') + ".mcd";
   kept_.card_path[1] = "/cards/two.mcd";

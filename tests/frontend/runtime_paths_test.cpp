@@ -157,6 +157,30 @@ TEST(RuntimePaths, RememberedPathFiles) {
   EXPECT_EQ(read_cached_path(nullptr, "disc.cfg"), fs::path());
 }
 
+// Paths inside the install are kept relative to its folder, and taken under
+// it again; any other path stays as it is.
+TEST(RuntimePaths, PathsRelativeToTheInstall) {
+  const struct {
+    const char* path;
+    const char* stored;
+  } out[] = {{"/games/psx/card1.mcd", "card1.mcd"}, {"/games/psx", "."},
+             {"/games/psx/", "."},                 {"/games/psx/cards/../saves/a.mcd", "saves/a.mcd"},
+             {"/games/psxb/card1.mcd", "/games/psxb/card1.mcd"},
+             {"/games/other/c.mcd", "/games/other/c.mcd"},
+             {"/games/psx/../c.mcd", "/games/psx/../c.mcd"},
+             {"cards/c.mcd", "cards/c.mcd"}};
+  for (const auto& c : out) EXPECT_EQ(path_relative_to_dir(c.path, "/games/psx").string(), c.stored) << c.path;
+  const struct {
+    const char* stored;
+    const char* path;
+  } in[] = {{".", "/moved/psx"},
+            {"card1.mcd", "/moved/psx/card1.mcd"},
+            {"saves/", "/moved/psx/saves"},
+            {"/elsewhere/c.mcd", "/elsewhere/c.mcd"},
+            {"", ""}};
+  for (const auto& c : in) EXPECT_EQ(path_in_dir(c.stored, "/moved/psx").string(), c.path) << c.stored;
+}
+
 TEST(RuntimePaths, TrimCopy) {
   EXPECT_EQ(trim_copy(" \t keyboard \r\n\v\f"), "keyboard");
   EXPECT_EQ(trim_copy("   "), "");

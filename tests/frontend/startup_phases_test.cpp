@@ -249,7 +249,7 @@ TEST_F(StartupPhases, SettingsOverGameToml) {
   EXPECT_EQ(g_lnch_lobby_url, "lobby");
   EXPECT_TRUE(kept_.skip_launcher);
   EXPECT_EQ(kept_.language, "de");
-  EXPECT_EQ(kept_.card_path[0], "a.mcd");
+  EXPECT_EQ(kept_.card_path[0], exe_.file("a.mcd"));  // beside the executable
   EXPECT_FALSE(kept_.card_enabled[1]);
   EXPECT_EQ(kept_.pad_device[0], "Pad");
   EXPECT_EQ(kept_.effective_pad_mode[0], 1);
@@ -406,6 +406,15 @@ TEST_F(StartupPhases, MemcardFolder) {
   EXPECT_TRUE(fs::is_directory(folder));
   EXPECT_EQ(kept_.card_path[0], "");
   EXPECT_NE(out_.find("psxbrenmark: CLI writable-state directory = " + folder + "\n"), std::string::npos);
+
+  // Relative [memcard] paths are the install's: under the executable's
+  // folder, wherever the run starts.
+  reset();
+  write_settings("[memcard]\ndir = \".\"\ncard1 = \"card1.mcd\"\ncard2 = \"cards/two.mcd\"\n");
+  ASSERT_EQ(run(std::nullopt), 0);
+  EXPECT_EQ(kept_.memcard_dir, exe_.path());
+  EXPECT_EQ(kept_.card_path[0], exe_.file("card1.mcd"));
+  EXPECT_EQ(kept_.card_path[1], exe_.file("cards/two.mcd"));
 
   // Under a file: the folder cannot be created and the run ends.
   ASSERT_TRUE(psx_test::write_file(exe_.file("plain"), "x"));

@@ -309,6 +309,37 @@ TEST(LauncherRoad, BiosPathThatIsNotUtf8KeepsEveryOtherSetting) {
   EXPECT_FALSE(s.has_bios_path);
 }
 
+// PLAY stores the default cards and their folder relative to the install,
+// so a moved install keeps using its own card files.
+TEST(LauncherRoad, MovedInstallKeepsItsCards) {
+  Install in;
+  const launcher_test::ScriptRun r = in.run_window(in.args(), std::string("wait:3;") + kPlay + ";wait:5");
+  ASSERT_TRUE(launcher_test::script_ran_cleanly(r)) << r.err;
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const PSXBrenmarkV4::UserSettings s = PSXBrenmarkV4::load_user_settings(in.file("settings.toml"));
+  EXPECT_EQ(s.memcard_dir.string(), ".");
+  EXPECT_EQ(s.memcard_card1.string(), "card1.mcd");
+  EXPECT_EQ(s.memcard_card2.string(), "card2.mcd");
+  ASSERT_EQ(fs::file_size(in.file("card1.mcd")), 131072u);
+  std::string card = psx_test::read_file(in.file("card1.mcd"));
+  card[8192] = 'S';  // a save the moved install must still see
+  ASSERT_TRUE(psx_test::write_file(in.file("card1.mcd"), card));
+
+  const std::string old_dir = fs::path(in.file("psxbrenmark")).parent_path().string();
+  const std::string moved = old_dir + "-moved";
+  fs::rename(old_dir, moved);
+  std::vector<std::string> unset = launcher_test::kProductRoadUnset;
+  for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "LNG_SCRIPT"}) unset.push_back(v);
+  const psx_test::RunResult again =
+      psx_test::run_process(moved + "/psxbrenmark", {"--headless", "--game", in.game()},
+                            {{"XDG_RUNTIME_DIR", moved}}, in.work(""), unset);
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_NE(again.out.find(kRunEnd), std::string::npos) << again.out;
+  EXPECT_FALSE(fs::exists(old_dir)) << "the cards were looked for where the install was";
+  EXPECT_EQ(psx_test::read_file(moved + "/card1.mcd"), card);
+  fs::rename(moved, old_dir);
+}
+
 // The product beside a retail image it adopts at its first start: "Use
 // OpenBIOS" in the setup dialog, then Quit. The choice is kept (bios.cfg an
 // empty line), so the next start adopts nothing.
