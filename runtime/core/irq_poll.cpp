@@ -475,9 +475,10 @@ void run_deferred_switch(CPUState* ctx, uint32_t check_pc) {
   psx_sched_escape_longjmp();
 }
 
-// Steps 5-8 of the poll and the service path.
+// Steps 5-8 of the poll and the service path. track_idle: the idle-loop
+// watch notes this poll (see psx_check_interrupts_between_branches).
 __attribute__((noinline)) void poll_rest(CPUState* ctx, uint32_t hw, uint32_t soft,
-                                         bool netplay_skip) {
+                                         bool netplay_skip, bool track_idle) {
   const bool idle_skip = psx_idle_skip_is_enabled() != 0;
   if (in_exception) {
     if (!(ctx->cop0[PSX_COP0_SR] & kSrIec)) return;
@@ -486,7 +487,7 @@ __attribute__((noinline)) void poll_rest(CPUState* ctx, uint32_t hw, uint32_t so
       if (idle_skip) {
         s_last_interrupt_check_pc = rule_r_pc();
         s_last_interrupt_check_cycle = static_cast<int64_t>(now_cycle());
-        psx_idle_note_check_outside_handler(ctx, s_last_interrupt_check_pc);
+        if (track_idle) psx_idle_note_check_outside_handler(ctx, s_last_interrupt_check_pc);
       }
       hw = i_stat & i_mask;
       if (!hw) {
@@ -520,7 +521,7 @@ __attribute__((noinline)) void poll_rest(CPUState* ctx, uint32_t hw, uint32_t so
   if ((total_checks & kUnstickMask) == 0) sio_ruk_card_unstick_pump();
   interrupts_service_scheduled_events();
   hw = i_stat & i_mask;
-  if (!hw) psx_idle_note_check(ctx, check_pc);
+  if (!hw && track_idle) psx_idle_note_check(ctx, check_pc);
   if (!in_exception) {
     maintenance_polls(ctx, check_pc);
     if (s_defer_switch_pending) run_deferred_switch(ctx, check_pc);
@@ -545,7 +546,7 @@ __attribute__((noinline)) bool netplay_prelude(CPUState* ctx) {
   return (pc == kNetplaySkipPcA || pc == kNetplaySkipPcB) && (i_stat & i_mask) == 1u;
 }
 
-inline void poll(CPUState* ctx) {
+inline void poll(CPUState* ctx, bool track_idle) {
   psx_cyc_batch_flush();
   bool netplay_skip = false;
   if (__builtin_expect(g_psx_netplay_active != 0, 0)) netplay_skip = netplay_prelude(ctx);
@@ -566,7 +567,7 @@ inline void poll(CPUState* ctx) {
       return;
     }
   }
-  poll_rest(ctx, hw, soft, netplay_skip);
+  poll_rest(ctx, hw, soft, netplay_skip, track_idle);
 }
 
 }  // namespace
@@ -590,12 +591,21 @@ uint64_t g_irq_deliver_count = 0;
 uint64_t g_vblank_deliver_count = 0;
 uint64_t g_cdrom_deliver_count = 0;
 
-void psx_check_interrupts(CPUState* ctx) { poll(ctx); }
+void psx_check_interrupts(CPUState* ctx) { poll(ctx, true); }
 
 void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc) {
   const uint32_t prev = s_compiled_interrupt_resume_pc;
   s_compiled_interrupt_resume_pc = resume_pc;
-  poll(ctx);
+  poll(ctx, true);
+  s_compiled_interrupt_resume_pc = prev;
+}
+
+void psx_check_interrupts_between_branches(CPUState* ctx) { poll(ctx, false); }
+
+void psx_check_interrupts_at_between_branches(CPUState* ctx, uint32_t resume_pc) {
+  const uint32_t prev = s_compiled_interrupt_resume_pc;
+  s_compiled_interrupt_resume_pc = resume_pc;
+  poll(ctx, false);
   s_compiled_interrupt_resume_pc = prev;
 }
 

@@ -18,6 +18,13 @@
 extern "C" {
 #endif
 
+/* The same polls, made between a loop's branches (the interpreter's run
+ * boundaries, entries and returns): the idle-loop watch, which follows a
+ * loop by the one poll at its branch as compiled code makes it, neither notes
+ * nor forgets them. Everything else is as psx_check_interrupts(_at). */
+void psx_check_interrupts_between_branches(CPUState* ctx);
+void psx_check_interrupts_at_between_branches(CPUState* ctx, uint32_t resume_pc);
+
 /* Guest address of the NOP written as the EPC of an interrupted pc that can
  * not be resumed. */
 #define PSX_EXC_SENTINEL 0x80000048u

@@ -86,17 +86,31 @@ namespace psx_interp {
 
 uint64_t g_last_pump_insns = 0;
 
-void poll_with_site(CPUState* cpu, uint32_t safe_pc, uint32_t site) {
+namespace {
+
+void poll_published(CPUState* cpu, uint32_t safe_pc, uint32_t site, bool at_branch) {
   // A load still in flight completes before an interrupt is taken.
   if (g_ld.armed && psx_interrupt_delivery_needed(cpu)) ld_flush(cpu->gpr);
   uint32_t saved_safe = g_dirty_safe_resume_pc;
   uint32_t saved_site = g_cosim_dirty_pump_site;
   g_dirty_safe_resume_pc = safe_pc;
   g_cosim_dirty_pump_site = site;
-  psx_check_interrupts(cpu);
+  if (at_branch) {
+    psx_check_interrupts(cpu);
+  } else {
+    psx_check_interrupts_between_branches(cpu);
+  }
   g_dirty_safe_resume_pc = saved_safe;
   g_cosim_dirty_pump_site = saved_site;
 }
+
+}  // namespace
+
+void poll_with_site(CPUState* cpu, uint32_t safe_pc, uint32_t site) {
+  poll_published(cpu, safe_pc, site, false);
+}
+
+void poll_at_branch(CPUState* cpu, uint32_t target) { poll_published(cpu, target, 1, true); }
 
 void site_count(DirtySiteRecord* s) {
   uint32_t frame = static_cast<uint32_t>(s_frame_count);
@@ -264,7 +278,7 @@ int Route::run() {
       cpu_->pc = addr_;
       g_last_pump_insns = g_dirty_ram_insns_run;
       if (g_ld.armed && psx_interrupt_delivery_needed(cpu_)) ld_flush(cpu_->gpr);
-      psx_check_interrupts_at(cpu_, addr_);
+      psx_check_interrupts_at_between_branches(cpu_, addr_);
       if (cpu_->pc == 0) cpu_->pc = addr_;
       if ((cpu_->pc & kPhysMask) != phys_) {
         ++g_dirty_ram_blocks_run;
@@ -345,7 +359,7 @@ bool Route::transfer(uint32_t* pc) {
   if (t != 0) {
     g_last_pump_insns = g_dirty_ram_insns_run;
     if (!psx_interrupts_checked_at_current_cycle(t)) {
-      poll_with_site(cpu_, t, 1);
+      poll_at_branch(cpu_, t);
       if (g_psx_call_bail) return false;
       if (cpu_->pc == 0) {
         cpu_->pc = t;

@@ -83,8 +83,12 @@ int run_compiled_game(CPUState* cpu, uint32_t target);
 bool page_has_entry(uint32_t page);
 
 // Poll the interrupts with a published resume pc and site code, restoring
-// both afterwards.
+// both afterwards. These polls fall between a loop's branches: the idle-loop
+// watch does not follow them.
 void poll_with_site(CPUState* cpu, uint32_t safe_pc, uint32_t site);
+// The poll at a control transfer to target (site 1), the one compiled code
+// makes at its branches: the idle-loop watch follows it.
+void poll_at_branch(CPUState* cpu, uint32_t target);
 
 // Last pump: g_dirty_ram_insns_run at the last poll from interpreted code.
 extern uint64_t g_last_pump_insns;

@@ -7,7 +7,9 @@
 #include "interp_fixture.h"
 #include "frontend/frontend_hooks.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/core/irq_poll.h"
+#include "runtime/core/timebase.h"
 #include "support/test_support.h"
 
 using namespace mips;
@@ -171,6 +173,37 @@ TEST_F(RouterTest, RoutedAddressesAreRecorded) {
   EXPECT_EQ(e->entries, 3u);
   EXPECT_EQ(e->ext_ra, kDirty + 0x300);
   EXPECT_NE(g_dirty_ram_dispatch_pc_bitmap[phys / 128] & (1u << ((phys / 4) % 32)), 0u);
+}
+
+// A wait on a RAM word in clean game text runs one instruction per routed
+// call, and each run polls on its way out at a pc of its own: the idle-loop
+// watch follows only the poll at the loop's branch, as in compiled code, and
+// skips the wait up to the vertical blank.
+TEST_F(RouterTest, AWaitLoopInCleanTextIsSkippedUpToTheVblank) {
+  place(kText, {lw(v0, 0x200, v1), nop(), beq(v0, a0, -3), nop()});
+  cpu.gpr[v1] = 0x80000000;
+  cpu.gpr[a0] = 0;  // the word at 0x200 stays 0: the loop never ends by itself
+  i_stat = 0;
+  i_mask = 1;  // the vertical blank is the event the wait is for
+  g_idle_skip_enabled = 1;
+  g_idle_skip_count = 0;
+  const uint32_t to_vblank = interrupts_cycles_to_vblank();
+  const uint64_t start = psx_cycle_count;
+  uint32_t pc = kText;
+  int dispatches = 0;
+  for (; dispatches < 300 && !(i_stat & 1u); ++dispatches) {
+    ASSERT_EQ(dirty_ram_dispatch(&cpu, pc, 0), 1);
+    pc = cpu.pc;
+    ASSERT_TRUE(pc == kText || pc == kText + 4 || pc == kText + 8) << std::hex << pc;
+  }
+  EXPECT_EQ(g_idle_skip_count, 1u);
+  EXPECT_EQ(g_idle_skip_last_pc, kText) << "the branch's target is the watched pc";
+  EXPECT_EQ(i_stat & 1u, 1u) << "the skip reached the vertical blank";
+  EXPECT_GE(psx_cycle_count - start, to_vblank);
+  EXPECT_LT(dispatches, 60) << "a few iterations to see the loop repeat, then the skip";
+  g_idle_skip_enabled = -1;
+  i_stat = 0;
+  i_mask = 0;
 }
 
 // The three per-frame site records as JSON: byte-identical to plain
