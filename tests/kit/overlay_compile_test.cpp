@@ -457,6 +457,75 @@ TEST_P(OverlayCompile, EveryCallEndsAsTheInterpreterEndsIt) {
   EXPECT_NE(again.out.find("PSX_SHARD_RESULT ok=0 failed=0 skipped=1\n"), std::string::npos) << again.out;
 }
 
+// Cycle charges of library code through slot 3, counted.
+uint32_t s_advance_calls = 0;
+void (*s_advance)(uint32_t) = nullptr;
+void counted_advance(uint32_t cycles) {
+  ++s_advance_calls;
+  s_advance(cycles);
+}
+
+// A library charges the cycles it counted where the runtime reads time: a
+// load from RAM reads none (three of them cost no more charges than three
+// plain instructions), a load from I/O does (two reads of a root counter see
+// the cycles between them as the interpreter's reads do).
+TEST_P(OverlayCompile, CyclesAreChargedBeforeIoLoadsNotBeforeRamLoads) {
+  const uint32_t kRamLoads = kWindow, kPlain = kWindow + 0x40, kIo = kWindow + 0x80;
+  const uint32_t count = addiu(t5, t5, 1);
+  std::vector<uint32_t> words(0x100 / 4, 0);
+  const auto put = [&](uint32_t at, std::initializer_list<uint32_t> code) {
+    std::copy(code.begin(), code.end(), words.begin() + (at - kWindow) / 4);
+  };
+  put(kRamLoads, {count, lw(t0, 0, s7), count, lw(t1, 4, s7), count, lw(t2, 8, s7), jr(ra), count});
+  put(kPlain, {count, addiu(t0, zero, 1), count, addiu(t1, zero, 2), count, addiu(t2, zero, 3), jr(ra), count});
+  // Past the first read's shadow, two counted instructions after the last
+  // line fetch (which charges) come before the second read.
+  put(kIo, {lui(t3, 0x1F80), lhu(t4, 0x1100, t3), count, count, count, count, count, lhu(t6, 0x1100, t3), jr(ra),
+            subu(t7, t6, t4)});
+  std::vector<uint8_t> window(words.size() * 4 + 4, 0);
+  std::memcpy(window.data(), words.data(), words.size() * 4);
+  std::memcpy(memory_get_ram_ptr() + (kWindow & 0x1FFFFF), window.data(), window.size());
+  OverlayProject project;
+  ASSERT_TRUE(
+      psx_test::write_file(project.captures(), "[\n" + window_json(kWindow, window, {kRamLoads, kPlain, kIo}) + "\n]\n"));
+  const RunResult r = project.compile(GetParam());
+  ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+  const std::vector<std::string> libs = OverlayProject::published(r.out);
+  ASSERT_EQ(libs.size(), 1u) << r.out;
+  void* lib = dlopen(libs[0].c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  OverlayRuntimeServices services = *overlay_loader_services();
+  s_advance = services.advance_cycles;
+  services.advance_cycles = counted_advance;
+  reinterpret_cast<OverlayInitFn>(dlsym(lib, "overlay_init"))(&services);
+  const auto flush = reinterpret_cast<OverlayFlushCyclesFn>(dlsym(lib, "overlay_flush_cycles"));
+  const auto fn = [&](uint32_t entry) {
+    char sym[24];
+    std::snprintf(sym, sizeof sym, "func_%08X", entry);
+    return reinterpret_cast<PsxGuestFn>(dlsym(lib, sym));
+  };
+  CallState start{};
+  start.gpr[23] = kData;
+  start.gpr[31] = kReturn;
+  uint32_t charges[2] = {};
+  for (int k = 0; k < 2; ++k) {
+    ASSERT_NE(fn(k ? kPlain : kRamLoads), nullptr);
+    s_advance_calls = 0;
+    const CallState native = call(start, k ? kPlain : kRamLoads, fn(k ? kPlain : kRamLoads), flush);
+    charges[k] = s_advance_calls;
+    EXPECT_EQ(native.cycles, call(start, k ? kPlain : kRamLoads, nullptr, nullptr).cycles);
+  }
+  EXPECT_EQ(charges[0], charges[1]) << "RAM loads charged the library's cycles";
+  ASSERT_NE(fn(kIo), nullptr);
+  const CallState native = call(start, kIo, fn(kIo), flush);
+  const CallState interpreted = call(start, kIo, nullptr, nullptr);
+  EXPECT_NE(native.gpr[t7] & 0xFFFFu, 0u) << "the counter did not move between its reads";
+  EXPECT_EQ(native.gpr[t7] & 0xFFFFu, interpreted.gpr[t7] & 0xFFFFu);
+  EXPECT_EQ(native.cycles, interpreted.cycles);
+  flush();
+  dlclose(lib);
+}
+
 INSTANTIATE_TEST_SUITE_P(Compilers, OverlayCompile, ::testing::Values("gcc", "tcc"));
 
 TEST(OverlayCompileInput, HostileCapturesFailNamingTheFileAndPublishNothing) {

@@ -312,7 +312,16 @@ void Emitter::load(const Insn& i) {
     called();
     return;
   }
-  sync();
+  if (o_.overlay) {
+    // An overlay's loads all go through the runtime's timed slots: a RAM load
+    // there reads no time, so the library's cycles are charged only before a
+    // load off RAM (the slots' own RAM test).
+    open("if (PSX_UNLIKELY((a & 0x1F800000u) != 0 || a >= 0xC0000000u)) {");
+    sync();
+    close();
+  } else {
+    sync();
+  }
   std::string call;
   switch (op) {
     case 0x20: case 0x24:
