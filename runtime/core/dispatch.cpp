@@ -194,11 +194,12 @@ extern "C" void psx_dispatch_impl(const PsxBiosDispatchLayout* l, CPUState* ctx,
     // it keeps its own counters and page marks.
     const bool shell = in_window(phys, l->shell_ram_lo, l->shell_size);
     const int started = fntrace_is_game_started();
-    const bool text_ok = shell && psx_game_address_in_text(addr) && dirty_ram_text_native_ok(phys);
+    const bool in_text = psx_game_text_window_contains(addr) != 0;
+    const bool text_ok = shell && in_text && dirty_ram_text_native_ok(phys);
     if (!handled) {
       if ((started && shell) || text_ok) {
         handled = dirty_ram_dispatch(ctx, addr, ret) != 0;
-      } else if (psx_game_address_in_text(addr) && dirty_ram_is_dirty(phys)) {
+      } else if (in_text && dirty_ram_is_dirty(phys)) {
         handled = dirty_ram_dispatch(ctx, addr, ret) != 0;
       }
     }

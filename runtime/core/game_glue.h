@@ -20,6 +20,9 @@ static inline int psx_game_text_window_contains(uint32_t addr) {
 int psx_game_address_in_text(uint32_t addr);
 /* 1 when some dispatch entry (start or interior) has this address. */
 int psx_game_is_function_entry(uint32_t addr);
+/* 1 when some dispatch entry lies in this 4 KiB RAM page (pages past RAM
+ * count as holding one). */
+int psx_game_page_has_entry(uint32_t page);
 /* Same answer as psx_game_text_native_ok, through the full range test. */
 int psx_game_text_native_ok_full(uint32_t addr);
 /* Runs compiled code for addr: 1 when it ran, 0 when it did not. */

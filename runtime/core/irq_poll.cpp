@@ -561,7 +561,23 @@ inline void poll(CPUState* ctx, bool track_idle) {
         fast_maintenance(ctx);
         return;
       }
-    } else if (!soft && g_idle_skip_enabled == 0) {
+    } else if (!soft) {
+      if (g_idle_skip_enabled == 0) {
+        ++s_irq_path_fast_none;
+        fast_maintenance(ctx);
+        return;
+      }
+      // Step 7 in place: the latches, the idle note (which may skip time up
+      // to an interrupt), and the fast path when still nothing is pending.
+      if (psx_idle_skip_is_enabled()) {
+        s_last_interrupt_check_pc = rule_r_pc();
+        s_last_interrupt_check_cycle = static_cast<int64_t>(now_cycle());
+        if (track_idle) {
+          psx_idle_note_check_outside_handler(ctx, s_last_interrupt_check_pc);
+          const uint32_t raised = i_stat & i_mask;
+          if (raised) return poll_rest(ctx, raised, soft, netplay_skip, track_idle);
+        }
+      }
       ++s_irq_path_fast_none;
       fast_maintenance(ctx);
       return;

@@ -230,7 +230,7 @@ int Route::run() {
 
   if (psx_game_text_native_ok(addr_) && run_compiled_game(cpu_, addr_)) return exit_call();
 
-  in_text_ = psx_game_address_in_text(addr_) != 0;
+  in_text_ = psx_game_text_window_contains(addr_) != 0;
   bool dirty = dirty_ram_is_dirty(phys_) != 0;
   bool window = phys_ < 0x10000 || phys_ >= g_overlay_region_floor || dirty;
   if (window && overlay_fp_enabled() && overlay_loader_is_candidate(phys_)) {

@@ -7,6 +7,8 @@
 // instruction, so the step costs a few stores instead of a mask walk.
 #include "runtime/interp/interp.h"
 
+#include <cstring>
+
 #include "runtime/core/dispatch.h"
 #include "runtime/core/irq_poll.h"
 #include "runtime/devices/pgxp.h"
@@ -115,15 +117,78 @@ __attribute__((noinline)) void charge_one_cycle_slow() {
 __attribute__((always_inline)) inline void charge_one_cycle() {
   if (__builtin_expect(g_ls_replay_active != 0, 0)) return;
   uint64_t c = psx_cycle_count + 1;
-  if (__builtin_expect((g_event_step_conservative | g_psx_cyc_batch) == 0 &&
-                           g_psx_cyc_local_acc == nullptr && !psx_in_device_service &&
-                           (g_psx_cycle_fast_limit != 0 ? c <= g_psx_cycle_fast_limit
-                                                        : c < psx_next_service_cycle),
+  if (__builtin_expect((g_event_step_conservative | psx_in_device_service) == 0 && g_psx_cyc_local_acc == nullptr, 1)) {
+    const uint32_t b = g_psx_cyc_batch;
+    if (__builtin_expect(b == 0, 1)) {
+      if (g_psx_cycle_fast_limit != 0 ? c <= g_psx_cycle_fast_limit : c < psx_next_service_cycle) {
+        psx_cycle_count = c;
+        return;
+      }
+    } else if (c + b < psx_next_service_cycle) {
+      // The slow path's fold of a batch a timed load left, when it services
+      // nothing.
+      g_psx_cyc_batch = 0;
+      g_psx_cyc_batch_limit = 0;
+      psx_cycle_count = c + b;
+      return;
+    }
+  }
+  charge_one_cycle_slow();
+}
+
+// n cycles charged by a timed RAM load, straight into the folded count when
+// that needs no service (the step's own fast path); otherwise as the runtime
+// header's loads charge them. The header's loads leave their cycles in the
+// batch, which the next instruction's step folds: nothing in between reads
+// the time, so adding them at once is the same.
+inline void charge_load_cycles(uint32_t n) {
+  const uint64_t c = psx_cycle_count + n;
+  if (__builtin_expect((g_ls_replay_active | g_event_step_conservative | g_psx_cyc_batch | psx_in_device_service) ==
+                               0 &&
+                           g_psx_cyc_local_acc == nullptr && g_psx_cycle_fast_limit == 0 &&
+                           c < psx_next_service_cycle,
                        1)) {
     psx_cycle_count = c;
     return;
   }
-  charge_one_cycle_slow();
+  psx_cyc_charge(n);
+}
+
+// psx_cyc_load_word / psx_cyc_load_half of the runtime header, charging as
+// above: the same paths off RAM and under the lockstep or shard recorders,
+// the same load-delay bookkeeping.
+template <uint32_t kBytes>
+inline uint32_t timed_load(CPUState* cpu, uint32_t addr, uint32_t rt, uint32_t mask) {
+  if (__builtin_expect((g_ls_mode | g_ds_recording) != 0 || (addr & 0x1F800000u) != 0, 0)) {
+    return kBytes == 4 ? psx_cyc_load_word_slow(cpu, addr, rt, mask) : psx_cyc_load_half_slow(cpu, addr, rt, mask);
+  }
+  if (psx_cyc_load_delay_on()) {
+    uint8_t* ls = cpu->load_stall;
+    uint8_t* countdown = &ls[cpu->stall_reg];
+    if (*countdown != 0) {
+      --*countdown;
+    } else {
+      charge_load_cycles(1);
+    }
+    if (mask > 1) ls[__builtin_ctz(mask)] = 0;  // the base register's single bit
+    const uint8_t index = cpu->pending_load_reg == rt ? 0 : cpu->pending_load_reg;
+    ls[index] = static_cast<uint8_t>(cpu->pending_load_latency);
+    cpu->last_load_reg = index;
+    ls[(index & 0x1F) | cpu->stall_reg] = 0;  // the bus is busy
+    cpu->stall_reg = 0;
+    cpu->pending_load_latency = 5;
+    charge_load_cycles((cpu->last_load_reg & 0x20) ? 7 : 5);
+    cpu->pending_load_reg = static_cast<uint8_t>(rt);
+  }
+  if constexpr (kBytes == 4) {
+    uint32_t v;
+    std::memcpy(&v, g_psx_ram + (addr & 0x1FFFFFu), 4);
+    return v;
+  } else {
+    uint16_t v;
+    std::memcpy(&v, g_psx_ram + (addr & 0x1FFFFFu), 2);
+    return v;
+  }
 }
 
 // The instruction step of the timing model, the same step generated code
@@ -881,22 +946,23 @@ int op_load(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
     v = psx_cyc_load_byte(cpu, addr, rt, mask) & 0xFFu;
   } else if constexpr (kOp == 0x21) {  // LH
     if (addr & 1) return address_error(cpu, pc, addr, 4);
-    v = static_cast<uint32_t>(static_cast<int32_t>(
-        static_cast<int16_t>(psx_cyc_load_half(cpu, addr, rt, mask))));
+    v = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(timed_load<2>(cpu, addr, rt, mask))));
   } else if constexpr (kOp == 0x25) {  // LHU
     if (addr & 1) return address_error(cpu, pc, addr, 4);
-    v = psx_cyc_load_half(cpu, addr, rt, mask) & 0xFFFFu;
+    v = timed_load<2>(cpu, addr, rt, mask) & 0xFFFFu;
   } else if constexpr (kOp == 0x23) {  // LW
     if (addr & 3) return address_error(cpu, pc, addr, 4);
-    v = psx_cyc_load_word(cpu, addr, rt, mask);
+    v = timed_load<4>(cpu, addr, rt, mask);
     if (ws_live()) {
       if (psx_ws_is_cull_plane_nx_site(pc)) v = psx_ws_plane_nx(v);
       if (psx_ws_is_cull_xclip_load_site(pc)) v = psx_ws_xclip_bound(v);
     }
   } else if constexpr (kOp == 0x22) {  // LWL
-    v = psx_lwl(cpu, addr, old, rt, mask);
+    static const uint32_t keep[4] = {0x00FFFFFFu, 0x0000FFFFu, 0x000000FFu, 0u};
+    v = (old & keep[addr & 3u]) | (timed_load<4>(cpu, addr & ~3u, rt, mask) << (24 - 8 * (addr & 3u)));
   } else {  // LWR
-    v = psx_lwr(cpu, addr, old, rt, mask);
+    static const uint32_t keep[4] = {0u, 0xFF000000u, 0xFFFF0000u, 0xFFFFFF00u};
+    v = (old & keep[addr & 3u]) | (timed_load<4>(cpu, addr & ~3u, rt, mask) >> (8 * (addr & 3u)));
   }
   r[rt] = v;
   r[0] = 0;

@@ -72,25 +72,7 @@ int run_compiled_game(CPUState* cpu, uint32_t target) {
   return r;
 }
 
-// Per 4 KiB RAM page: whether the game's dispatch table has an entry in it
-// (0 not looked at yet, 1 no, 2 yes). The table is linked in and never
-// changes, so the answer holds for the whole run.
-uint8_t s_page_entries[DIRTY_RAM_PAGE_COUNT];
-
-bool page_has_entry(uint32_t page) {
-  if (page >= DIRTY_RAM_PAGE_COUNT) return true;
-  uint8_t& known = s_page_entries[page];
-  if (known == 0) {
-    known = 1;
-    for (uint32_t a = page << 12; a < (page + 1) << 12; a += 4) {
-      if (psx_game_is_function_entry(0x80000000u | a)) {
-        known = 2;
-        break;
-      }
-    }
-  }
-  return known == 2;
-}
+bool page_has_entry(uint32_t page) { return psx_game_page_has_entry(page) != 0; }
 
 }  // namespace psx_interp
 
