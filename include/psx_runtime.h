@@ -342,6 +342,9 @@ static inline void psx_icache_fetch(CPUState* ctx, uint32_t pc) {
 extern uint32_t g_psx_last_fn_entry;   /* guest address of the function last entered */
 extern int g_psx_precise_slice;        /* game blocks offer themselves to the slice hook */
 extern uint32_t g_debug_last_store_pc; /* pc of the store about to execute */
+/* Guest instructions compiled code ran: generated code adds each block's
+ * count as it enters the block (overlay libraries do not count). */
+extern uint64_t g_psx_compiled_insns;
 
 /* ------------------------------------------------------------------------
  * Entry points of the rest of the runtime that generated code calls. */

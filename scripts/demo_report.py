@@ -5,10 +5,9 @@ usage: demo_report.py INTERPRETED_DIR [COMPILED_DIR]
 
 A run's folder holds psx_cps_exit_trace.json (the showcase leaves its
 result words at and above the stack pointer it was started with, the final
-sp: see RESULT_* in demo/showcase/showcase.h), run.log (the runtime's
-[slice diag] line with the count of interpreted instructions, and the
-driver's "showcase:" line with frames and times), last_frame.png and
-audio.wav. With two runs, the first with the main program interpreted and
+sp: see RESULT_* in demo/showcase/showcase.h), run.log (the driver's
+"showcase:" lines with frames and times and with the guest instructions the
+interpreter and compiled code ran), last_frame.png and audio.wav. With two runs, the first with the main program interpreted and
 the second with it translated ahead of time, it also says whether both drew
 the same last frame and played the same audio. Exits with status 1 when
 results are missing, a step of the program failed, or the runs disagree.
@@ -52,13 +51,13 @@ def results(folder):
 def log_values(folder):
     with open(os.path.join(folder, "run.log"), errors="replace") as f:
         text = f.read()
-    insns = re.findall(r"\[slice diag\].* dirty_insns=(\d+)", text)
+    insns = re.findall(r"showcase: instructions interpreted=(\d+) compiled=(\d+)", text)
     run = re.findall(r"showcase: frames=(\d+) console_seconds=([\d.]+) host_seconds=([\d.]+) realtime=([\d.]+)", text)
     if not insns or not run:
         sys.exit(f"showcase: {folder}/run.log lacks the run's end lines")
     frames, console, host, factor = run[-1]
-    return {"interpreted": int(insns[-1]), "frames": int(frames), "console": float(console), "host": float(host),
-            "factor": float(factor)}
+    return {"interpreted": int(insns[-1][0]), "compiled": int(insns[-1][1]), "frames": int(frames),
+            "console": float(console), "host": float(host), "factor": float(factor)}
 
 
 def interpreted(folder):
@@ -103,16 +102,13 @@ def digest(path):
         return None
 
 
-def report(title, folder, natively=None):
+def report(title, folder):
     r, v = results(folder), log_values(folder)
     failed = [s for i, s in enumerate(STEPS) if not r["steps"] >> i & 1]
     print(f"{title}:")
     print(f"  frames {v['frames']}, console {v['console']:.2f} s (60 frames a second), host {v['host']:.2f} s: "
           f"{v['factor']:.2f}x real time")
-    line = f"  instructions interpreted: {v['interpreted']:,}"
-    if natively is not None:
-        line += f"; run natively: about {natively:,}"
-    print(line)
+    print(f"  instructions interpreted: {v['interpreted']:,}; run natively (compiled code): {v['compiled']:,}")
     print(f"  saves on the card: {r['saves']} (read at start: {r['saves_read']}); mesh {r['mesh'] + 1}, "
           f"{r['drawn']} faces drawn in the last frame, its work took {r['lines']} scanlines")
     print(f"  last frame: {os.path.join(folder, 'last_frame.png')} (checksum 0x{r['checksum']:08X})")
@@ -130,12 +126,10 @@ def main():
         _, demo = stack_words(args[0], 24)
         if demo[0] == DEMO_MAGIC:
             sys.exit(0 if demo_report(args[0], demo) else 1)
-    first, fv, ok = report("showcase, interpreted", args[0])
+    first, _, ok = report("showcase, interpreted", args[0])
     if len(args) == 1:
         sys.exit(0 if ok else 1)
-    second_v = log_values(args[1])
-    natively = max(fv["interpreted"] - second_v["interpreted"], 0)
-    second, _, ok2 = report("showcase, compiled (its main program translated ahead of time)", args[1], natively)
+    second, _, ok2 = report("showcase, compiled (its main program translated ahead of time)", args[1])
     same_frame = first["checksum"] == second["checksum"] and \
         digest(os.path.join(args[0], "last_frame.png")) == digest(os.path.join(args[1], "last_frame.png"))
     a, b = digest(os.path.join(args[0], "audio.wav")), digest(os.path.join(args[1], "audio.wav"))

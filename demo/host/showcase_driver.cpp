@@ -18,6 +18,7 @@
 #include "runtime/gpu/gl_renderer.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/renderer.h"
+#include "runtime/interp/dirty_dispatch.h"
 #include "runtime/spu/audio_trace.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/state_digest.h"
@@ -35,13 +36,18 @@ struct Driver {
   const char* shot = nullptr;
   const char* wav = nullptr;
   bool profile = false;
-  uint32_t save_at = 0, check_at = 0;  // check_at 0: no state check
-  uint32_t frame = 0;                  // vertical blanks since the reset
+  uint32_t save_at = 0, load_at = 0;
+  struct Check {
+    uint32_t first, last;
+  } check[8] = {};  // ascending frame ranges; none: no state check
+  int checks = 0;
+  uint32_t frame = 0;  // vertical blanks since the reset
   int phase = 0;                       // StatePhase
   uint32_t saved_frame = 0;
   uint64_t audio_at_save = 0, audio_at_load = 0;  // SPU output frames written by then
   uint64_t start_ns = 0;
   uint64_t start_cycles = 0;
+  uint64_t start_interpreted = 0, start_compiled = 0;
 };
 
 Driver s;
@@ -95,21 +101,22 @@ void write_png(const char* path) {
   }
 }
 
-// The state round trip: save at save_at (at the next safe point), then
-// load that file at once; the frames count on from the saved one.
-enum StatePhase { kBeforeSave, kSaving, kLoading, kDone };
+// The state round trip: save at save_at (at the next safe point), play on
+// to load_at, then load that file; the frames count on from the saved one.
+enum StatePhase { kBeforeSave, kSaving, kPlaying, kLoading, kDone };
 
 void state_hook(int is_load, int slot, const CPUState*) {
   if (!is_load && slot == kSaveSlot && s.phase == kSaving) {
     s.saved_frame = s.frame;
     s.audio_at_save = audio_trace_tap_total(AUDIO_TAP_SPU_OUT);
-    s.phase = kLoading;
+    s.phase = kPlaying;
   } else if (is_load && slot == kSaveSlot && s.phase == kLoading) {
     s.audio_at_load = audio_trace_tap_total(AUDIO_TAP_SPU_OUT);
   }
 }
 
 void state_step() {
+  if (s.phase == kPlaying && s.frame >= s.load_at) s.phase = kLoading;
   switch (s.phase) {
     case kBeforeSave:
       if (s.frame >= s.save_at && savestate_request_save(kSaveSlot)) s.phase = kSaving;
@@ -154,9 +161,13 @@ void frame() {
     if (gr_backend() == GR_BACKEND_OPENGL) gl_renderer_sync_cpu();
     write_png(s.shot);
   }
-  if (s.check_at) {
+  if (s.checks) {
     state_step();
-    if (s.frame == s.check_at && s.phase == kDone) print_state_digest();
+    if (s.phase == kDone) {
+      for (int i = 0; i < s.checks; ++i) {
+        if (s.frame >= s.check[i].first && s.frame <= s.check[i].last) print_state_digest();
+      }
+    }
   }
   if (s.pads) {
     uint16_t word = 0xFFFF;
@@ -174,6 +185,9 @@ void end() {
   const double console = static_cast<double>(psx_cycle_count - s.start_cycles) / kCpuHz;
   std::printf("showcase: frames=%u console_seconds=%.3f host_seconds=%.3f realtime=%.2f\n", s.frame, console, host,
               host > 0 ? console / host : 0.0);
+  std::printf("showcase: instructions interpreted=%llu compiled=%llu\n",
+              static_cast<unsigned long long>(g_dirty_ram_insns_run - s.start_interpreted),
+              static_cast<unsigned long long>(g_psx_compiled_insns - s.start_compiled));
   if (s.profile && s.frame > 0) {
     // Where the host's time went, sampled every millisecond: per frame. A
     // sample in device work or the host frame counts there, not for the
@@ -202,6 +216,41 @@ void end() {
   std::fflush(stdout);
 }
 
+// "SAVE,LOAD,CHECK[,CHECK...]" into the driver's state round trip; a CHECK
+// is a frame or a range FIRST-LAST of them.
+bool parse_state(const char* v) {
+  uint32_t n[2] = {};
+  int count = 0;
+  for (const char* p = v;; ++p) {
+    char* end = nullptr;
+    const unsigned long first = std::strtoul(p, &end, 10);
+    if (end == p || first > 0xFFFFFFFFu) return false;
+    unsigned long last = first;
+    p = end;
+    if (*p == '-' && count >= 2) {
+      last = std::strtoul(p + 1, &end, 10);
+      if (end == p + 1 || last < first || last > 0xFFFFFFFFu) return false;
+      p = end;
+    }
+    if (count < 2) {
+      n[count] = static_cast<uint32_t>(first);
+    } else {
+      if (s.checks == int(sizeof s.check / sizeof s.check[0]) || first <= n[0] ||
+          (s.checks > 0 && first <= s.check[s.checks - 1].last)) {
+        return false;
+      }
+      s.check[s.checks++] = {static_cast<uint32_t>(first), static_cast<uint32_t>(last)};
+    }
+    ++count;
+    if (*p == '\0') break;
+    if (*p != ',') return false;
+  }
+  if (count < 3 || n[1] < n[0]) return false;
+  s.save_at = n[0];
+  s.load_at = n[1];
+  return true;
+}
+
 void start() {
   s.pads = env("PSX_SHOWCASE_PADS");
   s.png = env("PSX_SHOWCASE_PNG");
@@ -228,18 +277,21 @@ void start() {
     }
   }
   if (const char* v = env("PSX_SHOWCASE_STATE")) {
-    unsigned save = 0, check = 0;
-    if (std::sscanf(v, "%u,%u", &save, &check) == 2 && check > save) {
-      s.save_at = save;
-      s.check_at = check;
-      s.phase = save ? kBeforeSave : kDone;
+    if (parse_state(v)) {
+      s.phase = s.save_at ? kBeforeSave : kDone;
       savestate_set_test_hook(state_hook);
     } else {
-      std::fprintf(stderr, "showcase: PSX_SHOWCASE_STATE wants \"SAVE,CHECK\" frames, SAVE < CHECK\n");
+      s.checks = 0;
+      std::fprintf(stderr,
+                   "showcase: PSX_SHOWCASE_STATE wants \"SAVE,LOAD,CHECK[,CHECK...]\" frames (a CHECK may be "
+                   "a range FIRST-LAST), SAVE <= LOAD, SAVE < each CHECK, at most %zu checks in ascending order\n",
+                   sizeof s.check / sizeof s.check[0]);
     }
   }
   s.start_ns = platform_clock_ns();
   s.start_cycles = psx_cycle_count;
+  s.start_interpreted = g_dirty_ram_insns_run;
+  s.start_compiled = g_psx_compiled_insns;
   gpu_set_vblank_callback(frame);
   std::atexit(end);
 }

@@ -8,14 +8,18 @@
  *                       items split by ',' (frames count the vertical blanks
  *                       since the reset; buttons by their names: select,
  *                       start, up, right, down, left, cross, ...)
- *   PSX_SHOWCASE_STATE  "SAVE,CHECK": saves a state at frame SAVE (0: none)
- *                       and loads it back at once; at the vertical blank
- *                       that ends frame CHECK prints "showcase: state at
- *                       frame CHECK: digest=X spu=X display=X": the
- *                       machine's state digests (everything a savestate
- *                       holds but the CPU registers, which a vertical blank
- *                       meets wherever the guest polled; the SPU apart) and
- *                       the displayed frame's checksum
+ *   PSX_SHOWCASE_STATE  "SAVE,LOAD,CHECK[,CHECK...]": saves a state at
+ *                       frame SAVE (0: none; the save waits for a safe
+ *                       point), plays on and, at frame LOAD (at or after
+ *                       SAVE), loads it back: the frames count on from the
+ *                       saved one. A CHECK is a frame or a range FIRST-LAST.
+ *                       At the vertical blank that ends each frame CHECK
+ *                       (after the load) prints
+ *                       "showcase: state at frame CHECK: digest=X spu=X
+ *                       display=X": the machine's state digests (everything
+ *                       a savestate holds but the CPU registers, which a
+ *                       vertical blank meets wherever the guest polled; the
+ *                       SPU apart) and the displayed frame's checksum
  *   PSX_SHOWCASE_PNG    at the end, the displayed frame (1x) as a PNG
  *   PSX_SHOWCASE_SHOT   "FRAME:PATH": at the vertical blank that ends frame
  *                       FRAME, the displayed frame (1x) as a PNG, from the
@@ -29,8 +33,10 @@
  *                       rate (the native vblank pacing a mod may choose,
  *                       uncapped): a windowed run goes as fast as the host
  *
- * At the end it prints one line: "showcase: frames=N console_seconds=S
- * host_seconds=H realtime=R". */
+ * At the end it prints two lines: "showcase: frames=N console_seconds=S
+ * host_seconds=H realtime=R" and "showcase: instructions interpreted=I
+ * compiled=C" (guest instructions since the reset, by the interpreter and by
+ * compiled code). */
 #ifndef PSX_DEMO_SHOWCASE_DRIVER_H
 #define PSX_DEMO_SHOWCASE_DRIVER_H
 

@@ -18,6 +18,7 @@ uint64_t g_psx_bail_first = 0;
 uint64_t g_psx_bail_flattened = 0;
 uint64_t g_psx_bail_resolved = 0;
 uint64_t g_dispatch_static_hits = 0;
+uint64_t g_psx_compiled_insns = 0;
 uint32_t g_debug_current_func_addr = 0;
 PsxBiosHleHook g_psx_bios_hle_hook = nullptr;
 uint32_t g_psx_last_fn_entry = 0;

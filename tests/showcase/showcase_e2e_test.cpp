@@ -3,12 +3,14 @@
 // pad presses at fixed frames. Short runs: the player leaves early.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <future>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,47 @@ double rms(const std::vector<int16_t>& s, size_t at, size_t n) {
   return std::sqrt(sum / static_cast<double>(n));
 }
 
+// The run command's audio, one console frame (735 samples) at a time: the
+// reference loudness of each channel (written by
+// scripts/showcase_audio_rms.py), met within 2% and one step. A fault that
+// both flavours share (a reverb term lost, a voice too loud) moves the
+// frames it touches by far more.
+void expect_reference_audio(const std::string& wav, const char* what) {
+  const std::string f = psx_test::read_file(wav);
+  ASSERT_GT(f.size(), 44u) << what;
+  const size_t frames = (f.size() - 44) / 4;
+  std::vector<int16_t> s(2 * frames);
+  std::memcpy(s.data(), f.data() + 44, 4 * frames);
+  std::vector<std::array<long, 2>> ref;
+  std::istringstream in(psx_test::read_file(PSX_SHOWCASE_AUDIO_REFERENCE));
+  for (long l, r; in >> l >> r;) ref.push_back({l, r});
+  constexpr size_t kWindow = 735;
+  ASSERT_EQ(frames / kWindow, ref.size()) << what << ": the audio's length in frames";
+  int off = 0;
+  for (size_t w = 0; w < ref.size(); ++w) {
+    for (int c = 0; c < 2; ++c) {
+      double sum = 0;
+      for (size_t i = w * kWindow; i < (w + 1) * kWindow; ++i) sum += double(s[2 * i + c]) * s[2 * i + c];
+      const double rms = std::sqrt(sum / kWindow);
+      if (std::fabs(rms - double(ref[w][c])) > 1 + 0.02 * double(ref[w][c]) && ++off <= 8) {
+        ADD_FAILURE() << what << ": frame " << w << (c ? " right" : " left") << " RMS " << rms << ", the reference "
+                      << ref[w][c];
+      }
+    }
+  }
+  EXPECT_EQ(off, 0) << what << ": frames off the reference loudness";
+}
+
+// A count with its thousands grouped by commas, as the report prints it.
+std::string grouped(unsigned long long n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
 void expect_whole_run(const Boot& b, const char* what) {
   EXPECT_EQ(b.run.exit_code, 0) << what << "\n" << b.run.out << b.run.err;
   ASSERT_EQ(b.words.size(), static_cast<size_t>(RESULT_WORDS)) << what;
@@ -187,6 +230,28 @@ TEST(ShowcaseE2e, BothFlavoursAgreeAndTheSaveIsReadBack) {
   EXPECT_TRUE(ref.w == got.w && ref.h == got.h && ref.rgb == got.rgb)
       << "the last frame is not the reference " << PSX_SHOWCASE_REFERENCE;
 
+  // The run command's report of the two runs: what each ran natively is the
+  // count its compiled code kept.
+  for (const auto& [b, name] : {std::pair{&interp, "interp"}, std::pair{&compiled, "compiled"}}) {
+    ASSERT_TRUE(psx_test::write_file(dir.path() + "/" + name + "/run.log", b->run.out + b->run.err));
+  }
+  const psx_test::RunResult report =
+      psx_test::run_process(PSX_PYTHON, {PSX_DEMO_REPORT, dir.path() + "/interp", dir.path() + "/compiled"});
+  EXPECT_EQ(report.exit_code, 0) << report.out << report.err;
+  for (const Boot* b : {&interp, &compiled}) {
+    unsigned long long interpreted = 0, native = 0;
+    const size_t at = b->run.out.find("showcase: instructions interpreted=");
+    ASSERT_NE(at, std::string::npos) << b->run.out;
+    ASSERT_EQ(std::sscanf(b->run.out.c_str() + at, "showcase: instructions interpreted=%llu compiled=%llu",
+                          &interpreted, &native),
+              2);
+    EXPECT_NE(report.out.find("instructions interpreted: " + grouped(interpreted) +
+                              "; run natively (compiled code): " + grouped(native) + "\n"),
+              std::string::npos)
+        << report.out;
+  }
+  EXPECT_NE(report.out.find("same last frame in both runs: yes; same audio: yes"), std::string::npos) << report.out;
+
   // A second boot on the same card reads the save; START saves the next.
   const Boot again = boot(PSX_SHOWCASE_COMPILED_EXE, dir.path() + "/compiled", kPads);
   EXPECT_EQ(again.run.exit_code, 0) << again.run.out << again.run.err;
@@ -197,7 +262,8 @@ TEST(ShowcaseE2e, BothFlavoursAgreeAndTheSaveIsReadBack) {
 
 // Skipping idle waits (the disc's game.toml turns it on) changes nothing the
 // player sees or hears: the run command's player (a save at frame 360, well
-// into the music), compiled, with the skip on and turned off.
+// into the music), compiled, with the skip on and turned off; what both hear
+// is the reference.
 TEST(ShowcaseE2e, IdleSkipGivesTheSameFrameAudioAndCard) {
   psx_test::TempDir dir;
   constexpr char kRunPads[] = "150:right:60,240:cross,290:up:30,360:start,400:left:50,480:cross,520:down:20,555:select";
@@ -213,6 +279,7 @@ TEST(ShowcaseE2e, IdleSkipGivesTheSameFrameAudioAndCard) {
   EXPECT_NE(skip.run.out.find("idle_skip enabled\n"), std::string::npos) << skip.run.out;
   EXPECT_NE(plain.run.out.find("idle_skip disabled (environment override)"), std::string::npos) << plain.run.out;
   EXPECT_EQ(plain.words, skip.words);
+  expect_reference_audio(dir.path() + "/skip/audio.wav", "idle skip on");
   for (const char* file : {"last_frame.png", "audio.wav", "cards/card1.mcd"}) {
     const std::string a = psx_test::read_file(dir.path() + "/plain/" + file);
     EXPECT_FALSE(a.empty()) << file;
@@ -255,9 +322,10 @@ TEST(ShowcaseE2e, TheMelodyStartsOnA4AndRestsAreQuiet) {
 }
 
 // "showcase: state at frame N: digest=X spu=X display=X", or "" when the
-// run printed none.
-std::string state_line(const Boot& b) {
-  const size_t at = b.run.out.find("showcase: state at frame ");
+// run printed none for that frame.
+std::string state_line(const Boot& b, int frame) {
+  const std::string key = "showcase: state at frame " + std::to_string(frame) + ":";
+  const size_t at = b.run.out.find(key);
   return at == std::string::npos ? "" : b.run.out.substr(at, b.run.out.find('\n', at) - at);
 }
 
@@ -266,49 +334,63 @@ std::string field(const std::string& line, const std::string& name) {
   return at == std::string::npos ? "" : line.substr(at + name.size() + 2, 8);
 }
 
-TEST(ShowcaseE2e, AStateSavedAtFrame300AndLoadedGivesTheSameFrame600) {
-  // The run command's player (a card save at 360 after the load): each
-  // flavour uninterrupted and with its state saved at frame 300 and loaded
-  // back at once, all four at the same time.
+TEST(ShowcaseE2e, AStateSavedAtFrame200AndLoadedAtFrame300GivesTheSameFramesAfterTheLoadAndAt600) {
+  // The run command's player (X changes the mesh at 240, a card save at
+  // 360): each flavour uninterrupted, and with its state saved at frame 200
+  // (at the first safe point from there) and loaded back 100 frames later,
+  // past the mesh change; all four at the same time. Right after the load
+  // the picture on show is the one drawn before the save: VRAM must be what
+  // was saved.
   psx_test::TempDir dir;
   constexpr char kPlayer[] = "150:right:60,240:cross,290:up:30,360:start,400:left:50,480:cross,520:down:20,555:select";
+  constexpr int kFirst = 201, kLast = 230;  // the frames right after the saved one
   const struct {
     const char* name;
     const char* exe;
     const char* state;
-  } kRuns[] = {{"compiled", PSX_SHOWCASE_COMPILED_EXE, "0,600"},
-               {"compiled_loaded", PSX_SHOWCASE_COMPILED_EXE, "300,600"},
-               {"interpreted", PSX_SHOWCASE_EXE, "0,600"},
-               {"interpreted_loaded", PSX_SHOWCASE_EXE, "300,600"}};
+  } kRuns[] = {{"compiled", PSX_SHOWCASE_COMPILED_EXE, "0,0,201-230,600"},
+               {"compiled_loaded", PSX_SHOWCASE_COMPILED_EXE, "200,300,201-230,600"},
+               {"interpreted", PSX_SHOWCASE_EXE, "0,0,201-230,600"},
+               {"interpreted_loaded", PSX_SHOWCASE_EXE, "200,300,201-230,600"}};
   std::vector<std::future<Boot>> runs;
   for (const auto& r : kRuns) {
     runs.push_back(std::async(std::launch::async, [&dir, r, &kPlayer] {
       return boot(r.exe, dir.path() + "/" + r.name, kPlayer, {{"PSX_SHOWCASE_STATE", r.state}});
     }));
   }
-  std::map<std::string, std::string> line;
+  std::map<std::string, std::map<int, std::string>> line;
   for (size_t i = 0; i < runs.size(); ++i) {
     const Boot b = runs[i].get();
     EXPECT_EQ(b.run.exit_code, 0) << kRuns[i].name << "\n" << b.run.out << b.run.err;
-    line[kRuns[i].name] = state_line(b);
-    EXPECT_NE(line[kRuns[i].name], "") << kRuns[i].name << " printed no state line\n" << b.run.out << b.run.err;
+    for (int frame = kFirst; frame <= kLast; ++frame) {
+      const std::string l = state_line(b, frame);
+      if (!l.empty()) line[kRuns[i].name][frame] = l;
+    }
+    line[kRuns[i].name][600] = state_line(b, 600);
+    EXPECT_NE(line[kRuns[i].name][600], "") << kRuns[i].name << " printed no state line for frame 600\n"
+                                             << b.run.out << b.run.err;
     if (kRuns[i].state[0] != '0') {
       EXPECT_NE(b.run.err.find("savestate: LOADED slot 0"), std::string::npos) << kRuns[i].name << "\n" << b.run.err;
+      // The load lands on the frame after the saved one: the first it prints.
+      EXPECT_GT(line[kRuns[i].name].size(), 2u) << kRuns[i].name << " printed no state line right after the load";
+    } else {
+      EXPECT_EQ(line[kRuns[i].name].size(), 1u + kLast - kFirst + 1) << kRuns[i].name;
     }
   }
   ASSERT_FALSE(HasFailure());
   for (const char* flavour : {"compiled", "interpreted"}) {
-    const std::string plain = line[flavour], loaded = line[std::string(flavour) + "_loaded"];
-    EXPECT_EQ(plain.substr(0, plain.find(':', 10)), "showcase: state at frame 600") << plain;
-    // The machine and the picture; the SPU apart (below).
-    EXPECT_EQ(field(loaded, "digest"), field(plain, "digest")) << flavour << "\n" << plain << "\n" << loaded;
-    EXPECT_EQ(field(loaded, "display"), field(plain, "display")) << flavour << "\n" << plain << "\n" << loaded;
+    for (const auto& [frame, loaded] : line[std::string(flavour) + "_loaded"]) {
+      const std::string plain = line[flavour][frame];
+      // The machine and the picture; the SPU apart (below).
+      EXPECT_EQ(field(loaded, "digest"), field(plain, "digest")) << flavour << "\n" << plain << "\n" << loaded;
+      EXPECT_EQ(field(loaded, "display"), field(plain, "display")) << flavour << "\n" << plain << "\n" << loaded;
+    }
   }
-  EXPECT_EQ(field(line["compiled"], "display"), field(line["interpreted"], "display"));
-  EXPECT_EQ(field(line["compiled"], "spu"), field(line["interpreted"], "spu"));
+  EXPECT_EQ(field(line["compiled"][600], "display"), field(line["interpreted"][600], "display"));
+  EXPECT_EQ(field(line["compiled"][600], "spu"), field(line["interpreted"][600], "spu"));
   for (const char* flavour : {"compiled", "interpreted"}) {
     SCOPED_TRACE(flavour);
-    const std::string plain = line[flavour], loaded = line[std::string(flavour) + "_loaded"];
+    const std::string plain = line[flavour][600], loaded = line[std::string(flavour) + "_loaded"][600];
     // The SPU goes on from the load as if nothing had happened: its state...
     EXPECT_EQ(field(loaded, "spu"), field(plain, "spu")) << plain << "\n" << loaded;
     // ...and its output, sample for sample, once the frames written for the
@@ -318,6 +400,7 @@ TEST(ShowcaseE2e, AStateSavedAtFrame300AndLoadedGivesTheSameFrame600) {
     const size_t save = std::stoull(loaded.substr(cut + 11)) * 4;
     const size_t load = std::stoull(loaded.substr(loaded.find(':', cut) + 1)) * 4;
     ASSERT_LE(save, load);
+    EXPECT_GT(load - save, 4u * 44100) << "the load rewinds about 100 frames";
     const std::string a = psx_test::read_file(dir.path() + "/" + flavour + "/audio.wav");
     const std::string b = psx_test::read_file(dir.path() + "/" + flavour + "_loaded/audio.wav");
     ASSERT_GT(a.size(), 44 + save);

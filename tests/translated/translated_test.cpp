@@ -68,21 +68,24 @@ const ProgramCase* program() {
   return nullptr;
 }
 
-// What a run leaves: cycles, interpreted instructions, the CPU block, RAM.
+// What a run leaves: cycles, interpreted and compiled instructions, the CPU
+// block, RAM.
 struct Dump {
   uint64_t cycles = 0;
   uint64_t interpreted = 0;
+  uint64_t compiled = 0;
   uint32_t cpu[PSX_CPU_BLOCK_WORDS] = {};
   std::vector<uint32_t> ram;
 };
 
 bool read_dump(const std::string& path, Dump* d) {
   const std::string bytes = psx_test::read_file(path);
-  const size_t head = 16 + sizeof d->cpu;
+  const size_t head = 24 + sizeof d->cpu;
   if (bytes.size() != head + kRamSize) return false;
   std::memcpy(&d->cycles, bytes.data(), 8);
   std::memcpy(&d->interpreted, bytes.data() + 8, 8);
-  std::memcpy(d->cpu, bytes.data() + 16, sizeof d->cpu);
+  std::memcpy(&d->compiled, bytes.data() + 16, 8);
+  std::memcpy(d->cpu, bytes.data() + 24, sizeof d->cpu);
   d->ram.resize(kRamSize / 4);
   std::memcpy(d->ram.data(), bytes.data() + head, kRamSize);
   return true;
@@ -124,12 +127,14 @@ TEST(TranslatedChild, DISABLED_Run) {
   const ProgramCase* c = program();
   ASSERT_NE(c, nullptr);
   psx_test::GuestMachine m(psx_test::guest_rom(c->rom ? c->rom : c->name));
-  const uint64_t insns = g_dirty_ram_insns_run;
+  const uint64_t insns = g_dirty_ram_insns_run, native = g_psx_compiled_insns;
   m.run();
   const uint64_t cycles = psx_get_cycle_count();
   const uint64_t interpreted = g_dirty_ram_insns_run - insns;
+  const uint64_t compiled = g_psx_compiled_insns - native;
   std::string bytes(reinterpret_cast<const char*>(&cycles), 8);
   bytes.append(reinterpret_cast<const char*>(&interpreted), 8);
+  bytes.append(reinterpret_cast<const char*>(&compiled), 8);
   bytes.append(reinterpret_cast<const char*>(&m.cpu()), PSX_CPU_BLOCK_BYTES);
   bytes.append(reinterpret_cast<const char*>(memory_get_ram_ptr()), kRamSize);
   ASSERT_TRUE(psx_test::write_file(out, bytes));
@@ -160,12 +165,15 @@ TEST(Translated, CompiledRunEndsAsTheInterpretedRun) {
   const Dump& b = interpreted.dump;
   EXPECT_GT(b.interpreted, 0u);
   EXPECT_LT(a.interpreted, b.interpreted) << "the compiled run ran compiled code";
+  EXPECT_GT(a.compiled, 0u);
+  EXPECT_EQ(b.compiled, 0u) << "nothing compiled ran in the interpreted run";
 
   for (uint32_t i = 0; i < kResultWords; ++i) {
     EXPECT_EQ(a.ram[c->results / 4 + i], b.ram[c->results / 4 + i]) << "result word " << i;
   }
   if (c->expect != Expect::kSame) return;
   EXPECT_EQ(a.cycles, b.cycles);
+  EXPECT_EQ(a.interpreted + a.compiled, b.interpreted) << "each instruction counted once, interpreted or compiled";
   for (uint32_t i = 0; i < PSX_CPU_BLOCK_WORDS; ++i) {
     EXPECT_EQ(a.cpu[i], b.cpu[i]) << "CPU word " << i << " (gpr, pc, hi, lo, cop0, GTE)";
   }

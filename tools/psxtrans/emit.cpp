@@ -172,6 +172,7 @@ void Emitter::block_prologue(uint32_t leader, uint32_t count) {
       done_used_ = true;
     }
   }
+  if (!o_.overlay) put(fmt::format("g_psx_compiled_insns += {}u;", count));
   fetch(leader);
 }
 
