@@ -87,7 +87,7 @@ extern "C" void fntrace_record(CPUState* ctx, uint32_t addr) {
 
   const uint32_t ra = ctx->gpr[31];
   const uint32_t sp = ctx->gpr[29];
-  const uint64_t cycle = psx_get_cycle_count();
+  const uint64_t cycle = psx_cycles_now();
 
   DispTailEntry& t = g_disp_tail[g_disp_tail_seq % FNTRACE_TAIL_ENTRIES];
   t.cycle = cycle;

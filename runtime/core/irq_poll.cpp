@@ -626,7 +626,7 @@ void psx_check_interrupts_at_between_branches(CPUState* ctx, uint32_t resume_pc)
 }
 
 int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
-  return s_last_interrupt_check_cycle == static_cast<int64_t>(psx_get_cycle_count()) &&
+  return s_last_interrupt_check_cycle == static_cast<int64_t>(now_cycle()) &&
          ((s_last_interrupt_check_pc ^ pc) & 0x1FFFFFFFu) == 0;
 }
 

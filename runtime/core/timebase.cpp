@@ -462,9 +462,10 @@ extern "C" uint32_t psx_idle_cycles_to_next_observable_event(void) {
 
 namespace {
 
-// The note, told whether a delivered handler runs (the poll knows).
-void idle_note(CPUState* ctx, uint32_t pc, bool in_handler) {
-  if (g_ls_replay_active || g_idle_note_suppress || !psx_idle_skip_is_enabled()) return;
+// The note, told whether a delivered handler runs and whether the switch is
+// known to be on (the poll knows both).
+void idle_note(CPUState* ctx, uint32_t pc, bool in_handler, bool known_on) {
+  if (g_ls_replay_active || g_idle_note_suppress || (!known_on && !psx_idle_skip_is_enabled())) return;
   if (pc == 0 || in_handler || g_psx_call_bail || g_precise_mode || g_ls_mode) {
     idle_forget();
     return;
@@ -560,6 +561,8 @@ void idle_note(CPUState* ctx, uint32_t pc, bool in_handler) {
 
 }  // namespace
 
-extern "C" void psx_idle_note_check(CPUState* ctx, uint32_t pc) { idle_note(ctx, pc, psx_get_in_exception() != 0); }
+extern "C" void psx_idle_note_check(CPUState* ctx, uint32_t pc) {
+  idle_note(ctx, pc, psx_get_in_exception() != 0, false);
+}
 
-extern "C" void psx_idle_note_check_outside_handler(CPUState* ctx, uint32_t pc) { idle_note(ctx, pc, false); }
+extern "C" void psx_idle_note_check_outside_handler(CPUState* ctx, uint32_t pc) { idle_note(ctx, pc, false, true); }

@@ -77,7 +77,8 @@ static inline uint64_t psx_cycles_now(void) {
 extern int32_t g_idle_skip_enabled; /* -1 until read; the front end may clear it */
 int psx_idle_skip_is_enabled(void);
 void psx_idle_note_check(CPUState* ctx, uint32_t pc);
-/* The same, from a poll that knows no delivered handler runs. */
+/* The same, from a poll that knows no delivered handler runs and has found
+ * psx_idle_skip_is_enabled on. */
 void psx_idle_note_check_outside_handler(CPUState* ctx, uint32_t pc);
 uint32_t psx_idle_cycles_to_next_observable_event(void);
 extern uint64_t g_idle_skip_count;

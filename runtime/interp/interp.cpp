@@ -19,6 +19,7 @@
 #include "runtime/interp/interp_internal.h"
 #include "runtime/interp/precise_slice.h"
 #include "runtime/memory/dirty_ram.h"
+#include "runtime/memory/load_timing.h"
 #include "runtime/memory/memory.h"
 #include "runtime/overlay/overlay_loader.h"
 
@@ -136,50 +137,15 @@ __attribute__((always_inline)) inline void charge_one_cycle() {
   charge_one_cycle_slow();
 }
 
-// n cycles charged by a timed RAM load, straight into the folded count when
-// that needs no service (the step's own fast path); otherwise as the runtime
-// header's loads charge them. The header's loads leave their cycles in the
-// batch, which the next instruction's step folds: nothing in between reads
-// the time, so adding them at once is the same.
-inline void charge_load_cycles(uint32_t n) {
-  const uint64_t c = psx_cycle_count + n;
-  if (__builtin_expect((g_ls_replay_active | g_event_step_conservative | g_psx_cyc_batch | psx_in_device_service) ==
-                               0 &&
-                           g_psx_cyc_local_acc == nullptr && g_psx_cycle_fast_limit == 0 &&
-                           c < psx_next_service_cycle,
-                       1)) {
-    psx_cycle_count = c;
-    return;
-  }
-  psx_cyc_charge(n);
-}
-
-// psx_cyc_load_word / psx_cyc_load_half of the runtime header, charging as
-// above: the same paths off RAM and under the lockstep or shard recorders,
-// the same load-delay bookkeeping.
+// psx_cyc_load_word / psx_cyc_load_half of the runtime header, their cycles
+// charged at once (psx_cyc_ram_load_delay_now): the same paths off RAM and
+// under the lockstep or shard recorders, the same load-delay bookkeeping.
 template <uint32_t kBytes>
 inline uint32_t timed_load(CPUState* cpu, uint32_t addr, uint32_t rt, uint32_t mask) {
   if (__builtin_expect((g_ls_mode | g_ds_recording) != 0 || (addr & 0x1F800000u) != 0, 0)) {
     return kBytes == 4 ? psx_cyc_load_word_slow(cpu, addr, rt, mask) : psx_cyc_load_half_slow(cpu, addr, rt, mask);
   }
-  if (psx_cyc_load_delay_on()) {
-    uint8_t* ls = cpu->load_stall;
-    uint8_t* countdown = &ls[cpu->stall_reg];
-    if (*countdown != 0) {
-      --*countdown;
-    } else {
-      charge_load_cycles(1);
-    }
-    if (mask > 1) ls[__builtin_ctz(mask)] = 0;  // the base register's single bit
-    const uint8_t index = cpu->pending_load_reg == rt ? 0 : cpu->pending_load_reg;
-    ls[index] = static_cast<uint8_t>(cpu->pending_load_latency);
-    cpu->last_load_reg = index;
-    ls[(index & 0x1F) | cpu->stall_reg] = 0;  // the bus is busy
-    cpu->stall_reg = 0;
-    cpu->pending_load_latency = 5;
-    charge_load_cycles((cpu->last_load_reg & 0x20) ? 7 : 5);
-    cpu->pending_load_reg = static_cast<uint8_t>(rt);
-  }
+  if (psx_cyc_load_delay_on()) psx_cyc_ram_load_delay_now(cpu, rt, mask);
   if constexpr (kBytes == 4) {
     uint32_t v;
     std::memcpy(&v, g_psx_ram + (addr & 0x1FFFFFu), 4);

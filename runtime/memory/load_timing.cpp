@@ -120,7 +120,7 @@ extern "C" void psx_cyc_load_word_timing_only(CPUState* ctx, uint32_t addr, uint
 extern "C" uint32_t psx_cyc_load_word_slow(CPUState* ctx, uint32_t addr, uint32_t rt,
                                            uint32_t mask) {
   if ((addr & 3u) == 0 && ram_fast_load(addr)) {
-    if (psx_cyc_load_delay_on()) psx_cyc_ram_load_delay(ctx, rt, mask);
+    if (psx_cyc_load_delay_on()) psx_cyc_ram_load_delay_now(ctx, rt, mask);
     uint32_t v;
     std::memcpy(&v, g_psx_ram + (addr & 0x1FFFFFu), 4);
     return v;
@@ -132,7 +132,7 @@ extern "C" uint32_t psx_cyc_load_word_slow(CPUState* ctx, uint32_t addr, uint32_
 extern "C" uint32_t psx_cyc_load_half_slow(CPUState* ctx, uint32_t addr, uint32_t rt,
                                            uint32_t mask) {
   if ((addr & 1u) == 0 && ram_fast_load(addr)) {
-    if (psx_cyc_load_delay_on()) psx_cyc_ram_load_delay(ctx, rt, mask);
+    if (psx_cyc_load_delay_on()) psx_cyc_ram_load_delay_now(ctx, rt, mask);
     uint16_t v;
     std::memcpy(&v, g_psx_ram + (addr & 0x1FFFFFu), 2);
     return v;
@@ -143,7 +143,7 @@ extern "C" uint32_t psx_cyc_load_half_slow(CPUState* ctx, uint32_t addr, uint32_
 
 extern "C" uint32_t psx_cyc_load_byte(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t mask) {
   if (ram_fast_load(addr)) {
-    if (psx_cyc_load_delay_on()) psx_cyc_ram_load_delay(ctx, rt, mask);
+    if (psx_cyc_load_delay_on()) psx_cyc_ram_load_delay_now(ctx, rt, mask);
     return g_psx_ram[addr & 0x1FFFFFu];
   }
   psx_cyc_load_timing(ctx, addr, 1, rt, mask);
