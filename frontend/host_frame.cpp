@@ -30,6 +30,7 @@
 #include "runtime/core/scheduler.h"
 #include "runtime/debug/crash_report.h"
 #include "runtime/debug/phase_sampler.h"
+#include "runtime/devices/memcard_writer.h"
 #include "runtime/devices/sio.h"
 #include "runtime/gpu/gl_renderer.h"
 #include "runtime/gpu/gpu.h"
@@ -50,6 +51,7 @@ constexpr double kNtscRate = 59.94;
 constexpr int kToastShortMs = 800;
 constexpr int kToastMs = 1500;
 constexpr int kScanlineToastMs = 1200;
+constexpr int kCardToastMs = 5000;  // long enough to read while playing
 
 char s_fps_base_title[256];
 
@@ -320,6 +322,18 @@ void engage_widescreen() {
   refresh_widescreen_projection();
 }
 
+// A card whose write-back began failing: the player learns that saves are
+// not reaching the disk (stderr already has the reason).
+void report_card_write_failures() {
+  const int failed = memcard_writer_take_failures();
+  for (int slot = 0; slot < 2; ++slot) {
+    if (!(failed & (1 << slot))) continue;
+    char text[48];
+    std::snprintf(text, sizeof text, "Memory card %d could not be saved", slot + 1);
+    host_osd_push(text, kCardToastMs);
+  }
+}
+
 void poll_overlay_provider() {
   const OverlayCodeProvider* p = code_provider_active();
   if (!p || !p->poll) return;
@@ -388,6 +402,7 @@ void sdl_vblank_present_body(VblankFrameResult* r) {
   ++s_frame_count;
   runtime_perf_frame_begin();
   fps_readout();
+  report_card_write_failures();
   stack_profile_sample(static_cast<uint32_t>(s_frame_count), stack_profile_current_kb());
 
   uint64_t t = runtime_perf_work_begin();

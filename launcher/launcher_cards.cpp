@@ -6,6 +6,7 @@
 #include "launcher/launcher_model_internal.h"
 #include "launcher/launcher_pickers.h"
 #include "launcher/support/riviruviri_memcard.h"
+#include "runtime/devices/memcard.h"
 
 namespace {
 
@@ -17,6 +18,20 @@ constexpr unsigned kPassMultiplier = 0x1F;
 bool slot_ok(int slot) { return slot == 0 || slot == 1; }
 
 bool psx_profile(const LauncherModel* m) { return m->profile && lps_streq_ci(m->profile->id, "psx"); }
+
+int card_state_of(int check) {
+  switch (check) {
+    case MEMCARD_FILE_MISSING: return LAUNCHER_CARD_NEW;
+    case MEMCARD_FILE_WRONG_SIZE: return LAUNCHER_CARD_WRONG_SIZE;
+    case MEMCARD_FILE_NOT_A_FILE: return LAUNCHER_CARD_NOT_A_FILE;
+    case MEMCARD_FILE_UNREADABLE: return LAUNCHER_CARD_UNREADABLE;
+    case MEMCARD_FILE_SAME_AS_CARD1: return LAUNCHER_CARD_CARD1_FILE;
+    case MEMCARD_FILE_PATH_TOO_LONG: return LAUNCHER_CARD_PATH_TOO_LONG;
+    case MEMCARD_FILE_READ_ONLY: return LAUNCHER_CARD_READ_ONLY;
+    case MEMCARD_FILE_CANNOT_CREATE: return LAUNCHER_CARD_CANNOT_CREATE;
+    default: return LAUNCHER_CARD_OK;
+  }
+}
 
 }  // namespace
 
@@ -47,7 +62,58 @@ void launcher_model_set_memcard_note(LauncherModel* m, int slot, const char* tex
 void launcher_model_toggle_memcard(LauncherModel* m, int slot) {
   if (!m || !slot_ok(slot)) return;
   m->settings.memcard_enabled[slot] = m->settings.memcard_enabled[slot] == 0 ? 1 : 0;
+  launcher_model_check_memcards(m);
 }
+
+void launcher_model_check_memcards(LauncherModel* m) {
+  if (!m) return;
+  for (int slot = 0; slot < 2; ++slot) {
+    m->memcard_state[slot] = LAUNCHER_CARD_OK;
+    const char* path = m->settings.memcard_path[slot];
+    if (!psx_profile(m) || !path[0]) continue;
+    // The game binds card 2 beside card 1 only when card 1 is in.
+    const char* card1 = slot == 1 && m->settings.memcard_enabled[0] > 0 ? m->settings.memcard_path[0] : nullptr;
+    m->memcard_state[slot] = card_state_of(memcard_check_file(path, card1));
+  }
+}
+
+int launcher_model_memcard_state(const LauncherModel* m, int slot) {
+  if (!m || !slot_ok(slot)) return LAUNCHER_CARD_OK;
+  const int state = m->memcard_state[slot];
+  if (state == LAUNCHER_CARD_OK && m->memcard_inspected[slot] && !m->memcard_formatted[slot])
+    return LAUNCHER_CARD_NOT_FORMATTED;
+  return state;
+}
+
+const char* launcher_card_state_text(int state) {
+  switch (state) {
+    case LAUNCHER_CARD_NOT_FORMATTED: return "not formatted";
+    case LAUNCHER_CARD_WRONG_SIZE: return "wrong size";
+    case LAUNCHER_CARD_NOT_A_FILE: return "not a file";
+    case LAUNCHER_CARD_UNREADABLE: return "cannot be read";
+    case LAUNCHER_CARD_CARD1_FILE: return "card 1's file";
+    case LAUNCHER_CARD_PATH_TOO_LONG: return "path too long";
+    case LAUNCHER_CARD_READ_ONLY: return "read-only";
+    case LAUNCHER_CARD_CANNOT_CREATE: return "cannot be created";
+    default: return "";
+  }
+}
+
+const char* launcher_card_state_effect(int state) {
+  switch (state) {
+    case LAUNCHER_CARD_NOT_FORMATTED: return "Not formatted: the game formats it.";
+    case LAUNCHER_CARD_WRONG_SIZE: return "The game skips this card: a card file holds 131,072 bytes.";
+    case LAUNCHER_CARD_NOT_A_FILE: return "The game skips this card: it is not a file.";
+    case LAUNCHER_CARD_UNREADABLE: return "The game skips this card: the file cannot be read.";
+    case LAUNCHER_CARD_CARD1_FILE: return "The game skips this card: it is card 1's file.";
+    case LAUNCHER_CARD_PATH_TOO_LONG: return "The game skips this card: its path is too long.";
+    case LAUNCHER_CARD_READ_ONLY: return "Saves would be lost: the file is read-only.";
+    case LAUNCHER_CARD_CANNOT_CREATE: return "Saves would be lost: the card cannot be created there.";
+    default: return "";
+  }
+}
+
+int launcher_card_state_is_problem(int state) { return state >= LAUNCHER_CARD_WRONG_SIZE; }
 
 int launcher_model_new_memcard(LauncherModel* m, int slot, const char* path) {
   if (!m || !slot_ok(slot) || !path || !*path) return 0;

@@ -12,6 +12,33 @@
 extern "C" {
 #endif
 
+/* What the game will make of a slot's card file, checked as the game binds
+ * it (PlayStation profile; other profiles always have LAUNCHER_CARD_OK). */
+typedef enum LauncherCardState {
+  LAUNCHER_CARD_OK = 0,            /* a formatted card (or nothing known) */
+  LAUNCHER_CARD_NEW = 1,           /* no file yet: the game makes a formatted one */
+  LAUNCHER_CARD_NOT_FORMATTED = 2, /* used; the game formats it */
+  LAUNCHER_CARD_WRONG_SIZE = 3,    /* the refusals: the game does not use it */
+  LAUNCHER_CARD_NOT_A_FILE = 4,
+  LAUNCHER_CARD_UNREADABLE = 5,
+  LAUNCHER_CARD_CARD1_FILE = 6,
+  LAUNCHER_CARD_PATH_TOO_LONG = 7,
+  LAUNCHER_CARD_READ_ONLY = 8,     /* used, but its saves would be lost */
+  LAUNCHER_CARD_CANNOT_CREATE = 9
+} LauncherCardState;
+
+/* Checks both slots' files into `memcard_state` (a card chosen, made or
+ * switched on or off changes what card 2 may share with card 1). */
+void launcher_model_check_memcards(LauncherModel* m);
+/* The slot's LauncherCardState. */
+int launcher_model_memcard_state(const LauncherModel* m, int slot);
+/* The state as the card's tile says it: a few words, and a sentence of
+ * what follows from it ("" for a card the game uses as it is, or makes). */
+const char* launcher_card_state_text(int state);
+const char* launcher_card_state_effect(int state);
+/* 1 for a state whose saves would not reach the card's file. */
+int launcher_card_state_is_problem(int state);
+
 /* Bit i set: save block i + 1 of the slot's card is in use (15 bits). */
 int launcher_model_memcard_blocks_used(LauncherModel* m, int slot);
 void launcher_model_set_memcard_path(LauncherModel* m, int slot, const char* path);

@@ -562,6 +562,7 @@ void lm_inspect_memcard(LauncherModel* m, int slot) {
   if (!m || slot < 0 || slot > 1) return;
   m->memcard_formatted[slot] = false;
   m->memcard_inspected[slot] = false;
+  launcher_model_check_memcards(m);
   const char* path = m->settings.memcard_path[slot];
   if (!m->memcard_inspect || !path[0]) return;
   BrenmarkLauncherCMemcard card{};

@@ -242,6 +242,7 @@ struct LauncherModel {
   bool memcard_created[2];
   uint16_t memcard_block_mask[2]; /* bit i: save block i + 1 in use */
   char memcard_note[2][256];      /* why the slot's last pick or new card was refused; "" none */
+  int memcard_state[2];           /* LauncherCardState: what the game will make of the slot's file */
   BrenmarkLauncherCTpakIdentity tpak_identity[4];
   bool tpak_identified[4];
 
@@ -375,7 +376,8 @@ char* launcher_model_rom_path(LauncherModel* m);
 const char* launcher_model_effective_rom_path(const LauncherModel* m);
 /* Reloads `password_text` from the password save or text file. */
 void launcher_model_password_reload(LauncherModel* m);
-/* Inspects the memory card of slot 0 or 1 through `memcard_inspect`. */
+/* Inspects the memory card of slot 0 or 1 through `memcard_inspect`, then
+ * checks both slots' files (launcher_model_check_memcards). */
 void lm_inspect_memcard(LauncherModel* m, int slot);
 /* Reads Transfer Pak slot's cartridge summary anew through `tpak_inspect`. */
 void lm_tpak_identify(LauncherModel* m, int slot);

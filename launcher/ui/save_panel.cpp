@@ -111,9 +111,17 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& t, int i, bool fil
     std::snprintf(name, sizeof name, "%s %d", tr("Memory Card"), i + 1);
   }
   ImGui::TextColored(lng_col(on ? t.accent : t.text_muted), "%s", name);
+  // The blocks in use, or the few words of what the game will make of the
+  // file; the whole sentence goes under the block strip.
+  const int state = launcher_model_memcard_state(m, i);
+  const bool problem = launcher_card_state_is_problem(state) != 0;
   y += ImGui::GetTextLineHeight() + 6.0f;
   ImGui::SetCursorPos(ImVec2(x, y));
-  ImGui::TextColored(lng_col(t.text_muted), "%d / 15", used);
+  if (problem) {
+    ImGui::TextColored(lng_col(t.warn), "%s", tr(launcher_card_state_text(state)));
+  } else {
+    ImGui::TextColored(lng_col(t.text_muted), "%d / 15", used);
+  }
 
   ImGui::SetCursorPos(ImVec2(origin.x, origin.y + b + 14.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * (on ? 1.0f : 0.4f));
@@ -127,6 +135,8 @@ void draw_memcard_slot(LauncherModel* m, const LauncherTheme& t, int i, bool fil
     dl->AddRect(a, c, ImGui::GetColorU32(lng_col(t.border)), 3.0f, 0, 1.0f);
   }
   ImGui::Dummy(ImVec2(15.0f * s + 56.0f, s));
+  const char* effect = tr(launcher_card_state_effect(state));
+  if (effect[0]) coloured_wrapped(problem ? t.warn : t.text_muted, effect);
   // A refused pick's reason sits under the buttons, which stay at the
   // tile's bottom in fill mode.
   const char* note = m->memcard_note[i];

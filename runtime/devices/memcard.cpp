@@ -92,6 +92,16 @@ bool same_file(const char* a, const char* b) {
   return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool writable(const char* path) { return ::faccessat(AT_FDCWD, path, W_OK, AT_EACCESS) == 0; }
+
+// The folder part of path ("." for a bare name, "/" for a name at the root).
+std::string folder_of(const char* path) {
+  const char* cut = std::strrchr(path, '/');
+  if (!cut) return ".";
+  if (cut == path) return "/";
+  return std::string(path, size_t(cut - path));
+}
+
 // A fresh card's file, written at binding. A card file the user cannot
 // write is left alone, as an in-place write would leave it.
 bool write_image(Slot& s, std::string* why) {
@@ -106,26 +116,33 @@ void bind(int slot, const char* path) {
   unbind(s);
   if (!set_path(s, slot, path)) return;
   std::string why;
-  struct stat st;
-  if (stat(s.path, &st) != 0) {
-    if (errno != ENOENT) {
-      psx_log_warning("memcard: card %d: %s: %s; card not used\n", slot + 1, s.path, std::strerror(errno));
+  switch (memcard_check_file(s.path, slot == 1 ? s_slots[0].path : nullptr)) {
+    case MEMCARD_FILE_MISSING:
+    case MEMCARD_FILE_CANNOT_CREATE:
+      memcard_format(s.image);
+      if (!write_image(s, &why)) {
+        psx_log_warning("memcard: card %d: cannot create %s\n", slot + 1, why.c_str());
+        unbind(s);
+        return;
+      }
+      s.present = 1;
+      return;
+    case MEMCARD_FILE_SAME_AS_CARD1:
+      psx_log_warning("memcard: card 2: %s is card 1's file; card 2 not used\n", s.path);
       unbind(s);
       return;
-    }
-    memcard_format(s.image);
-    if (!write_image(s, &why)) {
-      psx_log_warning("memcard: card %d: cannot create %s\n", slot + 1, why.c_str());
-      unbind(s);
-      return;
-    }
-    s.present = 1;
-    return;
-  }
-  if (slot == 1 && s_slots[0].path[0] && same_file(s_slots[0].path, s.path)) {
-    psx_log_warning("memcard: card 2: %s is card 1's file; card 2 not used\n", s.path);
-    unbind(s);
-    return;
+    case MEMCARD_FILE_UNREADABLE:
+      if (struct stat st; stat(s.path, &st) != 0) {
+        psx_log_warning("memcard: card %d: %s: %s; card not used\n", slot + 1, s.path, std::strerror(errno));
+        unbind(s);
+        return;
+      }
+      break;  // the open below says why
+    case MEMCARD_FILE_READ_ONLY:
+      psx_log_warning("memcard: card %d: %s is read-only; saves to it cannot be written back\n", slot + 1, s.path);
+      break;
+    default:
+      break;
   }
   if (!load_image(s.path, s.image, &why)) {
     psx_log_warning("memcard: card %d: %s: %s; card not used\n", slot + 1, s.path, why.c_str());
@@ -243,6 +260,26 @@ void memcard_flush_all(void) {
   memcard_writer_request(1);
   memcard_flush(0);
   memcard_flush(1);
+}
+
+int memcard_check_file(const char* path, const char* card1_path) {
+  if (!path || !*path || std::strlen(path) > MEMCARD_PATH_MAX) return MEMCARD_FILE_PATH_TOO_LONG;
+  struct stat st;
+  if (stat(path, &st) != 0) {
+    if (errno != ENOENT) return MEMCARD_FILE_UNREADABLE;
+    // Card 1 made at binding is then card 2's file too.
+    if (card1_path && std::strcmp(card1_path, path) == 0) return MEMCARD_FILE_SAME_AS_CARD1;
+    const std::string folder = folder_of(path);
+    struct stat fs;
+    const bool folder_ok = stat(folder.c_str(), &fs) == 0 && S_ISDIR(fs.st_mode) &&
+                           ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+    return folder_ok ? MEMCARD_FILE_MISSING : MEMCARD_FILE_CANNOT_CREATE;
+  }
+  if (card1_path && *card1_path && same_file(card1_path, path)) return MEMCARD_FILE_SAME_AS_CARD1;
+  if (!S_ISREG(st.st_mode)) return MEMCARD_FILE_NOT_A_FILE;
+  if (st.st_size != MEMCARD_SIZE) return MEMCARD_FILE_WRONG_SIZE;
+  if (::faccessat(AT_FDCWD, path, R_OK, AT_EACCESS) != 0) return MEMCARD_FILE_UNREADABLE;
+  return writable(path) ? MEMCARD_FILE_CARD : MEMCARD_FILE_READ_ONLY;
 }
 
 int memcard_summary_path(const char* path, MemcardSummary* summary) {

@@ -69,6 +69,21 @@ int memcard_flush(int slot);
 /* Both slots, waiting for both: at exit, a game torn down or a state load. */
 void memcard_flush_all(void);
 
+/* What binding would make of a card file, checked as binding checks it;
+ * card1_path (for slot 2, null otherwise) is card 1's file. */
+typedef enum MemcardFileCheck {
+  MEMCARD_FILE_CARD = 0,         /* a card image, used (formatted or not) */
+  MEMCARD_FILE_MISSING = 1,      /* made freshly formatted at binding */
+  MEMCARD_FILE_WRONG_SIZE = 2,   /* not used */
+  MEMCARD_FILE_NOT_A_FILE = 3,   /* not used */
+  MEMCARD_FILE_UNREADABLE = 4,   /* not used */
+  MEMCARD_FILE_SAME_AS_CARD1 = 5, /* slot 2 naming card 1's file: not used */
+  MEMCARD_FILE_READ_ONLY = 6,    /* used, but no save reaches the file */
+  MEMCARD_FILE_CANNOT_CREATE = 7, /* missing, and its folder cannot take it */
+  MEMCARD_FILE_PATH_TOO_LONG = 8 /* empty or over 511 characters: not used */
+} MemcardFileCheck;
+int memcard_check_file(const char* path, const char* card1_path);
+
 /* Inspects a card file without binding it; -1 only for a null summary. */
 int memcard_summary_path(const char* path, MemcardSummary* summary);
 

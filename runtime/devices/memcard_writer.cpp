@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -33,6 +34,7 @@ WriterSlot s_slots[2];
 bool s_started = false;
 int s_next = 0;                 // round robin between the slots
 uint8_t s_snapshot[MEMCARD_SIZE];  // the image being written; one job at a time
+std::atomic<int> s_failure_news{0};  // bit per slot: a failing streak began, not yet taken
 bool s_held_for_tests = false;     // write-backs wait before their file write
 
 inline bool slot_ok(int slot) { return slot == 0 || slot == 1; }
@@ -68,6 +70,7 @@ void run_job(int slot) {
     w.failing = false;
   } else if (!w.failing) {
     w.failing = true;
+    s_failure_news.fetch_or(1 << slot, std::memory_order_relaxed);
     pthread_mutex_unlock(&s_lock);
     psx_log_warning("memcard: card %d: write-back failed, the card's changes are kept in memory: %s\n", slot + 1,
                     why.c_str());
@@ -153,6 +156,12 @@ void memcard_writer_reset(int slot, const char* path, const uint8_t* image, int 
     w.path[0] = '\0';
   }
   pthread_mutex_unlock(&s_lock);
+}
+
+int memcard_writer_take_failures(void) {
+  // Read first: every frame asks, and almost always nothing is there.
+  if (s_failure_news.load(std::memory_order_relaxed) == 0) return 0;
+  return s_failure_news.exchange(0, std::memory_order_relaxed);
 }
 
 void memcard_writer_put_sector(int slot, int sector, const uint8_t* data) {

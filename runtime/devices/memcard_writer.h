@@ -36,6 +36,10 @@ void memcard_writer_request(int slot);
 int memcard_writer_flush(int slot);
 /* 1 while the slot holds sectors its file does not. */
 int memcard_writer_dirty(int slot);
+/* Bit 0 (slot 0), bit 1 (slot 1): a write-back failed where the one before
+ * it succeeded (the first of a failing streak) since the last call, which
+ * clears them; for the player to be told. Any thread. */
+int memcard_writer_take_failures(void);
 /* Test-only: while hold is non-zero every write-back waits just before its
  * file write, as on a disk that does not answer. The product never sets it. */
 void memcard_writer_hold_for_tests(int hold);

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -26,9 +27,12 @@
 #include "frontend/present_rings.h"
 #include "frontend/savestate_menu_input.h"
 #include "runtime/core/psx_switch.h"
+#include "runtime/devices/memcard.h"
+#include "runtime/devices/memcard_writer.h"
 #include "host_window.h"
 #include "support/psx_harness.h"
 #include "support/test_clock.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -223,6 +227,33 @@ TEST_F(HostFrame, HeadlessFramesAreNeitherPacedNorPresented) {
   EXPECT_EQ(present_ring_total(), presents);
   EXPECT_TRUE(clock.sleeps().empty());
   EXPECT_EQ(s_frame_pacer.deadline, 0u);
+}
+
+// A card whose write-back starts failing is shown to the player on the
+// OSD, once for the failing streak, not only in stderr.
+TEST_F(HostFrame, FailedCardWriteBackShowsOnTheOsd) {
+  TestClock clock(1000000000000ull, 1000);
+  g_headless = 1;
+  psx_test::TempDir dir;
+  const std::string folder = dir.file("cards");
+  memcard_init_slots(folder.c_str(), nullptr);
+  memcard_writer_take_failures();
+  ASSERT_EQ(std::rename(folder.c_str(), dir.file("gone").c_str()), 0);
+  ASSERT_TRUE(psx_test::write_file(folder, "not a folder"));
+  uint8_t sector[MEMCARD_SECTOR_SIZE] = {0x5A};
+  ASSERT_EQ(memcard_write_sector(1, 9, sector), 0);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(memcard_flush(1), -1);
+  EXPECT_EQ(memcard_flush(1), -1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("memcard: card 2: write-back failed"), std::string::npos) << err;
+  frame();
+  EXPECT_TRUE(toast_is("Memory card 2 could not be saved"));
+  host_osd_push("something else", 1000);
+  frame();
+  EXPECT_TRUE(toast_is("something else")) << "one toast for the streak";
+  std::remove(folder.c_str());
+  memcard_init_slots(nullptr, nullptr);
 }
 
 TEST_F(HostFrame, WindowedFramesArePacedAndPresented) {

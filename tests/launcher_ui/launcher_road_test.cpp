@@ -309,6 +309,31 @@ TEST(LauncherRoad, BiosPathThatIsNotUtf8KeepsEveryOtherSetting) {
   EXPECT_FALSE(s.has_bios_path);
 }
 
+// A card the game will refuse (134,976 bytes, not a card's 131,072) named
+// in settings.toml: card 1's tile says so in the warning colour, where a
+// card's "0 / 15" would be.
+TEST(LauncherRoad, CardTheGameWillRefuseShowsItsState) {
+  Install in;
+  ASSERT_TRUE(psx_test::write_file(in.file("big.mcd"), std::string(134976, '\0')));
+  ASSERT_TRUE(psx_test::write_file(in.file("settings.toml"), "[memcard]\ncard1 = \"big.mcd\"\n"));
+  const launcher_test::ScriptRun r = in.run_window(in.args(), "size:1100x880;wait:8;shot:" + in.work("card.png") + ";quit");
+  ASSERT_TRUE(launcher_test::script_ran_cleanly(r)) << r.err;
+  ASSERT_EQ(r.shots.size(), 1u);
+  const launcher_test::Shot& s = r.shots[0];
+  ASSERT_GE(s.height, 640);
+  const LauncherTheme& t = *launcher_theme_for_console("psx");
+  const int wr = static_cast<int>(t.warn[0] * 255.0f), wb = static_cast<int>(t.warn[2] * 255.0f);
+  int warn = 0;
+  for (int y = 500; y < 640; ++y) {
+    for (int x = 460; x < 740; ++x) {
+      const unsigned char* px = s.pixel(x, y);
+      warn += px[0] > wr * 3 / 4 && px[2] < wb + 40 && px[0] > px[2] + 80;
+    }
+  }
+  EXPECT_GT(warn, 150) << "card 1's tile names no refusal";
+  EXPECT_EQ(psx_test::read_file(in.file("big.mcd")), std::string(134976, '\0'));
+}
+
 // PLAY stores the default cards and their folder relative to the install,
 // so a moved install keeps using its own card files.
 TEST(LauncherRoad, MovedInstallKeepsItsCards) {

@@ -8,9 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "imgui_headless.h"
 #include "imgui_items.h"
+#include "frontend/launcher_callbacks.h"
 #include "launcher/launcher_cards.h"
 #include "launcher/launcher_fixture.h"
 #include "launcher/launcher_pickers.h"
@@ -19,6 +21,7 @@
 #include "launcher/ui/save_panel.h"
 #include "launcher/ui/ui_assets.h"
 #include "launcher/ui/widgets.h"
+#include "runtime/devices/memcard.h"
 #include "support/test_support.h"
 
 namespace {
@@ -162,6 +165,61 @@ TEST_F(CardTiles, RefusedNewCardAndTooLongPathSayWhy) {
     return 0;
   });
   EXPECT_EQ(r, 0) << "a read-only folder";
+}
+
+// What the game will make of each card file shows in its tile, checked as
+// the game binds it: the refusals in the warning colour with their effect.
+TEST_F(CardTiles, TheCardsStateShowsInItsTile) {
+  psx_test::TempDir dir;
+  std::string card(MEMCARD_SIZE, '\0');
+  memcard_format(reinterpret_cast<uint8_t*>(card.data()));
+  ASSERT_TRUE(psx_test::write_file(dir.file("good.mcd"), card));
+  ASSERT_TRUE(psx_test::write_file(dir.file("blank.mcd"), std::string(MEMCARD_SIZE, '\0')));
+  ASSERT_TRUE(psx_test::write_file(dir.file("big.mcd"), std::string(134976, '\0')));
+  mkdir(dir.file("folder.mcd").c_str(), 0755);
+  config.memcard_inspect = ae_memcard_inspect;
+  const struct {
+    std::string card1, card2;
+    int slot;
+    int state;
+    std::vector<const char*> shown, absent;
+  } cases[] = {
+      {dir.file("good.mcd"), "", 0, LAUNCHER_CARD_OK, {"good.mcd", "0 / 15"}, {"formats", "skips", "lost"}},
+      {dir.file("blank.mcd"), "", 0, LAUNCHER_CARD_NOT_FORMATTED, {"0 / 15", "Not formatted: the game formats it."}, {}},
+      {dir.file("new.mcd"), "", 0, LAUNCHER_CARD_NEW, {"0 / 15"}, {"formats", "skips", "lost"}},
+      {dir.file("big.mcd"), "", 0, LAUNCHER_CARD_WRONG_SIZE,
+       {"wrong size", "The game skips this card: a card file holds 131,072 bytes."}, {}},
+      {dir.file("folder.mcd"), "", 0, LAUNCHER_CARD_NOT_A_FILE,
+       {"not a file", "The game skips this card: it is not a file."}, {}},
+      {dir.file("good.mcd"), dir.file("good.mcd"), 1, LAUNCHER_CARD_CARD1_FILE,
+       {"card 1's file", "The game skips this card: it is card 1's file."}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.card1 + " | " + c.card2);
+    std::snprintf(settings.memcard_path[0], sizeof settings.memcard_path[0], "%s", c.card1.c_str());
+    std::snprintf(settings.memcard_path[1], sizeof settings.memcard_path[1], "%s", c.card2.c_str());
+    init();
+    EXPECT_EQ(launcher_model_memcard_state(&model, c.slot), c.state);
+    const std::string text = shown();
+    for (const char* t : c.shown) EXPECT_TRUE(has(text, t)) << t << " in " << text;
+    for (const char* t : c.absent) EXPECT_FALSE(has(text, t)) << t << " in " << text;
+  }
+  // Card 1 switched off: card 2 may use that file.
+  launcher_model_toggle_memcard(&model, 0);
+  EXPECT_EQ(launcher_model_memcard_state(&model, 1), LAUNCHER_CARD_OK);
+
+  // A card its user cannot write: the game uses it and every save is lost.
+  const std::string locked = dir.file("locked.mcd");
+  const int r = psx_test::run_unprivileged(dir.path(), [&] {
+    if (!psx_test::write_file(locked, card) || chmod(locked.c_str(), 0444) != 0) return 10;
+    std::snprintf(settings.memcard_path[0], sizeof settings.memcard_path[0], "%s", locked.c_str());
+    settings.memcard_path[1][0] = '\0';
+    init();
+    if (launcher_model_memcard_state(&model, 0) != LAUNCHER_CARD_READ_ONLY) return 1;
+    const std::string text = shown();
+    return has(text, "read-only") && has(text, "Saves would be lost: the file is read-only.") ? 0 : 2;
+  });
+  EXPECT_EQ(r, 0);
 }
 
 // A confirmed overwrite of a card the user cannot write: refused with why.

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "runtime/devices/memcard.h"
+#include "runtime/devices/memcard_writer.h"
 #include "support/test_support.h"
 
 namespace {
@@ -214,6 +215,8 @@ TEST_F(Memcard, WriteBackFollowsEverySectorAndRetriesAfterAFailure) {
   EXPECT_EQ(dirty(0), 1);
   EXPECT_NE(err.find(folder + "/card1.mcd"), std::string::npos) << err;
   EXPECT_EQ(err.find("write-back failed"), err.rfind("write-back failed")) << "once per streak: " << err;
+  EXPECT_EQ(memcard_writer_take_failures(), 1) << "the streak's first failure, for the player";
+  EXPECT_EQ(memcard_writer_take_failures(), 0);
 
   ASSERT_EQ(unlink(folder.c_str()), 0);
   ASSERT_EQ(rename(saved.c_str(), folder.c_str()), 0);
@@ -434,6 +437,61 @@ TEST_F(Memcard, UnreadableFileIsNotBound) {
   });
   EXPECT_EQ(r, 0);
   EXPECT_EQ(psx_test::read_file(card), formatted());
+}
+
+// The check the launcher shows is the one binding makes: each refusal
+// leaves the slot empty, a read-only card is used (its saves then fail).
+TEST_F(Memcard, FileCheckAgreesWithBinding) {
+  const std::string dir = dir_.path();
+  ASSERT_TRUE(psx_test::write_file(dir_.file("good.mcd"), formatted()));
+  ASSERT_TRUE(psx_test::write_file(dir_.file("blank.mcd"), std::string(MEMCARD_SIZE, '\0')));
+  ASSERT_TRUE(psx_test::write_file(dir_.file("big.mcd"), std::string(134976, '\0')));
+  ASSERT_EQ(mkdir(dir_.file("folder.mcd").c_str(), 0755), 0);
+  ASSERT_TRUE(psx_test::write_file(dir_.file("plain"), "x"));
+  const std::string long_path = "/" + std::string(600, 'c') + ".mcd";
+  const struct {
+    std::string card2, card1;
+    int check;
+    bool bound;
+  } cases[] = {
+      {dir_.file("good.mcd"), "", MEMCARD_FILE_CARD, true},
+      {dir_.file("blank.mcd"), "", MEMCARD_FILE_CARD, true},  // the game formats it
+      {dir_.file("new.mcd"), "", MEMCARD_FILE_MISSING, true},
+      {dir_.file("big.mcd"), "", MEMCARD_FILE_WRONG_SIZE, false},
+      {dir_.file("folder.mcd"), "", MEMCARD_FILE_NOT_A_FILE, false},
+      {dir_.file("good.mcd"), dir_.file("good.mcd"), MEMCARD_FILE_SAME_AS_CARD1, false},
+      {dir_.file("plain/c.mcd"), "", MEMCARD_FILE_UNREADABLE, false},
+      {dir_.file("missing/c.mcd"), "", MEMCARD_FILE_CANNOT_CREATE, false},
+      {long_path, "", MEMCARD_FILE_PATH_TOO_LONG, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.card2);
+    EXPECT_EQ(memcard_check_file(c.card2.c_str(), c.card1.empty() ? nullptr : c.card1.c_str()), c.check);
+    const MemcardSlotConfig cfg = {c.card1.c_str(), !c.card1.empty(), c.card2.c_str(), 1};
+    bind(nullptr, &cfg);
+    EXPECT_EQ(memcard_is_present(1), c.bound ? 1 : 0);
+    unlink(dir_.file("new.mcd").c_str());
+  }
+  // Card 1 made at binding is card 2's file too.
+  EXPECT_EQ(memcard_check_file(dir_.file("new.mcd").c_str(), dir_.file("new.mcd").c_str()),
+            MEMCARD_FILE_SAME_AS_CARD1);
+
+  // As a user who cannot write the card or its folder, or read the card.
+  const std::string locked = dir_.file("locked.mcd"), sealed = dir_.file("sealed"), secret = dir_.file("secret.mcd");
+  const int r = psx_test::run_unprivileged(dir, [&] {
+    if (!psx_test::write_file(locked, formatted()) || chmod(locked.c_str(), 0444) != 0) return 10;
+    if (!psx_test::write_file(secret, formatted()) || chmod(secret.c_str(), 0200) != 0) return 11;
+    if (mkdir(sealed.c_str(), 0555) != 0) return 12;
+    if (memcard_check_file(locked.c_str(), nullptr) != MEMCARD_FILE_READ_ONLY) return 1;
+    if (memcard_check_file(secret.c_str(), nullptr) != MEMCARD_FILE_UNREADABLE) return 2;
+    const std::string unmade = sealed + "/c.mcd";
+    if (memcard_check_file(unmade.c_str(), nullptr) != MEMCARD_FILE_CANNOT_CREATE) return 3;
+    const MemcardSlotConfig cfg = {locked.c_str(), 1, unmade.c_str(), 1};
+    memcard_init_slots(nullptr, &cfg);
+    if (!memcard_is_present(0) || memcard_is_present(1)) return 4;
+    return 0;
+  });
+  EXPECT_EQ(r, 0);
 }
 
 }  // namespace
