@@ -233,7 +233,9 @@ void write_bios(std::string& out, const Translated& k, const KernelCode& code, c
   std::string bodies, stubs;
   uint32_t nbodies = 0;
   for (const Function& f : k.program.functions) {
-    const auto [lo, hi] = extent(f);
+    // Plain locals: clang 14 cannot capture structured bindings.
+    const std::pair<uint32_t, uint32_t> span = extent(f);
+    const uint32_t lo = span.first, hi = span.second;
     const std::string name = fmt::format("TESTBIOS_func_{:08X}", phys(f.start));
     const auto body = [&](uint32_t key) {
       bodies += fmt::format("    {{{}, {}, {}}},\n", hex(key), hex(phys(lo)), hex(phys(hi)));
