@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "launcher/support/emoji.h"
 #include "launcher/support/emoji_text.h"
 
 // Target: a 640-byte chat line with four emoji already rendered under 2 us
@@ -26,3 +27,18 @@ static void BM_EmojiDisplay(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * 640);
 }
 BENCHMARK(BM_EmojiDisplay);
+
+// Target: a 417-byte chain of faces the font cannot join, too wide at 32
+// rows, refused under 1 ms (one core): it is measured, never decoded.
+static void BM_EmojiRefuseTooWideChain(benchmark::State& state) {
+  const std::string grin = "\xF0\x9F\x98\x80", zwj = "\xE2\x80\x8D";
+  std::string chain = grin;
+  while (chain.size() + zwj.size() + grin.size() <= 417) chain += zwj + grin;
+  BrenmarkEmojiImage im{};
+  for (auto _ : state) {
+    const int ok = brenmark_emoji_render(chain.data(), chain.size(), 32, &im);
+    benchmark::DoNotOptimize(ok);
+  }
+  state.counters["bytes"] = static_cast<double>(chain.size());
+}
+BENCHMARK(BM_EmojiRefuseTooWideChain)->Unit(benchmark::kMicrosecond);

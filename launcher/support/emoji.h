@@ -34,7 +34,8 @@ int brenmark_emoji_backend_available(void);
 /* The colour-font path itself, without the probe: the run shaped into its
  * glyphs (a joined family, a flag pair, a keycap or a skin tone is one),
  * drawn at their advances and box-reduced to px rows. Fails on a glyph the
- * font lacks, or an image side outside 1..1024. */
+ * font lacks, or an image side outside 1..1024 (measured before any glyph
+ * bitmap is loaded). */
 int brenmark_emoji_render_freetype(const char* seq, size_t len, int px, BrenmarkEmojiImage* out);
 /* Same answer as brenmark_emoji_backend_name. */
 const char* brenmark_emoji_freetype_name(void);
@@ -53,8 +54,10 @@ int brenmark_emoji_flags_code(const char* seq, size_t len, char* first, char* se
 /* The cell box-reduced to px rows (width kept in proportion). */
 int brenmark_emoji_flags_render(char first, char second, int px, BrenmarkEmojiImage* out);
 
-/* Tests only: the colour font to open, before anything has opened it. */
+/* Tests only: the colour font to open, before anything has opened it; the
+ * number of glyph bitmaps the colour-font path has loaded so far. */
 void brenmark_emoji_set_font_path_for_tests(const char* path);
+size_t brenmark_emoji_bitmaps_loaded_for_tests(void);
 
 #ifdef __cplusplus
 }

@@ -53,15 +53,21 @@ bool open_font() {
   return s_font_ok;
 }
 
-/* One glyph's picture in premultiplied B, G, R, A, placed on the line:
- * x from the line's origin, top in pixels above the baseline. */
+/* One glyph placed on the line: x from the line's origin, top in pixels
+ * above the baseline, its size; the picture in premultiplied B, G, R, A
+ * once loaded (a strike's bitmap is measured first and loaded only when
+ * the line fits). */
 struct GlyphPicture {
+  unsigned index = 0;
   int x = 0;
   int top = 0;
   int w = 0;
   int h = 0;
+  bool loaded = false;
   std::vector<unsigned char> bgra;
 };
+
+size_t s_bitmaps_loaded = 0;
 
 /* The loaded glyph's bitmap as premultiplied BGRA; grey and one-bit masks
  * are white ink. False for a bitmap of a kind no font here uses. */
@@ -88,6 +94,8 @@ bool take_bitmap(const FT_Bitmap& bm, GlyphPicture* g) {
       }
     }
   }
+  g->loaded = true;
+  ++s_bitmaps_loaded;
   return true;
 }
 
@@ -138,7 +146,9 @@ int ceil_px(FT_Pos v) { return static_cast<int>((v + 63) >> 6); }
 int floor_px(FT_Pos v) { return static_cast<int>(v >> 6); }
 int round_px(FT_Pos v) { return static_cast<int>((v + 32) >> 6); }
 
-/* Shapes the run and loads its glyphs; false on a glyph the font lacks. */
+/* Shapes the run and places its glyphs, measured but (for a strike's
+ * bitmaps) not yet loaded: a run too wide to render costs no decoding.
+ * False on a glyph the font lacks. */
 bool shape_run(const char* seq, size_t len, std::vector<GlyphPicture>* glyphs, FT_Pos* advance) {
   hb_buffer_t* buf = hb_buffer_create();
   hb_buffer_add_utf8(buf, seq, static_cast<int>(len), 0, static_cast<int>(len));
@@ -150,12 +160,20 @@ bool shape_run(const char* seq, size_t len, std::vector<GlyphPicture>* glyphs, F
   bool ok = count > 0;
   FT_Pos pen = 0;
   for (unsigned int i = 0; ok && i < count; ++i) {
-    ok = info[i].codepoint != 0 && FT_Load_Glyph(s_face, info[i].codepoint, FT_LOAD_COLOR) == 0;
+    const unsigned index = info[i].codepoint;
+    ok = index != 0 && FT_Load_Glyph(s_face, index, FT_LOAD_COLOR | FT_LOAD_BITMAP_METRICS_ONLY) == 0;
     FT_GlyphSlot slot = s_face->glyph;
-    if (ok && slot->format != FT_GLYPH_FORMAT_BITMAP) ok = FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0;
-    if (!ok) break;
     GlyphPicture g;
-    ok = take_bitmap(slot->bitmap, &g);
+    g.index = index;
+    if (ok && slot->format == FT_GLYPH_FORMAT_BITMAP) {
+      g.w = static_cast<int>(slot->bitmap.width);
+      g.h = static_cast<int>(slot->bitmap.rows);
+    } else if (ok) {
+      // An outline (loaded whole: the flag only spares bitmaps) is
+      // measured by drawing it.
+      ok = FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0 && take_bitmap(slot->bitmap, &g);
+    }
+    if (!ok) break;
     g.x = round_px(pen + pos[i].x_offset) + slot->bitmap_left;
     g.top = slot->bitmap_top + round_px(pos[i].y_offset);
     if (g.w > 0 && g.h > 0) glyphs->push_back(std::move(g));
@@ -166,7 +184,19 @@ bool shape_run(const char* seq, size_t len, std::vector<GlyphPicture>* glyphs, F
   return ok;
 }
 
+/* The strike bitmap a placed glyph was measured for; false when it cannot
+ * be loaded or is not the size measured. */
+bool load_picture(GlyphPicture* g) {
+  if (g->loaded) return true;
+  const int w = g->w, h = g->h;
+  if (FT_Load_Glyph(s_face, g->index, FT_LOAD_COLOR) != 0 || s_face->glyph->format != FT_GLYPH_FORMAT_BITMAP)
+    return false;
+  return take_bitmap(s_face->glyph->bitmap, g) && g->w == w && g->h == h;
+}
+
 }  // namespace
+
+extern "C" size_t brenmark_emoji_bitmaps_loaded_for_tests(void) { return s_bitmaps_loaded; }
 
 extern "C" void brenmark_emoji_set_font_path_for_tests(const char* path) {
   if (!s_font_tried && path) font_path() = path;
@@ -200,7 +230,11 @@ extern "C" int brenmark_emoji_render_freetype(const char* seq, size_t len, int p
   if (W < 1 || W > kMaxSide || H > kMaxSide) return 0;
 
   std::vector<unsigned char> line(static_cast<size_t>(sw) * sh * 4, 0);
-  for (const GlyphPicture& g : glyphs) composite(g, g.x - left, top - g.top, sw, &line);
+  for (GlyphPicture& g : glyphs) {
+    if (!load_picture(&g)) return 0;
+    composite(g, g.x - left, top - g.top, sw, &line);
+    g.bgra = {};
+  }
   unsigned char* pixels = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(W) * H * 4));
   if (!pixels) return 0;
   reduce(line, sw, sh, pixels, W, H);

@@ -116,12 +116,23 @@ TEST(EmojiColour, FailuresLeaveAZeroedRecord) {
     }
   }
   EXPECT_EQ(brenmark_emoji_render(kGrin.data(), kGrin.size(), 32, nullptr), 0);
-  // A run too wide for 1024 columns at this height fails as a whole.
-  std::string many;
+  // A run too wide for 1024 columns at this height fails as a whole, on
+  // its glyphs' measures: not one bitmap is loaded (a long chain the font
+  // cannot join costs no decoding). One that fits loads each glyph once.
+  std::string many, joined;
   for (int i = 0; i < 40; ++i) many += kGrin;
-  BrenmarkEmojiImage wide = junk();
-  EXPECT_EQ(brenmark_emoji_render_freetype(many.data(), many.size(), 32, &wide), 0);
-  EXPECT_EQ(wide.width, 0);
+  for (int i = 0; i < 60; ++i) joined += (i ? "\xE2\x80\x8D" : "") + kGrin;
+  for (const std::string* run : {&many, &joined}) {
+    const size_t loaded = brenmark_emoji_bitmaps_loaded_for_tests();
+    BrenmarkEmojiImage wide = junk();
+    EXPECT_EQ(brenmark_emoji_render_freetype(run->data(), run->size(), 32, &wide), 0);
+    EXPECT_EQ(wide.width, 0);
+    EXPECT_EQ(brenmark_emoji_bitmaps_loaded_for_tests(), loaded) << run->size() << " bytes";
+  }
+  const size_t loaded = brenmark_emoji_bitmaps_loaded_for_tests();
+  Image three;
+  EXPECT_EQ(brenmark_emoji_render_freetype(many.data(), 3 * kGrin.size(), 32, &three.im), 1);
+  EXPECT_EQ(brenmark_emoji_bitmaps_loaded_for_tests(), loaded + 3);
   // The face is 136 x 128 at the font's strike: 963 rows make 1023 columns,
   // 965 rows would make 1025.
   Image tall;
