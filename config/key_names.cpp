@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 
 #include "config/config_values.h"
 
@@ -30,13 +31,29 @@ constexpr size_t kAliasChars = 31;
 
 const char* const kMouseNames[] = {"Mouse1", "Mouse2", "Mouse3", "Mouse4", "Mouse5"};
 
+// SDL_GetScancodeFromName's answer (the first scancode whose name equals the
+// text, ASCII case folded) from a table made once: SDL compares the text
+// with every name in turn, and binding files name dozens of keys.
+SDL_Scancode scancode_from_name(const char* name) {
+  static const std::unordered_map<std::string, SDL_Scancode> table = [] {
+    std::unordered_map<std::string, SDL_Scancode> t;
+    for (int i = 0; i < SDL_NUM_SCANCODES; ++i) {
+      const char* n = SDL_GetScancodeName(static_cast<SDL_Scancode>(i));
+      if (n && *n) t.emplace(PSXBrenmarkV4::ascii_lower(n), static_cast<SDL_Scancode>(i));
+    }
+    return t;
+  }();
+  const auto found = table.find(PSXBrenmarkV4::ascii_lower(name));
+  return found == table.end() ? SDL_SCANCODE_UNKNOWN : found->second;
+}
+
 }  // namespace
 
 extern "C" {
 
 int key_name_to_code(const char* name, int alias_set) {
   if (!name || !*name) return 0;
-  const SDL_Scancode sc = SDL_GetScancodeFromName(name);
+  const SDL_Scancode sc = scancode_from_name(name);
   if (sc != SDL_SCANCODE_UNKNOWN) return sc;
   const std::string lower = PSXBrenmarkV4::ascii_lower(std::string(name).substr(0, kAliasChars));
   for (const Alias& a : kAliases) {

@@ -6,11 +6,13 @@
 #include <SDL.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "config/key_names.h"
 #include "frontend/input_state.h"
 #include "frontend/keybinds.h"
 #include "support/test_support.h"
@@ -286,6 +288,27 @@ TEST(KeyNames, AliasesAndSdlNames) {
       {"Mouse X1", 516}, {"mouse x2", 517},  {"NoSuchKey", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(name_to_scancode(c.name), c.code) << c.name;
+}
+
+// SDL's own names read as SDL reads them, in any ASCII case; near misses
+// (cut, padded, with a byte past ASCII) read as none of them.
+TEST(KeyNames, SdlNamesAsSdlReadsThem) {
+  int named = 0;
+  for (int i = 1; i < SDL_NUM_SCANCODES; ++i) {
+    const char* n = SDL_GetScancodeName(static_cast<SDL_Scancode>(i));
+    if (!n || !*n) continue;
+    ++named;
+    std::string upper = n, lower = n;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (const std::string& name : {std::string(n), upper, lower, std::string(n) + " ", std::string(n) + "\xC3",
+                                    std::string(n).substr(0, std::strlen(n) - 1)}) {
+      const int sdl = SDL_GetScancodeFromName(name.c_str());
+      if (sdl != SDL_SCANCODE_UNKNOWN) EXPECT_EQ(key_name_to_code(name.c_str(), KEY_ALIASES_COMMON), sdl) << name;
+      else EXPECT_EQ(key_name_to_code(name.c_str(), KEY_ALIASES_COMMON), 0) << name;
+    }
+  }
+  EXPECT_GT(named, 200);
 }
 
 }  // namespace
