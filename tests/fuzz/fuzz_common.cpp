@@ -19,8 +19,12 @@ namespace fs = std::filesystem;
 struct Scratch {
   std::string path;
   Scratch() {
+    // In memory where the machine offers it: many harnesses write each
+    // input to a file, and a disk's truncate and write-back would cost more
+    // than the reader.
     const char* tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/psxfuzz.XXXXXX";
+    const char* base = access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : tmp && *tmp ? tmp : "/tmp";
+    std::string templ = std::string(base) + "/psxfuzz.XXXXXX";
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     if (mkdtemp(buf.data()) == nullptr) {

@@ -27,7 +27,8 @@ namespace fuzz {
     }                                                                            \
   } while (0)
 
-// This process's scratch folder (made once under TMPDIR, removed at exit).
+// This process's scratch folder (made once under /dev/shm, else TMPDIR,
+// removed at exit).
 const std::string& scratch();
 // A fresh empty folder under scratch() (the previous one of that name removed).
 std::string fresh_dir(const std::string& name);
