@@ -1,10 +1,18 @@
 // Savestate blobs: all or nothing. After a refused blob every state digest
-// of the machine (and the CPU record) equals the one before the load.
+// of the machine (and the CPU record) equals the one before the load. An
+// accepted blob resumes as the product resumes one, its devices run on for
+// two frames, and the machine is saved again; after one more frame the
+// second blob loads back to exactly the digests it was saved with.
+// One machine serves every input: its digests are taken again only when a
+// load changed it.
 // PSX_FUZZ_WRITE_SEEDS=<folder>: writes the blobs this machine saves
 // (compressed and raw) as seeds and exits.
 #include "tests/fuzz/fuzz_common.h"
 
 #include "psx_runtime.h"
+#include "runtime/cdrom/cdrom.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/timebase.h"
 #include "runtime/memory/memory.h"
 #include "runtime/state/boot_state.h"
 #include "runtime/state/state_digest.h"
@@ -18,11 +26,34 @@ constexpr uint32_t kBios = 0x12345678u;
 constexpr uint32_t kEntry = 0x80010000u;
 
 CPUState s_cpu;
+// The machine as it stands between inputs.
+std::vector<uint32_t> s_digests;
+CPUState s_cpu_kept;
 
 std::vector<uint32_t> digests() {
   return {netplay_core_digest(&s_cpu), netplay_av_digest(),    netplay_cdrom_digest(), netplay_spu_digest(),
           netplay_mdec_digest(),       netplay_aux_digest(),   netplay_spad_digest(),  netplay_dma_digest(),
           netplay_sio_digest()};
+}
+
+void keep() {
+  s_digests = digests();
+  std::memcpy(&s_cpu_kept, &s_cpu, sizeof s_cpu_kept);
+}
+
+// The product's steps after a load, before the guest resumes.
+void resume() {
+  psx_cycles_resync_after_restore(&s_cpu);
+  interrupts_resync_after_restore();
+  cdrom_accelerate_after_savestate();
+}
+
+// Device time only: the guest's code is not run.
+void run_frames(int n) {
+  for (int i = 0; i < n; ++i) {
+    psx_advance_cycles(PSX_CYCLES_PER_FRAME_NTSC);
+    interrupts_service_scheduled_events();
+  }
 }
 
 void write_seed(const std::string& dir, const char* name, bool raw) {
@@ -54,15 +85,29 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     write_seed(dir, "raw.pst", true);
     std::exit(0);
   }
+  keep();
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::vector<uint32_t> before = digests();
-  CPUState cpu_before;
-  std::memcpy(&cpu_before, &s_cpu, sizeof cpu_before);
-  if (boot_state_load_buffer(data, size, kBios, kEntry, &s_cpu) == 1) return 0;
-  FUZZ_CHECK(std::memcmp(&cpu_before, &s_cpu, sizeof cpu_before) == 0, "a refused blob leaves the CPU record");
-  FUZZ_CHECK(digests() == before, "a refused blob leaves every state digest");
+  if (boot_state_load_buffer(data, size, kBios, kEntry, &s_cpu) != 1) {
+    FUZZ_CHECK(std::memcmp(&s_cpu_kept, &s_cpu, sizeof s_cpu) == 0, "a refused blob leaves the CPU record");
+    FUZZ_CHECK(digests() == s_digests, "a refused blob leaves every state digest");
+    return 0;
+  }
+  resume();
+  run_frames(2);
+  uint8_t* blob = nullptr;
+  size_t len = 0;
+  FUZZ_CHECK(boot_state_save_buffer_raw(&s_cpu, kBios, kEntry, &blob, &len) == 1, "a loaded state saves again");
+  keep();
+  run_frames(1);
+  const int again = boot_state_load_buffer(blob, len, kBios, kEntry, &s_cpu);
+  std::free(blob);
+  FUZZ_CHECK(again == 1, "the machine's own blob loads");
+  resume();
+  FUZZ_CHECK(std::memcmp(&s_cpu_kept, &s_cpu, BOOT_STATE_CPU_WORDS * 4) == 0, "the saved CPU words load back");
+  FUZZ_CHECK(digests() == s_digests, "the saved state loads back to its digests");
+  std::memcpy(&s_cpu_kept, &s_cpu, sizeof s_cpu_kept);
   return 0;
 }
