@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cfloat>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -77,7 +79,10 @@ float json_pct(std::string_view line) {
   if (first < last && (*first == '+' || *first == '-')) negative = *first++ == '-';
   double value = 0;
   const std::from_chars_result r = std::from_chars(first, last, value, std::chars_format::general);
-  if (r.ec != std::errc() || first == last || *first == '+' || *first == '-') return -1.0f;
+  // A number only: "nan", "inf" and values past a float's range are none.
+  if (r.ec != std::errc() || first == last || *first == '+' || *first == '-' || !std::isfinite(value) ||
+      std::fabs(value) > FLT_MAX)
+    return -1.0f;
   return static_cast<float>(negative ? -value : value);
 }
 
