@@ -42,13 +42,20 @@ void read_boot_values(const toml::value& game, GameConfig& g) {
   else g.stack_base = (h && h->saved_sp != 0) ? h->saved_sp : 0x801FFFF0u;
 }
 
+// The game table: [game], else [program]; null when there is neither.
+const toml::value* game_block(const toml::value& doc) {
+  const char* block = doc.contains("game") ? "game" : doc.contains("program") ? "program" : nullptr;
+  return block ? &toml::find(doc, block) : nullptr;
+}
+
+std::vector<std::string> disc_texts(const toml::value& game) {
+  if (game.contains("discs")) return toml::find<std::vector<std::string>>(game, "discs");
+  if (std::string d; read(game, "disc", d)) return {d};
+  return {};
+}
+
 void read_discs(const toml::value& game, GameConfig& g) {
-  if (game.contains("discs")) {
-    for (const std::string& d : toml::find<std::vector<std::string>>(game, "discs"))
-      g.discs.push_back(cfg::resolve(g.project_root, d));
-  } else if (std::string d; read(game, "disc", d)) {
-    g.discs.push_back(cfg::resolve(g.project_root, d));
-  }
+  for (const std::string& d : disc_texts(game)) g.discs.push_back(cfg::resolve(g.project_root, d));
   read(game, "disc_serials", g.disc_serials);
   if (auto crc = cfg::read_hex(game, "disc_crc", "game.disc_crc")) {
     g.has_disc_crc = true;
@@ -67,9 +74,9 @@ GameConfig load_game_config(const fs::path& path) {
   g.project_root = find_project_root(g.config_path);
   const toml::value doc = cfg::parse_config_file(g.config_path);
 
-  const char* block = doc.contains("game") ? "game" : doc.contains("program") ? "program" : nullptr;
+  const toml::value* block = game_block(doc);
   if (!block) fail("{}: missing [game] (or [program]) block", config);
-  const toml::value& game = toml::find(doc, block);
+  const toml::value& game = *block;
 
   g.name = toml::find<std::string>(game, "name");
   read(game, "id", g.id);
@@ -93,6 +100,12 @@ GameConfig load_game_config(const fs::path& path) {
   read_widescreen_tables(doc, g);
   g.runtime = parse_runtime_block(doc, g.project_root);
   return g;
+}
+
+std::vector<std::string> read_game_toml_disc_texts(const fs::path& path) {
+  const toml::value doc = cfg::parse_config_file(path);
+  const toml::value* game = game_block(doc);
+  return game ? disc_texts(*game) : std::vector<std::string>{};
 }
 
 }  // namespace PSXBrenmarkV4

@@ -183,6 +183,12 @@ struct GameConfig {
 // TOML library error through) on the first fault, returning nothing partial.
 GameConfig load_game_config(const std::filesystem::path& path);
 
+// The disc paths of game.toml as load_game_config takes them, unresolved:
+// the [game] (else [program]) table's "discs" array, else its one "disc";
+// none without such a table. Reads the file through the one TOML reader and
+// throws as load_game_config does on a bad file or a value of another type.
+std::vector<std::string> read_game_toml_disc_texts(const std::filesystem::path& path);
+
 }  // namespace PSXBrenmarkV4
 
 #endif

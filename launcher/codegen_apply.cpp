@@ -2,7 +2,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
+
+#include "config/game_config.h"
 
 #include "launcher/codegen_host_paths.h"
 #include "launcher/codegen_host_project.h"
@@ -19,7 +22,6 @@
 
 namespace {
 
-constexpr size_t kScanPiece = 1600;  // 1599 characters and the terminator
 constexpr size_t kPublishedMax = 255;
 constexpr size_t kDiscJoinCap = 1024;
 
@@ -38,26 +40,6 @@ void set_cut(char* dst, size_t cap, const char* text) {
   const size_t kept = n < cap - 1 ? n : cap - 1;
   std::memcpy(dst, text, kept);
   dst[kept] = 0;
-}
-
-void skip_blanks(const char** p) {
-  while (**p == ' ' || **p == '\t') ++*p;
-}
-
-// Scans array text from p: strings are paths; "#" ends the line, "]" the
-// array. True when the array ended.
-bool scan_array_text(const char* p, std::vector<std::string>* paths) {
-  for (;;) {
-    while (*p && *p != '"' && *p != '#' && *p != ']') ++p;
-    if (*p == 0 || *p == '#') return false;
-    if (*p == ']') return true;
-    const char* start = ++p;
-    const char* close = std::strchr(start, '"');
-    if (!close) return false;  // not closed on its line: dropped
-    const size_t n = static_cast<size_t>(close - start);
-    if (paths->size() < static_cast<size_t>(kHostMaxDiscs) && n < kHostDiscCap) paths->emplace_back(start, n);
-    p = close + 1;
-  }
 }
 
 bool relative_path(const std::string& p) {
@@ -110,31 +92,12 @@ void require_setup(BrenmarkLauncherCConfig* config) {
 
 bool read_game_discs(const std::string& toml_path, std::vector<std::string>* paths) {
   paths->clear();
-  FILE* f = std::fopen(toml_path.c_str(), "rb");
-  if (!f) return false;
-  char piece[kScanPiece];
-  bool in_game = false, in_array = false;
-  while (std::fgets(piece, sizeof piece, f)) {
-    const char* p = piece;
-    if (in_array) {
-      if (scan_array_text(p, paths)) break;
-      continue;
-    }
-    skip_blanks(&p);
-    if (*p == '\n' || *p == '\r' || *p == 0 || *p == '#') continue;
-    if (*p == '[') {
-      in_game = std::strncmp(p, "[game]", 6) == 0;
-      continue;
-    }
-    if (!in_game || std::strncmp(p, "discs", 5) != 0) continue;
-    p += 5;
-    skip_blanks(&p);
-    if (*p != '=') continue;
-    in_array = true;
-    if (scan_array_text(p + 1, paths)) break;
+  try {
+    *paths = PSXBrenmarkV4::read_game_toml_disc_texts(toml_path);
+    return true;
+  } catch (const std::exception&) {
+    return false;
   }
-  std::fclose(f);
-  return true;
 }
 
 extern "C" int psxbrenmark_codegen_host_apply(BrenmarkLauncherCConfig* config, const CodegenConfig* codegen) {
@@ -169,8 +132,12 @@ extern "C" int psxbrenmark_codegen_host_apply(BrenmarkLauncherCConfig* config, c
   config->persist_setup = host_persist_setup;
   config->host_user_data = nullptr;
 
+  // The roster holds up to 8 discs of paths under 1024 bytes: a longer path
+  // is left out rather than cut into another file's name.
   std::vector<std::string> discs;
   read_game_discs(g_game_toml, &discs);
+  std::erase_if(discs, [](const std::string& d) { return d.size() >= kHostDiscCap; });
+  if (discs.size() > static_cast<size_t>(kHostMaxDiscs)) discs.resize(kHostMaxDiscs);
   g_num_discs = 0;
   for (std::string& d : discs) {
     if (relative_path(d) && host_join(&path, g_project_root, d, kDiscJoinCap)) d = path;

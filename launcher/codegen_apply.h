@@ -1,8 +1,8 @@
 /* The setup host's apply: before the launcher opens, it completes the
  * launcher's configuration record with the first-run wizard's hooks, texts
  * and flags, as far as the project (root, kit script, game.toml, build
- * folder, executable) can be found; and the reader of game.toml's
- * [game] discs list. */
+ * folder, executable) can be found; and game.toml's disc list as the
+ * game reads it. */
 #ifndef PSX_LAUNCHER_CODEGEN_APPLY_H
 #define PSX_LAUNCHER_CODEGEN_APPLY_H
 
@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-/* The paths of the [game] table's discs array as written (no escapes, at
- * most 8, each under 1024 characters): a line scanner, not a TOML reader.
- * False when the file cannot be opened. */
+/* The disc paths of game.toml as the game reads them (the [game] table's
+ * discs, through the one TOML reader), unresolved. False, with none, when
+ * the file cannot be read or is not TOML the game takes. */
 bool read_game_discs(const std::string& toml_path, std::vector<std::string>* paths);
 #endif
 

@@ -227,8 +227,10 @@ TEST_F(Apply, TheDiscRoster) {
       {"nine: the first eight",
        "[game]\ndiscs = [\"1\", \"2\", \"3\", \"4\", \"5\", \"6\", \"7\", \"8\", \"9\"]\n",
        {r + "1", r + "2", r + "3", r + "4", r + "5", r + "6", r + "7", r + "8"}},
-      {"a drive letter is not relative", "[game]\ndiscs = [\"C:\\d\\1.cue\", \"\\\\srv\\2.cue\"]\n",
+      {"a drive letter is not relative", "[game]\ndiscs = ['C:\\d\\1.cue', '\\\\srv\\2.cue']\n",
        {"C:\\d\\1.cue", "\\\\srv\\2.cue"}},
+      {"a path of 1024 bytes left out", "[game]\ndiscs = [\"/a\", \"/" + std::string(1023, 'p') + "\", \"/c\"]\n",
+       {"/a", "/c"}},
   };
   for (const Case& c : cases) {
     write(root_ + "/game.toml", c.toml);
@@ -276,30 +278,40 @@ TEST_F(Apply, NoGameTomlStopsAfterTheKit) {
   EXPECT_EQ(g_ready, 0);
 }
 
-TEST_F(Apply, TheDiscsReaderIsALineScanner) {
-  const std::string long_path(1024, 'p'), fits(1023, 'q');
+// The discs as the game reads them: through the one TOML reader, so a long
+// comment's tail, a string's escapes or a broken file read as the game reads
+// them (the roster's own limits are the apply's).
+TEST_F(Apply, TheDiscsReaderReadsAsTheGame) {
+  const std::string long_path(1024, 'p'), long_comment = "# " + std::string(1600, 'x') + "discs = [\"x\"]\n";
   struct Case {
     const char* name;
     std::string toml;
+    bool read;
     std::vector<std::string> paths;
   };
   const Case cases[] = {
-      {"one line", "[game]\ndiscs = [\"a\", \"b\"]\n", {"a", "b"}},
-      {"no blanks, tabs", "[game]\n\tdiscs\t=[\"a\",\"b\"]\n", {"a", "b"}},
-      {"comments", "[game]\n# discs = [\"x\"]\ndiscs = [ # first\n \"a\", # \"not\"\n # \"no\"\n \"b\" ]\n", {"a", "b"}},
-      {"the bracket ends the reading", "[game]\ndiscs = [\"a\"] \"b\"\ndiscs = [\"c\"]\n", {"a"}},
-      {"no escapes", "[game]\ndiscs = [\"a\\\\b\", \"c\\\"]\n", {"a\\\\b", "c\\"}},
-      {"an unclosed string dropped", "[game]\ndiscs = [\"a\", \"open\n\"b\"]\n", {"a", "b"}},
-      {"other tables ignored", "[runtime]\ndiscs = [\"x\"]\n[game]\nname = \"G\"\n[other]\ndiscs = [\"y\"]\n", {}},
-      {"a table name starting with game", "[gamex]\ndiscs = [\"x\"]\n", {}},
-      {"a longer key", "[game]\ndiscs_extra = [\"x\"]\n", {}},
-      {"long paths skipped", "[game]\ndiscs = [\n\"" + long_path + "\",\n\"" + fits + "\"]\n", {fits}},
-      {"CRLF", "[game]\r\ndiscs = [\"a\",\r\n\"b\"]\r\n", {"a", "b"}},
+      {"one line", "[game]\ndiscs = [\"a\", \"b\"]\n", true, {"a", "b"}},
+      {"no blanks, tabs", "[game]\n\tdiscs\t=[\"a\",\"b\"]\n", true, {"a", "b"}},
+      {"comments", "[game]\n# discs = [\"x\"]\ndiscs = [ # first\n \"a\", # \"not\"\n # \"no\"\n \"b\" ]\n", true,
+       {"a", "b"}},
+      {"a long comment's tail is a comment", "[game]\n" + long_comment + "name = \"G\"\n", true, {}},
+      {"escapes and literal strings", "[game]\ndiscs = [\"a\\\\b\", 'c\\d', \"\\u00e9\"]\n", true,
+       {"a\\b", "c\\d", "\xC3\xA9"}},
+      {"other tables ignored", "[runtime]\ndiscs = [\"x\"]\n[game]\nname = \"G\"\n[other]\ndiscs = [\"y\"]\n", true, {}},
+      {"a table name starting with game", "[gamex]\ndiscs = [\"x\"]\n", true, {}},
+      {"a longer key", "[game]\ndiscs_extra = [\"x\"]\n", true, {}},
+      {"one disc", "[game]\ndisc = \"one.cue\"\n", true, {"one.cue"}},
+      {"a [program] table", "[program]\ndiscs = [\"a\", \"b\"]\n", true, {"a", "b"}},
+      {"long paths kept", "[game]\ndiscs = [\n\"" + long_path + "\",\n\"q\"]\n", true, {long_path, "q"}},
+      {"CRLF", "[game]\r\ndiscs = [\"a\",\r\n\"b\"]\r\n", true, {"a", "b"}},
+      {"text after the array", "[game]\ndiscs = [\"a\"] \"b\"\n", false, {}},
+      {"an unclosed string", "[game]\ndiscs = [\"a\", \"open\n\"b\"]\n", false, {}},
+      {"not strings", "[game]\ndiscs = [1, 2]\n", false, {}},
   };
   for (const Case& c : cases) {
     write(at("t.toml"), c.toml);
-    std::vector<std::string> paths;
-    EXPECT_TRUE(read_game_discs(at("t.toml"), &paths)) << c.name;
+    std::vector<std::string> paths{"stale"};
+    EXPECT_EQ(read_game_discs(at("t.toml"), &paths), c.read) << c.name;
     EXPECT_EQ(paths, c.paths) << c.name;
   }
   std::vector<std::string> none{"x"};
