@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/bezel_art.h"
 #include "frontend/frontend_hooks.h"
 #include "frontend/host_frame.h"
 #include "frontend/host_config.h"
@@ -41,10 +42,10 @@ bool native_scale_locked() { return s_netplay_sim_native_scale || s_netplay_gl_p
 void load_bezel() {
   if (g_bezel_path.empty()) return;
   std::vector<uint8_t> bytes;
-  int w = 0, h = 0, channels = 0;
+  int w = 0, h = 0;
   stbi_uc* pixels = nullptr;
   if (platform::read_file(g_bezel_path, &bytes, kBezelMaxBytes) && !bytes.empty()) {
-    pixels = stbi_load_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &channels, 4);
+    pixels = PSXBrenmarkV4::bezel_decode(bytes.data(), bytes.size(), &w, &h);
   }
   if (!pixels) {
     std::printf("psxbrenmark: bezel artwork not loaded: %s\n", g_bezel_path.c_str());

@@ -1,0 +1,131 @@
+// Bezel artwork decoding: pictures within the limits decode to RGBA; one
+// whose header claims more is refused before a pixel is decoded.
+#include <gtest/gtest.h>
+#include <stb/stb_image.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frontend/bezel_art.h"
+
+namespace {
+
+using PSXBrenmarkV4::bezel_decode;
+
+void put32(std::vector<uint8_t>* out, uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) out->push_back(static_cast<uint8_t>(v >> s));
+}
+
+void chunk(std::vector<uint8_t>* out, const char* type, const std::vector<uint8_t>& data) {
+  put32(out, static_cast<uint32_t>(data.size()));
+  const size_t at = out->size();
+  out->insert(out->end(), type, type + 4);
+  out->insert(out->end(), data.begin(), data.end());
+  put32(out, static_cast<uint32_t>(crc32(0, out->data() + at, static_cast<uInt>(out->size() - at))));
+}
+
+// An RGB picture of w x h pixels, each row the same: red rising with x.
+std::vector<uint8_t> png(uint32_t w, uint32_t h) {
+  std::vector<uint8_t> row(1 + size_t(w) * 3, 0);
+  for (uint32_t x = 0; x < w; ++x) row[1 + x * 3] = static_cast<uint8_t>(x);
+  std::vector<uint8_t> raw;
+  raw.reserve(row.size() * h);
+  for (uint32_t y = 0; y < h; ++y) raw.insert(raw.end(), row.begin(), row.end());
+  std::vector<uint8_t> z(compressBound(static_cast<uLong>(raw.size())));
+  uLongf zn = static_cast<uLongf>(z.size());
+  EXPECT_EQ(compress2(z.data(), &zn, raw.data(), static_cast<uLong>(raw.size()), 1), Z_OK);
+  z.resize(zn);
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> ihdr;
+  put32(&ihdr, w);
+  put32(&ihdr, h);
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+  chunk(&out, "IHDR", ihdr);
+  chunk(&out, "IDAT", z);
+  chunk(&out, "IEND", {});
+  return out;
+}
+
+TEST(BezelArt, PicturesWithinTheLimitsDecode) {
+  for (const auto& [w, h] : {std::pair{64u, 32u}, std::pair{8192u, 1u}, std::pair{1u, 8192u}}) {
+    const std::vector<uint8_t> file = png(w, h);
+    int dw = -1, dh = -1;
+    unsigned char* px = bezel_decode(file.data(), file.size(), &dw, &dh);
+    ASSERT_NE(px, nullptr) << w << "x" << h;
+    EXPECT_EQ(dw, static_cast<int>(w));
+    EXPECT_EQ(dh, static_cast<int>(h));
+    const size_t last = (size_t(h - 1) * w + (w - 1)) * 4;
+    EXPECT_EQ(px[last], static_cast<uint8_t>(w - 1));
+    EXPECT_EQ(px[last + 3], 255);
+    stbi_image_free(px);
+  }
+}
+
+// Each of these decodes to a picture past a limit: a side over 8192, or more
+// than 128 MiB of RGBA.
+TEST(BezelArt, PicturesPastTheLimitsAreRefused) {
+  for (const auto& [w, h] : {std::pair{8193u, 1u}, std::pair{1u, 8193u}, std::pair{8192u, 4097u}}) {
+    const std::vector<uint8_t> file = png(w, h);
+    int dw = -1, dh = -1;
+    EXPECT_EQ(bezel_decode(file.data(), file.size(), &dw, &dh), nullptr) << w << "x" << h;
+    EXPECT_EQ(dw, 0);
+    EXPECT_EQ(dh, 0);
+  }
+  const std::string junk = "not a picture";
+  int dw = -1, dh = -1;
+  EXPECT_EQ(bezel_decode(reinterpret_cast<const uint8_t*>(junk.data()), junk.size(), &dw, &dh), nullptr);
+  EXPECT_EQ(bezel_decode(nullptr, 0, &dw, &dh), nullptr);
+}
+
+// A 1 x 1 picture whose image data inflates to 512 MiB: stb_image would
+// grow its buffer for as long as the stream goes on. Refused before that, in
+// a child whose peak memory shows it.
+TEST(BezelArt, ImageDataPastThePictureIsRefusedUninflated) {
+  std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> ihdr;
+  put32(&ihdr, 1);
+  put32(&ihdr, 1);
+  ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+  chunk(&out, "IHDR", ihdr);
+  z_stream z{};
+  ASSERT_EQ(deflateInit(&z, 9), Z_OK);
+  const std::vector<uint8_t> zeros(1 << 20, 0);
+  std::vector<uint8_t> idat(1 << 20);
+  size_t used = 0;
+  for (int i = 0; i < 512; ++i) {
+    z.next_in = const_cast<Bytef*>(zeros.data());
+    z.avail_in = static_cast<uInt>(zeros.size());
+    const int flush = i == 511 ? Z_FINISH : Z_NO_FLUSH;
+    do {
+      z.next_out = idat.data() + used;
+      z.avail_out = static_cast<uInt>(idat.size() - used);
+      deflate(&z, flush);
+      used = idat.size() - z.avail_out;
+    } while (z.avail_in || (flush == Z_FINISH && z.avail_out == 0));
+  }
+  deflateEnd(&z);
+  idat.resize(used);
+  chunk(&out, "IDAT", idat);
+  chunk(&out, "IEND", {});
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int w = 0, h = 0;
+    unsigned char* px = bezel_decode(out.data(), out.size(), &w, &h);
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    _exit(px ? 2 : usage.ru_maxrss > 300 * 1024 ? 3 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: decoded, 3: the stream was inflated into memory";
+}
+
+}  // namespace
