@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -173,6 +175,23 @@ TEST(Ips, SizeBombsFail) {
   EXPECT_FALSE(run(ips_apply, Bytes(8, 1), ips({{ROM_PATCH_MAX_RESULT - 10, {}, 11, 1}}, true)).ok);
 }
 
+// A source past 1 GiB is refused before anything is allocated or copied:
+// the pages of this one are never touched (the kernel's zero page backs
+// them), and a patch that would copy it whole fails at once.
+TEST(Ips, SourcePastTheLimitFails) {
+  const size_t n = ROM_PATCH_MAX_RESULT + 1;
+  void* source = mmap(nullptr, n, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(source, MAP_FAILED);
+  const Bytes patch = ips({});
+  uint8_t* out = reinterpret_cast<uint8_t*>(0x1);
+  size_t size = 12345;
+  EXPECT_EQ(ips_apply(static_cast<const uint8_t*>(source), n, patch.data(), patch.size(), &out, &size), 0);
+  EXPECT_EQ(rom_patch_apply(static_cast<const uint8_t*>(source), n, patch.data(), patch.size(), &out, &size), 0);
+  EXPECT_EQ(out, reinterpret_cast<uint8_t*>(0x1));
+  EXPECT_EQ(size, 12345u);
+  munmap(source, n);
+}
+
 TEST(Ips, BadArguments) {
   const Bytes patch = ips({});
   const uint8_t src[4] = {};
@@ -341,6 +360,33 @@ TEST(Bps, EmptyTargetAndSizeBomb) {
   Bps huge;
   huge.header(3, uint64_t(1) << 62).action(0, 3);
   EXPECT_FALSE(run(bps_apply, src, huge.finish(src, src)).ok);
+}
+
+// A patch that would build a valid result of 1 GiB + 1 byte (a source read
+// and one overlapping target copy, its CRC right) fails on its target size
+// before the result is allocated.
+TEST(Bps, TargetPastTheLimitFails) {
+  const Bytes src = text("abc");
+  const uint64_t n = uint64_t(ROM_PATCH_MAX_RESULT) + 1;
+  Bps p;
+  p.header(3, n).action(0, 3).action(3, n - 3).step(0);
+  Bytes run_of(3u << 20);
+  for (size_t i = 0; i < run_of.size(); ++i) run_of[i] = src[i % 3];
+  uint32_t crc = 0xFFFFFFFFu;
+  for (uint64_t done = 0; done < n; done += run_of.size())
+    crc = crc32_update(crc, run_of.data(), size_t(std::min<uint64_t>(run_of.size(), n - done)));
+  Bytes patch = p.body;
+  append_le32(patch, crc32_compute(src.data(), src.size()));
+  append_le32(patch, ~crc);
+  append_le32(patch, crc32_compute(patch.data(), patch.size()));
+  EXPECT_FALSE(run(bps_apply, src, patch).ok);
+  EXPECT_FALSE(run(rom_patch_apply, src, patch).ok);
+  // The same shape within the limit applies.
+  Bps small;
+  small.header(3, 10).action(0, 3).action(3, 7).step(0);
+  const auto r = run(bps_apply, src, small.finish(src, text("abcabcabca")));
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.bytes, text("abcabcabca"));
 }
 
 TEST(Bps, NumbersFitSixtyFourBits) {
