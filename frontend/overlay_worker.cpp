@@ -77,32 +77,9 @@ bool read_trusted_env_file(const fs::path& file, std::string* text) {
 // Reads one environment file; true when it set either key.
 bool read_env_file(const fs::path& file, CaptureKeys* keys) {
   std::string text;
-  if (!read_trusted_env_file(file, &text)) return false;
-  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
-  std::istringstream in(text);
-  bool set = false;
-  std::string line;
-  while (std::getline(in, line)) {
-    line = trim(line);
-    if (line.empty() || line[0] == '#') continue;
-    size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = trim(line.substr(0, eq));
-    std::string value = trim(line.substr(eq + 1));
-    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
-      value = value.substr(1, value.size() - 2);
-    }
-    if (key == "PSX_OVERLAY_CAPTURES") {
-      keys->captures = value;
-    } else if (key == "PSX_OVERLAY_CAPTURE_ROOT") {
-      keys->root = value;
-    } else {
-      continue;
-    }
-    keys->base = folder;
-    set = true;
-  }
-  return set;
+  if (!read_trusted_env_file(file, &text) || !overlay_env_keys(text, &keys->captures, &keys->root)) return false;
+  keys->base = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  return true;
 }
 
 void search_env_files(const fs::path& project_root, const fs::path& exe_dir, CaptureKeys* keys) {
@@ -166,6 +143,32 @@ void setup_history(const OverlayWorkerInputs& in) {
 }
 
 }  // namespace
+
+bool overlay_env_keys(const std::string& text, std::string* captures, std::string* root) {
+  std::istringstream in(text);
+  bool set = false;
+  std::string line;
+  while (std::getline(in, line)) {
+    line = trim(line);
+    if (line.empty() || line[0] == '#') continue;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = trim(line.substr(0, eq));
+    std::string value = trim(line.substr(eq + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+      value = value.substr(1, value.size() - 2);
+    }
+    if (key == "PSX_OVERLAY_CAPTURES") {
+      *captures = value;
+    } else if (key == "PSX_OVERLAY_CAPTURE_ROOT") {
+      *root = value;
+    } else {
+      continue;
+    }
+    set = true;
+  }
+  return set;
+}
 
 std::string shell_quote(const std::string& text) {
   std::string out = "'";

@@ -34,6 +34,12 @@ struct OverlayWorkerInputs {
   std::string autocompile_cmd_tcc;
 };
 
+// The capture keys one environment file's text sets: PSX_OVERLAY_CAPTURES
+// and PSX_OVERLAY_CAPTURE_ROOT of its "KEY=value" lines (both sides trimmed,
+// one pair of matching quotes around the value dropped, "#" lines skipped),
+// a later line winning. True when it sets either; the others stay as given.
+bool overlay_env_keys(const std::string& text, std::string* captures, std::string* root);
+
 // The worker's inputs from the start-up values and the executable's folder.
 OverlayWorkerInputs overlay_worker_inputs(const HostStartValues& values, const std::string& exe_dir);
 

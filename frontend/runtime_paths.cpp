@@ -99,20 +99,26 @@ fs::path resolve_existing_runtime_path(const char* rel, const char* argv0) {
 
 fs::path sidecar_cfg_path(const char* argv0, const char* name) { return exe_dir_from_argv(argv0) / name; }
 
-fs::path read_cached_path(const char* argv0, const char* name) {
+fs::path read_cached_path(const char* argv0, const char* name) { return read_path_file(sidecar_cfg_path(argv0, name)); }
+
+void write_cached_path(const char* argv0, const char* name, const fs::path& path) {
+  write_path_file(sidecar_cfg_path(argv0, name), path);
+}
+
+fs::path read_path_file(const fs::path& file) {
   std::string text;
-  if (!platform::read_text_file(sidecar_cfg_path(argv0, name).string(), &text, kCachedPathMaxBytes)) return {};
+  if (!platform::read_text_file(file.string(), &text, kCachedPathMaxBytes)) return {};
   std::string line = text.substr(0, text.find('\n'));
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   return fs::path(line);
 }
 
-void write_cached_path(const char* argv0, const char* name, const fs::path& path) {
+void write_path_file(const fs::path& file, const fs::path& path) {
   // The reader takes the first line: a path holding a line break would be
   // read back as another file.
   const std::string text = path.string();
   if (text.find_first_of("\r\n") != std::string::npos) return;
-  platform::write_file_atomic(sidecar_cfg_path(argv0, name).string(), text + "\n");
+  platform::write_file_atomic(file.string(), text + "\n");
 }
 
 std::string trim_copy(const std::string& text) { return PSXBrenmarkV4::ascii_trim(text); }

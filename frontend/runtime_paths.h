@@ -32,6 +32,9 @@ std::filesystem::path read_cached_path(const char* argv0, const char* name);
 /* Replaces that file with the path and "\n"; failures are silent. A path
  * holding CR or LF is not remembered. */
 void write_cached_path(const char* argv0, const char* name, const std::filesystem::path& path);
+/* The same reader and writer over a named file. */
+std::filesystem::path read_path_file(const std::filesystem::path& file);
+void write_path_file(const std::filesystem::path& file, const std::filesystem::path& path);
 
 /* text without leading and trailing isspace characters. */
 std::string trim_copy(const std::string& text);

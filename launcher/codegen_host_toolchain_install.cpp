@@ -150,24 +150,6 @@ std::string file_sha256(const std::string& path) {
   return hex;
 }
 
-// The digest a "<64 hex>  <asset>" line publishes for the asset (lowercase);
-// "" when the text holds none.
-std::string published_digest(const std::string& text) {
-  std::string line = text.substr(0, text.find('\n'));
-  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
-  if (line.size() < 66) return "";
-  std::string hex = line.substr(0, 64);
-  for (char& c : hex) {
-    if (!std::isxdigit(static_cast<unsigned char>(c))) return "";
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
-  size_t i = 64;
-  if (line[i] != ' ' && line[i] != '\t') return "";
-  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-  if (i < line.size() && line[i] == '*') ++i;
-  return line.compare(i, std::string::npos, kToolchainAsset) == 0 ? hex : "";
-}
-
 FetchOutcome curl_fetch(const std::string& base, const std::string& out, const std::string& address,
                         const FetchLimits& limits) {
   std::vector<std::string> argv = {"curl", "-fsSL", "--retry", "3", "--retry-delay", "2"};
@@ -324,6 +306,22 @@ const char* below_minimum_text() {
 
 }  // namespace
 
+std::string toolchain_published_digest(const std::string& text) {
+  std::string line = text.substr(0, text.find('\n'));
+  while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+  if (line.size() < 66) return "";
+  std::string hex = line.substr(0, 64);
+  for (char& c : hex) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return "";
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  size_t i = 64;
+  if (line[i] != ' ' && line[i] != '\t') return "";
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  if (i < line.size() && line[i] == '*') ++i;
+  return line.compare(i, std::string::npos, kToolchainAsset) == 0 ? hex : "";
+}
+
 std::string toolchain_version_tag(const std::string& version) {
   std::string tag = version.substr(0, kVersionLimit);
   for (char& c : tag) {
@@ -461,7 +459,7 @@ extern "C" int host_download_and_install_toolchain(BrenmarkLauncherCProgressFn p
   if (!digest.ok || !host_read_head(digest_file, kDigestFetchLimits.max_bytes, &digest_text)) {
     return give_up("Toolchain download has no published SHA-256.");
   }
-  const std::string published = published_digest(digest_text);
+  const std::string published = toolchain_published_digest(digest_text);
   if (published.empty()) return give_up("Toolchain download has no published SHA-256.");
   if (file_sha256(archive) != published) return give_up("Toolchain download does not match its published SHA-256.");
 

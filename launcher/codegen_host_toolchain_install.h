@@ -17,6 +17,9 @@
 #ifdef __cplusplus
 #include <string>
 
+/* The digest a "<64 hex>  <asset>" first line of a .sha256 file publishes
+ * for the pack's asset (lowercase); "" when the text holds none. */
+std::string toolchain_published_digest(const std::string& text);
 /* The install folder name of a pack version ("offline" when there is none,
  * or when it names "latest" or could name the base or its parent). */
 std::string toolchain_version_tag(const std::string& version);

@@ -83,22 +83,6 @@ std::string duration_text(int seconds) {
   return unit(seconds, "second");
 }
 
-// The tag of a releases answer: the JSON "tag_name", else the text after
-// "/releases/tag/" of a final address.
-std::string tag_of(const std::string& text) {
-  static const char kKey[] = "\"tag_name\"";
-  if (text.find(kKey) != std::string::npos) {
-    bool found = false;
-    return quoted_value_after(text, kKey, &found);
-  }
-  static const char kTag[] = "/releases/tag/";
-  const size_t at = text.find(kTag);
-  if (at == std::string::npos) return "";
-  const size_t start = at + sizeof kTag - 1;
-  const size_t end = text.find_first_of("\n\r \"#'?", start);
-  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
 // The update check has no message of its own: a limit it hit goes to
 // standard error.
 void note_limit(const char* what, const FetchOutcome& outcome) {
@@ -114,6 +98,20 @@ void put_text(char* out, size_t size, const std::string& text) {
 }
 
 }  // namespace
+
+std::string toolchain_release_tag(const std::string& text) {
+  static const char kKey[] = "\"tag_name\"";
+  if (text.find(kKey) != std::string::npos) {
+    bool found = false;
+    return quoted_value_after(text, kKey, &found);
+  }
+  static const char kTag[] = "/releases/tag/";
+  const size_t at = text.find(kTag);
+  if (at == std::string::npos) return "";
+  const size_t start = at + sizeof kTag - 1;
+  const size_t end = text.find_first_of("\n\r \"#'?", start);
+  return text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
 
 bool toolchain_release_settings(ToolchainRelease* release) {
   release->api_base = setting("VORNIK_TOOLCHAIN_API_BASE", PSX_TOOLCHAIN_API_BASE);
@@ -236,7 +234,7 @@ extern "C" int host_toolchain_update_available(char* installed, size_t installed
   if (answered) host_read_head(answer, kAnswerLimit, &text);
   host_remove_tree(dir);
   if (!answered) return 0;
-  const std::string tag = tag_of(text);
+  const std::string tag = toolchain_release_tag(text);
   if (tag.empty()) return 0;
   put_text(latest, latest_size, tag);
   if (!want_installed || !installed[0] || !latest[0]) return 0;

@@ -31,6 +31,9 @@ bool toolchain_asset_address(const ToolchainRelease& release, std::string* addre
  * (+ "/releases"), as the settings give them: shown as links, never fetched
  * here; false when the web base or the repository is not set. */
 bool toolchain_repository_pages(std::string* repository, std::string* releases);
+/* The tag of a releases answer: the JSON "tag_name", else the text after
+ * "/releases/tag/" of a final address; "" when it names none. */
+std::string toolchain_release_tag(const std::string& text);
 /* The bounds of one fetch: no file it writes grows beyond max_bytes, and the
  * whole run (curl's retries included) ends after seconds. */
 struct FetchLimits {

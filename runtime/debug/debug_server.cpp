@@ -152,15 +152,9 @@ bool read_line(int fd, char* line) {
     long n = platform_socket_recv(fd, line + held, DEBUG_SERVER_LINE_MAX - held);
     if (n <= 0) return false;
     held += static_cast<size_t>(n);
-    line[held] = '\0';
-    if (char* nl = static_cast<char*>(std::memchr(line, '\n', held))) {
-      *nl = '\0';
-      held = static_cast<size_t>(nl - line);
-      break;
-    }
+    if (std::memchr(line + held - static_cast<size_t>(n), '\n', static_cast<size_t>(n))) break;
   }
-  line[held] = '\0';
-  if (held && line[held - 1] == '\r') line[held - 1] = '\0';
+  debug_server_frame_line(line, held);
   return true;
 }
 
@@ -449,6 +443,14 @@ uint64_t debug_server_request_seq(void) {
   const uint64_t seq = s_io_seq;
   pthread_mutex_unlock(&s_io_mutex);
   return seq;
+}
+
+size_t debug_server_frame_line(char* bytes, size_t held) {
+  bytes[held] = '\0';
+  if (const char* nl = static_cast<const char*>(std::memchr(bytes, '\n', held))) held = static_cast<size_t>(nl - bytes);
+  if (held && bytes[held - 1] == '\r') --held;
+  bytes[held] = '\0';
+  return held;
 }
 
 const char* debug_server_run_line_for_tests(const char* line, size_t* length) {

@@ -51,6 +51,12 @@ void handle_quit(int id, const char* line);
 /* Requests handed to the emulation thread so far. */
 uint64_t debug_server_request_seq(void);
 
+/* The request line in the bytes a client sent (held of them, at most
+ * DEBUG_SERVER_LINE_MAX, in a buffer of one more): cut at the first line
+ * feed, one carriage return before the cut dropped, NUL-terminated in place.
+ * Returns the line's length in bytes. */
+size_t debug_server_frame_line(char* bytes, size_t held);
+
 /* Test seams: the I/O thread's wait step (1,000 ms; the busy reply comes at
  * the 31st time-out), and a hook the poll calls after taking a request,
  * before running it. */

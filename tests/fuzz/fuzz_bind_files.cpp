@@ -130,9 +130,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(fuzz::read_file(path) == after, "a gamepad store's rewrite is final");
     } else {
       // The NES store adds the camera keys an older file lacks, keeping
-      // every line it had, in order.
+      // every line it had, in order (a byte-order mark is no part of the
+      // first line: the line walk drops it).
       FUZZ_CHECK(data[0] % 8 == 4, "reading a binding file never writes it");
-      const std::vector<std::string> before = lines(text), now = lines(after);
+      const bool bom = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
+      const std::vector<std::string> before = lines(text.substr(bom ? 3 : 0)), now = lines(after);
       size_t at = 0;
       for (const std::string& line : now) {
         if (at < before.size() && line == before[at]) ++at;

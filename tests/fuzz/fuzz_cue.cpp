@@ -1,10 +1,12 @@
 // Cue sheets: the sheet parser, then the disc reader over the sheet with a
-// small data file beside it (read whatever the sheet maps).
+// small data file beside it (read whatever the sheet maps). Every sector read
+// from game.bin or audio.bin holds that file's bytes (only 0x5A, only 0x01).
 #include "tests/fuzz/fuzz_common.h"
 
 #include "runtime/cdrom/cue.h"
 #include "runtime/cdrom/iso_reader.h"
 
+#include <filesystem>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -26,7 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> sector(2352);
     const uint32_t count = reader.GetSectorCount();
     for (uint32_t lba = 0; lba < count && lba < 12; ++lba) {
-      reader.ReadSector(lba, sector.data());
+      const bool user = reader.ReadSector(lba, sector.data());
+      const PS1::BinSegment* seg = reader.SegmentForLBA(lba);
+      const std::string file = seg ? std::filesystem::path(seg->path).filename().string() : "";
+      if (user && (file == "game.bin" || file == "audio.bin")) {
+        const uint8_t fill = file == "audio.bin" ? 0x01 : 0x5A;
+        for (size_t i = 0; i < 2048; ++i) FUZZ_CHECK(sector[i] == fill, "a sector read is its file's bytes");
+      }
       reader.ReadRawSector(lba, sector.data());
     }
     for (int t = 0; t < reader.TrackCount(); ++t) {

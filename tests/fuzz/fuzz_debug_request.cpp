@@ -1,11 +1,15 @@
-// Debug-server request lines handed to the command table as the server's
-// poll hands them, on a bare machine.
+// Debug-server requests: the bytes a client sent, framed into a line by the
+// server's own reader, handed to the command table as the server's poll
+// hands them, on a bare machine. Every reply (but the empty one of a command
+// this build leaves out) is JSON text answering the request's id.
 // PSX_FUZZ_WRITE_SEEDS=<folder>: writes one request per command name and exits.
 #include "tests/fuzz/fuzz_common.h"
 
 #include "runtime/debug/debug_commands.h"
+#include "runtime/debug/debug_reply.h"
 #include "runtime/debug/debug_server.h"
 
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -31,14 +35,25 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > DEBUG_SERVER_LINE_MAX) return 0;
-  // The server reads one line: up to the first line feed, without a final CR.
-  std::string line(reinterpret_cast<const char*>(data), size);
-  line = line.substr(0, line.find('\n'));
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  line = line.substr(0, line.find('\0'));
+  // The server's own framing of what a client sent.
+  static char line[DEBUG_SERVER_LINE_MAX + 1];
+  const size_t held = std::min<size_t>(size, DEBUG_SERVER_LINE_MAX);
+  if (held) std::memcpy(line, data, held);
+  debug_server_frame_line(line, held);
+  int id = 0;
+  const bool has_id = debug_field_int(line, "id", &id);
   size_t length = 0;
-  const char* reply = debug_server_run_line_for_tests(line.c_str(), &length);
+  const char* reply = debug_server_run_line_for_tests(line, &length);
   FUZZ_CHECK(reply != nullptr, "the reply buffer is there");
+  if (!line[0]) return 0;
+  // A JSON reply answering the request's id, read to the connection's end
+  // (a command this build does not record answers nothing).
+  if (length == 0) return 0;
+  const std::string text(reply, length);
+  char head[32];
+  std::snprintf(head, sizeof head, "{\"id\":%d,", has_id ? id : 0);
+  FUZZ_CHECK(text.compare(0, std::strlen(head), head) == 0, "a reply answers the request's id");
+  FUZZ_CHECK(length >= 2 && text.back() == '\n' && text.find('\0') == std::string::npos,
+             "a reply is text ending its line");
   return 0;
 }

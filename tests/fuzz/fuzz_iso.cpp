@@ -1,10 +1,13 @@
 // ISO9660 volumes: the volume descriptor, the root and its folders, a file
 // read through the directory, and the disc identification over the image.
+// The image is its own BIN: each sector read holds the file's bytes where
+// the reader's sector layout puts them.
 #include "tests/fuzz/fuzz_common.h"
 
 #include "runtime/cdrom/disc_identity.h"
 #include "runtime/cdrom/iso_reader.h"
 
+#include <cstring>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -13,6 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   PS1::ISOReader reader;
   if (reader.Open(path)) {
+    uint8_t sector[2352];
+    const uint32_t count = reader.GetSectorCount();
+    for (uint32_t lba = 0; lba < count && lba < 48; ++lba) {
+      if (!reader.ReadSector(lba, sector)) continue;
+      const PS1::BinSegment* seg = reader.SegmentForLBA(lba);
+      FUZZ_CHECK(seg != nullptr, "a sector read has its place in the image");
+      const uint64_t at = seg->byte_offset + uint64_t(lba - seg->first_lba) * seg->sector_bytes + seg->user_offset;
+      FUZZ_CHECK(at + 2048 <= size && std::memcmp(sector, data + at, 2048) == 0, "a sector read is the image's bytes");
+    }
     int listed = 0;
     for (const PS1::ISOFileEntry& e : reader.ListFiles("")) {
       if (e.is_directory && ++listed <= 4) (void)reader.ListFiles(e.name);

@@ -147,6 +147,15 @@ def disc_seeds(out, src, tmp):
     run(["chdman", "createcd", "-np", "1", "-i", "data.cue", "-o", "data.chd"], tmp)
     with open(os.path.join(tmp, "data.chd"), "rb") as f:
         put(os.path.join(out, "chd"), f.read(), "data.chd")
+    # The chd harness's oracle: each image's raw sectors, by the raw-data
+    # SHA-1 its header holds (bytes 64-83).
+    with open(os.path.join(tmp, "audio.bin"), "rb") as f:
+        audio = f.read()
+    for chd, raw in [(f"game_{c}.chd", bytes(mode2) + audio) for c in ("cdlz", "cdzl", "cdfl", "none")] + \
+                    [("data.chd", bytes(mode2))]:
+        with open(os.path.join(tmp, chd), "rb") as f:
+            rawsha1 = f.read(84)[64:84].hex()
+        put(os.path.join(out, "references"), raw, rawsha1 + ".bin")
     # The cue harness keeps game.bin and audio.bin beside the sheet.
     cue_extra = [t.replace("mode2.bin", "game.bin") for t in sheets.values()]
     text_seeds(out, src, "cue", ["tests/cdrom/cue_test.cpp", "tests/cdrom/hostile_test.cpp",
@@ -224,6 +233,93 @@ def capture_seeds(out, src, tmp):
     put(os.path.join(out, "capture_file"), r.stdout)
 
 
+def rom_patch_seeds(out, src, tmp):
+    """[flags][source length][source][patch]: IPS, IPS32 and BPS patches."""
+    folder = os.path.join(out, "rom_patch")
+    rng = random.Random(134)
+    source = bytes(rng.randrange(256) for _ in range(300))
+    target = bytearray(source)
+    target[10:20] = b"0123456789"
+    target += source[:40] + bytes(30)
+
+    def seed(flags, patch, source=source):
+        put(folder, bytes([flags, len(source) & 0xFF, len(source) >> 8]) + source + patch)
+
+    def ips(wide, records, marker=True):
+        w = 4 if wide else 3
+        body = b"IPS32" if wide else b"PATCH"
+        for offset, data in records:
+            body += offset.to_bytes(w, "big")
+            if isinstance(data, tuple):  # run: (length, byte)
+                body += b"\0\0" + data[0].to_bytes(2, "big") + bytes([data[1]])
+            else:
+                body += len(data).to_bytes(2, "big") + data
+        return body + ((b"EEOF" if wide else b"EOF") if marker else b"")
+
+    records = [(4, b"ABCD"), (0x120, (16, 0x5A)), (299, b"\xff\xfe")]
+    seed(0, ips(False, records))
+    seed(0, ips(False, records, marker=False))
+    seed(0, ips(True, records + [(0x10000, b"far")]))
+    seed(0, ips(False, [(0, b"x")]) + b"\x00\x10\x00", b"")
+    for name, data in (("source", source), ("target", bytes(target))):
+        with open(os.path.join(tmp, name), "wb") as f:
+            f.write(data)
+    for meta in ([], ["--metadata", "fuzz"]):
+        run([sys.executable, os.path.join(src, "scripts/mkbps.py"), "source", "target", "p.bps"] + meta, tmp)
+        with open(os.path.join(tmp, "p.bps"), "rb") as f:
+            bps = f.read()
+        seed(1, bps)
+        seed(0, bps)
+
+
+def png_seeds(out):
+    """Small pictures of every PNG colour type stb_image reads."""
+    folder = os.path.join(out, "bezel")
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    def png(w, h, colour, depth, row_bytes, extra=b""):
+        raw = b"".join(b"\0" + bytes((x * 37 + y * 11) & 0xFF for x in range(row_bytes)) for y in range(h))
+        return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, colour, 0, 0, 0)) + extra +
+                chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+    put(folder, png(5, 3, 2, 8, 15), "rgb.png")
+    put(folder, png(4, 4, 6, 8, 16), "rgba.png")
+    put(folder, png(7, 2, 0, 8, 7), "grey.png")
+    put(folder, png(3, 3, 4, 16, 12), "grey_alpha16.png")
+    put(folder, png(6, 2, 3, 8, 6, chunk(b"PLTE", bytes(range(48))) + chunk(b"tRNS", b"\x80\x40")), "palette.png")
+    put(folder, png(9, 1, 0, 1, 2), "mono.png")
+
+
+def resolve_seeds(out):
+    """state.toml, then manifests, each after a line "----"."""
+    folder = os.path.join(out, "mod_resolve")
+
+    def manifest(pid, body, version="1.0.0"):
+        return (f'format_version = 6\nid = "{pid}"\nversion = "{version}"\nname = "{pid}"\n'
+                f'\n[[target]]\ngame_id = "SLUS-00001"\n' + body)
+
+    def feature(fid, on):
+        return f'\n[[feature]]\nid = "{fid}"\nname = "{fid}"\ndefault_enabled = {"true" if on else "false"}\n'
+
+    option = ('\n[[option]]\nfeature = "f"\nid = "n"\nlabel = "n"\ntype = "integer"\nmin = 0\nmax = 9\n'
+              'default = 3\n')
+    patch = ('\n[[patch]]\nfeature = "f"\ntarget = "main_exe"\naddress = "0x80010000"\n'
+             'expected = "00000000"\nreplace = "01020304"\n')
+    dep = '\n[[dependency]]\nid = "b"\nversion = ">=1.0.0"\n'
+    state = ('format_version = 2\n\n[[package]]\nid = "a"\nenabled = true\n[package.values]\nn = "5"\n'
+             '\n[[feature]]\npackage_id = "a"\nid = "f"\nenabled = true\n[feature.values]\nn = "4"\n')
+    seeds = [
+        [state, manifest("a", feature("f", True) + option + patch)],
+        [state, manifest("a", feature("f", True) + dep), manifest("b", feature("g", True))],
+        ["", manifest("a", feature("f", True) + patch), manifest("c", feature("f", True) + patch)],
+        ["", manifest("a", feature("f", False)), manifest("b", feature("f", True), "2.0.0")],
+    ]
+    for parts in seeds:
+        put(folder, "\n----\n".join(parts))
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -240,9 +336,11 @@ def main():
         disc_seeds(out, src, tmp)
         zip_seeds(out, src, tmp)
         capture_seeds(out, src, tmp)
+        rom_patch_seeds(out, src, tmp)
     exe_seeds(out)
     inflate_seeds(out)
     shard_seeds(out)
+    png_seeds(out)
 
     text_seeds(out, src, "game_toml", ["tests/config/game_config_fixtures.cpp", "tests/config/game_config_test.cpp",
                                        "tests/config/widescreen_fixtures.cpp"], toml_like,
@@ -265,6 +363,26 @@ def main():
     text_seeds(out, src, "mod_manifest", ["tests/mods/mod_manifest_fixtures.cpp", "tests/mods/mod_manifest_test.cpp"],
                toml_like)
     text_seeds(out, src, "mod_state", ["tests/mods/mod_state_test.cpp"], toml_like)
+    resolve_seeds(out)
+    text_seeds(out, src, "kit_lines", ["tests/setup_host/kit_progress_test.cpp", "tests/setup_host/project_test.cpp"],
+               lambda s: "event" in s,
+               ["\x05" + '{"event":"phase","phase":"generate","pct":12.5,"message":"Working"}\r\n'
+                '{"event":"log","message":"a \\"quoted\\" word"}\n{"event":"result","toolchain_bin":"/usr/bin"}\n'
+                '{"event":"error","message":"failed"}\nplain output line\n{"event":"phase","pct":-1}'])
+    text_seeds(out, src, "toolchain_texts", ["tests/setup_host/toolchain_test.cpp",
+                                             "tests/setup_host/release_test.cpp"],
+               lambda s: any(k in s for k in ("tag_name", "version", "/releases/tag/", "cmake-clang")),
+               ['{"tag_name": "v1.4.2", "name": "cmake-clang-v1 v1.4.2"}',
+                "https://example.test/o/r/releases/tag/v2.0.1-rc1?x=1\n",
+                "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  cmake-clang-v1-linux-x64.zip\n",
+                "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855 *cmake-clang-v1-linux-x64.zip",
+                '{"version": "1.2.10", "name": "pack"}1.2.9|1.10|v1.2'])
+    text_seeds(out, src, "sidecars", ["tests/frontend/runtime_paths_test.cpp"], lambda s: "/" in s,
+               ["/games/disc one.cue\n", "C:\\games\\x.bin\r\n", "/a.cue\n/b.cue\n/c.cue\n", " /spaced.bin \t\n",
+                "\n/second\n"])
+    text_seeds(out, src, "overlay_env", ["tests/frontend/overlay_worker_test.cpp"], lambda s: "=" in s,
+               ["# captures\nPSX_OVERLAY_CAPTURES = \"caps dir\"\nPSX_OVERLAY_CAPTURE_ROOT='/root'\nOTHER=1\n",
+                "PSX_OVERLAY_CAPTURES=a\r\nPSX_OVERLAY_CAPTURES=b\n"])
     text_seeds(out, src, "overlay_manifest", ["tests/overlay/manifest_test.cpp"], lambda s: "\n" in s)
 
     # Binding files: each store (the first byte) with every fixture text.
