@@ -90,7 +90,11 @@ void pick_resource(LauncherModel* m, const BrenmarkLauncherCModFeature& f, const
       chosen = launcher_pick_file(r.label, list.empty() ? nullptr : list.data(), static_cast<int>(list.size()),
                                   r.file_description[0] ? r.file_description : nullptr, path, sizeof path);
     }
-    if (chosen == 1 && path[0]) set_resource_path(m, f.package_id, f.id, r.id, r.label, path);
+    if (chosen == 1 && path[0]) {
+      set_resource_path(m, f.package_id, f.id, r.id, r.label, path);
+    } else if (launcher_pick_refusal()[0]) {
+      lng_copy_utf8(m->mod_status, sizeof m->mod_status, launcher_pick_refusal());
+    }
     return;
   }
   s_pending = {f.package_id, f.id, r.id, r.label};

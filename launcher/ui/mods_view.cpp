@@ -138,6 +138,8 @@ void install_button(LauncherModel* m) {
     char path[1024] = {};
     if (launcher_pick_file(tr("Install Mod Package"), patterns, 1, filter, path, sizeof path) == 1 && path[0]) {
       install_picked(m, path);
+    } else if (launcher_pick_refusal()[0]) {
+      lng_copy_utf8(m->mod_status, sizeof m->mod_status, launcher_pick_refusal());
     }
     return;
   }

@@ -15,6 +15,7 @@
 #include "imgui_headless.h"
 #include "imgui_items.h"
 #include "launcher/launcher_fixture.h"
+#include "launcher/launcher_pickers.h"
 #include "launcher/ui/file_browser.h"
 #include "launcher/ui/link_open.h"
 #include "launcher/ui/mod_options.h"
@@ -897,6 +898,13 @@ TEST_F(Pickers, OwnerFileFromTheDesktopPickerAndAMissingPath) {
   EXPECT_FALSE(g_rom_picker.open);
   EXPECT_EQ(fake.calls, std::vector<std::string>{"path a.pack/x/disc=" + dir.file("owner.bin")});
   EXPECT_STREQ(model.mod_status, "The mod operation failed.");
+
+  // A path the launcher cannot keep is refused with its reason.
+  zenity_answers("/" + std::string(1100, 'p') + ".bin");
+  fake.calls.clear();
+  press([&] { return item_id(seed, {"disc"}, "Change file"); });
+  EXPECT_TRUE(fake.calls.empty());
+  EXPECT_STREQ(model.mod_status, LAUNCHER_PICK_TOO_LONG);
 }
 
 TEST_F(Pickers, InstallThroughTheDesktopPickerOrTheBuiltInBrowser) {
@@ -923,11 +931,13 @@ TEST_F(Pickers, InstallThroughTheDesktopPickerOrTheBuiltInBrowser) {
   EXPECT_EQ(fake.calls, std::vector<std::string>{"install " + dir.file("pkg.zip")});
   EXPECT_STREQ(model.mod_status, "not a package");
 
-  // A path that does not fit the 1,024-byte buffer is refused, not cut.
+  // A path that does not fit the 1,024-byte buffer is refused, not cut,
+  // and the view says why.
   zenity_answers("/" + std::string(1100, 'p') + ".zip");
   fake.calls.clear();
   press([&] { return item_id(here(), {}, "Install .zip"); });
   EXPECT_TRUE(fake.calls.empty());
+  EXPECT_STREQ(model.mod_status, LAUNCHER_PICK_TOO_LONG);
 }
 
 TEST_F(Pickers, RomPatchBoxWithoutAProvider) {
