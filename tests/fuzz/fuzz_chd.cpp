@@ -1,9 +1,9 @@
 // CHD files: header, hunk map, metadata and hunks through the file reader,
 // then the disc reader's track table and sectors over the same file. An
 // image made from a known BIN (its header's raw-data SHA-1 names it in
-// seeds/references/) with its track table intact and compressed hunks
-// (each checked by its CRC-16) serves exactly the BIN's sectors, or fails
-// the read: it never serves other bytes.
+// seeds/references/) with its track table and metadata intact and
+// compressed hunks (each checked by its CRC-16) serves exactly the BIN's
+// sectors, or fails the read: it never serves other bytes.
 #include "tests/fuzz/fuzz_common.h"
 
 #include "runtime/cdrom/chd.h"
@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 struct Reference {
   std::string bin;                    // raw 2,352-byte sectors
   std::vector<uint64_t> tracks;       // start LBA << 1 | audio, of the pristine image
+  std::string meta;                   // its track metadata
 };
 std::map<std::string, Reference> s_refs;  // by raw-data SHA-1, 20 bytes
 
@@ -30,6 +31,23 @@ std::vector<uint64_t> track_table(PS1::ISOReader& r) {
   std::vector<uint64_t> t;
   for (int i = 0; i < r.TrackCount(); ++i) t.push_back(uint64_t(r.TrackStartLBA(i)) << 1 | (r.TrackIsAudio(i) ? 1 : 0));
   return t;
+}
+
+// Every track metadata entry, as the file reader gives them: the track
+// types that decide how a raw sector is made.
+std::string track_meta(const std::string& path) {
+  std::string all;
+  if (auto chd = PS1::ChdFile::Open(path)) {
+    char meta[512];
+    size_t length = 0;
+    for (uint32_t tag : {PS1::kChdMetaCdTrack2, PS1::kChdMetaCdTrack}) {
+      for (uint32_t i = 0; i < 100; ++i) {
+        if (chd->Metadata(tag, i, meta, sizeof meta, &length) != PS1::ChdMetaResult::Found) break;
+        all.append(meta, std::min(length, sizeof meta)).push_back('\n');
+      }
+    }
+  }
+  return all;
 }
 
 std::string raw_sha1(const uint8_t* data, size_t size) {
@@ -55,6 +73,7 @@ void load_references() {
     PS1::ISOReader reader;
     if (sha.empty() || ref.bin.empty() || !reader.Open(e.path().string())) continue;
     ref.tracks = track_table(reader);
+    ref.meta = track_meta(e.path().string());
     s_refs[sha] = std::move(ref);
   }
 }
@@ -90,8 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   PS1::ISOReader reader;
   if (reader.Open(path)) {
     const auto ref = s_refs.find(raw_sha1(data, size));
-    const Reference* known =
-        compressed && ref != s_refs.end() && track_table(reader) == ref->second.tracks ? &ref->second : nullptr;
+    const Reference* known = compressed && ref != s_refs.end() && track_table(reader) == ref->second.tracks &&
+                                     track_meta(path) == ref->second.meta
+                                 ? &ref->second
+                                 : nullptr;
     std::vector<uint8_t> sector(2352);
     const uint32_t count = reader.GetSectorCount();
     // The first sectors, then (against a known BIN) every seventh and the
