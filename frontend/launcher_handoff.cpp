@@ -17,6 +17,7 @@
 #include "frontend/runtime_paths.h"
 #include "frontend/window_icon.h"
 #include "launcher/boot_timing.h"
+#include "launcher/launcher_debug.h"
 #include "launcher/launcher_window.h"
 #include "mods/mod_runtime.h"
 #include "runtime/core/bios_registry.h"
@@ -46,14 +47,23 @@ bool launcher_wanted(const HostLaunchOptions& opts, const PSXBrenmarkV4::HostSta
 
 // SDL for the launcher. Without a display SDL falls back to a driver whose
 // window nobody sees and the run would wait for ever: unless the launcher
-// was asked for, that counts as no SDL.
+// was asked for, that counts as no SDL. Asked for, the offscreen driver's
+// window still serves only a script, so without one it is no display either
+// (the dummy driver's window fails to open and says so itself).
 bool launcher_sdl_ready(bool forced) {
   launcher_boot_timing_mark("host:before_sdl_init");
   SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
   SDL_SetHint("SDL_WINDOWS_DPI_SCALING", "0");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) return false;
   const char* driver = SDL_GetCurrentVideoDriver();
-  if (!forced && driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+  const bool offscreen = driver && std::strcmp(driver, "offscreen") == 0;
+  if (!forced && (offscreen || (driver && std::strcmp(driver, "dummy") == 0))) {
+    SDL_Quit();
+    return false;
+  }
+  if (offscreen && !launcher_debug_script_given()) {
+    std::fprintf(stderr, "[launcher] no display is available (SDL video driver \"offscreen\"); going on without "
+                         "the launcher\n");
     SDL_Quit();
     return false;
   }

@@ -130,6 +130,11 @@ void flush_key_up() {
 
 extern "C" {
 
+int launcher_debug_script_given(void) {
+  const char* script = SDL_getenv("LNG_SCRIPT");
+  return script && *script ? 1 : 0;
+}
+
 void launcher_debug_init(void) {
   const char* script = SDL_getenv("LNG_SCRIPT");
   if (!script || !*script) return;

@@ -20,6 +20,8 @@ struct LauncherModel;
 
 /* Reads LNG_SCRIPT once, before the first frame. */
 void launcher_debug_init(void);
+/* LNG_SCRIPT holds a script (read now; the window's run reads it again). */
+int launcher_debug_script_given(void);
 /* The script held at least one command. */
 int launcher_debug_active(void);
 /* Runs at most one command; after the last, sets the model's result to quit.

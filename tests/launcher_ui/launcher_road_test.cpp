@@ -88,13 +88,15 @@ class Install {
     return launcher_test::run_launcher_script(file("psxbrenmark"), args, script, o);
   }
 
-  // A run without a display.
+  // A run without a display; one still running after two minutes waits for
+  // what cannot come and is killed.
   psx_test::RunResult run_plain(const std::vector<std::string>& args, Env env = {}) const {
     env.emplace("XDG_RUNTIME_DIR", dir_.path());
     std::vector<std::string> unset = launcher_test::kProductRoadUnset;
     for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY", "LNG_SCRIPT"}) unset.push_back(v);
     for (const auto& [k, v] : env) unset.erase(std::remove(unset.begin(), unset.end(), k), unset.end());
-    return psx_test::run_process(file("psxbrenmark"), args, env, dir_.file("work"), unset);
+    return psx_test::run_process_signalled(file("psxbrenmark"), args, env, dir_.file("work"), unset,
+                                           [] { return false; }, 0, 120000);
   }
 
   std::string file(const std::string& rel) const { return dir_.file("install/" + rel); }
@@ -431,21 +433,33 @@ TEST(LauncherRoad, SkipTickedAndConfirmedIsKeptAndHonoured) {
   }
 }
 
-// --launcher --headless where no window can open (SDL's dummy driver): the
+// --launcher --headless where no window can open (SDL's dummy driver) or
+// none would be seen and no script drives it (the offscreen driver): the
 // launcher's one line, then the game with the files as they were.
 TEST(LauncherRoad, HeadlessLauncherWithoutAWindowRunsTheGameAndWritesNothing) {
-  Install in;
-  ASSERT_TRUE(psx_test::write_file(in.file("settings.toml"), "[video]\nvsync = \"adaptive\"\n"));
-  ASSERT_TRUE(psx_test::write_file(in.file("disc.cfg"), canonical(demo_file("demo.cue")) + "\n"));
-  const std::map<std::string, std::string> before = in.files(true);
-  const psx_test::RunResult r = in.run_plain(in.args({"--launcher", "--headless"}), {{"SDL_VIDEODRIVER", "dummy"}});
-  EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.out.find(kRunEnd), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find(kClosed), std::string::npos) << r.out;
-  const size_t line = r.err.find("[launcher] SDL_CreateWindow failed: ");
-  EXPECT_NE(line, std::string::npos) << r.err;
-  EXPECT_EQ(line, r.err.rfind("[launcher]")) << "one launcher line:\n" << r.err;
-  EXPECT_EQ(in.files(true), before);
+  const struct {
+    const char* driver;
+    const char* line;
+  } cases[] = {
+      {"dummy", "[launcher] SDL_CreateWindow failed: "},
+      {"offscreen", "[launcher] no display is available (SDL video driver \"offscreen\")"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.driver);
+    Install in;
+    ASSERT_TRUE(psx_test::write_file(in.file("settings.toml"), "[video]\nvsync = \"adaptive\"\n"));
+    ASSERT_TRUE(psx_test::write_file(in.file("disc.cfg"), canonical(demo_file("demo.cue")) + "\n"));
+    const std::map<std::string, std::string> before = in.files(true);
+    const psx_test::RunResult r =
+        in.run_plain(in.args({"--launcher", "--headless"}), {{"SDL_VIDEODRIVER", c.driver}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find(kRunEnd), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(kClosed), std::string::npos) << r.out;
+    const size_t line = r.err.find(c.line);
+    EXPECT_NE(line, std::string::npos) << r.err;
+    EXPECT_EQ(line, r.err.rfind("[launcher]")) << "one launcher line:\n" << r.err;
+    EXPECT_EQ(in.files(true), before);
+  }
 }
 
 // Every way of skipping the launcher, on a display where its window would
