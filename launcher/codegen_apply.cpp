@@ -19,6 +19,7 @@
 #include "launcher/codegen_rebuild_script.h"
 #include "launcher/launcher_records.h"
 #include "platform/paths.h"
+#include "psx_runtime.h"
 
 namespace {
 
@@ -88,6 +89,25 @@ void require_setup(BrenmarkLauncherCConfig* config) {
   config->setup_required = 1;
 }
 
+// This executable is the setup host alone (no BIOS or game code linked) and
+// the host cannot build the game here: the setup opens with the reason, as
+// nothing else could make PLAY work.
+bool cannot_play_here(BrenmarkLauncherCConfig* config, const char* reason) {
+  if (psx_bios_registry_count != 0) return false;
+  require_setup(config);
+  config->generate_help = reason;
+  return true;
+}
+
+char g_project_note[kHostPathCap + 256];
+
+const char* incomplete_project_note(const char* missing) {
+  std::snprintf(g_project_note, sizeof g_project_note,
+                "The game project at %s has no %s, so this executable (it holds no game code) cannot be built here.",
+                g_project_root, missing);
+  return g_project_note;
+}
+
 }  // namespace
 
 bool read_game_discs(const std::string& toml_path, std::vector<std::string>* paths) {
@@ -115,15 +135,19 @@ extern "C" int psxbrenmark_codegen_host_apply(BrenmarkLauncherCConfig* config, c
 
   if (!discover_project_root()) {
     if (forced) require_setup(config);
+    cannot_play_here(config, host_no_project_note());
     return 0;
   }
   std::string path;
   if (!resolve_cli_path(g_project_root, &path) || !host_set_text(g_cli_path, path)) {
     if (forced || game_source_missing() || bios_backends_missing()) require_setup(config);
+    cannot_play_here(config, incomplete_project_note("kit script"));
     return 0;
   }
-  if (!host_join(&path, g_project_root, host_cfg_text(&CodegenConfig::game_toml, "game.toml"), kHostPathCap) ||
-      !platform::is_regular_file(path) || !host_set_text(g_game_toml, path)) {
+  const char* toml = host_cfg_text(&CodegenConfig::game_toml, "game.toml");
+  if (!host_join(&path, g_project_root, toml, kHostPathCap) || !platform::is_regular_file(path) ||
+      !host_set_text(g_game_toml, path)) {
+    cannot_play_here(config, incomplete_project_note(toml));
     return 0;
   }
   g_ready = 1;

@@ -129,16 +129,45 @@ std::string resolve_host_exe_dir() {
   return dir.size() < kHostRootCap ? dir : "";
 }
 
+namespace {
+
+const char* root_variable() { return host_cfg_text(&CodegenConfig::project_root_env, "PSXBRENMARK_PROJECT_ROOT"); }
+
+// Where discovery starts: the working folder, then the executable's.
+void discovery_starts(std::string (&starts)[2]) {
+  char cwd[kHostRootCap];
+  starts[0] = getcwd(cwd, sizeof cwd) ? cwd : "";
+  starts[1] = resolve_host_exe_dir();
+}
+
+}  // namespace
+
+extern "C" const char* host_no_project_note(void) {
+  std::string starts[2];
+  discovery_starts(starts);
+  std::string where;
+  for (const std::string& start : starts) {
+    if (!start.empty() && start != where) where += where.empty() ? start : " or " + start;
+  }
+  const std::string env = host_env_get(root_variable());
+  const std::string variable = env.empty() ? std::string(root_variable()) + " is not set"
+                                           : std::string(root_variable()) + " names " + env + ", which is not one";
+  std::snprintf(g_no_project_note, sizeof g_no_project_note,
+                "No game project found: this executable holds no game code, and no folder with %s and %s was found "
+                "in %s or up to %d folders above (%s).",
+                host_cfg_text(&CodegenConfig::config_marker, "game.toml"),
+                host_cfg_text(&CodegenConfig::cli_script, kDefaultCliScript),
+                where.empty() ? "(no folder known)" : where.c_str(), kWalkUpFolders - 1, variable.c_str());
+  return g_no_project_note;
+}
+
 extern "C" int discover_project_root(void) {
-  const char* var = host_cfg_text(&CodegenConfig::project_root_env, "PSXBRENMARK_PROJECT_ROOT");
-  const std::string env = host_env_get(var);
+  const std::string env = host_env_get(root_variable());
   if (!env.empty() && env.size() < kHostRootCap && looks_like_project_root(env)) {
     return host_set_text(g_project_root, env);
   }
   std::string starts[2];
-  char cwd[kHostRootCap];
-  if (getcwd(cwd, sizeof cwd)) starts[0] = cwd;
-  starts[1] = resolve_host_exe_dir();
+  discovery_starts(starts);
   for (const std::string& start : starts) {
     if (start.empty()) continue;
     std::string root = walk_up_for_project_root(start);

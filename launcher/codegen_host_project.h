@@ -38,6 +38,9 @@ int bios_backends_missing(void);
 /* The note of a generate that completed recently yet left sources missing
  * (also written to standard error), or null. */
 const char* host_loop_breaker_note(void);
+/* Why no project was found, naming where discovery looked (the working
+ * folder, the executable's folder and the root variable). */
+const char* host_no_project_note(void);
 /* Removes the generate stamp of the project root. */
 void host_clear_generate_stamp(void);
 

@@ -34,6 +34,7 @@ int g_ready;
 int g_relaunch_is_helper;
 char g_tc_repair_note[320];
 char g_loop_breaker_note[1024];
+char g_no_project_note[1024];
 
 namespace {
 
@@ -75,7 +76,7 @@ extern "C" void codegen_host_state_reset(const CodegenConfig* codegen) {
   g_wizard_disc_count = 0;
   std::memset(g_wizard_discs, 0, sizeof g_wizard_discs);
   g_ready = g_relaunch_is_helper = 0;
-  g_tc_repair_note[0] = g_loop_breaker_note[0] = 0;
+  g_tc_repair_note[0] = g_loop_breaker_note[0] = g_no_project_note[0] = 0;
   std::lock_guard<std::mutex> lock(s_env_lock);
   load_env_locked();
 }

@@ -46,6 +46,7 @@ extern int g_ready;
 extern int g_relaunch_is_helper;
 extern char g_tc_repair_note[320];
 extern char g_loop_breaker_note[1024];
+extern char g_no_project_note[1024];
 
 extern "C" {
 /* Clears the whole state, makes codegen the record in force and loads the

@@ -460,7 +460,13 @@ bool media_page(LauncherModel* m, const LauncherTheme& t, const WizardText& w) {
   media_heading(t, w, C, R, B);
   if (B) bios_row(m, t, w);
   game_row(m, t, w, B);
-  if (P) prepare_step(m, t, w, B);
+  if (P) {
+    prepare_step(m, t, w, B);
+  } else if (m->setup_required && m->generate_help && m->generate_help[0]) {
+    // Nothing here can finish the setup: the host's reason why.
+    gap(12.0f);
+    para(t.warn, m->generate_help);
+  }
   setup_texts(m, t);
   gap(14.0f);
   return media_buttons(m, w, C, R, B, P);

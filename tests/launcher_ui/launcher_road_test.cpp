@@ -41,9 +41,10 @@ const char* const kBrowserUse = "click:303,725";
 
 const char* const kClosed = "psxbrenmark: launcher closed; exiting.\n";
 
-// The first-run setup dialog of an 1100 x 880 window.
-const char* const kSetupUseOpenBios = "click:800,314";
-const char* const kSetupQuit = "click:540,750";
+// The first-run setup dialog of an 1100 x 880 window, as the product opens
+// it far from its project (only Quit, under the reason).
+const char* const kSetupUseOpenBios = "click:800,260";
+const char* const kSetupQuit = "click:303,806";
 
 std::string demo_file(const char* name) { return std::string(PSX_DEMO_DIR) + "/disc/" + name; }
 
@@ -52,11 +53,11 @@ std::string demo_file(const char* name) { return std::string(PSX_DEMO_DIR) + "/d
 // comes from the command line, the launcher or disc.cfg.
 class Install {
  public:
-  Install() {
+  explicit Install(const std::string& exe = PSX_TESTBIOS_EXE) {
     fs::create_directories(dir_.file("install"));
     fs::create_directories(dir_.file("work"));
     fs::create_directories(dir_.file("game"));
-    fs::copy_file(PSX_TESTBIOS_EXE, file("psxbrenmark"));
+    fs::copy_file(exe, file("psxbrenmark"));
     std::string toml = psx_test::read_file(demo_file("game.toml"));
     const size_t disc = toml.find("\ndisc = ");
     if (disc != std::string::npos) toml.erase(disc + 1, toml.find('\n', disc + 1) - disc);
@@ -400,6 +401,28 @@ TEST(LauncherRoad, OpenBiosChosenAndQuitStaysChosen) {
   EXPECT_EQ(next.exit_code, 0) << next.err;
   EXPECT_EQ(next.err.find("setup adopted retail BIOS"), std::string::npos) << next.err;
   EXPECT_EQ(psx_test::read_file(install + "/bios.cfg"), "\n");
+}
+
+// The product (no game code linked) copied with its assets beside a
+// game.toml, far from any game project: the setup host cannot make it
+// playable here, so the launcher says so at start, and PLAY never ends the
+// run in the setup host's "use the launcher" report.
+TEST(LauncherRoad, ProductWithoutItsProjectSaysWhyAndOffersNoPlay) {
+  Install in(psx_test::product_exe());
+  fs::copy(fs::path(psx_test::product_exe()).parent_path() / "assets", in.file("assets"), fs::copy_options::recursive);
+  fs::copy_file(demo_file("game.toml"), in.file("game.toml"));
+  const launcher_test::ScriptRun r =
+      in.run_window({}, std::string("wait:5;shot:a.png;") + kPlay + ";wait:5;shot:b.png;quit");
+  ASSERT_TRUE(launcher_test::script_ran_cleanly(r)) << r.err;
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find(kClosed), std::string::npos) << "PLAY ended the launcher:\n" << r.out;
+  EXPECT_EQ(r.err.find("Setup host"), std::string::npos) << r.err;
+  // The setup dialog stands over the dashboard before and after the click.
+  const launcher_test::Shot a = launcher_test::decode_shot(in.work("a.png"));
+  const launcher_test::Shot b = launcher_test::decode_shot(in.work("b.png"));
+  ASSERT_EQ(a.width, 1100);
+  ASSERT_EQ(b.width, 1100);
+  EXPECT_EQ(a.rgb, b.rgb);
 }
 
 // The skip box ticked and its question answered, then PLAY: confirmed, the

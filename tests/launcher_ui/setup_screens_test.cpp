@@ -318,6 +318,31 @@ TEST_F(Setup, StepsAreNumberedByTheBiosChoice) {
   }
 }
 
+// A host that cannot build the game here (the product without its project)
+// requires the setup and gives its reason but no way through: the wizard
+// opens at start over a verified disc with the reason and only Quit.
+TEST_F(Setup, SetupNothingCanFinishSaysWhy) {
+  const char* why = "No game project found: looked in /somewhere.";
+  config.prepare_disc = nullptr;
+  config.open_setup_at_start = 1;
+  config.setup_required = 1;
+  config.generate_help = why;
+  psx_test::write_file(dir.file("game.cue"), "FILE \"game.bin\" BINARY\n");
+  init(dir.file("game.cue").c_str());
+  ASSERT_EQ(model.disc_verdict, 1);
+  ASSERT_TRUE(model.setup_open);
+  const std::string text = wizard();
+  EXPECT_TRUE(has(text, why)) << text;
+  EXPECT_FALSE(has(text, "Continue to launcher")) << text;
+  EXPECT_TRUE(has(text, "Quit")) << text;
+  // With a prepare step the help belongs to that step, shown once.
+  config.prepare_disc = prepare_job;
+  init(dir.file("game.cue").c_str());
+  const std::string with_step = wizard();
+  ASSERT_NE(with_step.find(why), std::string::npos) << with_step;
+  EXPECT_EQ(with_step.find(why), with_step.rfind(why)) << with_step;
+}
+
 TEST_F(Setup, TrackImageWarningNamesTheExtension) {
   const struct {
     const char* file;

@@ -52,22 +52,39 @@ class Apply : public SetupHostTest {
   std::string root_;
 };
 
-bool only_flags(const BrenmarkLauncherCConfig& c, int setup) {
+// The host flags and nothing else, but for the setup the product (these
+// tests link no game code) needs where the host cannot build it here, with
+// the reason as the setup's text.
+bool only_flags(const BrenmarkLauncherCConfig& c, int setup, const char* reason = nullptr) {
   BrenmarkLauncherCConfig expect;
   std::memset(&expect, 0, sizeof expect);
   expect.setup_host_present = 1;
   expect.bios_choice_offered = 1;
   expect.open_setup_at_start = setup;
   expect.setup_required = setup;
-  return std::memcmp(&c, &expect, sizeof c) == 0;
+  expect.generate_help = reason;
+  return std::memcmp(&c, &expect, sizeof c) == 0 &&
+         (reason == nullptr) == (c.generate_help == nullptr);
 }
 
-TEST_F(Apply, WithoutAProjectOnlyTheHostFlags) {
-  EXPECT_TRUE(only_flags(apply(), 0));
+TEST_F(Apply, WithoutAProjectTheProductNeedsASetupThatSaysWhy) {
+  const BrenmarkLauncherCConfig unforced = apply();
+  ASSERT_TRUE(only_flags(unforced, 1, unforced.generate_help));
+  const std::string why = unforced.generate_help;
+  EXPECT_EQ(why.rfind("No game project found: this executable holds no game code, and no folder with game.toml and "
+                      "psxbrenmark/psxbrenmark_cli.py was found in " + work() + " or " + at("exe") +
+                          " or up to 9 folders above (KELVENMOOR_PROJECT_ROOT is not set).",
+                      0),
+            0u)
+      << why;
+  host_env_set("KELVENMOOR_PROJECT_ROOT", at("nothing"));
+  EXPECT_NE(std::string(apply().generate_help).find("(KELVENMOOR_PROJECT_ROOT names " + at("nothing") +
+                                                    ", which is not one)"),
+            std::string::npos);
+  host_env_set("KELVENMOOR_PROJECT_ROOT", "");
   host_env_set("KELVENMOOR_FORCE_SETUP", "1");
-  EXPECT_TRUE(only_flags(apply(), 1)) << "forced";
-  host_env_set("KELVENMOOR_FORCE_SETUP", "0");
-  EXPECT_TRUE(only_flags(apply(), 0)) << "a switch starting with 0 is off";
+  const BrenmarkLauncherCConfig forced = apply();
+  EXPECT_TRUE(only_flags(forced, 1, forced.generate_help)) << "forced";
   // A null record, a null config or one without target or name: nothing.
   BrenmarkLauncherCConfig c;
   std::memset(&c, 0, sizeof c);
@@ -274,7 +291,10 @@ TEST_F(Apply, NoGameTomlStopsAfterTheKit) {
   BrenmarkLauncherCConfig c;
   std::memset(&c, 0, sizeof c);
   EXPECT_EQ(psxbrenmark_codegen_host_apply(&c, &other), 0);
-  EXPECT_TRUE(only_flags(c, 0));
+  EXPECT_TRUE(only_flags(c, 1, c.generate_help));
+  EXPECT_EQ(std::string(c.generate_help),
+            "The game project at " + root_ + " has no missing.toml, so this executable (it holds no game code) cannot "
+            "be built here.");
   EXPECT_EQ(g_ready, 0);
 }
 

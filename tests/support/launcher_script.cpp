@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "input/virtual_pads.h"
+#include "launcher/codegen_values.h"
 #include "launcher/launcher_debug.h"
 
 extern char** environ;
@@ -194,7 +195,8 @@ void remove_virtual_pads() { pads().clear(); }
 
 const std::vector<std::string> kProductRoadUnset = {"PSX_NO_LAUNCHER",  "PSX_HEADLESS",    "LNG_SCRIPT_NEXT",
                                                     "LNG_SMOKE_FRAMES", "LNG_FORCE_SCALE", "PSX_LAUNCHER_BOOT_TIMING",
-                                                    "LNG_BOOT_TIMING",  "SDL_VIDEODRIVER", "LNG_NAV_ALWAYS"};
+                                                    "LNG_BOOT_TIMING",  "SDL_VIDEODRIVER", "LNG_NAV_ALWAYS",
+                                                    PSX_CODEGEN_PROJECT_ROOT_ENV, PSX_CODEGEN_FORCE_SETUP_ENV};
 
 std::string join_script(const std::vector<std::string>& commands) {
   std::string s;

@@ -57,7 +57,8 @@ inline constexpr const char* kTallPlay = "click:970,962";
 inline constexpr const char* kRunEnd = "psxbrenmark runtime: execution completed, PC=0x00000000\n";
 
 // Variables of a test's own environment that would change the product's
-// road (the launcher skipped or sized, boot timing, the video driver).
+// road (the launcher skipped or sized, boot timing, the video driver, the
+// setup host's project root and forced setup).
 extern const std::vector<std::string> kProductRoadUnset;
 
 // Driver commands joined into one LNG_SCRIPT value.
