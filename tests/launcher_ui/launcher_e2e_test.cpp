@@ -262,6 +262,39 @@ TEST(LauncherE2e, DisabledPlayIsPlainAndUnlit) {
   EXPECT_TRUE(b.unlit_margin) << "the disabled button has no glow";
 }
 
+// The pictures the build draws beside the executable: each a 32-bit TGA
+// with its own alpha; and the PLAYER tile's band shows the pad (its pixels
+// differ from the tile's background beside it).
+TEST(LauncherE2e, PlayerTileShowsThePadPicture) {
+  const std::string img = std::filesystem::path(PSX_LAUNCHER_E2E).parent_path().string() + "/assets/img/";
+  for (const char* name : {"pad", "pad_analog", "pad_digital", "brand_psx", "memcard", "boxart", "verdict_ok",
+                           "verdict_warn", "verdict_bad", "verdict_none"}) {
+    const std::string tga = psx_test::read_file(img + name + ".tga");
+    ASSERT_GT(tga.size(), 18u) << name;
+    EXPECT_EQ(tga[2], 2) << name << ": uncompressed true colour";
+    EXPECT_EQ(tga[16], 32) << name << ": 32 bits a pixel";
+  }
+  psx_test::TempDir dir;
+  psx_test::write_file(dir.file("game.cue"), "FILE \"game.bin\" BINARY\n");
+  const std::string shot = dir.file("dash.png");
+  const auto r = run_host({"--disc", dir.file("game.cue")}, {{"LNG_SCRIPT", script({"wait:5", "shot:" + shot, "quit"})}},
+                          dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const launcher_test::Shot s = launcher_test::decode_shot(shot);
+  ASSERT_EQ(s.width, 1100) << r.err;
+  // Player 1's band: 120 x 78 centred in the tile (x 441..749) under its
+  // title; the tile's background at x = 455 of the same row.
+  int drawn = 0, total = 0;
+  for (int y = 175; y <= 240; ++y) {
+    const unsigned char* bg = s.pixel(455, y);
+    for (int x = 540; x <= 650; ++x, ++total) {
+      const unsigned char* px = s.pixel(x, y);
+      drawn += std::abs(px[0] - bg[0]) + std::abs(px[1] - bg[1]) + std::abs(px[2] - bg[2]) > 30;
+    }
+  }
+  EXPECT_GT(drawn, total / 3) << drawn << " of " << total;
+}
+
 TEST(LauncherE2e, BlockingBiosDimsAndPlaysWithOpenBios) {
   psx_test::TempDir dir;
   psx_test::write_file(dir.file("game.cue"), "FILE \"game.bin\" BINARY\n");
