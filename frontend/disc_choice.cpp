@@ -26,6 +26,13 @@ std::string upper(std::string s) {
 
 fs::path mount_path_of(const fs::path& p) { return PSXBrenmarkV4::resolve_disc_path(p).mount_path; }
 
+fs::path canonical_mount_path(const fs::path& p) {
+  const fs::path m = mount_path_of(p);
+  std::error_code ec;
+  const fs::path c = fs::weakly_canonical(m, ec);
+  return ec ? m.lexically_normal() : c;
+}
+
 fs::path ask_for_disc(const DiscChoiceInputs& in) {
   const std::string& game = in.game_display_name;
   host_info((game + " — game disc image needed").c_str(),
@@ -120,11 +127,20 @@ bool choose_disc_for_launch(const DiscChoiceInputs& in, fs::path* chosen) {
 
 int disc_number_in_set(const std::vector<std::string>& set, const fs::path& disc, int fallback) {
   if (disc.empty()) return fallback;
-  const std::string key = host_disc_stem_key(disc.string());
+  // By the image each names (a .bin and its cue sheet agree); discs of a
+  // set often share a file name in folders of their own.
+  const fs::path mounted = canonical_mount_path(disc);
   for (size_t i = 0; i < set.size(); ++i) {
-    if (host_disc_stem_key(set[i]) == key) return static_cast<int>(i) + 1;
+    if (canonical_mount_path(set[i]) == mounted) return static_cast<int>(i) + 1;
   }
-  return fallback;
+  const std::string key = host_disc_stem_key(disc.string());
+  int found = 0;
+  for (size_t i = 0; i < set.size(); ++i) {
+    if (host_disc_stem_key(set[i]) != key) continue;
+    if (found != 0) return fallback;  // the name alone does not tell
+    found = static_cast<int>(i) + 1;
+  }
+  return found != 0 ? found : fallback;
 }
 
 bool commit_mods_for_launch(bool netplay, const fs::path& disc, int pad_mode[2]) {

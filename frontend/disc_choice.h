@@ -37,8 +37,9 @@ struct DiscChoiceInputs {
  * returns false when a game.toml is loaded and no disc was chosen. */
 bool choose_disc_for_launch(const DiscChoiceInputs& in, std::filesystem::path* chosen);
 
-/* The chosen disc's number (1-based) within the game's disc set, found by
- * its name; `fallback` when the set does not list it. */
+/* The chosen disc's number (1-based) within the game's disc set: the entry
+ * that mounts the same image, else the one entry of the same file name (its
+ * stem); `fallback` when neither tells. */
 int disc_number_in_set(const std::vector<std::string>& set, const std::filesystem::path& disc, int fallback);
 
 /* The mod selection committed for the chosen disc (cleared for netplay),

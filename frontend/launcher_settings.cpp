@@ -310,6 +310,7 @@ void take_record(LauncherExchange& x, const BrenmarkLauncherCSettings& r, const 
   if (k.disc_set.size() >= 2 && r.selected_disc > 0) {
     s.has_disc_selected = true, s.disc_selected = r.selected_disc;
     k.disc_number = r.selected_disc;
+    k.disc_number_from_launcher = true;
   }
   for (int c = 0; c < 2; ++c) {
     const std::string card(r.memcard_path[c], strnlen(r.memcard_path[c], sizeof r.memcard_path[c]));

@@ -10,6 +10,7 @@
 #include "config/game_options.h"
 #include "config/game_options_store.h"
 #include "config/user_settings.h"
+#include "frontend/disc_choice.h"
 #include "frontend/host_config.h"
 #include "frontend/runtime_paths.h"
 #include "frontend/user_report.h"
@@ -151,18 +152,14 @@ void choose_disc(const UserSettings& s, const HostSettingsArgs& args, HostStartV
     kept.disc_number = std::min(std::max(s.disc_selected, 1), static_cast<int32_t>(set.size()));
   if (args.disc_given || set.size() < 2) return;
   if (selected) {
+    // The configured path stands for the selected disc only when it is that
+    // disc (perhaps a copy elsewhere); else the set's entry is mounted.
     const std::string& entry = set[static_cast<size_t>(kept.disc_number - 1)];
-    const std::string candidate =
-        host_disc_stem_key(kept.default_disc_path) == host_disc_stem_key(entry) ? kept.default_disc_path : entry;
+    const bool same = disc_number_in_set(set, kept.default_disc_path, 0) == kept.disc_number;
+    const std::string candidate = same ? kept.default_disc_path : entry;
     if (!candidate.empty()) kept.default_disc_path = mount_path_of(candidate);
   } else if (!kept.default_disc_path.empty()) {
-    const std::string stem = host_disc_stem_key(kept.default_disc_path);
-    for (size_t i = 0; i < set.size(); ++i) {
-      if (host_disc_stem_key(set[i]) == stem) {
-        kept.disc_number = static_cast<int32_t>(i) + 1;
-        break;
-      }
-    }
+    kept.disc_number = disc_number_in_set(set, kept.default_disc_path, 1);
   }
 }
 

@@ -74,6 +74,7 @@ struct HostStartValues {
   bool has_player_name = false;
   std::string player_name;
   int32_t disc_number = 1;            // 1-based, within the disc set
+  bool disc_number_from_launcher = false;  // the launcher's selection, for the disc it handed on
   std::string card_path[2];
   bool card_enabled[2] = {true, true};
   bool multitap = true;

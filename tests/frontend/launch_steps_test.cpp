@@ -2,6 +2,7 @@
 // run and its number in the game's set, the mod commit's reset of what mods
 // own, and PSX_LOAD_SLOT.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
@@ -37,6 +38,32 @@ TEST(LaunchSteps, DiscNumberIsThatOfTheChosenDisc) {
   };
   for (const auto& c : cases) EXPECT_EQ(disc_number_in_set(set, c.disc, c.fallback), c.want) << c.disc;
   EXPECT_EQ(disc_number_in_set({}, "/games/Kelv (Disc 2).cue", 1), 1);
+}
+
+// Discs of a set that share a file name, each in a folder of its own: told
+// apart by the image each mounts; their name alone tells nothing.
+TEST(LaunchSteps, SameNamedDiscsAreToldApartByTheImageTheyMount) {
+  psx_test::TempDir dir;
+  std::vector<std::string> set;
+  for (const char* n : {"1", "2"}) {
+    const std::string folder = dir.file(std::string("Disc") + n);
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(psx_test::write_file(folder + "/game.bin", std::string(2352 * 4, '\0')));
+    ASSERT_TRUE(psx_test::write_file(folder + "/game.cue",
+                                     "FILE \"game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"));
+    set.push_back(folder + "/game.cue");
+  }
+  const struct {
+    std::string disc;
+    int want;
+  } cases[] = {
+      {dir.file("Disc2/game.cue"), 2},
+      {dir.file("Disc2/game.bin"), 2},  // mounted through its cue sheet
+      {dir.file("Disc1/../Disc2/game.cue"), 2},
+      {dir.file("Disc1/game.cue"), 1},
+      {dir.file("Elsewhere/game.cue"), 7},  // two entries of that name: the earlier number
+  };
+  for (const auto& c : cases) EXPECT_EQ(disc_number_in_set(set, c.disc, 7), c.want) << c.disc;
 }
 
 uint32_t no_policy(const ControllerPolicyRequest*) { return 2; }

@@ -102,16 +102,8 @@ uint32_t hex_after(const std::string& text, const std::string& key, size_t* at) 
 
 DemoResult demo_result(const std::string& trace) {
   DemoResult r;
-  size_t at = 0;
-  const uint32_t sp = hex_after(trace, "\"final_sp\": \"0x", &at);
-  if (at == std::string::npos) return r;
-  std::map<uint32_t, uint32_t> words;
-  for (;;) {
-    const uint32_t addr = hex_after(trace, "{\"addr\":\"0x", &at);
-    if (at == std::string::npos) break;
-    words[addr] = hex_after(trace, "\"val\":\"0x", &at);
-  }
-  auto word = [&](int i) { return words[sp + 4u * static_cast<uint32_t>(i)]; };
+  const std::vector<uint32_t> words = psx_test::demo_result_words(trace);
+  auto word = [&](int i) { return words[static_cast<size_t>(i)]; };
   r.present = word(0) == 0x44535850u;
   r.primes = word(1);
   r.largest = word(2);
@@ -469,28 +461,45 @@ TEST(MainRoad, AnInstallFolderThatCannotBeWrittenStillStarts) {
   chmod(in.install().c_str(), 0755);
 }
 
-TEST(MainRoad, ADiscGivenOnTheCommandLineHasItsOwnSavestateSlots) {
-  Install in(flavour());
-  // The demo disc twice in a two-disc set; --disc names the second.
-  const std::string side = in.root() + "/side2";
-  fs::create_directories(side);
-  fs::copy_file(demo_dir("disc") + "/demo.bin", side + "/demo.bin");
-  ASSERT_TRUE(psx_test::write_file(side + "/side2.cue", psx_test::read_file(demo_dir("disc") + "/demo.cue")));
-  std::string toml = psx_test::read_file(demo_dir("disc") + "/game.toml");
-  const size_t disc = toml.find("\ndisc = ");
-  ASSERT_NE(disc, std::string::npos) << toml;
-  toml.replace(disc, toml.find('\n', disc + 1) - disc,
-               "\ndiscs = [\"" + demo_dir("disc") + "/demo.cue\", \"" + side + "/side2.cue\"]");
-  const std::string game = in.root() + "/game.toml";
-  ASSERT_TRUE(psx_test::write_file(game, toml));
-  // A load of the empty slot names the slot file it looked for.
-  const psx_test::RunResult r = in.run({"--headless", "--game", game, "--bios", rom("discboot"), "--disc",
-                                        side + "/side2.cue"},
-                                       {{"PSX_LOAD_SLOT", "3"}});
+// Disc1/game.cue and Disc2/game.cue of one set, in the run's folder.
+std::string same_named_disc_set(const Install& in) {
+  const std::string game = psx_test::write_same_named_disc_set(demo_dir("disc"), in.root());
+  EXPECT_FALSE(game.empty());
+  return game;
+}
+
+// A run that booted disc 2 of that set and loaded (from its empty slot 3)
+// and would save disc 2's slots: a load names the slot file it looked for.
+void expect_disc2_booted_with_its_slots(const Install& in, const psx_test::RunResult& r) {
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("psxbrenmark: PSX_LOAD_SLOT=3 staged\n"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("_disc2_slot03.pst"), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find("_disc1_"), std::string::npos) << r.err;
+  const DemoResult d = demo_result(psx_test::read_file(in.work_file("psx_cps_exit_trace.json")));
+  const std::string message = psx_test::kDisc2Message;
+  EXPECT_TRUE(d.present);
+  EXPECT_EQ(d.crc, crc32_compute(message.data(), message.size())) << "disc 2's message";
+}
+
+TEST(MainRoad, ADiscGivenOnTheCommandLineHasItsOwnSavestateSlots) {
+  Install in(flavour());
+  const std::string game = same_named_disc_set(in);
+  const psx_test::RunResult r = in.run({"--headless", "--game", game, "--bios", rom("discboot"), "--disc",
+                                        in.root() + "/Disc2/game.cue"},
+                                       {{"PSX_LOAD_SLOT", "3"}});
+  expect_disc2_booted_with_its_slots(in, r);
+}
+
+// settings.toml selects disc 2 while its disc path still names disc 1 (the
+// launcher skipped): disc 2 boots, with its own slots.
+TEST(MainRoad, TheSelectedDiscOfASetOfSameNamedDiscsBootsWithItsSlots) {
+  Install in(flavour());
+  const std::string game = same_named_disc_set(in);
+  ASSERT_TRUE(psx_test::write_file(in.install() + "/settings.toml",
+                                   "[disc]\nselected = 2\npath = \"" + in.root() + "/Disc1/game.cue\"\n"));
+  const psx_test::RunResult r =
+      in.run({"--headless", "--game", game, "--bios", rom("discboot")}, {{"PSX_LOAD_SLOT", "3"}});
+  expect_disc2_booted_with_its_slots(in, r);
 }
 
 // Mods beside the executable: packages under mods/installed, selected in

@@ -16,6 +16,7 @@
 
 #include "config/user_settings.h"
 #include "launcher/ui/launcher_theme.h"
+#include "runtime/devices/hash.h"
 #include "support/launcher_script.h"
 #include "support/own_display.h"
 #include "support/psx_harness.h"
@@ -31,6 +32,9 @@ using Env = std::map<std::string, std::string>;
 
 // Where the dashboard of an 1100 x 880 window puts its controls.
 const char* const kSkipBox = "40,818";
+// The game panel's disc-set combo, and its second entry once open.
+const char* const kDiscCombo = "click:224,490";
+const char* const kSecondDisc = "click:200,566";
 // The skip question's two buttons.
 const char* const kSkipOnBoot = "547,510";
 const char* const kCancelSkip = "400,510";
@@ -423,6 +427,32 @@ TEST(LauncherRoad, ProductWithoutItsProjectSaysWhyAndOffersNoPlay) {
   ASSERT_EQ(a.width, 1100);
   ASSERT_EQ(b.width, 1100);
   EXPECT_EQ(a.rgb, b.rgb);
+}
+
+// A set whose discs share a file name, Disc1/game.cue and Disc2/game.cue:
+// disc 2 picked in the launcher boots (its own message read back from the
+// demo's result), and loads and would save disc 2's savestate slots.
+TEST(LauncherRoad, Disc2OfASetOfSameNamedDiscsBootsWithItsSlots) {
+  Install in;
+  const std::string root = fs::path(in.game()).parent_path().string();
+  const std::string game = psx_test::write_same_named_disc_set(std::string(PSX_DEMO_DIR) + "/disc", root);
+  ASSERT_FALSE(game.empty());
+  const launcher_test::ScriptRun r =
+      in.run_window({"--game", game, "--bios", psx_test::guest_rom("discboot")},
+                    launcher_test::join_script({"wait:3", kDiscCombo, "wait:2", kSecondDisc, "wait:2", kPlay, "wait:5"}),
+                    {{"PSX_LOAD_SLOT", "3"}});
+  ASSERT_TRUE(launcher_test::script_ran_cleanly(r)) << r.err;
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.out.find(kRunEnd), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("_disc2_slot03.pst"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("_disc1_"), std::string::npos) << r.err;
+  const std::vector<uint32_t> w = psx_test::demo_result_words(psx_test::read_file(in.work("psx_cps_exit_trace.json")));
+  const std::string message = psx_test::kDisc2Message;
+  ASSERT_EQ(w[0], 0x44535850u) << "no results in the exit trace";
+  EXPECT_EQ(w[3], crc32_compute(message.data(), message.size())) << "disc 2's message";
+  const PSXBrenmarkV4::UserSettings s = PSXBrenmarkV4::load_user_settings(in.file("settings.toml"));
+  EXPECT_EQ(s.disc_selected, 2);
+  EXPECT_EQ(s.disc_path.string(), root + "/Disc2/game.cue");
 }
 
 // The skip box ticked and its question answered, then PLAY: confirmed, the

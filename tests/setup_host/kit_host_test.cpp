@@ -238,30 +238,6 @@ TEST_F(KitHost, ADiscSetIsRecordedAndReadBackAsARoster) {
   EXPECT_EQ(std::string(c.disc_roster[1].path), second);
 }
 
-uint32_t hex_after(const std::string& text, const std::string& key, size_t* at) {
-  const size_t found = text.find(key, *at);
-  if (found == std::string::npos) {
-    *at = std::string::npos;
-    return 0;
-  }
-  *at = found + key.size();
-  return static_cast<uint32_t>(std::stoul(text.substr(*at, 8), nullptr, 16));
-}
-
-// The demo's result words above the final stack pointer of the exit trace.
-std::vector<uint32_t> demo_words(const std::string& trace) {
-  size_t at = 0;
-  const uint32_t sp = hex_after(trace, "\"final_sp\": \"0x", &at);
-  std::vector<uint32_t> words(8);
-  while (at != std::string::npos) {
-    const uint32_t addr = hex_after(trace, "{\"addr\":\"0x", &at);
-    if (at == std::string::npos) break;
-    const uint32_t val = hex_after(trace, "\"val\":\"0x", &at);
-    if (addr >= sp && addr < sp + 32) words[(addr - sp) / 4] = val;
-  }
-  return words;
-}
-
 TEST_F(KitHost, FromApplyToTheRebuiltGameBootingTheDemo) {
   make_pack_dir(at("pack"));  // the good fixture pack: this machine's cmake and compiler
   const std::string errors = at("child-error.txt");
@@ -306,7 +282,7 @@ TEST_F(KitHost, FromApplyToTheRebuiltGameBootingTheDemo) {
   EXPECT_NE(log.find("psxbrenmark runtime: execution completed"), std::string::npos) << log;
 
   // The demo's own results, with nearly all of it run natively.
-  const std::vector<uint32_t> w = demo_words(read(p_.root + "/psx_cps_exit_trace.json"));
+  const std::vector<uint32_t> w = psx_test::demo_result_words(read(p_.root + "/psx_cps_exit_trace.json"));
   ASSERT_EQ(w[0], 0x44535850u) << "no results in the exit trace";
   EXPECT_EQ(w[1], 41538u);
   EXPECT_EQ(w[2], 499979u);

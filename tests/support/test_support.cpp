@@ -64,6 +64,56 @@ std::string hex_string(const std::string& bytes) {
   return out;
 }
 
+namespace {
+
+uint32_t hex_after(const std::string& text, const std::string& key, size_t* at) {
+  const size_t found = text.find(key, *at);
+  if (found == std::string::npos) {
+    *at = std::string::npos;
+    return 0;
+  }
+  *at = found + key.size();
+  return static_cast<uint32_t>(std::stoul(text.substr(*at, 8), nullptr, 16));
+}
+
+}  // namespace
+
+std::vector<uint32_t> demo_result_words(const std::string& exit_trace) {
+  size_t at = 0;
+  const uint32_t sp = hex_after(exit_trace, "\"final_sp\": \"0x", &at);
+  std::vector<uint32_t> words(8);
+  while (at != std::string::npos) {
+    const uint32_t addr = hex_after(exit_trace, "{\"addr\":\"0x", &at);
+    if (at == std::string::npos) break;
+    const uint32_t val = hex_after(exit_trace, "\"val\":\"0x", &at);
+    if (addr >= sp && addr < sp + 32) words[(addr - sp) / 4] = val;
+  }
+  return words;
+}
+
+std::string write_same_named_disc_set(const std::string& demo_disc, const std::string& root) {
+  std::string bin = read_file(demo_disc + "/demo.bin");
+  std::string cue = read_file(demo_disc + "/demo.cue");
+  std::string toml = read_file(demo_disc + "/game.toml");
+  const size_t name = cue.find("demo.bin");
+  const size_t message = bin.find("Hello from the R3000A interpreter");
+  const size_t disc = toml.find("\ndisc = ");
+  if (name == std::string::npos || message == std::string::npos || disc == std::string::npos) return "";
+  cue.replace(name, 8, "game.bin");
+  std::string discs;
+  for (const char* n : {"1", "2"}) {
+    const std::string folder = root + "/Disc" + n;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (*n == '2') bin[message] = 'J';
+    if (!write_file(folder + "/game.bin", bin) || !write_file(folder + "/game.cue", cue)) return "";
+    discs += std::string(discs.empty() ? "" : ", ") + "\"" + folder + "/game.cue\"";
+  }
+  toml.replace(disc, toml.find('\n', disc + 1) - disc, "\ndiscs = [" + discs + "]");
+  const std::string game = root + "/game.toml";
+  return write_file(game, toml) ? game : "";
+}
+
 std::string read_file(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::ostringstream ss;

@@ -38,6 +38,19 @@ bool file_exists(const std::string& path);
 // Lower-case hexadecimal of the bytes, two digits each.
 std::string hex_string(const std::string& bytes);
 
+// The demo's eight result words at and above the final stack pointer of an
+// exit trace (psx_cps_exit_trace.json); zeros for those it does not hold.
+// The first is 0x44535850 ("PXSD") when the demo finished.
+std::vector<uint32_t> demo_result_words(const std::string& exit_trace);
+
+// A two-disc set of the demo disc laid out as dumps often are: under root,
+// Disc1/game.cue and Disc2/game.cue, each beside its game.bin, disc 2's
+// message (kDisc2Message) starting "Jello" so the demo's result tells which
+// disc booted; and root/game.toml, the demo's (demo_disc: its folder) with
+// the set as its discs. Returns that game.toml's path, "" when not written.
+std::string write_same_named_disc_set(const std::string& demo_disc, const std::string& root);
+inline constexpr const char* kDisc2Message = "Jello from the R3000A interpreter";
+
 // A death-test pattern matching the fatal stop line with exactly this text
 // ("psxbrenmark: FATAL: <text>" on a line of its own, with or without the
 // report path the fatal stop adds).
