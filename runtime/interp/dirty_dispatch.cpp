@@ -204,6 +204,7 @@ class Route {
   uint32_t debug_mark_ = 4096;
   uint32_t page_ = 0;
   bool page_dirty_ = false;
+  uint32_t clean_gen_ = 0;  // code generation when the routed address tested clean
 };
 
 int Route::run() {
@@ -231,6 +232,7 @@ int Route::run() {
   if (psx_game_text_native_ok(addr_) && run_compiled_game(cpu_, addr_)) return exit_call();
 
   in_text_ = psx_game_text_window_contains(addr_) != 0;
+  clean_gen_ = g_dirty_ram_code_gen;
   bool dirty = dirty_ram_is_dirty(phys_) != 0;
   bool window = phys_ < 0x10000 || phys_ >= g_overlay_region_floor || dirty;
   if (window && overlay_fp_enabled() && overlay_loader_is_candidate(phys_)) {
@@ -417,7 +419,12 @@ bool Route::sequential(uint32_t next, uint32_t* pc) {
     *pc = next;
     return true;
   }
-  if (dirty_ram_is_dirty(nphys)) {
+  // Further on in the clean page the routed address tested in: still clean
+  // unless a page was marked since (every mark grows the code generation)
+  // or the overlay floor lies between them.
+  const bool still_clean = !page_dirty_ && npage == page_ && nphys >= phys_ && nphys < g_overlay_region_floor &&
+                           g_dirty_ram_code_gen == clean_gen_;
+  if (!still_clean && dirty_ram_is_dirty(nphys)) {
     page_ = npage;
     page_dirty_ = true;
     *pc = next;
