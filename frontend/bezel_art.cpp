@@ -36,10 +36,15 @@ bool png_stream_fits(const uint8_t* bytes, size_t size) {
   std::vector<uint8_t> sink(64 * 1024);
   uint64_t out = 0;
   bool ok = true, header = false, ended = false;
-  for (size_t at = 8; ok && !ended && size - at >= 12;) {
-    const uint32_t length = be32(bytes + at);
+  for (size_t at = 8; ok && at < size;) {
+    // A chunk running past the file: stb_image would size its buffer by
+    // the length claimed before finding the bytes missing.
+    const uint32_t length = size - at >= 8 ? be32(bytes + at) : 0;
+    if (size - at < 12 || length > size - at - 12) {
+      ok = false;
+      break;
+    }
     const uint8_t* type = bytes + at + 4;
-    if (length > size - at - 12) break;  // a cut chunk: stb_image refuses it
     const uint8_t* body = type + 4;
     if (std::memcmp(type, "IHDR", 4) == 0 && length >= 13) {
       static const int kChannels[7] = {1, 0, 3, 1, 2, 0, 4};
@@ -49,7 +54,7 @@ bool png_stream_fits(const uint8_t* bytes, size_t size) {
       header = true;
     } else if (std::memcmp(type, "CgBI", 4) == 0) {
       ok = false;  // Apple's variant: raw deflate, not read here
-    } else if (std::memcmp(type, "IDAT", 4) == 0 && header) {
+    } else if (std::memcmp(type, "IDAT", 4) == 0 && header && !ended) {
       z.next_in = const_cast<Bytef*>(body);
       z.avail_in = length;
       while (ok && z.avail_in) {

@@ -75,7 +75,9 @@ void read_store(int which, const char* path) {
   }
 }
 
-// Lines without their line ends; blank lines left out.
+// Lines without their line ends and the carriage returns before them (a
+// store's rewrite ends lines with a bare line feed, so a stray carriage
+// return before a CRLF goes at the next rewrite); blank lines left out.
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> out;
   size_t at = 0;
@@ -83,7 +85,7 @@ std::vector<std::string> lines(const std::string& text) {
     size_t nl = text.find('\n', at);
     if (nl == std::string::npos) nl = text.size();
     std::string line = text.substr(at, nl - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+    while (!line.empty() && line.back() == '\r') line.pop_back();
     if (!line.empty()) out.push_back(line);
     at = nl + 1;
   }

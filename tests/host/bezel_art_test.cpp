@@ -2,9 +2,6 @@
 // whose header claims more is refused before a pixel is decoded.
 #include <gtest/gtest.h>
 #include <stb/stb_image.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdint>
@@ -51,6 +48,31 @@ std::vector<uint8_t> png(uint32_t w, uint32_t h) {
   return out;
 }
 
+// The sanitizer's allocation hooks: the largest block asked for while armed.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void*, size_t),
+                                                         void (*)(const volatile void*)) __attribute__((weak));
+bool s_armed = false;
+size_t s_largest = 0;
+void on_malloc(const volatile void*, size_t size) {
+  if (s_armed && size > s_largest) s_largest = size;
+}
+void on_free(const volatile void*) {}
+
+// Refused without one allocation near what the file claims.
+void expect_refused_in_little_memory(const std::vector<uint8_t>& file, const char* what) {
+  static const bool hooked =
+      __sanitizer_install_malloc_and_free_hooks && __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);
+  if (!hooked) GTEST_SKIP() << "needs the sanitizer's allocation hooks";
+  int w = -1, h = -1;
+  s_largest = 0;
+  s_armed = true;
+  unsigned char* px = bezel_decode(file.data(), file.size(), &w, &h);
+  s_armed = false;
+  EXPECT_EQ(px, nullptr) << what;
+  EXPECT_LT(s_largest, size_t(64) << 20) << what << ": an allocation sized by the file's claim";
+  if (px) stbi_image_free(px);
+}
+
 TEST(BezelArt, PicturesWithinTheLimitsDecode) {
   for (const auto& [w, h] : {std::pair{64u, 32u}, std::pair{8192u, 1u}, std::pair{1u, 8192u}}) {
     const std::vector<uint8_t> file = png(w, h);
@@ -83,8 +105,7 @@ TEST(BezelArt, PicturesPastTheLimitsAreRefused) {
 }
 
 // A 1 x 1 picture whose image data inflates to 512 MiB: stb_image would
-// grow its buffer for as long as the stream goes on. Refused before that, in
-// a child whose peak memory shows it.
+// grow its buffer for as long as the stream goes on. Refused before that.
 TEST(BezelArt, ImageDataPastThePictureIsRefusedUninflated) {
   std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<uint8_t> ihdr;
@@ -113,19 +134,21 @@ TEST(BezelArt, ImageDataPastThePictureIsRefusedUninflated) {
   chunk(&out, "IDAT", idat);
   chunk(&out, "IEND", {});
 
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    int w = 0, h = 0;
-    unsigned char* px = bezel_decode(out.data(), out.size(), &w, &h);
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    _exit(px ? 2 : usage.ru_maxrss > 300 * 1024 ? 3 : 0);
+  expect_refused_in_little_memory(out, "an image stream inflating to 512 MiB");
+}
+
+// A chunk claiming more bytes than the file holds: stb_image would size its
+// buffer by the claim. Refused whether it comes first or after the image
+// data ended.
+TEST(BezelArt, AChunkPastTheFileIsRefused) {
+  const std::vector<uint8_t> good = png(9, 1);
+  std::vector<uint8_t> head(good.begin(), good.begin() + 33);  // signature and IHDR
+  for (const bool after : {false, true}) {
+    std::vector<uint8_t> file = after ? std::vector<uint8_t>(good.begin(), good.end() - 12) : head;
+    put32(&file, 600u << 20);
+    file.insert(file.end(), {'I', 'D', 'A', 'T', 0x78, 0x9C});
+    expect_refused_in_little_memory(file, after ? "after the image data" : "the first image data");
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: decoded, 3: the stream was inflated into memory";
 }
 
 }  // namespace
