@@ -80,13 +80,6 @@ void cell_name(const LauncherModel* m, const LauncherTheme& t, int b, float labe
   ImGui::SetCursorPosX(x + label_w);
 }
 
-bool right_edge_button(const char* label, float width) {
-  ImGui::SameLine();
-  const float x = ImGui::GetWindowContentRegionMax().x - width;
-  if (x > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(x);
-  return ImGui::Button(label, ImVec2(width, 0.0f));
-}
-
 void take_save(SaveNotice* notice, int saved, const char* path) {
   notice->until = ImGui::GetTime() + kSavedSeconds;
   notice->ok = saved != 0;
@@ -106,18 +99,24 @@ const char* keybinds_file(const LauncherModel* m) {
   return m->keybinds_ini_path && m->keybinds_ini_path[0] ? m->keybinds_ini_path : "keybinds.ini";
 }
 
-// The 3 x 8 layout of the PlayStation tables: row r, column c holds entry
-// c x 8 + r of the map-all order.
+// The layout of the PlayStation tables: 3 columns of 8, row r of column c
+// holding entry c x 8 + r of the map-all order; where three columns do not
+// fit, two of 12 or one of 24 in the same order, so every cell stays on
+// screen.
 template <class Cell>
 void psx_grid(const char* id, float label_w, Cell cell) {
   const float col_w = label_w + 140.0f + 16.0f;
-  if (!ImGui::BeginTable(id, 3, ImGuiTableFlags_SizingFixedFit)) return;
-  for (int c = 0; c < 3; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, col_w);
-  for (int r = 0; r < 8; ++r) {
+  const float cell_w = col_w + 2.0f * ImGui::GetStyle().CellPadding.x;
+  int cols = static_cast<int>(ImGui::GetContentRegionAvail().x / cell_w);
+  cols = cols < 1 ? 1 : (cols > 3 ? 3 : cols);
+  const int rows = (24 + cols - 1) / cols;
+  if (!ImGui::BeginTable(id, cols, ImGuiTableFlags_SizingFixedFit)) return;
+  for (int c = 0; c < cols; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, col_w);
+  for (int r = 0; r < rows; ++r) {
     ImGui::TableNextRow();
-    for (int c = 0; c < 3; ++c) {
+    for (int c = 0; c < cols && c * rows + r < 24; ++c) {
       ImGui::TableSetColumnIndex(c);
-      const int b = kPsxGamepadBindOrder[c * 8 + r];
+      const int b = kPsxGamepadBindOrder[c * rows + r];
       ImGui::PushID(b);
       cell(b);
       ImGui::PopID();
@@ -150,7 +149,7 @@ void psx_gamepad_table(LauncherModel* m, const LauncherTheme& t, int p) {
     launcher_model_begin_map_all(m);
     start_pad_wait(m, p);
   }
-  ImGui::SameLine();
+  same_line_if_fits(label_button_width("Reset to Defaults"));
   if (ImGui::Button("Reset to Defaults")) launcher_binds_reset_player(m, p + 1);
   if (right_edge_button("Save Profile", 120.0f)) {
     take_save(&s_profile_saved, launcher_binds_save_psx_gamepad(m, p + 1), psx_input_ini_path());
@@ -170,8 +169,9 @@ void psx_gamepad_table(LauncherModel* m, const LauncherTheme& t, int p) {
 
 void psx_keyboard_table(LauncherModel* m, const LauncherTheme& t, int p) {
   ImGui::TextColored(lng_col(t.accent_alt), "KEYBOARD BINDINGS - PLAYER %d", p + 1);
-  ImGui::SameLine();
-  ImGui::TextColored(lng_col(t.text_muted), "%s", "  (right-click a bind for an alternate)");
+  const char* hint = "  (right-click a bind for an alternate)";
+  same_line_if_fits(ImGui::CalcTextSize(hint).x);
+  ImGui::TextColored(lng_col(t.text_muted), "%s", hint);
   ImGui::Spacing();
   const float label_w = label_width(m, 24, 90.0f);
   psx_grid("psx_key_binds", label_w, [&](int b) {
@@ -204,7 +204,7 @@ void psx_keyboard_table(LauncherModel* m, const LauncherTheme& t, int p) {
     }
   });
   if (ImGui::Button("Map All Bindings")) launcher_model_begin_map_all(m);
-  ImGui::SameLine();
+  same_line_if_fits(label_button_width("Reset to Defaults"));
   if (ImGui::Button("Reset to Defaults")) launcher_binds_reset_player(m, p + 1);
   if (right_edge_button("Save Profile", 120.0f)) {
     take_save(&s_kb_profile_saved, launcher_binds_save_psx_keyboard(m, p + 1), keybinds_file(m));

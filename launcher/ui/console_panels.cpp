@@ -331,7 +331,7 @@ void draw_tpak_modal(LauncherModel* m, const LauncherTheme& t) {
   // the dialog's body and needs the wider window.
   const bool browser = tpak_browser_open();
   if (browser) {
-    ImGui::SetNextWindowSize(ImVec2(720.0f, 0.0f), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(fit_modal_width(720.0f), 0.0f), ImGuiCond_Always);
   } else if (s_tpak_browser_shown) {
     ImGui::SetNextWindowSize(ImVec2(440.0f, 0.0f), ImGuiCond_Always);
   } else {

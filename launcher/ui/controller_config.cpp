@@ -48,15 +48,6 @@ void card(const char* id, Body body) {
   lng_end_child_auto_y();
 }
 
-// A button placed so that its right edge meets the content edge, or just
-// after the previous item when the row is too narrow.
-bool right_aligned_button(const char* label, float width) {
-  ImGui::SameLine();
-  const float right = ImGui::GetWindowContentRegionMax().x - width;
-  if (right > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(right);
-  return ImGui::Button(label, ImVec2(width, 0.0f));
-}
-
 void rename_dialog(const char* title, const char* prompt, const char* field, char* buf, size_t size, bool* open,
                    LauncherModel* m, void (*rename)(LauncherModel*, int, const char*)) {
   if (!*open) return;
@@ -85,13 +76,13 @@ void rename_dialog(const char* title, const char* prompt, const char* field, cha
 
 void psx_profile_buttons(LauncherModel* m, int p) {
   const bool enabled = has_pad_guid(m, p);
-  ImGui::SameLine();
+  same_line_if_fits(label_button_width(tr("Rename Gamepad")));
   ImGui::BeginDisabled(!enabled);
   if (ImGui::Button(tr("Rename Gamepad"))) {
     lng_copy_utf8(s_rename_buf, sizeof s_rename_buf, m->pad_name[p]);
     s_rename_open = true;
   }
-  if (right_aligned_button(tr("Delete Gamepad"), 130.0f)) launcher_binds_delete_psx_gamepad(m, p + 1);
+  if (right_edge_button(tr("Delete Gamepad"), 130.0f)) launcher_binds_delete_psx_gamepad(m, p + 1);
   ImGui::EndDisabled();
   rename_dialog(tr("Rename Gamepad"), tr("Display name for this gamepad:"), "##rename_pad", s_rename_buf,
                 sizeof s_rename_buf, &s_rename_open, m, launcher_binds_rename_psx_gamepad);
@@ -99,16 +90,16 @@ void psx_profile_buttons(LauncherModel* m, int p) {
 
 void snes_profile_buttons(LauncherModel* m, int p) {
   const bool enabled = has_pad_guid(m, p);
-  ImGui::SameLine();
+  same_line_if_fits(label_button_width("Save Profile"));
   ImGui::BeginDisabled(!enabled);
   if (ImGui::Button("Save Profile")) launcher_binds_save_snes_gamepad(m, p + 1);
   if (enabled) lng_item_tooltip("Store this controller's mapping, name and deadzone so it comes back next time it is selected");
-  ImGui::SameLine();
+  same_line_if_fits(label_button_width("Rename"));
   if (ImGui::Button("Rename")) {
     lng_copy_utf8(s_snes_rename_buf, sizeof s_snes_rename_buf, m->pad_name[p]);
     s_snes_rename_open = true;
   }
-  if (right_aligned_button("Delete Profile", 130.0f)) launcher_binds_delete_snes_gamepad(m, p + 1);
+  if (right_edge_button("Delete Profile", 130.0f)) launcher_binds_delete_snes_gamepad(m, p + 1);
   if (enabled) lng_item_tooltip("Forget this controller's saved profile. The mapping in use is not changed.");
   ImGui::EndDisabled();
   rename_dialog("Rename Controller", "Display name for this controller:", "##snes_rename_pad", s_snes_rename_buf,

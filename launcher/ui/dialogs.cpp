@@ -1,5 +1,7 @@
 #include "launcher/ui/dialogs.h"
 
+#include <cfloat>
+
 #include "launcher/launcher_bios.h"
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_cards.h"
@@ -139,7 +141,9 @@ void picker_window(LauncherModel* m, const LauncherTheme& t) {
   const ImGuiViewport* vp = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
                           ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowSize(ImVec2(720.0f, 0.0f));
+  // On a small screen the browser fits the window and scrolls.
+  ImGui::SetNextWindowSize(ImVec2(fit_modal_width(720.0f), 0.0f));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(0.0f, 0.0f), ImVec2(FLT_MAX, vp->Size.y * 0.92f));
   if (ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove)) {
     draw_builtin_rom_picker_contents(m, t, true);
     ImGui::EndPopup();

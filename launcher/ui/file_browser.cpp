@@ -442,7 +442,7 @@ void draw_builtin_rom_picker_contents(LauncherModel* model, const LauncherTheme&
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(launcher_i18n_text("Folder"));
   ImGui::SameLine();
-  ImGui::SetNextItemWidth(500.0f);
+  ImGui::SetNextItemWidth(std::min(500.0f, ImGui::GetContentRegionAvail().x));
   if (ImGui::InputText("##builtin_picker_directory", p.folder, sizeof p.folder,
                        ImGuiInputTextFlags_EnterReturnsTrue)) {
     if (is_folder(p.folder)) {
@@ -476,7 +476,9 @@ void draw_builtin_rom_picker_contents(LauncherModel* model, const LauncherTheme&
   const std::vector<PickerEntry>& rows = *listed;
   std::string go_to;
   std::string pick;
-  if (ImGui::BeginChild("##builtin_picker_entries", ImVec2(0.0f, 300.0f), true)) {
+  // 300 px of entries, less on a short screen so the buttons stay in view.
+  const float list_h = std::clamp(ImGui::GetMainViewport()->Size.y - 360.0f, 120.0f, 300.0f);
+  if (ImGui::BeginChild("##builtin_picker_entries", ImVec2(0.0f, list_h), true)) {
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(rows.size()));
     while (clipper.Step()) {

@@ -310,7 +310,12 @@ bool audio_auto_height(const LauncherModel* m) {
 
 void settings_view(LauncherModel* m, const LauncherTheme& t) {
   const float G = t.space_md;
-  const float W = (ImGui::GetContentRegionAvail().x - G) * 0.5f;
+  const float avail = ImGui::GetContentRegionAvail().x;
+  // Below this column width the panels' rows no longer fit beside their
+  // labels: the right column then stacks under the left, full width.
+  constexpr float kColumnMin = 400.0f;
+  const bool stacked = (avail - G) * 0.5f < kColumnMin;
+  const float W = stacked ? avail : (avail - G) * 0.5f;
   const char* const* list = m->profile ? m->profile->panels_settings : nullptr;
   const bool psx = m->profile && m->profile->id && std::strcmp(m->profile->id, "psx") == 0;
   const LauncherPanelDesc* video = launcher_panel_for(m, list, "video");
@@ -331,10 +336,10 @@ void settings_view(LauncherModel* m, const LauncherTheme& t) {
       ImGui::EndChild();
     }
     left_bottom = ImGui::GetCursorPosY();
-    right_x = x0 + W + G;
+    right_x = stacked ? x0 : x0 + W + G;
   }
   if (audio) {
-    ImGui::SetCursorPos(ImVec2(right_x, y0));
+    ImGui::SetCursorPos(ImVec2(right_x, stacked && video ? left_bottom - ImGui::GetStyle().ItemSpacing.y + G : y0));
     if (audio_auto_height(m)) {
       lng_begin_child_auto_y("set_r", W, false);
       draw_panel(audio, m, t);

@@ -2,6 +2,7 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -48,12 +49,18 @@ void copy_value(char* out, size_t size, const char* text) {
   lng_copy_utf8(out, size < 128 ? size : 128, text);
 }
 
-/* Label, then the control at x = 260, 230 px wide. */
+/* Label, then the control at x = 260, 230 px wide; in a pane too narrow
+ * for that, the control goes under its label, as wide as fits. */
 void option_label(const BrenmarkLauncherCModOption& option) {
+  const float line = ImGui::GetContentRegionAvail().x;
   ImGui::AlignTextToFramePadding();
   ImGui::TextUnformatted(option.label);
-  ImGui::SameLine(260.0f);
-  ImGui::SetNextItemWidth(230.0f);
+  if (line >= 260.0f + 230.0f) {
+    ImGui::SameLine(260.0f);
+    ImGui::SetNextItemWidth(230.0f);
+  } else {
+    ImGui::SetNextItemWidth(std::min(230.0f, ImGui::GetContentRegionAvail().x));
+  }
 }
 
 void set_resource_path(LauncherModel* m, const std::string& package_id, const std::string& feature_id,

@@ -123,6 +123,14 @@ bool install_picked(LauncherModel* m, const char* path) {
 }
 
 /* "Install .zuduzu": the desktop's picker, else the built-in browser. */
+// The search field after the row's buttons, 300 px wide, or on a line of
+// its own (as wide as fits) where the row has no room for it.
+void search_field(const char* hint, LauncherModel* m) {
+  same_line_if_fits(300.0f);
+  ImGui::SetNextItemWidth(std::min(300.0f, ImGui::GetContentRegionAvail().x));
+  ImGui::InputTextWithHint("##mod_search", hint, m->mod_search, sizeof m->mod_search);
+}
+
 void install_button(LauncherModel* m) {
   const BrenmarkLauncherCModProvider* p = m->mod_provider;
   const char* ext = p->file_extension && p->file_extension[0] ? p->file_extension : ".zuduzu";
@@ -293,17 +301,17 @@ void feature_detail_pane(LauncherModel* m, const LauncherTheme& t, int n) {
   BrenmarkLauncherCModFeature f;
   std::memset(&f, 0, sizeof f);
   if (n < 1 || !p->feature_get(p->user_data, m->mod_selected_feature, &f)) {
-    coloured_text(t.text_muted, tr("Install or select a feature to configure it."));
+    coloured_wrapped(t.text_muted, tr("Install or select a feature to configure it."));
     ImGui::EndChild();
     return;
   }
   coloured_text(t.accent_alt, f.name);
   if (f.channel == 1 || f.channel == 2) {
-    ImGui::SameLine();
+    same_line_if_fits(ImGui::CalcTextSize(tr(channel_word(f.channel))).x);
     coloured_text(channel_colour(f.channel, t), tr(channel_word(f.channel)));
   }
   if (f.group[0]) {
-    ImGui::SameLine();
+    same_line_if_fits(ImGui::CalcTextSize(f.group).x);
     coloured_text(t.text_muted, f.group);
   }
   char from[320];
@@ -390,7 +398,7 @@ void package_detail_pane(LauncherModel* m, const LauncherTheme& t, bool capable)
   BrenmarkLauncherCModPackage pkg;
   std::memset(&pkg, 0, sizeof pkg);
   if (!p->package_get(p->user_data, m->mod_selected_package, &pkg)) {
-    coloured_text(t.text_muted, tr("Install or select a package to configure it."));
+    coloured_wrapped(t.text_muted, tr("Install or select a package to configure it."));
     ImGui::EndChild();
     return;
   }
@@ -465,12 +473,10 @@ void package_detail_pane(LauncherModel* m, const LauncherTheme& t, bool capable)
 void draw_mod_packages(LauncherModel* m, const LauncherTheme& t, bool capable) {
   const BrenmarkLauncherCModProvider* p = m->mod_provider;
   install_button(m);
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(300.0f);
-  ImGui::InputTextWithHint("##mod_search", tr("Search mods and options..."), m->mod_search, sizeof m->mod_search);
+  search_field(tr("Search mods and options..."), m);
   if (m->mod_status[0]) {
-    ImGui::SameLine();
-    coloured_text(t.warn, m->mod_status);
+    same_line_if_fits(ImGui::CalcTextSize(m->mod_status).x);
+    coloured_wrapped(t.warn, m->mod_status);
   }
   ImGui::Spacing();
   if (ImGui::BeginChild("##mod_list", ImVec2(300.0f, 0.0f), true)) {
@@ -625,10 +631,7 @@ void draw_mod_features(LauncherModel* m, const LauncherTheme& t) {
   ImGui::SameLine();
   if (ImGui::Button(tr("Disable all"))) set_all_mod_features(m, false);
   lng_item_tooltip(tr("Disable every installed mod feature"));
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(300.0f);
-  ImGui::InputTextWithHint("##mod_search", tr("Search features, groups, packages..."), m->mod_search,
-                           sizeof m->mod_search);
+  search_field(tr("Search features, groups, packages..."), m);
   if (m->mod_status[0]) coloured_wrapped(t.warn, m->mod_status);
   ImGui::Spacing();
   // Rebuilt every frame; the list keeps its room between frames.

@@ -1,5 +1,7 @@
 #include "launcher/ui/widgets.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -7,9 +9,6 @@
 
 #include "launcher/ui/launcher_i18n.h"
 #include "launcher/ui/ui_assets.h"
-
-#include <algorithm>
-#include <cstdint>
 
 namespace {
 
@@ -165,6 +164,38 @@ void stepper(const char* id, int value, int* delta) {
   ImGui::SetCursorPosX(slot_x + 58.0f + 6.0f);
   if (ImGui::Button("+", ImVec2(32.0f, 30.0f)) && delta) *delta = 5;
   ImGui::PopID();
+}
+
+namespace {
+
+// Whether width more pixels fit on the line after the last item.
+bool fits_after_last_item(float width) {
+  const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  return ImGui::GetItemRectMax().x + ImGui::GetStyle().ItemSpacing.x + width <= right;
+}
+
+}  // namespace
+
+void same_line_if_fits(float width) {
+  if (fits_after_last_item(width)) ImGui::SameLine();
+}
+
+float label_button_width(const char* label) {
+  return ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+}
+
+bool right_edge_button(const char* label, float width) {
+  if (fits_after_last_item(width)) {
+    ImGui::SameLine();
+    const float x = ImGui::GetWindowContentRegionMax().x - width;
+    if (x > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(x);
+  }
+  return ImGui::Button(label, ImVec2(width, 0.0f));
+}
+
+float fit_modal_width(float wanted) {
+  const float room = ImGui::GetMainViewport()->Size.x - 32.0f;
+  return room < wanted ? std::max(room, 1.0f) : wanted;
 }
 
 void image_fit_centered(const LauncherTexture& tex, float box_w, float box_h, float avail_w) {

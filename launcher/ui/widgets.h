@@ -1,6 +1,7 @@
 /* Small drawing helpers shared by the launcher's panels and views: section
  * captions, coloured texts, row labels, checklist rows, tick-or-cross marks, left elision
- * of long texts, fitted images and the -/value/+ stepper. They draw at the
+ * of long texts, fitted images, the -/value/+ stepper and rows that wrap when
+ * the window is narrow. They draw at the
  * current cursor of the current window and keep no state. */
 #ifndef PSX_LAUNCHER_UI_WIDGETS_H
 #define PSX_LAUNCHER_UI_WIDGETS_H
@@ -48,6 +49,23 @@ void image_fit_centered(const LauncherTexture& tex, float box_w, float box_h, fl
 /* "-" value% "+": *delta becomes -5 or +5 when a button is pressed, and is
  * left alone otherwise. */
 void stepper(const char* id, int value, int* delta);
+
+/* Keeps the next item on the current line when width more pixels (after
+ * the item spacing) fit before the content edge; otherwise the next item
+ * starts a line of its own, so a narrow window wraps a row instead of
+ * cutting it. */
+void same_line_if_fits(float width);
+
+/* The width of a button sized to its label. */
+float label_button_width(const char* label);
+
+/* A button whose right edge meets the content edge on the current line, or
+ * at the start of the next line when the current one has no room for it. */
+bool right_edge_button(const char* label, float width);
+
+/* A modal window's width: as wanted, or the main viewport's width less a
+ * 16 px margin each side when that is narrower. */
+float fit_modal_width(float wanted);
 
 /* Length of the longest prefix of text, at most max_bytes long, that ends
  * on a UTF-8 character boundary. */

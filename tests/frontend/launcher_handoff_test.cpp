@@ -5,6 +5,7 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -16,9 +17,11 @@
 #include "launcher/ui/main_screen.h"
 #include "launcher/ui/panels.h"
 #include "launcher/ui/ui_assets.h"
+#include "mods/mod_runtime.h"
 #include "launcher_ui/imgui_headless.h"
 #include "platform/paths.h"
 #include "runtime/core/bios_registry.h"
+#include "support/mod_fixture.h"
 #include "support/test_support.h"
 
 namespace {
@@ -110,6 +113,75 @@ TEST_F(Handoff, UnusableRememberedBiosIsKeptAndReported) {
     EXPECT_EQ(launcher_model_bios_blocks_play(&model_), 1);
     EXPECT_EQ(psx_test::read_file((exe_dir_ / "bios.cfg").string()), c.bios + "\n");
   }
+}
+
+// Triangles the last frame drew from inside across the right edge of their
+// command's clip rectangle: something cut at a window's or pane's edge.
+// Separators and backgrounds (past both edges by design) and border strokes
+// (a few pixels on the edge) do not count.
+int cut_triangles(std::string* where) {
+  const ImDrawData* dd = ImGui::GetDrawData();
+  int cut = 0;
+  for (int l = 0; dd && l < dd->CmdListsCount; ++l) {
+    const ImDrawList* list = dd->CmdLists[l];
+    for (const ImDrawCmd& cmd : list->CmdBuffer) {
+      for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
+        float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
+        for (unsigned k = 0; k < 3; ++k) {
+          const ImDrawVert& v = list->VtxBuffer[list->IdxBuffer[cmd.IdxOffset + i + k] + cmd.VtxOffset];
+          x0 = std::min(x0, v.pos.x);
+          x1 = std::max(x1, v.pos.x);
+          y0 = std::min(y0, v.pos.y);
+          y1 = std::max(y1, v.pos.y);
+        }
+        const bool crosses = x0 >= cmd.ClipRect.x && x0 < cmd.ClipRect.z - 4.0f && x1 > cmd.ClipRect.z + 1.0f;
+        if (!crosses || y1 < cmd.ClipRect.y || y0 > cmd.ClipRect.w) continue;
+        if (cut++ == 0 && where) *where = list->_OwnerName ? list->_OwnerName : "?";
+      }
+    }
+  }
+  return cut;
+}
+
+// At 670 x 536, a small screen's fitted size, every view draws inside its
+// panes: nothing past a right edge (the settings columns stack, rows wrap,
+// a mod's options go under their labels).
+TEST_F(Handoff, NarrowWindowCutsNoControl) {
+  psx_test::write_mods(dir_.file("mods"));
+  std::string error;
+  ASSERT_TRUE(PSXBrenmarkV4::mod_runtime_initialize(dir_.file("mods"), "SLUS-00001", 0x80010000u, "", &error))
+      << error;
+  build();
+  launcher_build_style(*g_th);
+  model_.setup_open = false;
+  // The window's own height, then one tall enough that every row is drawn.
+  for (const float height : {536.0f, 2400.0f}) {
+    ImGui::GetIO().DisplaySize = ImVec2(670.0f, height);
+    for (int view : {LAUNCHER_VIEW_DASHBOARD, LAUNCHER_VIEW_SETTINGS, LAUNCHER_VIEW_CONTROLLER, LAUNCHER_VIEW_MODS}) {
+      launcher_model_set_view(&model_, view);
+      for (int i = 0; i < 4; ++i) ui_.bare_frame([&] { draw_ui(&model_, *g_th, 670, 0); });
+      std::string where;
+      EXPECT_EQ(cut_triangles(&where), 0) << "view " << view << " at 670 x " << height << ": " << where;
+    }
+  }
+  // Nothing lies out of sight to the right either: the third binding
+  // column's L1 and Start are drawn, and a mod's option control sits under
+  // its label in the narrow detail pane.
+  launcher_model_set_view(&model_, LAUNCHER_VIEW_CONTROLLER);
+  std::string text = shown();
+  EXPECT_NE(text.find("| L1 ["), std::string::npos) << text;
+  EXPECT_NE(text.find("| Start ["), std::string::npos) << text;
+  // The mods view with Widescreen's options.
+  const BrenmarkLauncherCModProvider* mods = model_.mod_provider;
+  ASSERT_NE(mods, nullptr);
+  for (int i = 0; i < mods->feature_count(mods->user_data); ++i) {
+    BrenmarkLauncherCModFeature f{};
+    if (mods->feature_get(mods->user_data, i, &f) && std::strcmp(f.id, "wide") == 0) model_.mod_selected_feature = i;
+  }
+  launcher_model_set_view(&model_, LAUNCHER_VIEW_MODS);
+  text = shown();
+  EXPECT_NE(text.find("Mode\n{ Fit }"), std::string::npos) << "the choice under its label:\n" << text;
+  PSXBrenmarkV4::mod_runtime_initialize(dir_.file("no mods"), "", 0, "", &error);
 }
 
 }  // namespace

@@ -11,8 +11,9 @@
 // build-tools page; --record-links prints "opened=URL" for every link or
 // folder the launcher hands to the desktop instead of opening it.
 //
-// --virtual-pads installs the driver's "vpad:" commands (SDL virtual
-// controllers) and lets controller input reach a window without focus.
+// The driver's test commands "vpad:" (SDL virtual controllers) and
+// "wheel:" are always there; --virtual-pads lets controller input reach a
+// window without focus.
 //
 // --netplay hands the launcher the tests' fake lobby client (its calls go to
 // stderr as "[lobby] ..." lines), a player name and a disc fit for
@@ -52,6 +53,9 @@ int lobby_command(const char* cmd) {
   s_lobby->launch_pending = true;
   return 1;
 }
+
+// The tests' commands: the lobby's, the virtual pads' and the mouse wheel.
+int host_command(const char* cmd) { return lobby_command(cmd) || launcher_test::driver_test_command(cmd); }
 
 // A lobby list, players online and a room, as a lobby server would give.
 void fill_lobby(psx_test::FakeLobbyClient& f) {
@@ -144,10 +148,8 @@ int main(int argc, char** argv) {
   }
   brenmark_launcher_set_preserve_sdl(1);
   if (record_links) launcher_set_link_opener(record_link);
-  if (virtual_pads) {
-    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-    launcher_test::install_virtual_pad_commands();
-  }
+  if (virtual_pads) SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  launcher_debug_set_command_hook_for_tests(host_command);
 
   static BrenmarkLauncherCConfig config;
   static BrenmarkLauncherCSettings settings;
@@ -204,7 +206,6 @@ int main(int argc, char** argv) {
     config.netplay_enabled = 1;
     config.netplay_callbacks = &lobby.table;
     std::snprintf(settings.player_name, sizeof settings.player_name, "%s", "Ann");
-    launcher_debug_set_command_hook_for_tests(lobby_command);
   }
 
   static BrenmarkLauncherCSettings before;

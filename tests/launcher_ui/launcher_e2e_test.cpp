@@ -26,6 +26,7 @@
 #include "mods/mod_catalog.h"
 #include "runtime/devices/memcard.h"
 #include "support/launcher_script.h"
+#include "support/mod_fixture.h"
 #include "support/own_display.h"
 #include "support/test_support.h"
 
@@ -508,6 +509,30 @@ TEST(LauncherE2e, KeyboardCellShortcutAndDeadzoneReachTheGamesReaders) {
   EXPECT_EQ(host_keymap_match_event(HOST_KEY_REWIND, SDLK_F8, SDL_SCANCODE_F8, 0), 0);
 }
 
+// The controller view of a 670 x 536 window (a small screen's fitted
+// size): the binding columns wrap, so L1 and Start (the third column of a
+// wide window) are on screen once the body scrolls, and clicking them
+// starts their captures; the game's keybinds reader gets the keys.
+TEST(LauncherE2e, NarrowWindowKeepsEveryBindingReachable) {
+  psx_test::TempDir dir;
+  psx_test::write_file(dir.file("game.cue"), "FILE \"game.bin\" BINARY\n");
+  const auto r = run_host(
+      {"--disc", dir.file("game.cue")},
+      // Three notches down: L1 in the top row of the body, Start four rows below.
+      {{"LNG_SCRIPT", script({"size:670x536", "view:controller", "wait:12", "wheel:300,300,-3", "wait:3",
+                              "click:503,138", "wait:2", "key:1", "wait:2", "click:503,282", "wait:2", "key:2",
+                              "wait:2", "click:541,474", "wait:30", "quit"})}},
+      dir.path());
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_EQ(value_of(r.out, "result"), "0") << r.err;
+  testing::internal::CaptureStdout();
+  psx_keybinds_init((dir.path() + "/").c_str());
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(psx_keybinds_get_button(1, keybinds_index("l1")), SDL_SCANCODE_1);
+  EXPECT_EQ(psx_keybinds_get_button(1, keybinds_index("start")), SDL_SCANCODE_2);
+  psx_keybinds_reset_for_tests();
+}
+
 TEST(LauncherE2e, VirtualPadChosenAndBoundReachesInputIni) {
   psx_test::TempDir dir;
   psx_test::write_file(dir.file("game.cue"), "FILE \"game.bin\" BINARY\n");
@@ -679,107 +704,7 @@ TEST(LauncherE2e, LinkHookGetsTheShaderFolderAndOnlyWebSetupLinks) {
 
 namespace {
 
-// A mods folder of installed packages: core.pack with grouped, experimental,
-// developer and hidden features, integer and choice options and an owner
-// file; clash.pack, whose feature writes the same bytes as core.pack's HUD.
-void write_mods(const std::string& root) {
-  const std::string core = root + "/installed/core.pack/1.0.0";
-  const std::string clash = root + "/installed/clash.pack/1.0.0";
-  std::filesystem::create_directories(core);
-  std::filesystem::create_directories(clash);
-  psx_test::write_file(core + "/manifest.toml", R"(format_version = 6
-id = "core.pack"
-version = "1.0.0"
-name = "Core Pack"
-author = "Ann"
-
-[[target]]
-game_id = "SLUS-00001"
-
-[[feature]]
-id = "wide"
-name = "Widescreen"
-group = "Video"
-description = "Sixteen by nine."
-
-[[feature]]
-id = "fast"
-name = "Fast loads"
-group = "Video"
-channel = "experimental"
-
-[[feature]]
-id = "meter"
-name = "Frame meter"
-group = "Tools"
-channel = "developer"
-
-[[feature]]
-id = "secret"
-name = "Secret"
-group = "Tools"
-hidden = true
-
-[[feature]]
-id = "hud"
-name = "HUD"
-group = "Video"
-default_enabled = true
-
-[[option]]
-feature = "wide"
-id = "cells"
-label = "Cells"
-type = "integer"
-min = 0
-max = 12
-step = 3
-default = 6
-
-[[option]]
-feature = "wide"
-id = "mode"
-label = "Mode"
-type = "choice"
-default = "fit"
-choice = [{ value = "fit", label = "Fit" }, { value = "fill", label = "Fill" }]
-
-[[resource]]
-feature = "wide"
-id = "art"
-label = "Cover art"
-file_patterns = "*.png"
-file_description = "PNG images"
-
-[[patch]]
-feature = "hud"
-target = "main_exe"
-address = 0x80010000
-expected = "00000000"
-replace = "01010101"
-)");
-  psx_test::write_file(clash + "/manifest.toml", R"(format_version = 6
-id = "clash.pack"
-version = "1.0.0"
-name = "Clash Pack"
-
-[[target]]
-game_id = "SLUS-00001"
-
-[[feature]]
-id = "other"
-name = "Other HUD"
-group = "Video"
-default_enabled = true
-
-[[patch]]
-feature = "other"
-target = "main_exe"
-address = 0x80010000
-expected = "00000000"
-replace = "02020202"
-)");
-}
+using psx_test::write_mods;
 
 }  // namespace
 

@@ -187,9 +187,40 @@ int virtual_pad_command(const char* command) {
   return 1;
 }
 
+// "wheel:X,Y,N": the pointer moved to (X, Y) of the launcher's window, then
+// N notches of the mouse wheel (negative: down, as the page scrolls).
+int wheel_command(const char* command) {
+  float x = 0, y = 0;
+  int notches = 0;
+  if (std::sscanf(command, "wheel:%f,%f,%d", &x, &y, &notches) != 3) return 0;
+  SDL_Window* window = nullptr;
+  for (Uint32 id = 1; id < 16 && !window; ++id) window = SDL_GetWindowFromID(id);
+  if (!window) return 0;
+  SDL_WarpMouseInWindow(window, static_cast<int>(x), static_cast<int>(y));
+  SDL_Event e;
+  SDL_zero(e);
+  e.type = SDL_MOUSEMOTION;
+  e.motion.windowID = SDL_GetWindowID(window);
+  e.motion.x = static_cast<int>(x);
+  e.motion.y = static_cast<int>(y);
+  SDL_PushEvent(&e);
+  // One event a notch: the interface counts events, not their size.
+  for (int k = 0; k < (notches < 0 ? -notches : notches); ++k) {
+    SDL_zero(e);
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.windowID = SDL_GetWindowID(window);
+    e.wheel.y = notches < 0 ? -1 : 1;
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    SDL_PushEvent(&e);
+  }
+  return 1;
+}
+
 }  // namespace
 
-void install_virtual_pad_commands() { launcher_debug_set_command_hook_for_tests(virtual_pad_command); }
+int driver_test_command(const char* command) { return virtual_pad_command(command) || wheel_command(command); }
+
+void install_virtual_pad_commands() { launcher_debug_set_command_hook_for_tests(driver_test_command); }
 
 void remove_virtual_pads() { pads().clear(); }
 
