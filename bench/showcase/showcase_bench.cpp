@@ -13,6 +13,9 @@
 //   OverlayCompiled4x   as OverlayCompiled at 4x internal resolution
 //   Interpreted         every guest instruction interpreted (reported, not a
 //                       target: clean text is meant to be compiled)
+//   RecordersShare      the always-on recorders' share of host time at 1x:
+//                       OverlayCompiled with and without them
+//                       (PSX_BENCH_NO_RECORDERS), boot for boot in turn
 //   OpenGLToSoftware    the OpenGL renderer's frames per second over the
 //                       software one's, both in a window in the same run
 //                       (under Xvfb, llvmpipe: only the ratio means anything)
@@ -112,6 +115,7 @@ struct Boot {
   bool window = false;
   std::string renderer = "software";
   const char* pads = kPads;
+  std::vector<std::string> env;  // PSX_* switches of this boot
 };
 
 struct Child {
@@ -135,6 +139,7 @@ Child start(const Boot& b, const fs::path& folder) {
   }
   env.push_back(std::string("PSX_SHOWCASE_PADS=") + b.pads);
   env.push_back("PSX_SHOWCASE_PROFILE=1");
+  env.insert(env.end(), b.env.begin(), b.env.end());
   env.push_back("XDG_RUNTIME_DIR=" + folder.string());
   if (b.window) env.push_back("PSX_SHOWCASE_UNCAPPED=1");
   std::vector<std::string> argv = {b.exe, b.window ? "--no-launcher" : "--headless", "--renderer", b.renderer,
@@ -347,6 +352,38 @@ BENCHMARK(BM_Showcase_OverlayCompiled4x)->UseManualTime()->Unit(benchmark::kSeco
 
 void BM_Showcase_Interpreted(benchmark::State& state) { run_plain(state, "interpreted", PSX_SHOWCASE_EXE); }
 BENCHMARK(BM_Showcase_Interpreted)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
+
+// The overlay compiled at 1x, one boot with the recorders and one without
+// per iteration; the share is that of the recorded boots' time per frame.
+void BM_Showcase_RecordersShare(benchmark::State& state) {
+  Folder folder("recorders");
+  Boot on;
+  std::string error;
+  if (!overlay_compiled(folder.path(), 1, &on, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  Boot off = on;
+  off.env.push_back("PSX_BENCH_NO_RECORDERS=1");
+  RunLine on_sum, off_sum;
+  for (auto _ : state) {
+    RunLine a, b;
+    if (!run(on, folder.path(), &a, &error) || !run(off, folder.path(), &b, &error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    state.SetIterationTime(a.host + b.host);
+    add(&on_sum, a);
+    add(&off_sum, b);
+  }
+  if (on_sum.host <= 0 || off_sum.host <= 0 || on_sum.frames <= 0 || off_sum.frames <= 0) return;
+  const double on_ms = 1000.0 * on_sum.host / on_sum.frames, off_ms = 1000.0 * off_sum.host / off_sum.frames;
+  state.counters["frames_per_s"] = on_sum.frames / on_sum.host;
+  state.counters["frames_per_s_off"] = off_sum.frames / off_sum.host;
+  state.counters["recorders_share"] = (on_ms - off_ms) / on_ms;
+  state.SetLabel("share of host time per frame the recorders take");
+}
+BENCHMARK(BM_Showcase_RecordersShare)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
 
 // Both renderers in a window, the overlay compiled, unpaced; one pair of
 // boots per iteration, the ratio of their summed rates.

@@ -7,7 +7,6 @@
 
 #include "frontend/frontend_hooks.h"
 #include "platform/clock.h"
-#include "platform/pages.h"
 #include "psx_runtime.h"
 #include "runtime/cdrom/cdrom_state.h"
 #include "runtime/cdrom/iso_reader.h"
@@ -15,6 +14,7 @@
 #include "runtime/core/timebase.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_switch.h"
+#include "runtime/debug/recorder_pages.h"
 #include "runtime/memory/memory.h"
 #include "runtime/state/netplay.h"
 
@@ -38,11 +38,12 @@ struct PagedRing {
   T* entries = nullptr;
   bool failed = false;
   uint64_t seq = 0;
+  RecorderAhead pages;
 
   T* get() {
     if (__builtin_expect(entries != nullptr, 1)) return entries;
     if (failed) return nullptr;
-    entries = static_cast<T*>(platform_pages_alloc(sizeof(T) * N));
+    entries = static_cast<T*>(recorder_pages_alloc(&pages, N, sizeof(T)));
     failed = entries == nullptr;
     return entries;
   }

@@ -7,18 +7,19 @@
 #include "frontend/frontend_hooks.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/debug/debug_hooks.h"
+#include "runtime/debug/recorder_pages.h"
 #include "runtime/gpu/gpu_state.h"
 #include "runtime/gpu/renderer.h"
 #include "runtime/gpu/sw_renderer.h"
 #include "runtime/gpu/widescreen.h"
 #include "runtime/memory/memory.h"
-#include "platform/pages.h"
 
 static_assert(sizeof(GpuGp0RingRecord) == 104, "ring record layout");
 
 // ---- GP0 packet ring ----
 
 static GpuGp0RingRecord* gp0_ring = nullptr;
+static RecorderAhead gp0_ring_pages;
 static uint32_t gp0_ring_head = 0;
 static uint64_t gp0_ring_seq = 0;
 uint32_t g_gp0_last_copy_sp = 0;
@@ -54,7 +55,8 @@ static void scan_copy_callers(GpuGp0RingRecord* r) {
 
 extern "C" void gp0_ring_record(const uint32_t* words, int count) {
   if (!gp0_ring) {
-    gp0_ring = static_cast<GpuGp0RingRecord*>(platform_pages_alloc(GPU_GP0_RING_CAPACITY * sizeof(GpuGp0RingRecord)));
+    gp0_ring = static_cast<GpuGp0RingRecord*>(
+        recorder_pages_alloc(&gp0_ring_pages, GPU_GP0_RING_CAPACITY, sizeof(GpuGp0RingRecord)));
     if (!gp0_ring) return;
   }
   GpuGp0RingRecord* r = &gp0_ring[gp0_ring_head];

@@ -1,13 +1,13 @@
 #include "runtime/gpu/ws_census.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "frontend/frontend_hooks.h"
 #include "platform/fileio.h"
 #include "platform/paths.h"
+#include "runtime/debug/recorder_pages.h"
 #include "runtime/gpu/gpu_state.h"
 #include "runtime/gpu/ws_tags.h"
 #include "runtime/memory/memory.h"
@@ -17,6 +17,7 @@ int32_t ws_census_on = 1;
 namespace {
 
 WsCensusRecord* s_census = nullptr;
+RecorderAhead s_census_pages;
 uint64_t s_census_seq = 0;
 
 inline int16_t scratch_half(uint32_t offset) {
@@ -30,7 +31,7 @@ inline int16_t scratch_half(uint32_t offset) {
 extern "C" void ws_census_note_packet(uint32_t op) {
   if (!ws_census_on) return;
   if (!s_census) {
-    s_census = static_cast<WsCensusRecord*>(std::calloc(WS_CENSUS_RECORDS, sizeof(WsCensusRecord)));
+    s_census = static_cast<WsCensusRecord*>(recorder_pages_alloc(&s_census_pages, WS_CENSUS_RECORDS, sizeof(WsCensusRecord)));
     if (!s_census) {
       ws_census_on = 0;
       return;

@@ -7,6 +7,7 @@
 
 #include "platform/fileio.h"
 #include "platform/pages.h"
+#include "runtime/debug/recorder_pages.h"
 
 namespace {
 
@@ -29,10 +30,12 @@ struct Tap {
   std::atomic<uint64_t> nonzero;
   std::atomic<uint64_t> audible;
   std::atomic<int32_t> peak;
+  RecorderAhead pages;  // the tap's writer only
 };
 
 Tap s_taps[AUDIO_TRACE_TAPS];
 AudioTraceEvent* s_events;
+RecorderAhead s_event_pages;
 std::atomic<uint64_t> s_event_head;
 std::atomic<uint32_t> s_noted_frame;
 int32_t s_tap_rate[AUDIO_TRACE_TAPS] = {kDefaultRate, kDefaultRate, kDefaultRate, kDefaultRate};
@@ -45,12 +48,19 @@ uint32_t s_queue_lowater = 0xFFFFFFFFu;
 // allocates them once (a function-local static is initialised exactly once).
 bool rings_ready() {
   static const bool ready = [] {
-    constexpr size_t tap_bytes = AUDIO_TRACE_TAP_FRAMES * sizeof(Frame);
-    constexpr size_t event_bytes = AUDIO_TRACE_EVENTS * sizeof(AudioTraceEvent);
-    auto* block = static_cast<uint8_t*>(platform_pages_alloc(AUDIO_TRACE_TAPS * tap_bytes + event_bytes));
-    if (!block) return false;
-    for (uint32_t t = 0; t < AUDIO_TRACE_TAPS; ++t) s_taps[t].pcm = reinterpret_cast<Frame*>(block + t * tap_bytes);
-    s_events = reinterpret_cast<AudioTraceEvent*>(block + AUDIO_TRACE_TAPS * tap_bytes);
+    void* pcm[AUDIO_TRACE_TAPS];
+    for (uint32_t t = 0; t < AUDIO_TRACE_TAPS; ++t)
+      pcm[t] = recorder_pages_alloc(&s_taps[t].pages, AUDIO_TRACE_TAP_FRAMES, sizeof(Frame));
+    void* events = recorder_pages_alloc(&s_event_pages, AUDIO_TRACE_EVENTS, sizeof(AudioTraceEvent));
+    bool all = events != nullptr;
+    for (void* p : pcm) all = all && p != nullptr;
+    if (!all) {
+      for (void* p : pcm) platform_pages_free(p, AUDIO_TRACE_TAP_FRAMES * sizeof(Frame));
+      platform_pages_free(events, AUDIO_TRACE_EVENTS * sizeof(AudioTraceEvent));
+      return false;
+    }
+    for (uint32_t t = 0; t < AUDIO_TRACE_TAPS; ++t) s_taps[t].pcm = static_cast<Frame*>(pcm[t]);
+    s_events = static_cast<AudioTraceEvent*>(events);
     return true;
   }();
   return ready;
