@@ -18,6 +18,15 @@ void platform_pages_free(void* pages, size_t bytes);
  * touched (the block itself stays mapped). */
 void platform_pages_zero(void* pages, size_t bytes);
 
+/* Like platform_pages_alloc for a block written end to end: aligned to the
+ * huge-page size and asking the kernel for huge pages where it offers them
+ * (far fewer faults and TLB misses). Freed by platform_pages_free. */
+void* platform_pages_alloc_huge(size_t bytes);
+/* Faults pages in for writing without changing what they hold, so that
+ * their first write costs nothing; another thread may write them at the
+ * same time. 0 when the kernel cannot (the pages then fault on first use). */
+int platform_pages_populate(void* pages, size_t bytes);
+
 #ifdef __cplusplus
 }
 #endif

@@ -2,6 +2,7 @@
 // timing records, read bursts, counters and the switches that arm extra logs.
 #include "runtime/cdrom/cdrom_diag.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -47,13 +48,17 @@ struct PagedRing {
     failed = entries == nullptr;
     return entries;
   }
+  // The slot of the next record (its sequence taken), or null.
+  T* claim() {
+    T* r = get();
+    return r ? &r[seq++ % N] : nullptr;
+  }
   // The zeroed slot of the next record, or null.
   T* next() {
-    T* r = get();
-    if (!r) return nullptr;
-    T* e = &r[seq % N];
+    T* e = claim();
+    if (!e) return nullptr;
     std::memset(e, 0, sizeof *e);
-    e->seq = seq++;
+    e->seq = seq - 1;
     return e;
   }
   void clear() {
@@ -99,11 +104,15 @@ CdromTimingRecord* held_record(int64_t seq) {
 
 // ---- recorders ------------------------------------------------------------------
 
+// Every field is written and the entry has no padding: no zeroing first.
+static_assert(sizeof(CdromTraceEntry) == 64 && offsetof(CdromTraceEntry, read_delay) == 60, "trace entry layout");
+
 void trace_cdrom(char kind, uint32_t addr, uint32_t val, uint8_t w) {
-  CdromTraceEntry* e = s_trace.next();
+  CdromTraceEntry* e = s_trace.claim();
   if (!e) return;
   const CdromState& c = g_cd;
-  const CdromSectorSlot& slot = host_slot();
+  const CdromSectorSlot& host = host_slot();
+  e->seq = s_trace.seq - 1;
   e->addr = addr;
   e->val = val;
   e->func = g_debug_current_func_addr;
@@ -119,15 +128,15 @@ void trace_cdrom(char kind, uint32_t addr, uint32_t val, uint8_t w) {
   e->param = static_cast<uint8_t>(c.param_count);
   e->resp_read = static_cast<uint8_t>(c.response_read);
   e->resp_count = static_cast<uint8_t>(c.response_count);
-  e->sector_avail = slot.size > 0 && slot.pos < slot.size;
+  e->sector_avail = host.size > 0 && host.pos < host.size;
   e->request = c.request_reg;
   e->mode = c.mode_reg;
   e->pending_cmd = c.pending.cmd;
   e->pending = static_cast<uint8_t>(c.pending.active);
   e->reading = static_cast<uint8_t>(c.reading);
   e->read_cmd = c.read_cmd;
-  e->sector_pos = slot.pos;
-  e->sector_size = slot.size;
+  e->sector_pos = host.pos;
+  e->sector_size = host.size;
   e->pending_delay = c.pending.active ? cd_remaining(c.pending.due) : 0;
   // A register read between events may find the drive not yet stepped to
   // now: its countdown as it stands at this cycle.

@@ -65,18 +65,24 @@ extern "C" void gp0_ring_record(const uint32_t* words, int count) {
   r->src = (uint32_t)g_gpu.gp0_cmd_source_addr;
   r->pc = g_debug_last_store_pc;
   r->func = g_debug_current_func_addr;
-  r->ra = debug_guest_ra();
+  const CPUState* cpu = debug_cpu_ptr;
+  r->ra = cpu ? cpu->gpr[31] : 0;
   r->op = (uint8_t)(words[0] >> 24);
   r->n = (uint8_t)(count < 0 ? 1 : (count > 255 ? 255 : count));
   r->ot = (uint16_t)gp0_ot_rank;
-  const int kept = count < 0 ? 0 : (count > GPU_GP0_RING_MAX_WORDS ? GPU_GP0_RING_MAX_WORDS : count);
-  std::memcpy(r->w, words, sizeof(uint32_t) * kept);
-  std::memset(r->w + kept, 0, sizeof(uint32_t) * (GPU_GP0_RING_MAX_WORDS - kept));
+  if (count >= GPU_GP0_RING_MAX_WORDS) {
+    std::memcpy(r->w, words, sizeof r->w);
+  } else {
+    const int kept = count < 0 ? 0 : count;
+    std::memcpy(r->w, words, sizeof(uint32_t) * kept);
+    std::memset(r->w + kept, 0, sizeof(uint32_t) * (GPU_GP0_RING_MAX_WORDS - kept));
+  }
   std::memset(r->bld, 0, sizeof r->bld);
   r->csp = 0;
   if (r->op == 0x80) scan_copy_callers(r);
   gp0_ring_head = (gp0_ring_head + 1) % GPU_GP0_RING_CAPACITY;
   ++gp0_ring_seq;
+  recorder_pages_note(&gp0_ring_pages, gp0_ring_head);
 }
 
 extern "C" uint64_t gpu_gp0_ring_total(void) { return gp0_ring_seq; }

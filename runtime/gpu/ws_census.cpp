@@ -19,10 +19,11 @@ namespace {
 WsCensusRecord* s_census = nullptr;
 RecorderAhead s_census_pages;
 uint64_t s_census_seq = 0;
+const uint8_t* s_scratch = nullptr;  // the scratchpad, fixed for the process
 
 inline int16_t scratch_half(uint32_t offset) {
   int16_t v;
-  std::memcpy(&v, memory_get_scratchpad_ptr() + offset, sizeof v);
+  std::memcpy(&v, s_scratch + offset, sizeof v);
   return v;
 }
 
@@ -31,11 +32,13 @@ inline int16_t scratch_half(uint32_t offset) {
 extern "C" void ws_census_note_packet(uint32_t op) {
   if (!ws_census_on) return;
   if (!s_census) {
-    s_census = static_cast<WsCensusRecord*>(recorder_pages_alloc(&s_census_pages, WS_CENSUS_RECORDS, sizeof(WsCensusRecord)));
+    s_census = static_cast<WsCensusRecord*>(
+        recorder_pages_alloc(&s_census_pages, WS_CENSUS_RECORDS, sizeof(WsCensusRecord)));
     if (!s_census) {
       ws_census_on = 0;
       return;
     }
+    s_scratch = memory_get_scratchpad_ptr();
   }
   const GpuState& g = g_gpu;
   const uint32_t* w = g.gp0_cmd_buf;
@@ -50,7 +53,9 @@ extern "C" void ws_census_note_packet(uint32_t op) {
       if (vx > xmax) xmax = vx;
     }
   }
-  WsCensusRecord& r = s_census[s_census_seq++ % WS_CENSUS_RECORDS];
+  const uint64_t slot = s_census_seq++ % WS_CENSUS_RECORDS;
+  recorder_pages_note(&s_census_pages, slot);
+  WsCensusRecord& r = s_census[slot];
   r.frame = static_cast<uint32_t>(s_frame_count);
   r.src_addr = static_cast<uint32_t>(g.gp0_cmd_source_addr);
   r.cam_x = scratch_half(0x176);

@@ -66,6 +66,28 @@ bool rings_ready() {
   return ready;
 }
 
+// Stores count frames (zeros for a null source) after the tap's newest, in
+// pieces that end at the ring's end; publish then counts them.
+void append(Tap& t, const int16_t* frames, int32_t count) {
+  const uint64_t total = t.frames.load(std::memory_order_relaxed);
+  recorder_pages_note(&t.pages, (total + uint64_t(count) - 1) & kTapMask);
+  uint64_t done = 0;
+  while (done < uint64_t(count)) {
+    const uint64_t pos = (total + done) & kTapMask;
+    uint64_t piece = AUDIO_TRACE_TAP_FRAMES - pos;
+    if (piece > uint64_t(count) - done) piece = uint64_t(count) - done;
+    if (frames)
+      std::memcpy(t.pcm + pos, frames + 2 * done, piece * sizeof(Frame));
+    else
+      std::memset(t.pcm + pos, 0, piece * sizeof(Frame));
+    done += piece;
+  }
+}
+
+void publish(Tap& t, int32_t count) {
+  t.frames.store(t.frames.load(std::memory_order_relaxed) + uint64_t(count), std::memory_order_release);
+}
+
 inline uint32_t magnitude(int16_t s) { return s < 0 ? uint32_t(-int32_t(s)) : uint32_t(s); }
 
 void put_le32(uint8_t* p, uint32_t v) {
@@ -110,7 +132,6 @@ void audio_trace_note_frame(uint32_t frame) { s_noted_frame.store(frame, std::me
 void audio_trace_pcm(uint32_t tap, const int16_t* frames, int32_t count) {
   if (tap >= AUDIO_TRACE_TAPS || !frames || count < 1 || !rings_ready()) return;
   Tap& t = s_taps[tap];
-  const uint64_t total = t.frames.load(std::memory_order_relaxed);
   uint64_t nonzero = 0, audible = 0;
   uint32_t peak = uint32_t(t.peak.load(std::memory_order_relaxed));
   for (int32_t i = 0; i < count; ++i) {
@@ -120,24 +141,24 @@ void audio_trace_pcm(uint32_t tap, const int16_t* frames, int32_t count) {
     audible += m > 256;
     peak = m > peak ? m : peak;
   }
-  // Samples first, in pieces that end at the ring's end.
-  uint64_t done = 0;
-  while (done < uint64_t(count)) {
-    const uint64_t pos = (total + done) & kTapMask;
-    uint64_t piece = AUDIO_TRACE_TAP_FRAMES - pos;
-    if (piece > uint64_t(count) - done) piece = uint64_t(count) - done;
-    std::memcpy(t.pcm + pos, frames + 2 * done, piece * sizeof(Frame));
-    done += piece;
-  }
+  append(t, frames, count);
   t.nonzero.store(t.nonzero.load(std::memory_order_relaxed) + nonzero, std::memory_order_relaxed);
   t.audible.store(t.audible.load(std::memory_order_relaxed) + audible, std::memory_order_relaxed);
   t.peak.store(int32_t(peak), std::memory_order_relaxed);
-  t.frames.store(total + uint64_t(count), std::memory_order_release);
+  publish(t, count);
+}
+
+void audio_trace_silence(uint32_t tap, int32_t count) {
+  if (tap >= AUDIO_TRACE_TAPS || count < 1 || !rings_ready()) return;
+  // Zeros leave every statistic but the frame count as it is.
+  append(s_taps[tap], nullptr, count);
+  publish(s_taps[tap], count);
 }
 
 void audio_trace_event(uint16_t kind, int32_t a, uint32_t b) {
   if (!rings_ready()) return;
   const uint64_t head = s_event_head.load(std::memory_order_relaxed);
+  recorder_pages_note(&s_event_pages, head & kEventMask);
   AudioTraceEvent& e = s_events[head & kEventMask];
   e.seq = head;
   e.smp = s_taps[AUDIO_TAP_SPU_OUT].frames.load(std::memory_order_relaxed);

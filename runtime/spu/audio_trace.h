@@ -86,6 +86,8 @@ void audio_trace_note_frame(uint32_t frame);
 
 /* Appends count interleaved stereo frames to a tap. */
 void audio_trace_pcm(uint32_t tap, const int16_t* frames, int32_t count);
+/* Appends count frames of silence to a tap (the same as count zero frames). */
+void audio_trace_silence(uint32_t tap, int32_t count);
 
 /* Appends an event and updates the pump statistics. */
 void audio_trace_event(uint16_t kind, int32_t a, uint32_t b);

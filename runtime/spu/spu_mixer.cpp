@@ -17,9 +17,8 @@ namespace {
 constexpr int32_t kTapFrames = SPU_RENDER_TAP_FRAMES;
 constexpr uint32_t kCaptureCdL = 0x000, kCaptureCdR = 0x400, kCaptureVoice1 = 0x800, kCaptureVoice3 = 0xC00;
 
-// Dry voice mix of the call's first frames (audio tap 3), and silence.
+// Dry voice mix of the call's first frames (audio tap 3).
 SpuFrame s_voice_sum[kTapFrames];
-const SpuFrame s_voice_silence[kTapFrames] = {};
 
 // What a call reads once and holds for all its frames.
 struct CallSetup {
@@ -42,13 +41,6 @@ bool any_voice_active() {
   for (const SpuVoice& v : g_spu.voices)
     if (v.active) return true;
   return false;
-}
-
-void tap_append_zeros(uint32_t tap, int32_t frames, int32_t piece) {
-  for (int32_t done = 0; done < frames; done += piece) {
-    const int32_t n = frames - done < piece ? frames - done : piece;
-    audio_trace_pcm(tap, &s_voice_silence[0].left, n);
-  }
 }
 
 // Voice sweeps then the 24 voices, for one frame.
@@ -213,7 +205,7 @@ extern "C" void spu_render(SpuFrame* out, int32_t frames) {
   int32_t call_peak;
   if (!shadow && enabled && !voices) {
     // Quiet path: no voice stage, and tap 3 hears silence.
-    tap_append_zeros(AUDIO_TAP_VOICE_MIX, frames, kTapFrames);
+    audio_trace_silence(AUDIO_TAP_VOICE_MIX, frames);
     const int32_t tapped = c.tapped;
     c.tapped = 0;
     call_peak = render_frames<false, false>(c, true, out, frames);
@@ -227,7 +219,7 @@ extern "C" void spu_render(SpuFrame* out, int32_t frames) {
                          : render_frames<false, false>(c, enabled, out, frames);
     if (enabled) {
       audio_trace_pcm(AUDIO_TAP_VOICE_MIX, &s_voice_sum[0].left, c.tapped);
-      tap_append_zeros(AUDIO_TAP_VOICE_MIX, frames - c.tapped, 256);
+      audio_trace_silence(AUDIO_TAP_VOICE_MIX, frames - c.tapped);
     }
   }
 

@@ -187,6 +187,35 @@ TEST_F(AudioTrace, DumpWritesTheHeldWindow) {
   }
 }
 
+TEST_F(AudioTrace, SilenceIsZeroFramesThatLeaveTheStatisticsAlone) {
+  // A lap and more of counting frames, to 10 before the ring's end, then
+  // silence across the end.
+  const uint64_t lead = 2 * uint64_t(AUDIO_TRACE_TAP_FRAMES) - 10;
+  append_counting(AUDIO_TAP_VOICE_MIX, lead);
+  AudioTraceStats before;
+  audio_trace_get_stats(&before);
+  audio_trace_silence(AUDIO_TAP_VOICE_MIX, 20);
+  audio_trace_silence(AUDIO_TAP_VOICE_MIX, 0);
+  audio_trace_silence(AUDIO_TRACE_TAPS, 5);
+  AudioTraceStats after;
+  audio_trace_get_stats(&after);
+  EXPECT_EQ(after.frames[3], lead + 20);
+  EXPECT_EQ(after.nonzero[3], before.nonzero[3]);
+  EXPECT_EQ(after.audible[3], before.audible[3]);
+  EXPECT_EQ(after.peak[3], before.peak[3]);
+
+  psx_test::TempDir dir;
+  const std::string path = dir.file("tap.wav");
+  ASSERT_EQ(audio_trace_dump_wav(AUDIO_TAP_VOICE_MIX, path.c_str(), int64_t(lead) - 1, 0), 21);
+  const WavInfo w = read_wav(path);
+  EXPECT_EQ(w.first_l, int16_t(uint16_t(lead - 1)));
+  EXPECT_NE(w.first_l, 0);
+  EXPECT_EQ(w.last_l, 0);
+  EXPECT_EQ(w.last_r, 0);
+  ASSERT_EQ(audio_trace_dump_wav(AUDIO_TAP_VOICE_MIX, path.c_str(), int64_t(lead), 0), 20);
+  EXPECT_EQ(read_wav(path).first_l, 0) << "the frames before the ring's end are silence too";
+}
+
 TEST_F(AudioTrace, DumpHeaderAndFailures) {
   psx_test::TempDir dir;
   append_counting(3, 10);
