@@ -1,6 +1,7 @@
 // Software rasterizer throughput on one core: textured triangles with and
-// without the bilinear filter, and a synthetic 320 x 240 frame fed as GP0
-// words (the packet ring records every packet, as it always does).
+// without the bilinear filter, through the blending and mask rules, Gouraud
+// triangles, and a synthetic 320 x 240 frame fed as GP0 words (the packet
+// ring records every packet, as it always does).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -68,6 +69,65 @@ void BM_ShadedTexturedTriangles(benchmark::State& state) {
   state.counters["Mpixels/s"] = benchmark::Counter((double)pixels / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ShadedTexturedTriangles);
+
+// The same through the write rule: semi-transparent texels (every texel has
+// bit 15) blended in each mode, modulated, with the mask check on over a
+// background whose every third word is masked. Argument: colour depth.
+void BM_TexturedTrianglesBlended(benchmark::State& state) {
+  const int depth = (int)state.range(0);
+  reset_gpu(1, 0);
+  uint16_t* v = gpu_get_vram();
+  for (int y = 0; y < 256; ++y)
+    for (int x = 640; x < 1024; ++x) v[y * 1024 + x] |= 0x8000;
+  for (int i = 0; i < 256; ++i) v[480 * 1024 + 640 + i] |= 0x8000;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; x += 3) v[y * 1024 + x] = 0x8000;
+  const int page = (depth == 0 ? 10 : depth == 1 ? 12 : 14) | depth << 7;
+  gr_set_color_modulation(96, 160, 128, 0);
+  gr_set_mask_bits(0, 1);
+  int64_t pixels = 0;
+  int i = 0;
+  for (auto _ : state) {
+    const int x = (i * 37) % 560, y = (i * 53) % 410;
+    gr_set_semi_transparency(1, i & 3);
+    gr_draw_textured_triangle(x, y, 0, 0, x + 64, y, 63, 0, x, y + 64, 0, 63, 640, 480 + (depth == 1), page);
+    pixels += 64 * 65 / 2;
+    ++i;
+  }
+  gr_set_mask_bits(0, 0);
+  state.counters["Mpixels/s"] = benchmark::Counter((double)pixels / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TexturedTrianglesBlended)->ArgName("depth")->Arg(0)->Arg(1)->Arg(2);
+
+// Gouraud-shaded 64 x 64 triangles, plain stores and blended (mode 0), at
+// 1x and into a 4x hi-res copy as well, with vertex colours spread over
+// every channel's range or, as in a lit mesh, over a few steps.
+void BM_GouraudTriangles(benchmark::State& state) {
+  const int blend = (int)state.range(0), scale = (int)state.range(1), spread = (int)state.range(2);
+  const uint16_t c0 = spread > 8 ? 0x001F : 0x2108, c1 = spread > 8 ? 0x03E0 : 0x294A,
+                 c2 = spread > 8 ? 0x7C00 : 0x2D29;
+  reset_gpu(scale, 0);
+  gr_set_semi_transparency(blend, 0);
+  int64_t pixels = 0;
+  int i = 0;
+  for (auto _ : state) {
+    const int x = (i * 37) % 560, y = (i * 53) % 410;
+    gr_draw_gouraud_triangle(x, y, c0, x + 64, y, c1, x, y + 64, c2);
+    pixels += 64 * 65 / 2 * scale * scale;
+    ++i;
+  }
+  gr_set_semi_transparency(0, 0);
+  gr_set_scale(1);
+  state.counters["Mpixels/s"] = benchmark::Counter((double)pixels / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_GouraudTriangles)
+    ->ArgNames({"blend", "scale", "spread"})
+    ->Args({0, 1, 31})
+    ->Args({1, 1, 31})
+    ->Args({0, 4, 31})
+    ->Args({1, 4, 31})
+    ->Args({0, 4, 3})
+    ->Args({1, 4, 3});
 
 // Flat 64 x 64 triangles: the walker and plain row stores, for comparison.
 void BM_FlatTriangles(benchmark::State& state) {

@@ -13,6 +13,7 @@
 #include <stdint.h>
 
 #include "runtime/gpu/sw_renderer.h"
+#include "runtime/gpu/sw_wide.h"
 #include "runtime/gpu/ws_nw_draw.h" /* the backdrop stretch settings */
 
 /* ---- Per-triangle state: set just before a triangle, cleared by its draw ---- */
@@ -117,7 +118,7 @@ static inline int put_textured(const RasterTarget* t, int x, int y, uint16_t tex
 /* ---- Row writers shared by the textured workers ---- */
 
 /* Pixels of a row are handled in chunks whose per-pixel values are computed
- * first (a multiple of 4, the width of the vector steps). */
+ * first (a multiple of 8, the width of the vector steps). */
 enum { SW_CHUNK = 64 };
 
 static inline int sw_clamp31(int v) { return v < 0 ? 0 : (v > 31 ? 31 : v); }
@@ -125,9 +126,20 @@ static inline int sw_clamp31(int v) { return v < 0 ? 0 : (v > 31 ? 31 : v); }
 /* Neither blending nor the mask check: a write is a plain store. */
 static inline bool sw_plain_writes(void) { return !g_semi_trans_enabled && !g_mask_check_bit; }
 
+/* One past the last word of a target. */
+static inline const uint16_t* sw_target_end(const RasterTarget* t) {
+  return t->pixels + (intptr_t)t->width * t->height;
+}
+
 /* The pixel rule (mask check, blending, mask set) for n already clipped
  * pixels of one colour from p on. */
 void sw_rule_row(uint16_t* p, int n, uint16_t colour);
+
+/* The write rule of the drawing state. */
+static inline SwRule sw_rule_now(void) {
+  return SwRule{g_mask_check_bit != 0, g_semi_trans_enabled != 0, g_semi_trans_mode & 3,
+                (uint16_t)(g_mask_set_bit ? 0x8000 : 0)};
+}
 
 /* Modulation of a textured row: none (raw, or neutral factors), constant
  * factors, or factors per pixel. */
@@ -137,23 +149,38 @@ static inline int sw_mod_kind(int mr, int mg, int mb) {
   return (mr == 16 && mg == 16 && mb == 16) ? SW_MOD_NONE : SW_MOD_CONST;
 }
 
-/* A row writer: n texels at p from texel coordinates iu, iv (modulo 256;
- * both arrays readable up to n rounded up to a multiple of 4) under the
- * textured write rule, the row already clipped. f holds per-pixel factors for
- * SW_MOD_PIXEL. Returns true when a word was stored. */
-typedef bool (*SwTexWriteFn)(uint16_t*, int, const int32_t*, const int32_t*, const SwTexture*, int, int, int,
-                             const int32_t (*)[SW_CHUNK], uint16_t);
+/* What a textured row writes with: the texture, the constant modulation
+ * factors, per-pixel factors for SW_MOD_PIXEL (clamped to 0..31, one array
+ * per channel), the end of the target (one past its last word), and whether
+ * the row's writes cannot change the texels it reads (sw_texture_reads_apart):
+ * then texels are fetched eight pixels ahead of the writes. */
+typedef struct SwTexRow {
+  const SwTexture* tex;
+  int fr, fg, fb;
+  const int32_t (*f)[SW_CHUNK];
+  const uint16_t* end;
+  bool apart;
+} SwTexRow;
+
+/* A row writer: n (at most SW_CHUNK) texels at p from texel coordinates iu,
+ * iv (taken modulo 256; both arrays readable up to n rounded up to a
+ * multiple of 4) under the textured write rule, the row already clipped.
+ * Returns true when a word was stored. */
+typedef bool (*SwTexWriteFn)(uint16_t* p, int n, const int32_t* iu, const int32_t* iv, const SwTexRow* row);
 
 /* The writer for a depth, plain stores or not, and a modulation kind. */
 SwTexWriteFn sw_pick_tex_write(int depth, bool plain, int mod);
 
 /* The same with the bilinear filter: fu, fv are the sample positions with
- * the half-texel term already added (readable up to n rounded up to 4).
- * apart: the row's writes cannot change the texels it reads, so texels may
- * be fetched four pixels ahead (sw_texture_reads_apart). */
-typedef bool (*SwFilteredWriteFn)(uint16_t*, int, const float*, const float*, const SwTexture*, int, int, int,
-                                  const int32_t (*)[SW_CHUNK], uint16_t, bool apart);
+ * the half-texel term already added (readable up to n rounded up to 4). */
+typedef bool (*SwFilteredWriteFn)(uint16_t* p, int n, const float* fu, const float* fv, const SwTexRow* row);
 SwFilteredWriteFn sw_pick_filtered_write(int depth, bool plain, int mod);
+
+/* A Gouraud row: pixels [x0, x1) of the span whose unclipped ends are left
+ * and right, from the 5-bit channels cl at left towards cr at right, under
+ * the write rule; end is one past the target's last word. */
+void sw_gouraud_row(uint16_t* row, int x0, int x1, int left, int right, const int cl[3], const int cr[3],
+                    const SwRule* rule, const uint16_t* end);
 
 /* True when writing columns [x0, x1) of row y of a target cannot change any
  * texel or palette entry the texture reads. */

@@ -4,68 +4,23 @@
 // native-wide surface.
 #include <algorithm>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "runtime/gpu/sw_raster.h"
 
 void sw_rule_row(uint16_t* p, int n, uint16_t colour) {
-  const bool check = g_mask_check_bit != 0, blend = g_semi_trans_enabled != 0;
-  const int mode = g_semi_trans_mode & 3;
-  const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
+  const SwRule rule = sw_rule_now();
   int i = 0;
-#if defined(__SSE2__)
-  // Eight pixels a step, each channel in a 16-bit lane: the sums and
-  // differences stay far inside it.
-  const __m128i c31 = _mm_set1_epi16(31), zero = _mm_setzero_si128(), high = _mm_set1_epi16((short)0x8000);
-  const __m128i fr = _mm_set1_epi16(colour & 31), fg = _mm_set1_epi16((colour >> 5) & 31),
-                fb = _mm_set1_epi16((colour >> 10) & 31);
-  const __m128i plain = _mm_set1_epi16((short)(colour | set)), vset = _mm_set1_epi16((short)set);
+#if defined(SW_WIDE)
+  const __m128i front = _mm_set1_epi16((short)colour);
   for (; i + 8 <= n; i += 8) {
-    const __m128i back = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i word = plain;
-    if (blend) {
-      const __m128i br = _mm_and_si128(back, c31), bg = _mm_and_si128(_mm_srli_epi16(back, 5), c31),
-                    bb = _mm_and_si128(_mm_srli_epi16(back, 10), c31);
-      __m128i r, g, b;
-      switch (mode) {
-        case 0:
-          r = _mm_srli_epi16(_mm_add_epi16(br, fr), 1);
-          g = _mm_srli_epi16(_mm_add_epi16(bg, fg), 1);
-          b = _mm_srli_epi16(_mm_add_epi16(bb, fb), 1);
-          break;
-        case 1:
-          r = _mm_min_epi16(_mm_add_epi16(br, fr), c31);
-          g = _mm_min_epi16(_mm_add_epi16(bg, fg), c31);
-          b = _mm_min_epi16(_mm_add_epi16(bb, fb), c31);
-          break;
-        case 2:
-          r = _mm_max_epi16(_mm_sub_epi16(br, fr), zero);
-          g = _mm_max_epi16(_mm_sub_epi16(bg, fg), zero);
-          b = _mm_max_epi16(_mm_sub_epi16(bb, fb), zero);
-          break;
-        default:
-          r = _mm_min_epi16(_mm_add_epi16(br, _mm_srli_epi16(fr, 2)), c31);
-          g = _mm_min_epi16(_mm_add_epi16(bg, _mm_srli_epi16(fg, 2)), c31);
-          b = _mm_min_epi16(_mm_add_epi16(bb, _mm_srli_epi16(fb, 2)), c31);
-          break;
-      }
-      word = _mm_or_si128(_mm_or_si128(r, _mm_slli_epi16(g, 5)), _mm_or_si128(_mm_slli_epi16(b, 10), vset));
-    }
-    if (check) {
-      // A pixel whose mask bit is set keeps its word.
-      const __m128i keep = _mm_cmpeq_epi16(_mm_and_si128(back, high), high);
-      word = _mm_or_si128(_mm_and_si128(keep, back), _mm_andnot_si128(keep, word));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), word);
+    __m128i* q = reinterpret_cast<__m128i*>(p + i);
+    _mm_storeu_si128(q, sw8_rule(_mm_loadu_si128(q), front, &rule));
   }
 #endif
   for (; i < n; ++i) {
     uint16_t* q = p + i;
-    if (check && (*q & 0x8000)) continue;
-    uint16_t word = blend ? sw_blend(*q, colour, mode) : colour;
-    *q = word | set;
+    if (rule.check && (*q & 0x8000)) continue;
+    const uint16_t word = rule.blend ? sw_blend(*q, colour, rule.mode) : colour;
+    *q = word | rule.set;
   }
 }
 
@@ -148,7 +103,7 @@ void sprite_rows(const RasterTarget* t, int x, int y, const Clip& c, const Sprit
                  int v, int dv, int den_v) {
   const int mod = p.raw ? SW_MOD_NONE : sw_mod_kind(p.mr, p.mg, p.mb);
   const SwTexWriteFn write = sw_pick_tex_write(p.tex.depth, sw_plain_writes(), mod);
-  const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
+  SwTexRow tr{&p.tex, p.mr, p.mg, p.mb, nullptr, sw_target_end(t), false};
   alignas(16) int32_t iu[SW_CHUNK], iv[SW_CHUNK];
   TexelStep rows;
   rows.init(v, dv, den_v, c.y0 - y);
@@ -164,7 +119,8 @@ void sprite_rows(const RasterTarget* t, int x, int y, const Clip& c, const Sprit
       for (int i = 0; i < n; ++i) iu[i] = cols.next();
       for (int i = n; i < n4; ++i) iu[i] = 0;
       for (int i = 0; i < n4; ++i) iv[i] = tv;
-      wrote |= write(line + px, n, iu, iv, &p.tex, p.mr, p.mg, p.mb, nullptr, set);
+      tr.apart = sw_texture_reads_apart(&p.tex, t, row, px, px + n);
+      wrote |= write(line + px, n, iu, iv, &tr);
     }
     if (wrote && t->pixels == g_vram) gpu_vram_dirty_mark_row(row);
   }
@@ -177,7 +133,7 @@ void sprite_rows_filtered(const RasterTarget* t, const Clip& c, const SpritePrim
                           CoordV&& coord_v) {
   const int mod = p.raw ? SW_MOD_NONE : sw_mod_kind(p.mr, p.mg, p.mb);
   const SwFilteredWriteFn write = sw_pick_filtered_write(p.tex.depth, sw_plain_writes(), mod);
-  const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
+  SwTexRow tr{&p.tex, p.mr, p.mg, p.mb, nullptr, sw_target_end(t), false};
   alignas(16) float fu[SW_CHUNK], fv[SW_CHUNK];
   for (int row = c.y0; row < c.y1; ++row) {
     uint16_t* line = t->pixels + (intptr_t)row * t->width;
@@ -189,8 +145,8 @@ void sprite_rows_filtered(const RasterTarget* t, const Clip& c, const SpritePrim
         fu[i] = coord_u(px + i);
         fv[i] = v;
       }
-      wrote |= write(line + px, n, fu, fv, &p.tex, p.mr, p.mg, p.mb, nullptr, set,
-                     sw_texture_reads_apart(&p.tex, t, row, px, px + n));
+      tr.apart = sw_texture_reads_apart(&p.tex, t, row, px, px + n);
+      wrote |= write(line + px, n, fu, fv, &tr);
     }
     if (wrote && t->pixels == g_vram) gpu_vram_dirty_mark_row(row);
   }

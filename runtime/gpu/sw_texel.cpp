@@ -102,6 +102,13 @@ static inline uint16_t bilinear_at(const SwTexture* t, float fu, float fv) {
   return out;
 }
 
+// The texel at a word index and shift from texel_addresses.
+template <int Depth>
+static inline uint16_t fetch_at(const SwTexture* t, int32_t idx, int32_t sh) {
+  if (Depth == SW_TEX_DIRECT) return t->rows[idx];
+  return t->clut_row[(t->clut_x + (int)((t->rows[idx] >> sh) & (Depth == SW_TEX_4BIT ? 15 : 255))) & 1023];
+}
+
 #if defined(__SSE2__)
 // x clamped into [lo, hi] in every lane.
 static inline __m128i clamp_epi32(__m128i x, __m128i lo, __m128i hi) {
@@ -133,20 +140,16 @@ static inline void texel_address4(const SwTexture* t, __m128i u, __m128i v, int3
 }
 
 template <int Depth>
-static inline void fetch4(const SwTexture* t, const int32_t* idx, const int32_t* sh, int32_t* out) {
-  for (int i = 0; i < 4; ++i) {
-    if (Depth == SW_TEX_DIRECT)
-      out[i] = t->rows[idx[i]];
-    else
-      out[i] = t->clut_row[(t->clut_x + (int)((t->rows[idx[i]] >> sh[i]) & (Depth == SW_TEX_4BIT ? 15 : 255))) & 1023];
-  }
+static inline __m128i fetch4(const SwTexture* t, const int32_t* idx, const int32_t* sh) {
+  return _mm_setr_epi32(fetch_at<Depth>(t, idx[0], sh[0]), fetch_at<Depth>(t, idx[1], sh[1]),
+                        fetch_at<Depth>(t, idx[2], sh[2]), fetch_at<Depth>(t, idx[3], sh[3]));
 }
 
 // The bilinear fetch of four pixels at once, lane for lane the same as
 // bilinear_at: every product and sum is an integer below 2^24, exact in
 // single precision, and so is the truncated quotient.
 template <int Depth>
-static inline void bilinear4(const SwTexture* t, const float* pu, const float* pv, uint16_t* out) {
+static inline __m128i bilinear4(const SwTexture* t, const float* pu, const float* pv) {
   const __m128 fu = _mm_loadu_ps(pu), fv = _mm_loadu_ps(pv);
   const __m128 one = _mm_set1_ps(1.0f);
   __m128i iu = _mm_cvttps_epi32(fu), iv = _mm_cvttps_epi32(fv);
@@ -172,12 +175,11 @@ static inline void bilinear4(const SwTexture* t, const float* pu, const float* p
     bv = clamp_epi32(bv, vlo, vhi);
     nv = clamp_epi32(nv, vlo, vhi);
   }
-  alignas(16) int32_t idx[4][4], sh[4][4], tx[4][4];
+  alignas(16) int32_t idx[4][4], sh[4][4];
   texel_address4<Depth>(t, bu, bv, idx[0], sh[0]);
   texel_address4<Depth>(t, nu, bv, idx[1], sh[1]);
   texel_address4<Depth>(t, bu, nv, idx[2], sh[2]);
   texel_address4<Depth>(t, nu, nv, idx[3], sh[3]);
-  for (int k = 0; k < 4; ++k) fetch4<Depth>(t, idx[k], sh[k], tx[k]);
 
   // |d - 128| per lane.
   auto dist = [&](__m128i d8) {
@@ -191,7 +193,7 @@ static inline void bilinear4(const SwTexture* t, const float* pu, const float* p
   __m128 r = _mm_setzero_ps(), g = r, b = r, total = r, semi = r;
   __m128i t00_clear = zero;
   for (int k = 0; k < 4; ++k) {
-    const __m128i texel = _mm_load_si128(reinterpret_cast<const __m128i*>(tx[k]));
+    const __m128i texel = fetch4<Depth>(t, idx[k], sh[k]);
     const __m128i clear = _mm_cmpeq_epi32(texel, zero);
     if (k == 0) t00_clear = clear;
     const __m128 wk = _mm_andnot_ps(_mm_castsi128_ps(clear), w[k]);
@@ -208,10 +210,7 @@ static inline void bilinear4(const SwTexture* t, const float* pu, const float* p
   const __m128i s15 = _mm_castps_si128(_mm_cmpge_ps(_mm_add_ps(semi, semi), total));
   __m128i res = _mm_or_si128(_mm_or_si128(qr, _mm_slli_epi32(qg, 5)), _mm_slli_epi32(qb, 10));
   res = _mm_or_si128(res, _mm_and_si128(s15, _mm_set1_epi32(0x8000)));
-  res = _mm_andnot_si128(t00_clear, res);
-  alignas(16) int32_t o[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(o), res);
-  for (int i = 0; i < 4; ++i) out[i] = (uint16_t)o[i];
+  return _mm_andnot_si128(t00_clear, res);
 }
 #endif
 
@@ -328,68 +327,123 @@ static void texel_addresses(const SwTexture* t, int n, const int32_t* iu, const 
 #endif
 }
 
-template <int Depth, bool Plain, int Mod>
-static bool tex_write(uint16_t* p, int n, const int32_t* iu, const int32_t* iv, const SwTexture* tex, int fr, int fg,
-                      int fb, const int32_t (*f)[SW_CHUNK], uint16_t set) {
-  alignas(16) int32_t idx[SW_CHUNK], sh[SW_CHUNK];
-  texel_addresses<Depth>(tex, n, iu, iv, idx, sh);
-  const uint16_t* rows = tex->rows;
-  const uint16_t* clut = tex->clut_row;
-  const int clut_x = tex->clut_x;
-  bool wrote = false;
-  for (int i = 0; i < n; ++i) {
-    // Texels are read one pixel at a time: a primitive may draw over its own
-    // texture.
-    uint16_t texel;
-    if (Depth == SW_TEX_4BIT)
-      texel = clut[(clut_x + ((rows[idx[i]] >> sh[i]) & 15)) & 1023];
-    else if (Depth == SW_TEX_8BIT)
-      texel = clut[(clut_x + ((rows[idx[i]] >> sh[i]) & 255)) & 1023];
-    else
-      texel = rows[idx[i]];
-    if (texel == 0) continue;
-    if (!Plain && g_mask_check_bit && (p[i] & 0x8000)) continue;
-    uint16_t c;
-    if (Mod == SW_MOD_NONE)
-      c = texel & 0x7FFF;
-    else if (Mod == SW_MOD_CONST)
-      c = sw_modulate(texel, fr, fg, fb);
-    else
-      c = sw_modulate(texel, f[0][i], f[1][i], f[2][i]);
-    if (!Plain && g_semi_trans_enabled && (texel & 0x8000)) c = blend_pixels(p[i], c, g_semi_trans_mode);
-    p[i] = c | set;
-    wrote = true;
+// The textured write rule for one pixel already clipped.
+template <bool Plain, int Mod>
+static inline bool tex_put(uint16_t* p, uint16_t texel, int fr, int fg, int fb, const SwRule& rule) {
+  if (texel == 0) return false;
+  if (!Plain && rule.check && (*p & 0x8000)) return false;
+  uint16_t c;
+  if (Mod == SW_MOD_NONE)
+    c = texel & 0x7FFF;
+  else
+    c = sw_modulate(texel, fr, fg, fb);
+  if (!Plain && rule.blend && (texel & 0x8000)) c = blend_pixels(*p, c, rule.mode);
+  *p = c | rule.set;
+  return true;
+}
+
+template <bool Plain, int Mod>
+static inline bool tex_put_at(uint16_t* p, int i, uint16_t texel, const SwTexRow* row, const SwRule& rule) {
+  if (Mod == SW_MOD_PIXEL) return tex_put<Plain, Mod>(p + i, texel, row->f[0][i], row->f[1][i], row->f[2][i], rule);
+  return tex_put<Plain, Mod>(p + i, texel, row->fr, row->fg, row->fb, rule);
+}
+
+#if defined(SW_WIDE)
+// The textured write rule for a step of eight pixels: texels of 0 are
+// transparent, the mask check keeps marked words, texels with bit 15 blend.
+// Returns the lanes that stored a word.
+template <bool Plain, int Mod>
+static inline __m128i tex_step(Sw8Row* r, __m128i texel, const Sw8Rgb& f, const SwRule& rule) {
+  __m128i skip = _mm_cmpeq_epi16(texel, _mm_setzero_si128());
+  const __m128i back = sw8_load(r);
+  if (!Plain && rule.check) skip = _mm_or_si128(skip, sw8_high(back));
+  const __m128i drawn = _mm_andnot_si128(skip, sw8_first(r->n));
+  // Nothing to draw (transparent, or masked: common over earlier drawing).
+  if (_mm_movemask_epi8(drawn) == 0) return drawn;
+  __m128i c = Mod == SW_MOD_NONE ? _mm_and_si128(texel, _mm_set1_epi16(0x7FFF)) : sw8_modulate(sw8_split(texel), f);
+  if (!Plain && rule.blend) c = sw8_select(sw8_high(texel), sw8_blend(back, sw8_split(c), rule.mode), c);
+  sw8_store(r, sw8_select(skip, back, _mm_or_si128(c, _mm_set1_epi16((short)rule.set))), back);
+  return drawn;
+}
+
+// Four int32 lanes from a[i..], zeros past n.
+static inline __m128i load4(const int32_t* a, int i, int n) {
+  if (i + 4 <= n) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+  return _mm_setr_epi32(i < n ? a[i] : 0, i + 1 < n ? a[i + 1] : 0, i + 2 < n ? a[i + 2] : 0, 0);
+}
+
+// The write pass of a row whose n texels were all fetched before it
+// (tx readable up to n rounded up to 8, its lanes past n 0): eight pixels a
+// step. True when a word was stored.
+template <bool Plain, int Mod>
+static bool tex_row_wide(uint16_t* p, int n, const uint16_t* tx, const SwTexRow* row, const SwRule& rule) {
+  const Sw8Rgb constant{_mm_set1_epi16((short)row->fr), _mm_set1_epi16((short)row->fg),
+                        _mm_set1_epi16((short)row->fb)};
+  __m128i wrote = _mm_setzero_si128();
+  for (int i = 0; i < n; i += 8) {
+    Sw8Row r;
+    sw8_row(&r, p + i, n - i, row->end);
+    Sw8Rgb f = constant;
+    if (Mod == SW_MOD_PIXEL) {
+      const int32_t(*fk)[SW_CHUNK] = row->f;
+      f = Sw8Rgb{sw8_clamp31(load4(fk[0], i, n), load4(fk[0], i + 4, n)),
+                 sw8_clamp31(load4(fk[1], i, n), load4(fk[1], i + 4, n)),
+                 sw8_clamp31(load4(fk[2], i, n), load4(fk[2], i + 4, n))};
+    }
+    const __m128i texel = _mm_load_si128(reinterpret_cast<const __m128i*>(tx + i));
+    wrote = _mm_or_si128(wrote, tex_step<Plain, Mod>(&r, texel, f, rule));
   }
+  return _mm_movemask_epi8(wrote) != 0;
+}
+#endif
+
+template <int Depth, bool Plain, int Mod>
+static bool tex_write(uint16_t* p, int n, const int32_t* iu, const int32_t* iv, const SwTexRow* row) {
+  const SwRule rule = sw_rule_now();
+  alignas(16) int32_t idx[SW_CHUNK], sh[SW_CHUNK];
+  texel_addresses<Depth>(row->tex, n, iu, iv, idx, sh);
+#if defined(SW_WIDE)
+  // Unmodulated plain stores gain nothing from the second pass.
+  if (row->apart && (!Plain || Mod != SW_MOD_NONE)) {
+    // Every texel first (scalar loads: there is no gather), then the writes.
+    // Eight texels go back as one vector store, packed four to a 64-bit
+    // word: the write pass then loads them whole, never from narrow stores.
+    alignas(16) uint16_t tx[SW_CHUNK];
+    for (int i = 0; i < n; i += 8) {
+      uint64_t q[2] = {0, 0};
+      for (int k = 0; k < 8 && i + k < n; ++k)
+        q[k >> 2] |= (uint64_t)fetch_at<Depth>(row->tex, idx[i + k], sh[i + k]) << (16 * (k & 3));
+      _mm_store_si128(reinterpret_cast<__m128i*>(tx + i),
+                      _mm_unpacklo_epi64(_mm_cvtsi64_si128((long long)q[0]), _mm_cvtsi64_si128((long long)q[1])));
+    }
+    return tex_row_wide<Plain, Mod>(p, n, tx, row, rule);
+  }
+#endif
+  // Texels are read one pixel at a time: the primitive may draw over its own
+  // texture.
+  bool wrote = false;
+  for (int i = 0; i < n; ++i)
+    wrote |= tex_put_at<Plain, Mod>(p, i, fetch_at<Depth>(row->tex, idx[i], sh[i]), row, rule);
   return wrote;
 }
 
 template <int Depth, bool Plain, int Mod>
-static bool filtered_write(uint16_t* p, int n, const float* fu, const float* fv, const SwTexture* tex, int fr, int fg,
-                           int fb, const int32_t (*f)[SW_CHUNK], uint16_t set, bool apart) {
-#if defined(__SSE2__)
-  alignas(16) uint16_t ahead[SW_CHUNK];
-  if (apart)
-    for (int i = 0; i < n; i += 4) bilinear4<Depth>(tex, fu + i, fv + i, ahead + i);
-#else
-  const uint16_t* ahead = nullptr;
-  apart = false;
+static bool filtered_write(uint16_t* p, int n, const float* fu, const float* fv, const SwTexRow* row) {
+  const SwRule rule = sw_rule_now();
+#if defined(SW_WIDE)
+  if (row->apart) {
+    alignas(16) uint16_t tx[SW_CHUNK];
+    for (int i = 0; i < n; i += 8) {
+      const __m128i lo = bilinear4<Depth>(row->tex, fu + i, fv + i);
+      const __m128i hi = i + 4 < n ? bilinear4<Depth>(row->tex, fu + i + 4, fv + i + 4) : _mm_setzero_si128();
+      _mm_store_si128(reinterpret_cast<__m128i*>(tx + i), _mm_and_si128(sw8_pack_low(lo, hi), sw8_first(n - i)));
+    }
+    return tex_row_wide<Plain, Mod>(p, n, tx, row, rule);
+  }
 #endif
   bool wrote = false;
-  for (int i = 0; i < n; ++i) {
-    const uint16_t texel = apart ? ahead[i] : bilinear_at<Depth>(tex, fu[i], fv[i]);
-    if (texel == 0) continue;
-    if (!Plain && g_mask_check_bit && (p[i] & 0x8000)) continue;
-    uint16_t c;
-    if (Mod == SW_MOD_NONE)
-      c = texel & 0x7FFF;
-    else if (Mod == SW_MOD_CONST)
-      c = sw_modulate(texel, fr, fg, fb);
-    else
-      c = sw_modulate(texel, f[0][i], f[1][i], f[2][i]);
-    if (!Plain && g_semi_trans_enabled && (texel & 0x8000)) c = blend_pixels(p[i], c, g_semi_trans_mode);
-    p[i] = c | set;
-    wrote = true;
-  }
+  for (int i = 0; i < n; ++i)
+    wrote |= tex_put_at<Plain, Mod>(p, i, bilinear_at<Depth>(row->tex, fu[i], fv[i]), row, rule);
   return wrote;
 }
 

@@ -5,6 +5,8 @@
 // top-left rule); colours and texture coordinates are interpolated in single
 // precision with the truncations that define the result.
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -38,6 +40,130 @@ extern "C" void sw_set_perspective_triangle(int valid, float q0, float q1, float
 }
 
 extern "C" int sw_perspective_triangle_count(void) { return g_perspective_triangles; }
+
+namespace {
+
+// A channel's step at span position i: trunc(((float)i / den) d).
+inline int gouraud_step(int i, float den, float d) { return (int)(((float)i / den) * d); }
+
+struct GouraudBreak {
+  int at, value;  // the step is value from position at on
+};
+
+// Where one channel's step changes over positions [i0, i1): the step is
+// monotonic in i (every operation of it is), so each new value begins at
+// one position, which lies next to where the exact quotient reaches it.
+// Appends the changes in order; returns how many.
+int gouraud_breaks(int i0, int i1, float den, int d, GouraudBreak* out) {
+  const float fd = (float)d;
+  const int first = gouraud_step(i0, den, fd), last = gouraud_step(i1 - 1, den, fd);
+  const int dir = last > first ? 1 : -1;
+  int n = 0;
+  for (int k = first + dir; k != last + dir; k += dir) {
+    auto reached = [&](int i) {
+      const int v = gouraud_step(i, den, fd);
+      return dir > 0 ? v >= k : v <= k;
+    };
+    int at = (int)std::ceil((double)k * (double)den / (double)d);
+    at = std::clamp(at, i0 + 1, i1 - 1);
+    while (at > i0 + 1 && reached(at - 1)) --at;
+    while (!reached(at)) ++at;
+    out[n++] = GouraudBreak{at, k};
+  }
+  return n;
+}
+
+// A long row whose colours change little is a few runs of one colour: the
+// runs' ends are found exactly and each run is filled whole. False (nothing
+// drawn) when the row has too many runs for that to pay.
+bool gouraud_runs(uint16_t* row, int x0, int x1, int left, float den, const int cl[3], const int cr[3],
+                  const SwRule* rule) {
+  const int i0 = x0 - left, i1 = x1 - left, n = i1 - i0;
+  if (n < 32) return false;
+  // About |d| n / den changes per channel (one more at most).
+  int64_t changes = 3;
+  for (int k = 0; k < 3; ++k) {
+    const int d = std::abs(cr[k] - cl[k]);
+    if (d > 31) return false;  // not 5-bit channels
+    changes += (int64_t)d * n;
+  }
+  if (16 * changes > (int64_t)n * (int64_t)den) return false;
+  GouraudBreak breaks[3][32];
+  int count[3], next[3] = {0, 0, 0}, value[3];
+  for (int k = 0; k < 3; ++k) {
+    count[k] = gouraud_breaks(i0, i1, den, cr[k] - cl[k], breaks[k]);
+    value[k] = gouraud_step(i0, den, (float)(cr[k] - cl[k]));
+  }
+  const bool plain = !rule->check && !rule->blend;
+  for (int i = i0; i < i1;) {
+    int stop = i1;
+    for (int k = 0; k < 3; ++k) {
+      while (next[k] < count[k] && breaks[k][next[k]].at <= i) value[k] = breaks[k][next[k]++].value;
+      if (next[k] < count[k]) stop = std::min(stop, breaks[k][next[k]].at);
+    }
+    const uint16_t colour = (uint16_t)(sw_clamp31(cl[0] + value[0]) | (sw_clamp31(cl[1] + value[1]) << 5) |
+                                       (sw_clamp31(cl[2] + value[2]) << 10));
+    uint16_t* p = row + left + i;
+    if (plain)
+      std::fill(p, p + (stop - i), (uint16_t)(colour | rule->set));
+    else
+      sw_rule_row(p, stop - i, colour);
+    i = stop;
+  }
+  return true;
+}
+
+}  // namespace
+
+void sw_gouraud_row(uint16_t* row, int x0, int x1, int left, int right, const int cl[3], const int cr[3],
+                    const SwRule* rule, const uint16_t* end) {
+  const float den = (float)(right - left);
+  if (gouraud_runs(row, x0, x1, left, den, cl, cr, rule)) return;
+  int x = x0;
+#if defined(SW_WIDE)
+  // pixel x: cl + trunc(s (cr - cl)) with s = (x - left) / den, clamped
+  const bool plain = !rule->check && !rule->blend;
+  const __m128 vden = _mm_set1_ps(den);
+  const __m128i set = _mm_set1_epi16((short)rule->set);
+  __m128 d[3];
+  __m128i a[3];
+  for (int k = 0; k < 3; ++k) {
+    d[k] = _mm_set1_ps((float)(cr[k] - cl[k]));
+    a[k] = _mm_set1_epi32(cl[k]);
+  }
+  auto colours = [&](int at) {
+    __m128 lo, hi;
+    sw8_ramp(at - left, &lo, &hi);
+    const __m128 s_lo = _mm_div_ps(lo, vden), s_hi = _mm_div_ps(hi, vden);
+    __m128i ch[3];
+    for (int k = 0; k < 3; ++k)
+      ch[k] = sw8_clamp31(_mm_add_epi32(a[k], _mm_cvttps_epi32(_mm_mul_ps(s_lo, d[k]))),
+                          _mm_add_epi32(a[k], _mm_cvttps_epi32(_mm_mul_ps(s_hi, d[k]))));
+    return sw8_join(Sw8Rgb{ch[0], ch[1], ch[2]});
+  };
+  for (; x + 8 <= x1; x += 8) {
+    __m128i* p = reinterpret_cast<__m128i*>(row + x);
+    const __m128i colour = colours(x);
+    _mm_storeu_si128(p, plain ? _mm_or_si128(colour, set) : sw8_rule(_mm_loadu_si128(p), colour, rule));
+  }
+  if (x < x1) {
+    Sw8Row r;
+    sw8_row(&r, row + x, x1 - x, end);
+    const __m128i colour = colours(x), back = sw8_load(&r);
+    sw8_store(&r, plain ? _mm_or_si128(colour, set) : sw8_rule(back, colour, rule), back);
+    return;
+  }
+#endif
+  for (; x < x1; ++x) {
+    const float s = (float)(x - left) / den;
+    int c[3];
+    for (int k = 0; k < 3; ++k) c[k] = sw_clamp31(cl[k] + (int)(s * (float)(cr[k] - cl[k])));
+    uint16_t* p = row + x;
+    if (rule->check && (*p & 0x8000)) continue;
+    const uint16_t colour = (uint16_t)(c[0] | (c[1] << 5) | (c[2] << 10));
+    *p = (rule->blend ? sw_blend(*p, colour, rule->mode) : colour) | rule->set;
+  }
+}
 
 namespace {
 
@@ -163,56 +289,10 @@ inline void span_lerp(const float* s, int n, float a, float b, float* out) {
 #endif
 }
 
-// out[i] = a + trunc(s[i] (b - a)) for integer ends (Gouraud channels).
-inline void span_step_trunc(const float* s, int n, int a, int b, int32_t* out) {
-  const float d = (float)(b - a);
-#if defined(__SSE2__)
-  const __m128i va = _mm_set1_epi32(a);
-  const __m128 vd = _mm_set1_ps(d);
-  for (int i = 0; i < n; i += 4)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                     _mm_add_epi32(va, _mm_cvttps_epi32(_mm_mul_ps(_mm_loadu_ps(s + i), vd))));
-#else
-  for (int i = 0; i < n; ++i) out[i] = a + (int32_t)(s[i] * d);
-#endif
-}
-
 inline uint16_t* target_row(const RasterTarget* t, int y) { return t->pixels + (intptr_t)y * t->width; }
-
-// Packs n clamped 5-bit channel triples into 15-bit words with `set` or'ed
-// in; returns how many it wrote (a multiple of 8, the rest is the caller's).
-inline int pack_gouraud_words(const int32_t (*ch)[SW_CHUNK], int n, uint16_t set, uint16_t* out) {
-  int i = 0;
-#if defined(__SSE2__)
-  // Saturating to 16 bits keeps every value's side of [0, 31].
-  const __m128i zero = _mm_setzero_si128(), top = _mm_set1_epi16(31), high = _mm_set1_epi16((short)set);
-  for (; i + 8 <= n; i += 8) {
-    __m128i c[3];
-    for (int k = 0; k < 3; ++k) {
-      const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(ch[k] + i));
-      const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(ch[k] + i + 4));
-      c[k] = _mm_min_epi16(_mm_max_epi16(_mm_packs_epi32(lo, hi), zero), top);
-    }
-    const __m128i w = _mm_or_si128(_mm_or_si128(c[0], _mm_slli_epi16(c[1], 5)),
-                                   _mm_or_si128(_mm_slli_epi16(c[2], 10), high));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), w);
-  }
-#else
-  (void)ch, (void)n, (void)set, (void)out;
-#endif
-  return i;
-}
 
 inline void mark_row(const RasterTarget* t, int y) {
   if (t->pixels == g_vram) gpu_vram_dirty_mark_row(y);
-}
-
-// The pixel rule on an already clipped pixel.
-inline void put_clipped(uint16_t* p, uint16_t colour) {
-  if (g_mask_check_bit && (*p & 0x8000)) return;
-  uint16_t word = g_semi_trans_enabled ? sw_blend(*p, colour, g_semi_trans_mode) : colour;
-  if (g_mask_set_bit) word |= 0x8000;
-  *p = word;
 }
 
 // ---- Flat ----
@@ -241,10 +321,8 @@ void raster_gouraud_triangle(const RasterTarget* t, const int xs[3], const int y
   Walk w;
   if (!walk_init(t, xs, ys, &w)) return;
   const int T = w.top, M = w.mid, B = w.bot;
-  const bool plain = sw_plain_writes();
-  const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
-  alignas(16) float s[SW_CHUNK];
-  alignas(16) int32_t ch[3][SW_CHUNK];
+  const SwRule rule = sw_rule_now();
+  const uint16_t* end = sw_target_end(t);
   for (int y = w.y_begin; y < w.y_end; ++y) {
     Row r;
     if (!walk_row(w, y, &r)) continue;
@@ -257,22 +335,7 @@ void raster_gouraud_triangle(const RasterTarget* t, const int xs[3], const int y
       cl[k] = r.long_left ? c_long : c_short;
       cr[k] = r.long_left ? c_short : c_long;
     }
-    const float den = (float)(r.right - r.left);
-    uint16_t* row = target_row(t, y);
-    for (int x = r.x0; x < r.x1; x += SW_CHUNK) {
-      const int n = std::min<int>(SW_CHUNK, r.x1 - x);
-      span_s(x - r.left, n, den, s);
-      for (int k = 0; k < 3; ++k) span_step_trunc(s, n, cl[k], cr[k], ch[k]);
-      const int packed = plain ? pack_gouraud_words(ch, n, set, row + x) : 0;
-      for (int i = packed; i < n; ++i) {
-        const uint16_t c =
-            (uint16_t)(sw_clamp31(ch[0][i]) | (sw_clamp31(ch[1][i]) << 5) | (sw_clamp31(ch[2][i]) << 10));
-        if (plain)
-          row[x + i] = c | set;
-        else
-          put_clipped(row + x + i, c);
-      }
-    }
+    sw_gouraud_row(target_row(t, y), r.x0, r.x1, r.left, r.right, cl, cr, &rule, end);
     mark_row(t, y);
   }
 }
@@ -329,13 +392,13 @@ void raster_tex_triangle(const RasterTarget* t, const int xs[3], const int ys[3]
   const bool fast = !p.filter && !p.persp;
   const SwTexWriteFn write = sw_pick_tex_write(p.tex.depth, sw_plain_writes(), mod);
   const SwFilteredWriteFn filtered = sw_pick_filtered_write(p.tex.depth, sw_plain_writes(), mod);
-  const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
   const float d = sw_filter_offset(t->scale);
 
   alignas(16) float s[SW_CHUNK];
   alignas(16) float fu[SW_CHUNK], fv[SW_CHUNK];
   alignas(16) int32_t iu[SW_CHUNK], iv[SW_CHUNK];
   alignas(16) int32_t f[3][SW_CHUNK];
+  SwTexRow tr{&p.tex, p.mr, p.mg, p.mb, f, sw_target_end(t), false};
 
   for (int y = w.y_begin; y < w.y_end; ++y) {
     Row r;
@@ -351,6 +414,7 @@ void raster_tex_triangle(const RasterTarget* t, const int xs[3], const int ys[3]
     }
     const float den = (float)(r.right - r.left);
     uint16_t* row = target_row(t, y);
+    tr.apart = sw_texture_reads_apart(&p.tex, t, y, r.x0, r.x1);
     bool wrote = false;
     for (int x = r.x0; x < r.x1; x += SW_CHUNK) {
       const int n = std::min<int>(SW_CHUNK, r.x1 - x);
@@ -364,7 +428,7 @@ void raster_tex_triangle(const RasterTarget* t, const int xs[3], const int ys[3]
       if (fast) {
         span_lerp_trunc(s, n, al[A_U], ar[A_U], iu);
         span_lerp_trunc(s, n, al[A_V], ar[A_V], iv);
-        wrote |= write(row + x, n, iu, iv, &p.tex, p.mr, p.mg, p.mb, f, set);
+        wrote |= write(row + x, n, iu, iv, &tr);
         continue;
       }
       span_lerp(s, n, al[A_U], ar[A_U], fu);
@@ -384,14 +448,13 @@ void raster_tex_triangle(const RasterTarget* t, const int xs[3], const int ys[3]
           fu[i] += d;
           fv[i] += d;
         }
-        wrote |= filtered(row + x, n, fu, fv, &p.tex, p.mr, p.mg, p.mb, f, set,
-                          sw_texture_reads_apart(&p.tex, t, y, x, x + n));
+        wrote |= filtered(row + x, n, fu, fv, &tr);
       } else {
         for (int i = 0; i < n4; ++i) {
           iu[i] = (int32_t)fu[i];
           iv[i] = (int32_t)fv[i];
         }
-        wrote |= write(row + x, n, iu, iv, &p.tex, p.mr, p.mg, p.mb, f, set);
+        wrote |= write(row + x, n, iu, iv, &tr);
       }
     }
     if (wrote) mark_row(t, y);
