@@ -27,23 +27,31 @@ void reset_gpu(int scale, int filter) {
   gr_set_draw_area(0, 0, 1023, 511);
 }
 
-// Textured 64 x 64 right triangles (2,080 pixels each) straight into the
-// renderer. Arguments: colour depth (0 4-bit, 1 8-bit, 2 15-bit), filter.
-void BM_TexturedTriangles(benchmark::State& state) {
-  const int depth = (int)state.range(0), filter = (int)state.range(1);
-  reset_gpu(1, filter);
+// Textured 64 x 64 right triangles (2,080 pixels each) of a colour depth (0
+// 4-bit, 1 8-bit, 2 15-bit) straight into the renderer, one per iteration;
+// before each, step(i) sets what the triangle changes.
+template <class Step>
+void textured_triangles(benchmark::State& state, int depth, Step&& step) {
   const int page = (depth == 0 ? 10 : depth == 1 ? 12 : 14) | depth << 7;
-  gr_set_color_modulation(128, 128, 128, 0);
-  gr_set_semi_transparency(0, 0);
   int64_t pixels = 0;
   int i = 0;
   for (auto _ : state) {
     const int x = (i * 37) % 560, y = (i * 53) % 410;
+    step(i);
     gr_draw_textured_triangle(x, y, 0, 0, x + 64, y, 63, 0, x, y + 64, 0, 63, 640, 480 + (depth == 1), page);
     pixels += 64 * 65 / 2;
     ++i;
   }
   state.counters["Mpixels/s"] = benchmark::Counter((double)pixels / 1e6, benchmark::Counter::kIsRate);
+}
+
+// Arguments: colour depth, filter.
+void BM_TexturedTriangles(benchmark::State& state) {
+  const int depth = (int)state.range(0), filter = (int)state.range(1);
+  reset_gpu(1, filter);
+  gr_set_color_modulation(128, 128, 128, 0);
+  gr_set_semi_transparency(0, 0);
+  textured_triangles(state, depth, [](int) {});
 }
 BENCHMARK(BM_TexturedTriangles)
     ->ArgNames({"depth", "filter"})
@@ -82,20 +90,10 @@ void BM_TexturedTrianglesBlended(benchmark::State& state) {
   for (int i = 0; i < 256; ++i) v[480 * 1024 + 640 + i] |= 0x8000;
   for (int y = 0; y < 480; ++y)
     for (int x = 0; x < 640; x += 3) v[y * 1024 + x] = 0x8000;
-  const int page = (depth == 0 ? 10 : depth == 1 ? 12 : 14) | depth << 7;
   gr_set_color_modulation(96, 160, 128, 0);
   gr_set_mask_bits(0, 1);
-  int64_t pixels = 0;
-  int i = 0;
-  for (auto _ : state) {
-    const int x = (i * 37) % 560, y = (i * 53) % 410;
-    gr_set_semi_transparency(1, i & 3);
-    gr_draw_textured_triangle(x, y, 0, 0, x + 64, y, 63, 0, x, y + 64, 0, 63, 640, 480 + (depth == 1), page);
-    pixels += 64 * 65 / 2;
-    ++i;
-  }
+  textured_triangles(state, depth, [](int i) { gr_set_semi_transparency(1, i & 3); });
   gr_set_mask_bits(0, 0);
-  state.counters["Mpixels/s"] = benchmark::Counter((double)pixels / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_TexturedTrianglesBlended)->ArgName("depth")->Arg(0)->Arg(1)->Arg(2);
 

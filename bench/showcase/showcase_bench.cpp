@@ -319,16 +319,20 @@ void run_boots(benchmark::State& state, const Boot& boot, const fs::path& folder
   report(state, sum, runs);
 }
 
+// overlay_compiled for a benchmark: false, the benchmark skipped with the
+// reason, when the boot cannot be had.
+bool overlay_boot(benchmark::State& state, const Folder& folder, int supersampling, Boot* boot) {
+  std::string error;
+  if (overlay_compiled(folder.path(), supersampling, boot, &error)) return true;
+  state.SkipWithError(error.c_str());
+  return false;
+}
+
 // The overlay compiled by the pipeline, at a supersampling scale.
 void run_overlay_compiled(benchmark::State& state, const char* name, int supersampling) {
   Folder folder(name);
   Boot boot;
-  std::string error;
-  if (!overlay_compiled(folder.path(), supersampling, &boot, &error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
-  run_boots(state, boot, folder.path());
+  if (overlay_boot(state, folder, supersampling, &boot)) run_boots(state, boot, folder.path());
 }
 
 void BM_Showcase_OverlayCompiled(benchmark::State& state) { run_overlay_compiled(state, "overlay_compiled", 1); }
@@ -358,14 +362,11 @@ BENCHMARK(BM_Showcase_Interpreted)->UseManualTime()->Unit(benchmark::kSecond)->I
 void BM_Showcase_RecordersShare(benchmark::State& state) {
   Folder folder("recorders");
   Boot on;
-  std::string error;
-  if (!overlay_compiled(folder.path(), 1, &on, &error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  if (!overlay_boot(state, folder, 1, &on)) return;
   Boot off = on;
   off.env.push_back("PSX_BENCH_NO_RECORDERS=1");
   RunLine on_sum, off_sum;
+  std::string error;
   for (auto _ : state) {
     RunLine a, b;
     if (!run(on, folder.path(), &a, &error) || !run(off, folder.path(), &b, &error)) {
@@ -395,12 +396,9 @@ void BM_Showcase_OpenGLToSoftware(benchmark::State& state) {
   }
   Folder folder("opengl");
   Boot boot;
-  std::string error;
-  if (!overlay_compiled(folder.path(), 1, &boot, &error)) {
-    state.SkipWithError(error.c_str());
-    return;
-  }
+  if (!overlay_boot(state, folder, 1, &boot)) return;
   boot.window = true;
+  std::string error;
   double sw_frames = 0, sw_host = 0, gl_frames = 0, gl_host = 0;
   for (auto _ : state) {
     RunLine sw, gl;
