@@ -62,9 +62,10 @@ void ask(const RecorderAhead* a, uint64_t end) {
   ring_bell();
 }
 
-// First element index of the chunk after the one holding byte offset.
+// First element index past the next half-chunk boundary after byte offset.
 uint64_t next_report(const RecorderAhead* a, uint64_t offset) {
-  const uint64_t boundary = (offset / kChunk + 1) * kChunk;
+  constexpr uint64_t kHalf = kChunk / 2;
+  const uint64_t boundary = (offset / kHalf + 1) * kHalf;
   const uint64_t index = (boundary + a->elem - 1) / a->elem;
   return index < a->count ? index : UINT64_MAX;
 }
@@ -92,15 +93,17 @@ void* recorder_pages_alloc(RecorderAhead* ahead, uint64_t count, uint32_t elem) 
   bool expected = false;
   if (s_started.compare_exchange_strong(expected, true))
     platform_thread_start_detached("psx-rec-pages", service, nullptr);
-  // The first two chunks now, the rest as the writer gets there.
-  ask(ahead, 2 * kChunk);
+  // The first chunk now, the rest as the writer gets there.
+  ask(ahead, kChunk);
   ahead->next = next_report(ahead, 0);
   return base;
 }
 
 void recorder_pages_note_slow(RecorderAhead* ahead, uint64_t index) {
+  // A chunk ahead of the writer, asked for every half chunk: the service
+  // thread has at least half a chunk's writing time to fault it in.
   const uint64_t offset = index * ahead->elem;
-  ask(ahead, (offset / kChunk + 2) * kChunk);
+  ask(ahead, offset + kChunk);
   ahead->next = next_report(ahead, offset);
 }
 

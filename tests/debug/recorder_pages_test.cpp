@@ -51,11 +51,12 @@ TEST(RecorderPages, PagesAheadOfTheWriterAreFaultedInOffItsThread) {
   auto* ring = static_cast<uint8_t*>(recorder_pages_alloc(&ahead, kCount, kElem));
   ASSERT_NE(ring, nullptr);
   ASSERT_TRUE(recorder_pages_settle_for_tests());
-  EXPECT_EQ(resident(ring, 0, 2 * kChunk), 2 * kChunk) << "the first two chunks at once";
+  EXPECT_EQ(resident(ring, 0, kChunk), kChunk) << "the first chunk at once";
   EXPECT_EQ(resident(ring, 2 * kChunk, 6 * kChunk), 0u) << "the rest as the writer gets there";
 
-  // The writer reports every record; at each chunk boundary the next chunk
-  // is asked for, and is in place by the time the writer reaches it.
+  // The writer reports every record; at each half-chunk boundary the
+  // chunk's worth after it is asked for, and is in place by the time the
+  // writer reaches it.
   const long before = thread_minor_faults();
   int reports = 0;
   for (uint64_t i = 0; i < kCount; ++i) {
@@ -68,7 +69,7 @@ TEST(RecorderPages, PagesAheadOfTheWriterAreFaultedInOffItsThread) {
     std::memset(ring + i * kElem, 0xA5, kElem);
   }
   const long faults = thread_minor_faults() - before;
-  EXPECT_EQ(reports, 7) << "one report per chunk boundary";
+  EXPECT_EQ(reports, 15) << "one report per half-chunk boundary";
   EXPECT_EQ(ahead.next, UINT64_MAX) << "a ring asked for whole reports no more";
   const long pages = (long)(8 * kChunk / sysconf(_SC_PAGESIZE));
   // (the sanitizers' shadow of the ring still faults on this thread: an
