@@ -22,6 +22,27 @@ class PreParseError : public std::runtime_error {
 
 [[noreturn]] void nesting_error() { throw PreParseError("TOML nesting is deeper than 64 levels"); }
 
+// The parser sums a binary integer's digits into a signed 64-bit value whose
+// place weight overflows past 62 digits (leading zeros count).
+constexpr int kMaxBinaryDigits = 62;
+
+bool word_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-' ||
+         c == '.' || c == '+' || c == ':';
+}
+
+// A "0b" value at i (not part of a longer word): refused with more than 62
+// digits. The index past its digits, or i + 1.
+size_t check_binary(std::string_view s, size_t i) {
+  if (i + 1 >= s.size() || s[i] != '0' || s[i + 1] != 'b' || (i > 0 && word_char(s[i - 1]))) return i + 1;
+  int digits = 0;
+  size_t j = i + 2;
+  for (; j < s.size() && (s[j] == '0' || s[j] == '1' || s[j] == '_'); ++j) {
+    if (s[j] != '_' && ++digits > kMaxBinaryDigits) throw PreParseError("TOML binary integer has more than 62 digits");
+  }
+  return j;
+}
+
 // Index just past the string that starts at i (a basic or literal string,
 // single- or multi-line). An unterminated string runs to the end of its line
 // (single-line) or of the text; the parser reports it.
@@ -57,8 +78,9 @@ size_t skip_string(std::string_view s, size_t i) {
 }
 
 // One linear pass outside strings and comments: counts the arrays and
-// inline tables open at once and the parts of each key. Not a validator:
-// whatever it lets through the parser still judges.
+// inline tables open at once and the parts of each key, and measures binary
+// integers. Not a validator: whatever it lets through the parser still
+// judges.
 void check_nesting(std::string_view s) {
   char open[kMaxTomlNesting];  // '[' or '{' per open level
   int depth = 0;
@@ -130,6 +152,12 @@ void check_nesting(std::string_view s) {
         break;
       case '.':
         if (in_key && ++parts > kMaxTomlNesting) nesting_error();
+        break;
+      case '0':
+        if (!in_key) {
+          i = check_binary(s, i);
+          continue;
+        }
         break;
       default:
         break;

@@ -72,6 +72,23 @@ TEST(TomlRead, OnlyStructureCounts) {
   EXPECT_EQ(parse(text), "");
 }
 
+// A binary integer of more than 62 digits (leading zeros and all) is
+// refused before parsing: the parser's place weight would overflow. Keys,
+// strings and comments that look like one are no integer.
+TEST(TomlRead, BinaryIntegersOfAtMost62Digits) {
+  const std::string refused = "TOML binary integer has more than 62 digits";
+  const std::string d62 = "0b1" + repeat("0", 61), d63 = "0b" + repeat("0", 62) + "1";
+  EXPECT_EQ(parse("x = " + d62 + "\n"), "");
+  EXPECT_EQ(parse("x = 0b" + repeat("1_0", 31) + "\n"), "") << "underscores are no digits";
+  EXPECT_EQ(parse("x = " + d63 + "\n"), refused);
+  EXPECT_EQ(parse("x = [1, " + d63 + "]\n"), refused);
+  EXPECT_EQ(parse("x = { a = " + d63 + " }\n"), refused);
+  EXPECT_EQ(parse("x=" + d63), refused);
+  EXPECT_EQ(parse(d63 + " = 1\n"), "") << "a bare key";
+  EXPECT_EQ(parse("x = { " + d63 + " = 1 }\n"), "") << "a key in an inline table";
+  EXPECT_EQ(parse("x = '" + d63 + "'\n# " + d63 + "\n"), "") << "a string and a comment";
+}
+
 // Bytes that are not UTF-8 are refused before parsing wherever they stand:
 // the parser's own report of one inside a string read outside the text.
 TEST(TomlRead, TextMustBeUtf8) {
