@@ -171,6 +171,12 @@ typedef bool (*SwTexWriteFn)(uint16_t* p, int n, const int32_t* iu, const int32_
 /* The writer for a depth, plain stores or not, and a modulation kind. */
 SwTexWriteFn sw_pick_tex_write(int depth, bool plain, int mod);
 
+/* True when a row's writes go eight pixels a step, which needs the row's
+ * apart flag (unmodulated plain rows are written pixel by pixel). */
+static inline bool sw_tex_rows_wide(bool plain, int mod, bool filter) {
+  return filter || !plain || mod != SW_MOD_NONE;
+}
+
 /* The same with the bilinear filter: fu, fv are the sample positions with
  * the half-texel term already added (readable up to n rounded up to 4). */
 typedef bool (*SwFilteredWriteFn)(uint16_t* p, int n, const float* fu, const float* fv, const SwTexRow* row);

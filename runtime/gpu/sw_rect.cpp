@@ -104,6 +104,7 @@ void sprite_rows(const RasterTarget* t, int x, int y, const Clip& c, const Sprit
   const int mod = p.raw ? SW_MOD_NONE : sw_mod_kind(p.mr, p.mg, p.mb);
   const SwTexWriteFn write = sw_pick_tex_write(p.tex.depth, sw_plain_writes(), mod);
   SwTexRow tr{&p.tex, p.mr, p.mg, p.mb, nullptr, sw_target_end(t), false};
+  const bool wide = sw_tex_rows_wide(sw_plain_writes(), mod, false);
   alignas(16) int32_t iu[SW_CHUNK], iv[SW_CHUNK];
   TexelStep rows;
   rows.init(v, dv, den_v, c.y0 - y);
@@ -119,7 +120,7 @@ void sprite_rows(const RasterTarget* t, int x, int y, const Clip& c, const Sprit
       for (int i = 0; i < n; ++i) iu[i] = cols.next();
       for (int i = n; i < n4; ++i) iu[i] = 0;
       for (int i = 0; i < n4; ++i) iv[i] = tv;
-      tr.apart = sw_texture_reads_apart(&p.tex, t, row, px, px + n);
+      tr.apart = wide && sw_texture_reads_apart(&p.tex, t, row, px, px + n);
       wrote |= write(line + px, n, iu, iv, &tr);
     }
     if (wrote && t->pixels == g_vram) gpu_vram_dirty_mark_row(row);

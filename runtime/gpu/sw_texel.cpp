@@ -404,7 +404,7 @@ static bool tex_write(uint16_t* p, int n, const int32_t* iu, const int32_t* iv, 
   texel_addresses<Depth>(row->tex, n, iu, iv, idx, sh);
 #if defined(SW_WIDE)
   // Unmodulated plain stores gain nothing from the second pass.
-  if (row->apart && (!Plain || Mod != SW_MOD_NONE)) {
+  if (row->apart && sw_tex_rows_wide(Plain, Mod, false)) {
     // Every texel first (scalar loads: there is no gather), then the writes.
     // Eight texels go back as one vector store, packed four to a 64-bit
     // word: the write pass then loads them whole, never from narrow stores.

@@ -399,6 +399,7 @@ void raster_tex_triangle(const RasterTarget* t, const int xs[3], const int ys[3]
   alignas(16) int32_t iu[SW_CHUNK], iv[SW_CHUNK];
   alignas(16) int32_t f[3][SW_CHUNK];
   SwTexRow tr{&p.tex, p.mr, p.mg, p.mb, f, sw_target_end(t), false};
+  const bool wide = sw_tex_rows_wide(sw_plain_writes(), mod, p.filter != 0);
 
   for (int y = w.y_begin; y < w.y_end; ++y) {
     Row r;
@@ -414,7 +415,7 @@ void raster_tex_triangle(const RasterTarget* t, const int xs[3], const int ys[3]
     }
     const float den = (float)(r.right - r.left);
     uint16_t* row = target_row(t, y);
-    tr.apart = sw_texture_reads_apart(&p.tex, t, y, r.x0, r.x1);
+    tr.apart = wide && sw_texture_reads_apart(&p.tex, t, y, r.x0, r.x1);
     bool wrote = false;
     for (int x = r.x0; x < r.x1; x += SW_CHUNK) {
       const int n = std::min<int>(SW_CHUNK, r.x1 - x);
