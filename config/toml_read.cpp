@@ -2,9 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <cctype>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "config/config_values.h"
 #include "platform/fileio.h"
@@ -77,6 +80,104 @@ size_t skip_string(std::string_view s, size_t i) {
   return i;
 }
 
+bool bare_key_char(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == '-';
+}
+
+void put_utf8(uint32_t cp, std::string* out) {
+  if (cp < 0x80) {
+    out->push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out->push_back(static_cast<char>(0xC0 | cp >> 6));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out->push_back(static_cast<char>(0xE0 | cp >> 12));
+    out->push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out->push_back(static_cast<char>(0xF0 | cp >> 18));
+    out->push_back(static_cast<char>(0x80 | (cp >> 12 & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp >> 6 & 0x3F)));
+    out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// The parts of the key at i (bare, 'literal' or "basic" with its escapes
+// decoded, joined by dots), as the parser names them; i ends past the key.
+std::vector<std::string> read_key(std::string_view s, size_t& i) {
+  std::vector<std::string> parts;
+  for (;;) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    std::string part;
+    if (i < s.size() && (s[i] == '"' || s[i] == '\'')) {
+      const char quote = s[i];
+      for (++i; i < s.size() && s[i] != quote && s[i] != '\n'; ++i) {
+        if (quote == '"' && s[i] == '\\' && i + 1 < s.size()) {
+          const char e = s[++i];
+          static const std::string_view kFrom = "btnfr\"\\", kTo = "\b\t\n\f\r\"\\";
+          if (const size_t k = kFrom.find(e); k != std::string_view::npos) {
+            part.push_back(kTo[k]);
+          } else if (e == 'u' || e == 'U') {
+            const size_t n = e == 'u' ? 4 : 8;
+            uint32_t cp = 0;
+            size_t d = 0;
+            for (; d < n && i + 1 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])); ++d, ++i) {
+              const char h = s[i + 1];
+              cp = cp << 4 | uint32_t(h <= '9' ? h - '0' : (h | 0x20) - 'a' + 10);
+            }
+            put_utf8(cp, &part);
+          }
+        } else {
+          part.push_back(s[i]);
+        }
+      }
+      if (i < s.size() && s[i] == quote) ++i;
+    } else {
+      while (i < s.size() && bare_key_char(s[i])) part.push_back(s[i++]);
+    }
+    parts.push_back(std::move(part));
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+    if (i >= s.size() || s[i] != '.') return parts;
+    ++i;
+  }
+}
+
+// The parser walks a key through the tables it names, and takes a key that
+// names an array for an array of tables, into whose last table it goes:
+// through an empty array (a key set to "[]" extended by a longer key) it
+// reads past the array's end. Keys are matched by part, whatever table they
+// are in: a file that sets a key to an empty array and goes through a key of
+// that name anywhere is refused.
+class EmptyArrayWalk {
+ public:
+  void note_key(std::string_view s, size_t at, bool header) {
+    std::vector<std::string> parts = read_key(s, at);
+    for (size_t k = 0; k + 1 < parts.size(); ++k) walked_.insert(parts[k]);
+    if (header) return;
+    while (at < s.size() && (s[at] == ' ' || s[at] == '\t')) ++at;
+    if (at >= s.size() || s[at] != '=') return;
+    for (++at; at < s.size() && (s[at] == ' ' || s[at] == '\t'); ++at) {
+    }
+    if (at >= s.size() || s[at] != '[') return;
+    for (++at; at < s.size(); ++at) {
+      if (s[at] == '#') {
+        while (at < s.size() && s[at] != '\n') ++at;
+      } else if (s[at] != ' ' && s[at] != '\t' && s[at] != '\r' && s[at] != '\n') {
+        break;
+      }
+    }
+    if (at < s.size() && s[at] == ']') empty_.insert(parts.back());
+  }
+  void check() const {
+    for (const std::string& k : walked_) {
+      if (empty_.count(k)) throw PreParseError("TOML key goes through an empty array");
+    }
+  }
+
+ private:
+  std::set<std::string> walked_, empty_;
+};
+
 // One linear pass outside strings and comments: counts the arrays and
 // inline tables open at once and the parts of each key, and measures binary
 // integers. Not a validator: whatever it lets through the parser still
@@ -86,14 +187,19 @@ void check_nesting(std::string_view s) {
   int depth = 0;
   bool line_start = true;  // only blanks so far on a top-level line
   bool in_key = true;      // where a '.' separates key parts
+  bool key_start = true;   // where a key may begin
   int parts = 1;
+  EmptyArrayWalk walk;
   size_t i = 0;
   while (i < s.size()) {
     const char c = s[i];
+    if (key_start && in_key && (bare_key_char(c) || c == '"' || c == '\'')) walk.note_key(s, i, false);
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') key_start = false;
     if (c == '\n') {
       if (depth == 0) {
         line_start = true;
         in_key = true;
+        key_start = true;
         parts = 1;
       }
       ++i;
@@ -116,6 +222,7 @@ void check_nesting(std::string_view s) {
       // A table header: its key parts, up to the closing bracket.
       line_start = false;
       in_key = false;
+      walk.note_key(s, i + 1 < s.size() && s[i + 1] == '[' ? i + 2 : i + 1, true);
       int header_parts = 1;
       for (++i; i < s.size() && s[i] != ']' && s[i] != '\n';) {
         if (s[i] == '"' || s[i] == '\'') {
@@ -134,6 +241,7 @@ void check_nesting(std::string_view s) {
         if (depth == kMaxTomlNesting) nesting_error();
         open[depth++] = c;
         in_key = c == '{';
+        key_start = in_key;
         parts = 1;
         break;
       case ']':
@@ -144,6 +252,7 @@ void check_nesting(std::string_view s) {
       case ',':
         if (depth > 0 && open[depth - 1] == '{') {
           in_key = true;
+          key_start = true;
           parts = 1;
         }
         break;
@@ -164,6 +273,7 @@ void check_nesting(std::string_view s) {
     }
     ++i;
   }
+  walk.check();
 }
 
 }  // namespace

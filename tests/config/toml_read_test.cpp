@@ -89,6 +89,25 @@ TEST(TomlRead, BinaryIntegersOfAtMost62Digits) {
   EXPECT_EQ(parse("x = '" + d63 + "'\n# " + d63 + "\n"), "") << "a string and a comment";
 }
 
+// A key through a key set to an empty array is refused before parsing: the
+// parser takes the array for an array of tables and reads its last table
+// past the end. Keys match by their parts however they are spelt.
+TEST(TomlRead, NoKeyGoesThroughAnEmptyArray) {
+  const std::string refused = "TOML key goes through an empty array";
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"a dotted key", "s = [10, 11]\ni2 = []\ni2.5= 1"},
+      {"a table header", "[t]\nk = [ # none\n ]\n[t.k.x]\ny = 1\n"},
+      {"an array-of-tables header", "k = []\n[[k.x]]\n"},
+      {"inside an inline table", "x = { k = [], k.y = 1 }\n"},
+      {"quoted and escaped spellings", "\"k\" = []\n'k'.a = 1\n\"\\u006B\".b = 2\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse(c.text), refused) << c.name;
+  EXPECT_EQ(parse("a = []\nb.c = 1\n[[d]]\n[d.e]\nf = [ ]\n"), "") << "empty arrays no key goes through";
+}
+
 // Bytes that are not UTF-8 are refused before parsing wherever they stand:
 // the parser's own report of one inside a string read outside the text.
 TEST(TomlRead, TextMustBeUtf8) {
