@@ -150,8 +150,9 @@ static inline int sw_mod_kind(int mr, int mg, int mb) {
 }
 
 /* What a textured row writes with: the texture, the constant modulation
- * factors, per-pixel factors for SW_MOD_PIXEL (clamped to 0..31, one array
- * per channel), the end of the target (one past its last word), and whether
+ * factors, per-pixel factors for SW_MOD_PIXEL (one array per channel, each
+ * value clamped to 0..31 by the writer), the end of the target (one past its
+ * last word), and whether
  * the row's writes cannot change the texels it reads (sw_texture_reads_apart):
  * then texels are fetched eight pixels ahead of the writes. */
 typedef struct SwTexRow {

@@ -344,7 +344,9 @@ static inline bool tex_put(uint16_t* p, uint16_t texel, int fr, int fg, int fb, 
 
 template <bool Plain, int Mod>
 static inline bool tex_put_at(uint16_t* p, int i, uint16_t texel, const SwTexRow* row, const SwRule& rule) {
-  if (Mod == SW_MOD_PIXEL) return tex_put<Plain, Mod>(p + i, texel, row->f[0][i], row->f[1][i], row->f[2][i], rule);
+  if (Mod == SW_MOD_PIXEL)
+    return tex_put<Plain, Mod>(p + i, texel, sw_clamp31(row->f[0][i]), sw_clamp31(row->f[1][i]),
+                               sw_clamp31(row->f[2][i]), rule);
   return tex_put<Plain, Mod>(p + i, texel, row->fr, row->fg, row->fb, rule);
 }
 

@@ -423,7 +423,6 @@ void raster_tex_triangle(const RasterTarget* t, const int xs[3], const int ys[3]
       if (mod == SW_MOD_PIXEL) {
         for (int k = 0; k < 3; ++k) {
           span_lerp_trunc(s, n, al[A_R + k], ar[A_R + k], f[k]);
-          for (int i = 0; i < n; ++i) f[k][i] = sw_clamp31(f[k][i]);
         }
       }
       if (fast) {

@@ -134,7 +134,7 @@ TEST_F(RasterRows, TexturedRowsMatchTheOnePixelRule) {
                     iv[i] = rng.in(-300, 600);
                     fu[i] = (float)rng.in(0, 255 * 64) / 64.0f;
                     fv[i] = (float)rng.in(0, 255 * 64) / 64.0f;
-                    for (int k = 0; k < 3; ++k) f[k][i] = rng.in(0, 31);
+                    for (int k = 0; k < 3; ++k) f[k][i] = rng.in(-40, 70);
                   }
                   const bool constant = mod == SW_MOD_CONST;
                   const int fr = constant ? rng.in(0, 31) : 16, fg = constant ? rng.in(0, 31) : 16,
@@ -157,8 +157,9 @@ TEST_F(RasterRows, TexturedRowsMatchTheOnePixelRule) {
                   for (int i = 0; i < n; ++i) {
                     const uint16_t texel =
                         filter ? sw_texel_bilinear(&tex, fu[i], fv[i]) : sw_texel(&tex, iu[i], iv[i]);
-                    const int mr = mod == SW_MOD_PIXEL ? f[0][i] : fr, mg = mod == SW_MOD_PIXEL ? f[1][i] : fg,
-                              mb = mod == SW_MOD_PIXEL ? f[2][i] : fb;
+                    const bool pixel = mod == SW_MOD_PIXEL;
+                    auto factor = [&](int k, int constant) { return pixel ? std::clamp(f[k][i], 0, 31) : constant; };
+                    const int mr = factor(0, fr), mg = factor(1, fg), mb = factor(2, fb);
                     stored |= put_textured(&t, kLead + i, 0, texel, mr, mg, mb, mod == SW_MOD_NONE) != 0;
                   }
                   ++cases;
