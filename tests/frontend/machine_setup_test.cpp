@@ -9,6 +9,7 @@
 
 #include "frontend/machine_setup.h"
 #include "frontend/present_cadence.h"
+#include "platform/message_box.h"
 #include "runtime/core/interrupts.h"
 #include "support/test_support.h"
 
@@ -71,8 +72,15 @@ TEST(MachineSetup, DiscRegion) {
   EXPECT_NEAR(g_frame_period_ms, 1000.0 / 59.94, 1e-9);
 }
 
+std::string g_box_caption;
+void record_box(platform::BoxKind, const char* caption, const char*) { g_box_caption = caption; }
+
 TEST(MachineSetup, DiscThatCannotMount) {
   psx_test::TempDir dir;
+  // The box the player would dismiss is recorded instead: a desktop's
+  // dialog program would wait here for a person.
+  g_box_caption.clear();
+  platform::set_message_box_hook_for_tests(record_box);
   // A sheet whose BIN is missing: nothing to mount.
   ASSERT_TRUE(psx_test::write_file(dir.file("gone.cue"), "FILE \"gone.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"));
   testing::internal::CaptureStderr();
@@ -84,6 +92,8 @@ TEST(MachineSetup, DiscThatCannotMount) {
             0u)
       << err;
   EXPECT_NE(err.find("If this is a .cue, check that every FILE line it names exists next to it"), std::string::npos);
+  platform::set_message_box_hook_for_tests(nullptr);
+  EXPECT_EQ(g_box_caption, "Disc Could Not Be Mounted");
 }
 
 }  // namespace

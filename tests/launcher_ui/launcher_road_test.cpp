@@ -4,6 +4,7 @@
 // the window showed read back from its shots, what PLAY handed on read back
 // by the game's own readers in a later run.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
@@ -262,19 +263,15 @@ TEST(LauncherRoad, PlayRunsTheDemoAndItsChoicesAreReadBack) {
 }
 
 // Started without --bios, the test flavour's PLAY waits for a BIOS: the
-// settings view's SYSTEM panel picks one through the built-in browser (no
-// desktop picker on PATH), and PLAY boots the demo with it.
-TEST(LauncherRoad, SystemPanelPicksTheBiosTheGameBootsWith) {
-  Install in;
-  const std::string bin = in.work("bin");
-  fs::create_directories(bin);
+// settings view's SYSTEM panel picks one through the built-in browser, and
+// PLAY boots the demo with it.
+void expect_the_built_in_browser_picks_the_bios(const Install& in, const Env& env) {
   const std::string rom = psx_test::guest_rom("discboot");
   std::vector<std::string> script = {"wait:3", "view:settings", "wait:5", kSystemBrowse, "wait:3"};
   for (const std::string& c : launcher_test::typed(rom)) script.push_back(c);
   for (const char* c : {"wait:1", kBrowserUse, "wait:3", kPlay, "wait:5"}) script.push_back(c);
-  const launcher_test::ScriptRun r = in.run_window({"--game", in.game(), "--disc", demo_file("demo.cue")},
-                                                   launcher_test::join_script(script),
-                                                   {{"PATH", bin}, {"HOME", in.work("")}});
+  const launcher_test::ScriptRun r =
+      in.run_window({"--game", in.game(), "--disc", demo_file("demo.cue")}, launcher_test::join_script(script), env);
   ASSERT_TRUE(launcher_test::script_ran_cleanly(r)) << r.err;
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out.find(kClosed), std::string::npos) << "PLAY never acted:\n" << r.out;
@@ -282,6 +279,34 @@ TEST(LauncherRoad, SystemPanelPicksTheBiosTheGameBootsWith) {
   EXPECT_NE(r.out.find("psxbrenmark runtime: loading BIOS from " + bios + "\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(kRunEnd), std::string::npos) << r.out;
   EXPECT_EQ(psx_test::read_file(in.file("bios.cfg")), bios + "\n");
+}
+
+// With a PATH of the test's own: no desktop picker there.
+TEST(LauncherRoad, SystemPanelPicksTheBiosTheGameBootsWith) {
+  Install in;
+  const std::string bin = in.work("bin");
+  fs::create_directories(bin);
+  expect_the_built_in_browser_picks_the_bios(in, {{"PATH", bin}, {"HOME", in.work("")}});
+}
+
+// On a machine whose PATH holds zenity and kdialog (stand-ins here that note
+// being run and answer as a dismissed dialog): a scripted run still meets
+// the built-in browser, and neither program runs.
+TEST(LauncherRoad, DesktopPickersOnTheMachineStayOutOfScriptedRuns) {
+  Install in;
+  const std::string bin = in.work("desktop");
+  fs::create_directories(bin);
+  const std::string calls = in.work("picker-calls");
+  for (const char* name : {"zenity", "kdialog"}) {
+    ASSERT_TRUE(psx_test::write_file(bin + "/" + name, "#!/bin/sh\necho \"$0 $*\" >> '" + calls + "'\nexit 1\n"));
+    ASSERT_EQ(chmod((bin + "/" + name).c_str(), 0755), 0);
+  }
+  const char* was = std::getenv("PATH");
+  const std::string saved = was ? was : "";
+  setenv("PATH", (bin + ":" + saved).c_str(), 1);
+  expect_the_built_in_browser_picks_the_bios(in, {{"HOME", in.work("")}});
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_FALSE(fs::exists(calls)) << psx_test::read_file(calls);
 }
 
 // A BIOS named by a path that is not UTF-8: PLAY leaves it out of

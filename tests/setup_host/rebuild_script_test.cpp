@@ -141,13 +141,15 @@ TEST_F(Script, EveryValueReachesTheCommandsByteForByte) {
 }
 
 TEST_F(Script, PlainAndProfiledBuildsAndTheToolchainPath) {
+  // The PATH run_process starts the script with.
+  const std::string inherited = psx_test::path_without_desktop_pickers();
   v_.disc = root_ + "/disc " + weird_ + ".cue";
   psx_test::RunResult r = run();
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
   std::string text = rebuild_script_text(v_);
   EXPECT_EQ(text.find("DISC='"), std::string::npos) << "a plain rebuild writes no disc";
   EXPECT_EQ(text.find("TC_BIN='"), std::string::npos) << "no pack, no bin";
-  EXPECT_EQ(calls()[1].back(), "PATH=" + std::string(std::getenv("PATH")));
+  EXPECT_EQ(calls()[1].back(), "PATH=" + inherited);
 
   v_.pgo = true;
   v_.tc_bin = at("tc " + weird_);
@@ -162,7 +164,7 @@ TEST_F(Script, PlainAndProfiledBuildsAndTheToolchainPath) {
                                             "--build-dir", build_, "--target", v_.target, "--exe-basename",
                                             v_.exe_base, "--disc", v_.disc, "--force-pgo", "--pgo-video",
                                             c[1].back()}));
-  EXPECT_EQ(c[0].back(), "PATH=" + v_.tc_bin + ":" + std::getenv("PATH")) << "the pack's bin comes first";
+  EXPECT_EQ(c[0].back(), "PATH=" + v_.tc_bin + ":" + inherited) << "the pack's bin comes first";
   EXPECT_EQ(r.out.substr(0, r.out.find('\n', v_.title.size())), v_.title + " - PGO optimize");
 
   // An optional value never comes from the environment.
@@ -170,7 +172,7 @@ TEST_F(Script, PlainAndProfiledBuildsAndTheToolchainPath) {
   unlink(at("rec/calls").c_str());
   r = run({{"TC_BIN", "/from/the/environment"}, {"GEN_MARKER", "/no/such/marker"}});
   ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
-  EXPECT_EQ(calls()[0].back(), "PATH=" + std::string(std::getenv("PATH")));
+  EXPECT_EQ(calls()[0].back(), "PATH=" + inherited);
 }
 
 TEST_F(Script, ThePublishedNameCountsOnlyAsAPlainFileInTheBuildFolder) {

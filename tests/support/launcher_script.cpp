@@ -16,6 +16,7 @@
 #include "input/virtual_pads.h"
 #include "launcher/codegen_values.h"
 #include "launcher/launcher_debug.h"
+#include "support/test_support.h"
 
 extern char** environ;
 
@@ -68,6 +69,9 @@ std::vector<std::string> environment(const std::string& script, const ScriptRunO
     if (eq) vars[std::string(*e, static_cast<size_t>(eq - *e))] = eq + 1;
   }
   for (const std::string& name : o.unset) vars.erase(name);
+  // No desktop picker, whatever the machine has: a test that wants one
+  // gives its own PATH.
+  vars["PATH"] = psx_test::path_without_desktop_pickers();
   for (const auto& [k, v] : o.env) vars[k] = v;
   vars["LNG_SCRIPT"] = script;
   std::vector<std::string> out;

@@ -36,7 +36,7 @@ struct ScriptRun {
 };
 
 struct ScriptRunOptions {
-  std::map<std::string, std::string> env;  // more variables
+  std::map<std::string, std::string> env;  // more variables (PATH: see path_without_desktop_pickers)
   std::vector<std::string> unset;          // variables removed
   std::string cwd;
   int timeout_ms = 60000;

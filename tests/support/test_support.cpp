@@ -10,6 +10,7 @@
 #include <grp.h>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -170,6 +171,57 @@ int run_unprivileged(const std::string& dir, const std::function<int()>& body) {
 
 namespace {
 
+// The folder of the copies, made when first needed and removed at exit by
+// the process that made it (not by forked children).
+const std::string& picker_free_copies() {
+  static std::string folder;
+  static pid_t owner = 0;
+  if (folder.empty()) {
+    const char* base = std::getenv("TMPDIR");
+    std::string tmpl = std::string(base && *base ? base : "/tmp") + "/psxtest-path.XXXXXX";
+    if (!mkdtemp(tmpl.data())) return folder;
+    folder = tmpl;
+    owner = getpid();
+    std::atexit([] {
+      std::error_code ec;
+      if (getpid() == owner) std::filesystem::remove_all(folder, ec);
+    });
+  }
+  return folder;
+}
+
+}  // namespace
+
+std::string path_without_desktop_pickers() {
+  static std::mutex lock;
+  static std::map<std::string, std::string> made;  // by PATH
+  static int count = 0;
+  const char* env = std::getenv("PATH");
+  const std::string path = env ? env : "";
+  std::lock_guard<std::mutex> hold(lock);
+  if (const auto it = made.find(path); it != made.end()) return it->second;
+  std::string out;
+  std::stringstream folders(path);
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    std::string use = folder;
+    const std::string dir = folder.empty() ? "." : folder;
+    if (access((dir + "/zenity").c_str(), F_OK) == 0 || access((dir + "/kdialog").c_str(), F_OK) == 0) {
+      use = picker_free_copies() + "/" + std::to_string(count++);
+      std::error_code ec;
+      std::filesystem::create_directories(use, ec);
+      for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name != "zenity" && name != "kdialog") std::filesystem::create_symlink(e.path(), use + "/" + name, ec);
+      }
+    }
+    out += (out.empty() ? "" : ":") + use;
+  }
+  made[path] = out;
+  return out;
+}
+
+namespace {
+
 // Runs the program; while it runs, polls ready every 50 ms and sends signo
 // once it holds (SIGKILL after timeout_ms, as a time-out).
 RunResult run_watched(const std::string& program, const std::vector<std::string>& args,
@@ -177,6 +229,7 @@ RunResult run_watched(const std::string& program, const std::vector<std::string>
                       const std::vector<std::string>& unset_env, const std::function<bool()>& ready, int signo,
                       int timeout_ms) {
   RunResult r;
+  const std::string path = env.count("PATH") ? "" : path_without_desktop_pickers();
   // stdout and stderr go to temporary files so a chatty child cannot block.
   TempDir tmp;
   std::string out_path = tmp.file("out"), err_path = tmp.file("err");
@@ -189,6 +242,7 @@ RunResult run_watched(const std::string& program, const std::vector<std::string>
     dup2(e, 2);
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
     for (const auto& k : unset_env) unsetenv(k.c_str());
+    if (!path.empty()) setenv("PATH", path.c_str(), 1);
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));

@@ -80,6 +80,13 @@ RunResult run_process_signalled(const std::string& program, const std::vector<st
 // The pid of a running process started as "/bin/sh script", or -1.
 int find_sh_script_pid(const std::string& script);
 
+// This process's PATH with every folder that holds zenity or kdialog (the
+// desktop pickers) replaced by a private copy without them: links to all
+// else it holds. Children started with it find no picker program whatever
+// the machine has installed; run_process gives them it unless a test sets
+// PATH itself. The copies last until the process exits.
+std::string path_without_desktop_pickers();
+
 // Runs body in a forked child; its result is the child's exit status (or
 // 128 + signal).
 int run_forked(const std::function<int()>& body);
