@@ -1,6 +1,7 @@
 #include "runtime/debug/freeze_watchdog.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -45,6 +46,11 @@ struct Sample {
 char s_backend[32] = "psx-runtime";
 long s_main_thread_id = 0;
 std::atomic<bool> s_started{false};
+// The process may end while the heartbeat thread is writing: exit lets the
+// write in flight finish and stops the next, so no half-written temporary is
+// left beside the heartbeat file.
+std::atomic<bool> s_stopping{false};
+std::atomic<bool> s_ticking{false};
 Sample s_ring[kRing];
 uint32_t s_ring_head = 0;
 uint32_t s_ring_count = 0;
@@ -207,9 +213,15 @@ void store_sample(const FreezeValues& v) {
 
 void heartbeat_thread(void*) {
   for (;;) {
+    s_ticking.store(true);
+    if (s_stopping.load()) {
+      s_ticking.store(false);
+      return;
+    }
     FreezeValues v;
     freeze_values_gather(&v);
     freeze_watchdog_tick(&v);
+    s_ticking.store(false);
     platform_thread_sleep_ms(100);
   }
 }
@@ -504,7 +516,17 @@ void freeze_heartbeat_start(const char* name) {
     s_backend[sizeof s_backend - 1] = '\0';
   }
   freeze_watchdog_bind_emulation_thread();
-  if (!platform_thread_start_detached("psx-watchdog", heartbeat_thread, nullptr)) s_started.store(false);
+  if (!platform_thread_start_detached("psx-watchdog", heartbeat_thread, nullptr)) {
+    s_started.store(false);
+    return;
+  }
+  std::atexit(freeze_heartbeat_stop);
+}
+
+// Bounded: a tick stuck on a wedged machine must not hold up the exit.
+void freeze_heartbeat_stop(void) {
+  s_stopping.store(true);
+  for (int ms = 0; ms < 2000 && s_ticking.load(); ++ms) platform_thread_sleep_ms(1);
 }
 
 void freeze_heartbeat_fatal_dump(const char*) {

@@ -18,6 +18,10 @@ extern "C" {
  * the one a hard-freeze dump walks). A non-empty name replaces the backend
  * name "psx-runtime" (31 characters kept). */
 void freeze_heartbeat_start(const char* name);
+/* Lets the heartbeat write in flight finish and writes no more (waits up to
+ * 2 s); registered to run at exit, so an ending process leaves the last whole
+ * heartbeat and no temporary. */
+void freeze_heartbeat_stop(void);
 /* The one dump of a fatal stop (wedge kind "fatal"); later calls do nothing.
  * Async-signal-safe. */
 void freeze_heartbeat_fatal_dump(const char* reason);

@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "runtime/debug/freeze_watchdog.h"
 #include "debug_test_util.h"
 #include "support/test_support.h"
@@ -175,6 +178,30 @@ TEST(FreezeWatchdog, HeartbeatFile) {
             "[118, 307, true, 2048]");
   EXPECT_FALSE(psx_test::file_exists(hb + ".tmp"));
   EXPECT_TRUE(dumps_in(dir.path()).empty());
+}
+
+// An ending process stops the heartbeat thread: the write in flight
+// finishes, none follows, so the last heartbeat is whole and no temporary is
+// left. In a child: the thread is started once per process.
+TEST(FreezeWatchdog, StoppedHeartbeatIsWholeAndWrittenNoMore) {
+  psx_test::TempDir dir;
+  const std::string hb = dir.file("psx_freeze_heartbeat.json");
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir.path().c_str()) != 0) _exit(3);
+    freeze_heartbeat_start("psx-runtime");
+    while (!psx_test::file_exists(hb)) usleep(1000);
+    usleep(37000);  // off the 100 ms beat
+    freeze_heartbeat_stop();
+    const std::string last = psx_test::read_file(hb);
+    usleep(350000);
+    _exit(psx_test::read_file(hb) == last && !psx_test::file_exists(hb + ".tmp") ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the heartbeat was written after the stop";
+  EXPECT_EQ(py(hb, "d['backend']"), "\"psx-runtime\"");
 }
 
 TEST(FreezeWatchdog, HardFreezeDumpWalksTheEmulationThread) {
