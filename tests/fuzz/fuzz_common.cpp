@@ -16,6 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Taken before libFuzzer's main can close stderr.
+const int s_report_fd = dup(2);
+
 struct Scratch {
   std::string path;
   Scratch() {
@@ -28,8 +31,7 @@ struct Scratch {
     std::vector<char> buf(templ.begin(), templ.end());
     buf.push_back('\0');
     if (mkdtemp(buf.data()) == nullptr) {
-      std::perror("mkdtemp");
-      std::abort();
+      fail("cannot make a scratch folder", base, __FILE__, __LINE__);
     }
     path = buf.data();
   }
@@ -40,6 +42,11 @@ struct Scratch {
 };
 
 }  // namespace
+
+void fail(const char* why, const char* what, const char* file, int line) {
+  dprintf(s_report_fd >= 0 ? s_report_fd : 2, "fuzz: %s: %s (%s:%d)\n", why, what, file, line);
+  std::abort();
+}
 
 const std::string& scratch() {
   static Scratch s;
@@ -57,10 +64,7 @@ std::string fresh_dir(const std::string& name) {
 void write_file(const std::string& path, const uint8_t* data, size_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  if (!out) {
-    std::fprintf(stderr, "fuzz: cannot write %s\n", path.c_str());
-    std::abort();
-  }
+  if (!out) fail("cannot write", path.c_str(), __FILE__, __LINE__);
 }
 
 void write_file(const std::string& path, const std::string& text) {

@@ -19,13 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 namespace fuzz {
 
 // An oracle violation: the input is a finding even without a sanitizer report.
-#define FUZZ_CHECK(cond, what)                                                   \
-  do {                                                                           \
-    if (!(cond)) {                                                               \
-      std::fprintf(stderr, "fuzz oracle failed: %s (%s:%d)\n", what, __FILE__, __LINE__); \
-      std::abort();                                                              \
-    }                                                                            \
+#define FUZZ_CHECK(cond, what)                                          \
+  do {                                                                  \
+    if (!(cond)) fuzz::fail("oracle failed", what, __FILE__, __LINE__); \
   } while (0)
+
+// Says why the harness stops, then aborts. It writes to the stream the
+// process started with: scripts/fuzz silences the readers' own output
+// (libFuzzer's -close_fd_mask), which would take the message with it.
+[[noreturn]] void fail(const char* why, const char* what, const char* file, int line);
 
 // This process's scratch folder (made once under /dev/shm, else TMPDIR,
 // removed at exit).
