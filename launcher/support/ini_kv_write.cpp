@@ -25,8 +25,9 @@ bool is_header(const std::string& line) {
   return i < line.size() && line[i] == '[';
 }
 
-bool equal_ci(const std::string& a, size_t pos, size_t n, const std::string& b) {
+bool equal_at(const std::string& a, size_t pos, size_t n, const std::string& b, bool ignore_case) {
   if (n != b.size() || pos + n > a.size()) return false;
+  if (!ignore_case) return a.compare(pos, n, b) == 0;
   for (size_t i = 0; i < n; ++i) {
     if (std::tolower(static_cast<unsigned char>(a[pos + i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
       return false;
@@ -37,11 +38,11 @@ bool equal_ci(const std::string& a, size_t pos, size_t n, const std::string& b) 
 
 // The header's name, between "[" and the first "]" (or the line's end),
 // compared as it stands.
-bool header_is(const std::string& line, const std::string& section) {
+bool header_is(const std::string& line, const std::string& section, bool ignore_case) {
   const size_t open = skip_blanks(line, 0) + 1;
   const size_t close = line.find(']', open);
   const size_t n = (close == std::string::npos ? line.size() : close) - open;
-  return equal_ci(line, open, n, section);
+  return equal_at(line, open, n, section, ignore_case);
 }
 
 // The line sets `key`, or, when commented, does so after a "#".
@@ -58,13 +59,13 @@ bool is_blank_line(const std::string& line) { return skip_blanks(line, 0) == lin
 // later lines setting the key, in this section or a later one of the same
 // name, go, so the line just written is the one every reader takes.
 void drop_later_settings(std::vector<std::string>* lines, size_t written, const std::string& section,
-                         const std::string& key) {
+                         bool ignore_case, const std::string& key) {
   bool inside = true;
   size_t kept = written + 1;
   for (size_t i = written + 1; i < lines->size(); ++i) {
     std::string& line = (*lines)[i];
     if (is_header(line)) {
-      inside = header_is(line, section);
+      inside = header_is(line, section, ignore_case);
     } else if (inside && line_sets(line, key, false)) {
       continue;
     }
@@ -74,9 +75,7 @@ void drop_later_settings(std::vector<std::string>* lines, size_t written, const 
   lines->resize(kept);
 }
 
-}  // namespace
-
-extern "C" int launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value) {
+int write_key(const char* path, const char* section, bool ignore_case, const char* key, const char* value) {
   if (!path || !*path || !section || !key) return 0;
   std::string text;
   if (bind_file_read(path, &text) == BindFileState::kUnreadable) return 0;
@@ -89,7 +88,7 @@ extern "C" int launcher_ini_kv_write(const char* path, const char* section, cons
 
   size_t header = lines.size();
   for (size_t i = 0; i < lines.size(); ++i) {
-    if (is_header(lines[i]) && header_is(lines[i], name)) {
+    if (is_header(lines[i]) && header_is(lines[i], name, ignore_case)) {
       header = i;
       break;
     }
@@ -119,7 +118,18 @@ extern "C" int launcher_ini_kv_write(const char* path, const char* section, cons
       }
       lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), entry);
     }
-    drop_later_settings(&lines, at, name, key_text);
+    drop_later_settings(&lines, at, name, ignore_case, key_text);
   }
   return bind_file_write(path, bind_file_join(lines)) ? 1 : 0;
+}
+
+}  // namespace
+
+extern "C" int launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value) {
+  return write_key(path, section, true, key, value);
+}
+
+extern "C" int launcher_ini_kv_write_exact(const char* path, const char* section, const char* key,
+                                           const char* value) {
+  return write_key(path, section, false, key, value);
 }

@@ -20,6 +20,11 @@ extern "C" {
  * was replaced, else 0. */
 int launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value);
 
+/* The same for a store whose reader takes a section only by its exact name
+ * (the NES bindings): a header matches `section` case-sensitively, so a
+ * value is never written into a section that reader passes over. */
+int launcher_ini_kv_write_exact(const char* path, const char* section, const char* key, const char* value);
+
 #ifdef __cplusplus
 }
 #endif

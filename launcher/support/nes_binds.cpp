@@ -122,12 +122,13 @@ std::string default_file() {
 }
 
 void write_player_key(const std::string& path, int player, int button) {
-  launcher_ini_kv_write(path.c_str(), player == 0 ? "player1" : "player2", kNesKbKeyName[button],
-                        key_code_name(s_nes_binds[player][button]));
+  launcher_ini_kv_write_exact(path.c_str(), player == 0 ? "player1" : "player2", kNesKbKeyName[button],
+                              key_code_name(s_nes_binds[player][button]));
 }
 
 void write_camera_key(const std::string& path, int action) {
-  launcher_ini_kv_write(path.c_str(), "camera", kNesCameraKeyName[action], key_code_name(s_nes_camera_binds[action]));
+  launcher_ini_kv_write_exact(path.c_str(), "camera", kNesCameraKeyName[action],
+                              key_code_name(s_nes_camera_binds[action]));
 }
 
 void ensure_loaded(const char* path) {
@@ -186,8 +187,8 @@ void bui_nes_zapper_set(const char* path, int mouse, int crosshair) {
   s_nes_zapper_mouse = mouse != 0;
   s_nes_zapper_crosshair = crosshair != 0;
   const std::string p = path_of(path);
-  launcher_ini_kv_write(p.c_str(), "zapper", "mouse", s_nes_zapper_mouse ? "true" : "false");
-  launcher_ini_kv_write(p.c_str(), "zapper", "crosshair", s_nes_zapper_crosshair ? "true" : "false");
+  launcher_ini_kv_write_exact(p.c_str(), "zapper", "mouse", s_nes_zapper_mouse ? "true" : "false");
+  launcher_ini_kv_write_exact(p.c_str(), "zapper", "crosshair", s_nes_zapper_crosshair ? "true" : "false");
 }
 
 int bui_nes_camera_bind_get(const char* path, int action) {

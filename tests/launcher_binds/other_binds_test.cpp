@@ -123,6 +123,31 @@ TEST_F(OtherBinds, NesOlderFileGainsTheCamera) {
   EXPECT_NE(text.find("toggle = Keypad 0\n"), std::string::npos);
 }
 
+// The store reads a section only by its exact name, so it writes only
+// there: a [Camera] or [Player2] the user wrote keeps its lines (loading
+// once replaced them with the defaults it had not read), and a key set
+// while only [Player2] exists is read back.
+TEST_F(OtherBinds, NesWritesOnlyInSectionsItReads) {
+  const std::string path = dir.file("keybinds.ini");
+  const std::string user = "[Camera]\nlook_up = F1\n\n[Player2]\nb = Q\n\n[Zapper]\nmouse = false\n";
+  psx_test::write_file(path, user);
+  bui_nes_binds_init(path.c_str());
+  EXPECT_EQ(bui_nes_camera_bind_get(path.c_str(), 0), SDL_SCANCODE_KP_8);
+  std::string text = psx_test::read_file(path);
+  EXPECT_EQ(text.compare(0, user.size(), user), 0) << text;
+  EXPECT_NE(text.find("\n[camera]\nlook_up = Keypad 8\n"), std::string::npos) << text;
+  bui_nes_binds_set(path.c_str(), 1, 5, SDL_SCANCODE_X);
+  bui_nes_zapper_set(path.c_str(), 0, 0);
+  bui_nes_binds_init(path.c_str());
+  EXPECT_EQ(bui_nes_binds_get(path.c_str(), 1, 5), SDL_SCANCODE_X);
+  int mouse = -1, crosshair = -1;
+  bui_nes_zapper_get(path.c_str(), &mouse, &crosshair);
+  EXPECT_EQ(mouse, 0);
+  EXPECT_EQ(crosshair, 0);
+  text = psx_test::read_file(path);
+  EXPECT_EQ(text.compare(0, user.size(), user), 0) << text;
+}
+
 TEST_F(OtherBinds, NesWrites) {
   const std::string path = dir.file("keybinds.ini");
   bui_nes_binds_init(path.c_str());
