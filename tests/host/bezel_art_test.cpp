@@ -4,6 +4,7 @@
 #include <stb/stb_image.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -149,6 +150,139 @@ TEST(BezelArt, AChunkPastTheFileIsRefused) {
     file.insert(file.end(), {'I', 'D', 'A', 'T', 0x78, 0x9C});
     expect_refused_in_little_memory(file, after ? "after the image data" : "the first image data");
   }
+}
+
+// Little- and big-endian fields for the other formats' headers.
+void le(std::vector<uint8_t>* out, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+void be(std::vector<uint8_t>* out, uint32_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+// A black w x h picture in another format stb_image reads: its header and
+// its pixel data, as an encoder writes it.
+struct Picture {
+  std::vector<uint8_t> header, data;
+};
+
+Picture bmp(uint32_t w, uint32_t h) {
+  Picture p;
+  p.header = {'B', 'M'};
+  le(&p.header, 54 + w * h * 3, 4);
+  le(&p.header, 0, 4);
+  le(&p.header, 54, 4);
+  for (uint32_t v : {40u, w, h}) le(&p.header, v, 4);
+  le(&p.header, 1, 2);
+  le(&p.header, 24, 2);
+  for (int i = 0; i < 6; ++i) le(&p.header, 0, 4);
+  p.data.assign(size_t(h) * ((w * 3 + 3) & ~3u), 0);
+  return p;
+}
+
+// Uncompressed, or in runs of 128 pixels.
+Picture tga(uint32_t w, uint32_t h, bool runs) {
+  Picture p;
+  p.header = {0, 0, static_cast<uint8_t>(runs ? 10 : 2), 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  le(&p.header, w, 2);
+  le(&p.header, h, 2);
+  p.header.insert(p.header.end(), {24, 0});
+  if (!runs) {
+    p.data.assign(size_t(w) * h * 3, 0);
+  } else {
+    for (size_t left = size_t(w) * h; left; left -= std::min<size_t>(left, 128)) {
+      p.data.insert(p.data.end(), {static_cast<uint8_t>(0x80 + std::min<size_t>(left, 128) - 1), 0, 0, 0});
+    }
+  }
+  return p;
+}
+
+Picture ppm(uint32_t w, uint32_t h) {
+  Picture p;
+  const std::string head = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+  p.header.assign(head.begin(), head.end());
+  p.data.assign(size_t(w) * h * 3, 0);
+  return p;
+}
+
+Picture psd(uint32_t w, uint32_t h) {
+  Picture p;
+  p.header = {'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0};
+  be(&p.header, 3, 2);
+  be(&p.header, h, 4);
+  be(&p.header, w, 4);
+  be(&p.header, 8, 2);
+  be(&p.header, 3, 2);
+  for (int i = 0; i < 3; ++i) be(&p.header, 0, 4);
+  be(&p.header, 0, 2);  // raw planes
+  p.data.assign(size_t(w) * h * 3, 0);
+  return p;
+}
+
+// Each row's four channels in runs of 127.
+Picture hdr(uint32_t w, uint32_t h) {
+  Picture p;
+  const std::string head = "#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y " + std::to_string(h) + " +X " +
+                           std::to_string(w) + "\n";
+  p.header.assign(head.begin(), head.end());
+  for (uint32_t y = 0; y < h; ++y) {
+    p.data.insert(p.data.end(), {2, 2, static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w)});
+    for (int c = 0; c < 4; ++c) {
+      for (uint32_t left = w; left; left -= std::min(left, 127u)) {
+        p.data.insert(p.data.end(), {static_cast<uint8_t>(128 + std::min(left, 127u)), 0});
+      }
+    }
+  }
+  return p;
+}
+
+// A picture file cut short: stb_image reads the bytes it lacks as zeros, so
+// a header alone decoded to a picture of any size within the limits (a
+// 40-byte TGA to 4304 x 3855, half a gigabyte and five seconds under the
+// sanitizers). Whole, each decodes; short of its pixel data, it is refused.
+TEST(BezelArt, PicturesCutShortAreRefused) {
+  const struct {
+    const char* name;
+    Picture picture;
+  } cases[] = {
+      {"BMP", bmp(640, 200)},          {"TGA", tga(640, 200, false)}, {"TGA in runs", tga(640, 200, true)},
+      {"PPM", ppm(640, 200)},          {"PSD", psd(640, 200)},        {"HDR in runs", hdr(640, 200)},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint8_t> file = c.picture.header;
+    file.insert(file.end(), c.picture.data.begin(), c.picture.data.end());
+    int w = -1, h = -1;
+    unsigned char* px = bezel_decode(file.data(), file.size(), &w, &h);
+    EXPECT_NE(px, nullptr) << c.name << " whole";
+    EXPECT_EQ(w, px ? 640 : 0) << c.name;
+    EXPECT_EQ(h, px ? 200 : 0) << c.name;
+    if (px) stbi_image_free(px);
+    for (const size_t keep : {c.picture.data.size() / 2, size_t(0)}) {
+      file.resize(c.picture.header.size() + keep);
+      px = bezel_decode(file.data(), file.size(), &w, &h);
+      EXPECT_EQ(px, nullptr) << c.name << " with " << keep << " of " << c.picture.data.size() << " bytes of pixels";
+      if (px) stbi_image_free(px);
+    }
+  }
+
+  // The fuzzing find (a TGA), and headers alone claiming an 8192 x 4096
+  // GIF and JPEG.
+  const std::vector<uint8_t> found = {0x00, 0x00, 0x0b, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x45, 0x51, 0xd0, 0x10,
+                                      0x0f, 0x0f, 0x0f, 0x0f, 0x0f, 0x0f, 0x0f, 0x0f, 0x0f, 0x0f, 0x0f, 0x0f, 0x0f, 0x0f,
+                                      0x0f, 0x00, 0x00, 0x00, 0x48, 0x01, 0x44, 0x52, 0x00, 0xd4, 0x00, 0x01};
+  expect_refused_in_little_memory(found, "a 40-byte TGA of 4304 x 3855");
+  std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a'};
+  le(&gif, 8192, 2);
+  le(&gif, 4096, 2);
+  gif.insert(gif.end(), {0, 0, 0, ','});
+  for (uint32_t v : {0u, 0u, 8192u, 4096u}) le(&gif, v, 2);
+  gif.insert(gif.end(), {0, 2, 2, 0x44, 0x01, 0x00, ';'});
+  expect_refused_in_little_memory(gif, "a GIF header");
+  std::vector<uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x0B, 0x08};
+  be(&jpeg, 4096, 2);
+  be(&jpeg, 8192, 2);
+  jpeg.insert(jpeg.end(), {0x01, 0x01, 0x11, 0x00, 0xFF, 0xD9});
+  expect_refused_in_little_memory(jpeg, "a JPEG header");
 }
 
 }  // namespace
