@@ -76,13 +76,7 @@ bool png_stream_fits(const uint8_t* bytes, size_t size) {
   return ok;
 }
 
-uint32_t le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
 uint64_t ceil_div(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
-bool starts(const uint8_t* bytes, size_t size, const char* magic) {
-  const size_t n = std::strlen(magic);
-  return size >= n && std::memcmp(bytes, magic, n) == 0;
-}
 
 // The fewest bytes a GIF's LZW codes take for `pixels`: the k-th code after
 // a clear stands for at most k pixels (4096 once the table is full) and
@@ -102,46 +96,56 @@ uint64_t gif_least_bytes(uint64_t pixels) {
   return ceil_div(bits, 8);
 }
 
+// The file's bytes as stb_image reads them: zeros past the end.
+struct Header {
+  const uint8_t* bytes;
+  size_t size;
+  uint32_t operator[](uint64_t i) const { return i < size ? bytes[i] : 0; }
+  uint32_t le16(uint64_t i) const { return (*this)[i] | (*this)[i + 1] << 8; }
+  uint32_t le32(uint64_t i) const { return le16(i) | le16(i + 2) << 16; }
+  uint32_t be16(uint64_t i) const { return (*this)[i] << 8 | (*this)[i + 1]; }
+  uint32_t be32(uint64_t i) const { return be16(i) << 16 | be16(i + 2); }
+  bool starts(const char* magic) const {
+    const size_t n = std::strlen(magic);
+    return size >= n && std::memcmp(bytes, magic, n) == 0;
+  }
+};
+
 // The fewest bytes a file of this format holds for a w x h picture, at
 // its densest coding (longest runs, one-bit codes); 0 when not known.
 // stb_image reads the bytes a file lacks as zeros, so a header alone would
 // decode to a picture of any size within the limits.
-uint64_t least_file_bytes(const uint8_t* b, size_t size, uint64_t w, uint64_t h) {
+uint64_t least_file_bytes(const Header& b, uint64_t w, uint64_t h) {
   const uint64_t pixels = w * h;
-  if (size >= 2 && b[0] == 0xFF) {
+  if (b[0] == 0xFF) {
     size_t i = 1;
-    while (i < size && b[i] == 0xFF) ++i;
+    while (i < b.size && b[i] == 0xFF) ++i;
     // Each 8 x 8 block of the fullest component codes its DC in a bit or more.
-    if (i < size && b[i] == 0xD8) return ceil_div(ceil_div(w, 8) * ceil_div(h, 8), 8);
-    return 0;
+    return b[i] == 0xD8 ? ceil_div(ceil_div(w, 8) * ceil_div(h, 8), 8) : 0;
   }
-  if (starts(b, size, "BM") && size >= 30) {
-    const uint32_t bits = le32(b + 14) == 12 ? le16(b + 24) : le16(b + 28);
-    return ceil_div(pixels * bits, 8);
+  if (b.starts("BM")) {
+    const uint32_t bits = b.le32(14) == 12 ? b.le16(24) : b.le16(28);
+    return ceil_div(pixels * std::max(bits, 1u), 8);
   }
-  if (starts(b, size, "GIF8")) return gif_least_bytes(pixels);
-  if (starts(b, size, "8BPS") && size >= 26) {
+  if (b.starts("GIF8")) return gif_least_bytes(pixels);
+  if (b.starts("8BPS")) {
     // After three sized blocks, the planes: a byte per sample, or runs of
     // up to 128 pixels per two bytes after a count per row of each channel.
     uint64_t at = 26;
-    for (int block = 0; block < 3; ++block) {
-      if (at + 4 > size) return 0;
-      at += 4 + uint64_t(be32(b + at));
-    }
-    if (at + 2 > size) return 0;
-    const uint64_t channels = uint64_t(b[12]) << 8 | b[13];
-    if (b[at + 1] == 0 && b[at] == 0) return pixels * channels;
+    for (int block = 0; block < 3; ++block) at += 4 + uint64_t(b.be32(at));
+    const uint64_t channels = std::max(b.be16(12), 1u);
+    if (b.be16(at) == 0) return pixels * channels;
     return h * channels * 2 + std::min<uint64_t>(channels, 4) * 2 * ceil_div(pixels, 128);
   }
-  if (starts(b, size, "\x53\x80\xF6\x34")) return h * 2 * ceil_div(w, 65535);  // a run per row
-  if (starts(b, size, "P5") || starts(b, size, "P6")) return pixels * (b[1] == '6' ? 3 : 1);
-  if (starts(b, size, "#?RADIANCE\n") || starts(b, size, "#?RGBE\n")) {
+  if (b.starts("\x53\x80\xF6\x34")) return h * 2 * ceil_div(w, 65535);  // a run per row
+  if (b.starts("P5") || b.starts("P6")) return pixels * (b[1] == '6' ? 3 : 1);
+  if (b.starts("#?RADIANCE\n") || b.starts("#?RGBE\n")) {
     // Rows of 8 to 32767 pixels may run-length code each channel in runs of 127.
     return w >= 8 && w < 32768 ? h * (4 + 4 * 2 * ceil_div(w, 127)) : pixels * 4;
   }
-  if (size >= 18 && b[1] <= 1) {
+  if (b[1] <= 1) {
     // TGA: image types 1 to 3 are raw, 9 to 11 runs of up to 128 pixels.
-    const uint64_t bytes_per_pixel = ceil_div(b[16], 8);
+    const uint64_t bytes_per_pixel = std::max<uint64_t>(ceil_div(b[16], 8), 1);
     if (b[2] >= 1 && b[2] <= 3) return pixels * bytes_per_pixel;
     if (b[2] >= 9 && b[2] <= 11) return ceil_div(pixels, 128) * (1 + bytes_per_pixel);
   }
@@ -158,7 +162,7 @@ unsigned char* bezel_decode(const uint8_t* bytes, size_t size, int* w, int* h) {
   if (!stbi_info_from_memory(bytes, n, &width, &height, &channels) || width < 1 || height < 1 ||
       width > kBezelMaxSide || height > kBezelMaxSide ||
       static_cast<size_t>(width) * static_cast<size_t>(height) * 4 > kBezelMaxPixelBytes ||
-      least_file_bytes(bytes, size, uint64_t(width), uint64_t(height)) > size || !png_stream_fits(bytes, size)) {
+      least_file_bytes({bytes, size}, uint64_t(width), uint64_t(height)) > size || !png_stream_fits(bytes, size)) {
     return nullptr;
   }
   unsigned char* pixels = stbi_load_from_memory(bytes, n, &width, &height, &channels, 4);

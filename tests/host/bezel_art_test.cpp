@@ -265,12 +265,16 @@ TEST(BezelArt, PicturesCutShortAreRefused) {
     }
   }
 
-  // The fuzzing find (a TGA), and headers alone claiming an 8192 x 4096
+  // The fuzzing finds (TGAs), and headers alone claiming an 8192 x 4096
   // GIF and JPEG.
   const std::vector<uint8_t> found = {0x00, 0x00, 0x0b, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x45, 0x51, 0xd0, 0x10,
                                       0x0f, 0x0f, 0x0f, 0x0f, 0x0f, 0x0f, 0x0f, 0x0f, 0x0f, 0x0f, 0x0f, 0x0f, 0x0f, 0x0f,
                                       0x0f, 0x00, 0x00, 0x00, 0x48, 0x01, 0x44, 0x52, 0x00, 0xd4, 0x00, 0x01};
   expect_refused_in_little_memory(found, "a 40-byte TGA of 4304 x 3855");
+  // A header shorter than its 18 bytes: the missing last one reads as zero.
+  const std::vector<uint8_t> short_header = {0x00, 0x00, 0x0b, 0x48, 0x44, 0x78, 0xa2, 0xf0, 0x41,
+                                             0x0f, 0xf0, 0x07, 0xf0, 0x0f, 0x4b, 0x14, 0x0f};
+  expect_refused_in_little_memory(short_header, "a 17-byte TGA of 4080 x 5195");
   std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a'};
   le(&gif, 8192, 2);
   le(&gif, 4096, 2);
