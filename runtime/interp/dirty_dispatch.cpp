@@ -172,10 +172,10 @@ DirtyRamPcEntry* pc_table_entry(uint32_t addr, uint32_t phys) {
 }
 
 // The routing body; the recursion guard wraps it.
-class Route {
+class Route : public RunRouter {
  public:
   Route(CPUState* cpu, uint32_t addr, uint32_t ret)
-      : cpu_(cpu), addr_(addr), ret_(ret), phys_(addr & kPhysMask) {}
+      : RunRouter{go_on_at}, cpu_(cpu), addr_(addr), ret_(ret), phys_(addr & kPhysMask) {}
 
   int run();
 
@@ -189,6 +189,21 @@ class Route {
   bool transfer(uint32_t* pc);
   bool sequential(uint32_t next, uint32_t* pc);
   void guard(uint32_t pc, uint32_t next);
+  // In game text a compiled function entry may follow any instruction: one
+  // step at a time where the page holds one.
+  uint32_t segment_limit() {
+    return (!page_dirty_ || (in_text_ && page_has_entry(page_))) ? 1 : kGuardInsns - insns_;
+  }
+  static bool go_on_at(RunRouter* self, const StraightRun* run, uint32_t* pc, uint32_t* limit) {
+    return static_cast<Route*>(self)->go_on(*run, pc, limit);
+  }
+  bool go_on(const StraightRun& run, uint32_t* pc, uint32_t* limit);
+
+  // How a transfer inside a straight run ended the run: the transfer's
+  // decision, or the instruction guard at guard_pc_.
+  enum class RunEnd { kNone, kTransfer, kGuard };
+  RunEnd run_end_ = RunEnd::kNone;
+  uint32_t guard_pc_ = 0;
 
   CPUState* cpu_;
   uint32_t addr_;
@@ -298,10 +313,15 @@ int Route::run() {
   page_dirty_ = dirty;
   for (;;) {
     StraightRun run = {pc, 0, 0, 0, 0};
-    // In game text a compiled function entry may follow any instruction:
-    // one step at a time where the page holds one.
-    uint32_t limit = (!page_dirty_ || (in_text_ && page_has_entry(page_))) ? 1 : kGuardInsns - insns_;
-    run_straight(cpu_, &run, ret_, limit);
+    run_straight(cpu_, &run, ret_, segment_limit(), this);
+    if (run_end_ == RunEnd::kTransfer) {
+      end_run();
+      return exit_call();
+    }
+    if (run_end_ == RunEnd::kGuard) {
+      guard(run.pc, guard_pc_);
+      return exit_call();
+    }
     insns_ += run.count;
     if (__builtin_expect(g_unsupported_seen != 0, 0)) {
       if (insns_ == 0) {
@@ -344,6 +364,23 @@ int Route::run() {
       return exit_call();
     }
   }
+}
+
+// A plain transfer inside a straight run: what the loop above does with a
+// run that ends in one, short of ending the call.
+bool Route::go_on(const StraightRun& run, uint32_t* pc, uint32_t* limit) {
+  insns_ += run.count;
+  if (!transfer(pc)) {
+    run_end_ = RunEnd::kTransfer;
+    return false;
+  }
+  if (__builtin_expect(insns_ >= kGuardInsns, 0)) {
+    run_end_ = RunEnd::kGuard;
+    guard_pc_ = *pc;
+    return false;
+  }
+  *limit = segment_limit();
+  return true;
 }
 
 // Control transfer: cpu->pc holds the target. false ends the run.

@@ -1,12 +1,22 @@
-// The R3000A interpreter: one instruction per call, its delay slot included.
+// The R3000A interpreter: one instruction per call, its delay slot included,
+// and the router's straight runs.
 //
 // exec_one_fetched does the work every instruction shares (load-delay latch,
 // executed-code marks, instruction-cache timing) and jumps through a table of
 // small handlers, one per primary opcode (SPECIAL and REGIMM decode further).
 // Each handler takes the timing step with the register roles of its own
 // instruction, so the step costs a few stores instead of a mask walk.
+//
+// A straight run (run_straight) has the plain instructions' handlers (ALU,
+// shifts, immediates, loads, stores, branches and jumps) inlined into one
+// loop with its own clock: the time base's state taken once into a charge
+// window, the executed-code mark and instruction-cache tag stepped along with
+// the pc, a step that only charges while the load-stall state is quiet, and
+// delay slots and transfers taken in the loop. The rest goes through the
+// tables; either way an instruction does exactly what exec_one_fetched does.
 #include "runtime/interp/interp.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/core/dispatch.h"
@@ -73,6 +83,9 @@ constexpr uint32_t kAlu = kRs | kRt | kRd;
 
 using Handler = int (*)(CPUState*, uint32_t pc, uint32_t word, uint32_t* next);
 
+// The plain instructions' handlers, inlined into the straight run's loop.
+#define PLAIN __attribute__((always_inline)) inline
+
 inline uint32_t f_sa(uint32_t w) { return (w >> 6) & 31; }
 inline uint32_t f_simm(uint32_t w) {
   return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w & 0xFFFFu)));
@@ -137,15 +150,121 @@ __attribute__((always_inline)) inline void charge_one_cycle() {
   charge_one_cycle_slow();
 }
 
+// What ends a straight run besides a transfer (bit 0): bit 1, an MTC0 (a
+// software interrupt may have become deliverable) or an unsupported
+// instruction, which also sets bit 2 (it does not count). kRunBranch: a
+// branch or jump whose delay slot the run takes next.
+constexpr int kRunStop = 2, kRunUnsupported = 4, kRunBranch = 8;
+
+// How a handler's cycle is charged. exec_one_fetched runs one instruction on
+// its own and asks the time base in full (TableClock). A straight run
+// (RunClock) takes the time base's state into a window once and charges with
+// one compare until something out of line (a call that may service devices,
+// open a batch or fold one) has run; called() takes the window again, and
+// stepped() after code that may also have taken a timing step.
+struct TableClock {
+  static void cycle() { charge_one_cycle(); }
+  static void ram_load(uint32_t cycles) { psx_cyc_charge_ram_load(cycles); }
+  static void called() {}
+  static void stepped() {}
+  static constexpr bool quiet() { return false; }
+  static void settle(const CPUState*, uint8_t) {}
+  static void unsettle() {}
+  static int transfer(CPUState* cpu, uint32_t pc, uint32_t target);
+};
+
+// The load-stall state is quiet when an instruction step would change none
+// of it: no countdown running, no load pending, the last load the sink and
+// the sink already holding the pending latency. A quiet step only charges its
+// cycle and leaves the state quiet. Right after a full step (whose pending
+// load was the sink, 32) only the countdowns are left to test; they are
+// read whole only once the active one has run out.
+inline bool stall_quiet_after_step(const CPUState* cpu, uint8_t pending) {
+  const uint8_t* ls = cpu->load_stall;
+  if (pending != 32 || ls[cpu->stall_reg] != 0) return false;
+  uint64_t w[4];
+  __builtin_memcpy(w, ls, sizeof w);
+  return (w[0] | w[1] | w[2] | w[3]) == 0;
+}
+
+// While the folded count stays below one_until, one cycle is a plain add
+// that services nothing; load_until is the same bound for a RAM load's
+// timing (psx_cyc_charge_ram_load). 0 while charges must take the time
+// base's own path: replay, conservative stepping, a service in progress, an
+// attached accumulator or an open batch.
+// Two more answers ride along: icache is 0 during a lockstep replay, else
+// g_psx_icache_active; quiet tells that the run's load-stall state is quiet
+// (stall_quiet_after_step).
+struct ChargeWindow {
+  uint64_t one_until;
+  uint64_t load_until;
+  int32_t icache;
+  bool quiet;
+  uint32_t target;  // of the branch whose delay slot the run takes next
+};
+ChargeWindow s_window = {0, 0, 0, false, 0};
+
+struct RunClock {
+  __attribute__((always_inline)) static void called() {
+    const bool plain = (g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0 &&
+                       g_psx_cyc_local_acc == nullptr && g_psx_cyc_batch == 0;
+    const uint64_t fast = g_psx_cycle_fast_limit;
+    s_window.one_until = !plain ? 0 : fast != 0 ? fast + 1 : psx_next_service_cycle;
+    s_window.load_until = plain && fast == 0 ? psx_next_service_cycle : 0;
+    s_window.icache = g_ls_replay_active ? 0 : g_psx_icache_active;
+  }
+  // After out-of-line code that may also have moved the load-stall state
+  // (its own timing step or load): the next step is a full one.
+  __attribute__((always_inline)) static void stepped() {
+    called();
+    s_window.quiet = false;
+  }
+  static bool quiet() { return s_window.quiet; }
+  // After a full step whose pending load was pending.
+  static void settle(const CPUState* cpu, uint8_t pending) {
+    s_window.quiet = stall_quiet_after_step(cpu, pending);
+  }
+  static void unsettle() { s_window.quiet = false; }
+  // The run takes the delay slot itself (run_straight).
+  static int transfer(CPUState*, uint32_t, uint32_t target) {
+    s_window.target = target;
+    return kRunBranch;
+  }
+  __attribute__((always_inline)) static void cycle() {
+    const uint64_t c = psx_cycle_count + 1;
+    if (__builtin_expect(c < s_window.one_until, 1)) {
+      psx_cycle_count = c;
+      return;
+    }
+    charge_one_cycle();
+    called();
+  }
+  __attribute__((always_inline)) static void ram_load(uint32_t cycles) {
+    const uint64_t c = psx_cycle_count + cycles;
+    if (__builtin_expect(c < s_window.load_until, 1)) {
+      psx_cycle_count = c;
+      return;
+    }
+    psx_cyc_charge_ram_load(cycles);
+    called();
+  }
+};
+
 // psx_cyc_load_word / psx_cyc_load_half of the runtime header, their cycles
 // charged at once (psx_cyc_ram_load_delay_now): the same paths off RAM and
 // under the lockstep or shard recorders, the same load-delay bookkeeping.
-template <uint32_t kBytes>
-inline uint32_t timed_load(CPUState* cpu, uint32_t addr, uint32_t rt, uint32_t mask) {
+template <uint32_t kBytes, class K>
+__attribute__((always_inline)) inline uint32_t timed_load(CPUState* cpu, uint32_t addr, uint32_t rt, uint32_t mask) {
   if (__builtin_expect((g_ls_mode | g_ds_recording) != 0 || (addr & 0x1F800000u) != 0, 0)) {
-    return kBytes == 4 ? psx_cyc_load_word_slow(cpu, addr, rt, mask) : psx_cyc_load_half_slow(cpu, addr, rt, mask);
+    const uint32_t v =
+        kBytes == 4 ? psx_cyc_load_word_slow(cpu, addr, rt, mask) : psx_cyc_load_half_slow(cpu, addr, rt, mask);
+    K::stepped();
+    return v;
   }
-  if (psx_cyc_load_delay_on()) psx_cyc_ram_load_delay_now(cpu, rt, mask);
+  if (psx_cyc_load_delay_on()) {
+    psx_cyc_ram_load_delay_by(cpu, rt, mask, K::ram_load);
+    K::unsettle();
+  }
   if constexpr (kBytes == 4) {
     uint32_t v;
     std::memcpy(&v, g_psx_ram + (addr & 0x1FFFFFu), 4);
@@ -157,17 +276,36 @@ inline uint32_t timed_load(CPUState* cpu, uint32_t addr, uint32_t rt, uint32_t m
   }
 }
 
+// psx_cyc_load_byte, its direct RAM read inline.
+template <class K>
+__attribute__((always_inline)) inline uint32_t load_byte(CPUState* cpu, uint32_t addr, uint32_t rt, uint32_t mask) {
+  if (__builtin_expect(!psx_cyc_ram_load_direct(addr), 0)) {
+    const uint32_t v = psx_cyc_load_byte(cpu, addr, rt, mask);
+    K::stepped();
+    return v;
+  }
+  if (psx_cyc_load_delay_on()) {
+    psx_cyc_ram_load_delay_by(cpu, rt, mask, K::ram_load);
+    K::unsettle();
+  }
+  return g_psx_ram[addr & 0x1FFFFFu];
+}
+
 // The instruction step of the timing model, the same step generated code
 // runs (psx_cyc_step): absorb an outstanding load or charge a cycle, end the
 // overlap of every named register but r0, commit the pending load.
-template <uint32_t kRoles>
+template <uint32_t kRoles, class K = TableClock>
 __attribute__((always_inline)) inline void step(CPUState* cpu, uint32_t word) {
+  if (K::quiet()) {
+    K::cycle();
+    return;
+  }
   uint8_t* ls = cpu->load_stall;
   uint8_t* countdown = &ls[cpu->stall_reg];
   if (*countdown != 0) {
     --*countdown;
   } else {
-    charge_one_cycle();
+    K::cycle();
   }
   if constexpr (kRoles != 0) {
     uint8_t keep0 = ls[0];
@@ -182,13 +320,24 @@ __attribute__((always_inline)) inline void step(CPUState* cpu, uint32_t word) {
   cpu->last_load_reg = pending;
   cpu->stall_reg = static_cast<uint8_t>(cpu->stall_reg | (pending & 0x1F));
   cpu->pending_load_reg = 32;
+  K::settle(cpu, pending);
 }
 
 // ---- hooks ----------------------------------------------------------------
 
 // The precision and widescreen hooks are called only while their modules
 // say they can change something (each would return at once otherwise).
+// PGXP only shadows values: it neither charges cycles nor reads the bus, so
+// a straight run's charge window holds across it.
 inline bool ws_live() { return __builtin_expect(g_ws_interp_hooks_live != 0, 0); }
+
+// A widescreen hook's answer; the hook may read guest memory through the
+// bus, so a straight run takes its charge window again.
+template <class K, class T>
+inline T ws_hook(T answer) {
+  K::called();
+  return answer;
+}
 
 inline void pgxp_alu(CPUState* cpu, uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
   if (__builtin_expect(g_pgxp_active != 0, 0)) psx_pgxp_alu(cpu, word, result, a, b);
@@ -247,15 +396,16 @@ inline bool is_control_transfer(uint32_t w) {
 
 // A branch or jump: the delay slot, then the target (unless the slot
 // raised an exception, whose vector stays in pc).
-inline int transfer_to(CPUState* cpu, uint32_t pc, uint32_t target) {
+int TableClock::transfer(CPUState* cpu, uint32_t pc, uint32_t target) {
   s_exception_raised = false;
   exec_delay_slot(cpu, pc + 4);
   if (!s_exception_raised) cpu->pc = target;
   return 1;
 }
 
+template <class K>
 inline int branch(CPUState* cpu, uint32_t pc, uint32_t word, bool taken) {
-  return transfer_to(cpu, pc, taken ? pc + 4 + (f_simm(word) << 2) : pc + 8);
+  return K::transfer(cpu, pc, taken ? pc + 4 + (f_simm(word) << 2) : pc + 8);
 }
 
 // After native code ran for a call: a bail, a pc left by the callee, a
@@ -346,62 +496,74 @@ __attribute__((noinline)) int op_jalr(CPUState* cpu, uint32_t pc, uint32_t word,
   return result;
 }
 
-int op_j(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
-  step<0>(cpu, word);
-  return transfer_to(cpu, pc, ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFFu) << 2));
+template <class K = TableClock>
+PLAIN int op_j(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<0, K>(cpu, word);
+  return K::transfer(cpu, pc, ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFFu) << 2));
 }
 
-int op_jr(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
-  step<kRs | kRd>(cpu, word);
+template <class K = TableClock>
+PLAIN int op_jr(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<kRs | kRd, K>(cpu, word);
   uint32_t target = cpu->gpr[f_rs(word)];
   if (target & 3) return address_error(cpu, pc, target, 4);
-  return transfer_to(cpu, pc, target);
+  return K::transfer(cpu, pc, target);
 }
 
-int op_beq(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
-  step<kRs | kRt>(cpu, word);
-  return branch(cpu, pc, word, cpu->gpr[f_rs(word)] == cpu->gpr[f_rt(word)]);
+template <class K = TableClock>
+PLAIN int op_beq(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<kRs | kRt, K>(cpu, word);
+  return branch<K>(cpu, pc, word, cpu->gpr[f_rs(word)] == cpu->gpr[f_rt(word)]);
 }
 
-int op_bne(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
-  step<kRs | kRt>(cpu, word);
-  return branch(cpu, pc, word, cpu->gpr[f_rs(word)] != cpu->gpr[f_rt(word)]);
+template <class K = TableClock>
+PLAIN int op_bne(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<kRs | kRt, K>(cpu, word);
+  return branch<K>(cpu, pc, word, cpu->gpr[f_rs(word)] != cpu->gpr[f_rt(word)]);
 }
 
-int op_blez(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
-  step<kRs>(cpu, word);
-  return branch(cpu, pc, word, static_cast<int32_t>(cpu->gpr[f_rs(word)]) <= 0);
+template <class K = TableClock>
+PLAIN int op_blez(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<kRs, K>(cpu, word);
+  return branch<K>(cpu, pc, word, static_cast<int32_t>(cpu->gpr[f_rs(word)]) <= 0);
 }
 
-int op_bgtz(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
-  step<kRs>(cpu, word);
-  return branch(cpu, pc, word, static_cast<int32_t>(cpu->gpr[f_rs(word)]) > 0);
+template <class K = TableClock>
+PLAIN int op_bgtz(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<kRs, K>(cpu, word);
+  return branch<K>(cpu, pc, word, static_cast<int32_t>(cpu->gpr[f_rs(word)]) > 0);
 }
 
 // BLTZ, BGEZ, BLTZAL, BGEZAL; the linking forms link whether or not taken.
-int op_regimm(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+inline bool regimm_supported(uint32_t word) {
+  const uint32_t rt = f_rt(word);
+  return rt == 0 || rt == 1 || rt == 16 || rt == 17;
+}
+
+template <class K = TableClock>
+PLAIN int op_regimm(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
   uint32_t* r = cpu->gpr;
   uint32_t rt = f_rt(word);
   int32_t a = static_cast<int32_t>(r[f_rs(word)]);
   switch (rt) {
     case 0: {
-      step<kRs>(cpu, word);
+      step<kRs, K>(cpu, word);
       bool taken = a < 0;
-      if (ws_live() && psx_ws_auto_cull_on() && ws_cull_bltz_site(pc)) {
-        taken = psx_ws_cull_bltz(a) != 0;
+      if (ws_live() && ws_hook<K>(psx_ws_auto_cull_on() && ws_cull_bltz_site(pc))) {
+        taken = ws_hook<K>(psx_ws_cull_bltz(a)) != 0;
       }
-      return branch(cpu, pc, word, taken);
+      return branch<K>(cpu, pc, word, taken);
     }
     case 1:
-      step<kRs>(cpu, word);
-      return branch(cpu, pc, word, a >= 0);
+      step<kRs, K>(cpu, word);
+      return branch<K>(cpu, pc, word, a >= 0);
     case 16:
     case 17:
-      step<kRs | kR31>(cpu, word);
+      step<kRs | kR31, K>(cpu, word);
       r[31] = pc + 8;
-      return branch(cpu, pc, word, rt == 16 ? a < 0 : a >= 0);
+      return branch<K>(cpu, pc, word, rt == 16 ? a < 0 : a >= 0);
     default:
-      step<kRs>(cpu, word);
+      step<kRs, K>(cpu, word);
       return unsupported(pc, word, kReasonRegimm);
   }
 }
@@ -414,15 +576,15 @@ inline int set_rd(CPUState* cpu, uint32_t word, uint32_t v) {
   return 0;
 }
 
-template <int kKind>  // 0 SLL, 2 SRL, 3 SRA; +4 for the variable forms
-int sp_shift(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
+template <int kKind, class K = TableClock>  // 0 SLL, 2 SRL, 3 SRA; +4 for the variable forms
+PLAIN int sp_shift(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
   uint32_t a = cpu->gpr[f_rs(word)], b = cpu->gpr[f_rt(word)];
   uint32_t amount;
   if constexpr (kKind >= 4) {
-    step<kAlu>(cpu, word);
+    step<kAlu, K>(cpu, word);
     amount = a & 31;
   } else {
-    step<kShift>(cpu, word);
+    step<kShift, K>(cpu, word);
     amount = f_sa(word);
   }
   uint32_t v;
@@ -538,10 +700,10 @@ int sp_divu(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
 }
 
 // ADD/ADDU (no overflow exception), with the backdrop preload for ADDU.
-template <bool kPreload>
-int sp_add(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
-  step<kAlu>(cpu, word);
-  if (kPreload && ws_live() && psx_ws_backdrop_preload() && backdrop_preload(cpu, pc, word, false)) {
+template <bool kPreload, class K = TableClock>
+PLAIN int sp_add(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<kAlu, K>(cpu, word);
+  if (kPreload && ws_live() && ws_hook<K>(psx_ws_backdrop_preload() && backdrop_preload(cpu, pc, word, false))) {
     return 0;
   }
   uint32_t a = cpu->gpr[f_rs(word)], b = cpu->gpr[f_rt(word)];
@@ -552,12 +714,13 @@ int sp_add(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
 }
 
 // SUB/SUBU (no overflow exception); a negation at a cull site widens.
-int sp_sub(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
-  step<kAlu>(cpu, word);
+template <class K = TableClock>
+PLAIN int sp_sub(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<kAlu, K>(cpu, word);
   uint32_t rs = f_rs(word);
   uint32_t a = cpu->gpr[rs], b = cpu->gpr[f_rt(word)];
   uint32_t v = a - b;
-  if (rs == 0 && ws_live() && psx_ws_is_cull_negsub_site(pc)) {
+  if (rs == 0 && ws_live() && ws_hook<K>(psx_ws_is_cull_negsub_site(pc))) {
     v = 0u - (b + static_cast<uint32_t>(psx_ws_x_margin()));
   }
   set_rd(cpu, word, v);
@@ -565,14 +728,16 @@ int sp_sub(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
   return 0;
 }
 
-int sp_and(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
-  step<kAlu>(cpu, word);
+template <class K = TableClock>
+PLAIN int sp_and(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
+  step<kAlu, K>(cpu, word);
   return set_rd(cpu, word, cpu->gpr[f_rs(word)] & cpu->gpr[f_rt(word)]);
 }
 
-int sp_or(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
-  step<kAlu>(cpu, word);
-  if (ws_live() && psx_ws_backdrop_preload() && backdrop_preload(cpu, pc, word, false)) return 0;
+template <class K = TableClock>
+PLAIN int sp_or(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<kAlu, K>(cpu, word);
+  if (ws_live() && ws_hook<K>(psx_ws_backdrop_preload() && backdrop_preload(cpu, pc, word, false))) return 0;
   uint32_t a = cpu->gpr[f_rs(word)], b = cpu->gpr[f_rt(word)];
   uint32_t v = a | b;
   set_rd(cpu, word, v);
@@ -580,13 +745,15 @@ int sp_or(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
   return 0;
 }
 
-int sp_xor(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
-  step<kAlu>(cpu, word);
+template <class K = TableClock>
+PLAIN int sp_xor(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
+  step<kAlu, K>(cpu, word);
   return set_rd(cpu, word, cpu->gpr[f_rs(word)] ^ cpu->gpr[f_rt(word)]);
 }
 
-int sp_nor(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
-  step<kAlu>(cpu, word);
+template <class K = TableClock>
+PLAIN int sp_nor(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
+  step<kAlu, K>(cpu, word);
   return set_rd(cpu, word, ~(cpu->gpr[f_rs(word)] | cpu->gpr[f_rt(word)]));
 }
 
@@ -603,17 +770,19 @@ __attribute__((noinline)) uint32_t ws_sltu(uint32_t pc, uint32_t word, uint32_t 
   return res;
 }
 
-int sp_slt(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
-  step<kAlu>(cpu, word);
+template <class K = TableClock>
+PLAIN int sp_slt(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<kAlu, K>(cpu, word);
   uint32_t res =
       static_cast<int32_t>(cpu->gpr[f_rs(word)]) < static_cast<int32_t>(cpu->gpr[f_rt(word)]);
-  return set_rd(cpu, word, ws_live() ? ws_slt(cpu, pc, word, res) : res);
+  return set_rd(cpu, word, ws_live() ? ws_hook<K>(ws_slt(cpu, pc, word, res)) : res);
 }
 
-int sp_sltu(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
-  step<kAlu>(cpu, word);
+template <class K = TableClock>
+PLAIN int sp_sltu(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<kAlu, K>(cpu, word);
   uint32_t res = cpu->gpr[f_rs(word)] < cpu->gpr[f_rt(word)];
-  return set_rd(cpu, word, ws_live() ? ws_sltu(pc, word, res) : res);
+  return set_rd(cpu, word, ws_live() ? ws_hook<K>(ws_sltu(pc, word, res)) : res);
 }
 
 int sp_unsupported(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
@@ -686,9 +855,10 @@ __attribute__((noinline)) int ws_addiu(CPUState* cpu, uint32_t pc, uint32_t word
 }
 
 // ADDI and ADDIU are the same here: no overflow exception.
-int op_addiu(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
-  step<kRs | kRt>(cpu, word);
-  if (ws_live()) return ws_addiu(cpu, pc, word);
+template <class K = TableClock>
+PLAIN int op_addiu(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<kRs | kRt, K>(cpu, word);
+  if (ws_live()) return ws_hook<K>(ws_addiu(cpu, pc, word));
   return set_rt(cpu, word, cpu->gpr[f_rs(word)] + f_simm(word));
 }
 
@@ -729,25 +899,29 @@ __attribute__((noinline)) uint32_t ws_sltiu(CPUState* cpu, uint32_t pc, uint32_t
   return res;
 }
 
-int op_slti(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
-  step<kRs | kRt>(cpu, word);
+template <class K = TableClock>
+PLAIN int op_slti(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<kRs | kRt, K>(cpu, word);
   uint32_t res = static_cast<int32_t>(cpu->gpr[f_rs(word)]) < static_cast<int32_t>(f_simm(word));
-  return set_rt(cpu, word, ws_live() ? ws_slti(cpu, pc, word, res) : res);
+  return set_rt(cpu, word, ws_live() ? ws_hook<K>(ws_slti(cpu, pc, word, res)) : res);
 }
 
-int op_sltiu(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
-  step<kRs | kRt>(cpu, word);
+template <class K = TableClock>
+PLAIN int op_sltiu(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<kRs | kRt, K>(cpu, word);
   uint32_t res = cpu->gpr[f_rs(word)] < f_simm(word);
-  return set_rt(cpu, word, ws_live() ? ws_sltiu(cpu, pc, word, res) : res);
+  return set_rt(cpu, word, ws_live() ? ws_hook<K>(ws_sltiu(cpu, pc, word, res)) : res);
 }
 
-int op_andi(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
-  step<kRs | kRt>(cpu, word);
+template <class K = TableClock>
+PLAIN int op_andi(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
+  step<kRs | kRt, K>(cpu, word);
   return set_rt(cpu, word, cpu->gpr[f_rs(word)] & (word & 0xFFFFu));
 }
 
-int op_ori(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
-  step<kRs | kRt>(cpu, word);
+template <class K = TableClock>
+PLAIN int op_ori(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
+  step<kRs | kRt, K>(cpu, word);
   uint32_t a = cpu->gpr[f_rs(word)];
   uint32_t v = a | (word & 0xFFFFu);
   set_rt(cpu, word, v);
@@ -755,15 +929,17 @@ int op_ori(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
   return 0;
 }
 
-int op_xori(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
-  step<kRs | kRt>(cpu, word);
+template <class K = TableClock>
+PLAIN int op_xori(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
+  step<kRs | kRt, K>(cpu, word);
   return set_rt(cpu, word, cpu->gpr[f_rs(word)] ^ (word & 0xFFFFu));
 }
 
-int op_lui(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
-  step<kRt>(cpu, word);
+template <class K = TableClock>
+PLAIN int op_lui(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<kRt, K>(cpu, word);
   uint32_t v = word << 16;
-  if (ws_live() && psx_ws_is_signed_x_bound_site(pc, word)) v = psx_ws_player_x_bound(v);
+  if (ws_live() && ws_hook<K>(psx_ws_is_signed_x_bound_site(pc, word))) v = ws_hook<K>(psx_ws_player_x_bound(v));
   set_rt(cpu, word, v);
   pgxp_alu(cpu, word, v, 0, 0);
   return 0;
@@ -897,8 +1073,8 @@ __attribute__((noinline)) void delay_load(uint32_t* r, uint32_t rt, uint32_t old
 }
 
 // Loads are timed by the timed-load helpers, which take the step.
-template <uint32_t kOp>
-int op_load(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+template <uint32_t kOp, class K = TableClock>
+PLAIN int op_load(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
   uint32_t* r = cpu->gpr;
   uint32_t rs = f_rs(word), rt = f_rt(word);
   uint32_t addr = r[rs] + f_simm(word);
@@ -906,29 +1082,29 @@ int op_load(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
   uint32_t old = r[rt];
   uint32_t v;
   if constexpr (kOp == 0x20) {  // LB
-    v = static_cast<uint32_t>(static_cast<int32_t>(
-        static_cast<int8_t>(psx_cyc_load_byte(cpu, addr, rt, mask))));
+    v = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(load_byte<K>(cpu, addr, rt, mask))));
   } else if constexpr (kOp == 0x24) {  // LBU
-    v = psx_cyc_load_byte(cpu, addr, rt, mask) & 0xFFu;
+    v = load_byte<K>(cpu, addr, rt, mask) & 0xFFu;
   } else if constexpr (kOp == 0x21) {  // LH
     if (addr & 1) return address_error(cpu, pc, addr, 4);
-    v = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(timed_load<2>(cpu, addr, rt, mask))));
+    v = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(timed_load<2, K>(cpu, addr, rt, mask))));
   } else if constexpr (kOp == 0x25) {  // LHU
     if (addr & 1) return address_error(cpu, pc, addr, 4);
-    v = timed_load<2>(cpu, addr, rt, mask) & 0xFFFFu;
+    v = timed_load<2, K>(cpu, addr, rt, mask) & 0xFFFFu;
   } else if constexpr (kOp == 0x23) {  // LW
     if (addr & 3) return address_error(cpu, pc, addr, 4);
-    v = timed_load<4>(cpu, addr, rt, mask);
+    v = timed_load<4, K>(cpu, addr, rt, mask);
     if (ws_live()) {
       if (psx_ws_is_cull_plane_nx_site(pc)) v = psx_ws_plane_nx(v);
       if (psx_ws_is_cull_xclip_load_site(pc)) v = psx_ws_xclip_bound(v);
+      K::called();
     }
   } else if constexpr (kOp == 0x22) {  // LWL
     static const uint32_t keep[4] = {0x00FFFFFFu, 0x0000FFFFu, 0x000000FFu, 0u};
-    v = (old & keep[addr & 3u]) | (timed_load<4>(cpu, addr & ~3u, rt, mask) << (24 - 8 * (addr & 3u)));
+    v = (old & keep[addr & 3u]) | (timed_load<4, K>(cpu, addr & ~3u, rt, mask) << (24 - 8 * (addr & 3u)));
   } else {  // LWR
     static const uint32_t keep[4] = {0u, 0xFF000000u, 0xFFFF0000u, 0xFFFFFF00u};
-    v = (old & keep[addr & 3u]) | (timed_load<4>(cpu, addr & ~3u, rt, mask) >> (8 * (addr & 3u)));
+    v = (old & keep[addr & 3u]) | (timed_load<4, K>(cpu, addr & ~3u, rt, mask) >> (8 * (addr & 3u)));
   }
   r[rt] = v;
   r[0] = 0;
@@ -939,24 +1115,36 @@ int op_load(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
 
 // ---- stores -----------------------------------------------------------------
 
-template <uint32_t kOp>
-int op_store(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
-  step<kRs | kRt>(cpu, word);
+// A store through the bus's own write slot to RAM (below 0x800000
+// physical, outside KSEG2) with no access hook armed: it charges no cycles
+// and services no device, so a straight run's charge window holds.
+inline bool store_keeps_time(void (*slot)(uint32_t, uint32_t), void (*bus)(uint32_t, uint32_t), uint32_t addr) {
+  return slot == bus && addr < 0xC0000000u && (addr & 0x1F800000u) == 0 && g_overlay_flush_pending_cycles == nullptr &&
+         (g_ls_mode | g_ds_recording) == 0;
+}
+
+template <uint32_t kOp, class K = TableClock>
+PLAIN int op_store(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<kRs | kRt, K>(cpu, word);
   uint32_t addr = cpu->gpr[f_rs(word)] + f_simm(word);
   uint32_t v = cpu->gpr[f_rt(word)];
+  bool keeps_time = false;
   if constexpr (kOp == 0x28) {  // SB
     g_debug_last_store_pc = pc;
+    keeps_time = store_keeps_time(cpu->write_byte, psx_write_byte, addr);
     cpu->write_byte(addr, v & 0xFFu);
   } else if constexpr (kOp == 0x29) {  // SH
     if (addr & 1) return address_error(cpu, pc, addr, 5);
-    if (ws_live() && psx_ws_is_backdrop_site(pc)) {
-      v = static_cast<uint32_t>(psx_ws_backdrop_x(static_cast<int16_t>(v)));
+    if (ws_live() && ws_hook<K>(psx_ws_is_backdrop_site(pc))) {
+      v = static_cast<uint32_t>(ws_hook<K>(psx_ws_backdrop_x(static_cast<int16_t>(v))));
     }
     g_debug_last_store_pc = pc;
+    keeps_time = store_keeps_time(cpu->write_half, psx_write_half, addr);
     cpu->write_half(addr, v & 0xFFFFu);
   } else if constexpr (kOp == 0x2B) {  // SW
     if (addr & 3) return address_error(cpu, pc, addr, 5);
     g_debug_last_store_pc = pc;
+    keeps_time = store_keeps_time(cpu->write_word, psx_write_word, addr);
     cpu->write_word(addr, v);
   } else if constexpr (kOp == 0x2A) {  // SWL
     g_debug_last_store_pc = pc;
@@ -965,6 +1153,8 @@ int op_store(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
     g_debug_last_store_pc = pc;
     psx_swr(cpu, addr, v);
   }
+  // Else the write slot may have reached I/O, which services devices.
+  if (!keeps_time) K::called();
   pgxp_store(cpu, word, addr, v);
   return 0;
 }
@@ -1077,9 +1267,9 @@ extern "C" void exec_delay_slot(CPUState* cpu, uint32_t pc) {
 
 namespace {
 
-// The work every instruction shares, then its handler.
-__attribute__((always_inline)) inline int exec_inline(CPUState* cpu, uint32_t pc, uint32_t word,
-                                                      uint32_t* next) {
+// The work every instruction shares before its handler: the load-delay
+// latch, the executed-code marks, the instruction-cache timing.
+__attribute__((always_inline)) inline void latch_before(CPUState* cpu, uint32_t word) {
   if (__builtin_expect(g_ld.armed != 0, 0)) {
     if (g_ld.age) {
       ld_commit(cpu->gpr);
@@ -1089,54 +1279,253 @@ __attribute__((always_inline)) inline int exec_inline(CPUState* cpu, uint32_t pc
       g_ld.age = 1;
     }
   }
+}
 
-  uint32_t phys = pc & 0x1FFFFFFFu;
-  if (phys < 0x200000u && (pc & 3) == 0) {
-    uint32_t wi = phys >> 7;
-    uint32_t bit = 1u << ((pc >> 2) & 31);
-    if (__builtin_expect(!(g_dirty_ram_exec_pc_bitmap[wi] & bit), 0)) {
-      g_dirty_ram_exec_pc_bitmap[wi] |= bit;
-      g_dirty_ram_exec_page_bitmap[phys >> 17] |= 1u << ((pc >> 12) & 31);
-    }
+// marks: the pc bitmap's 32 words of pc's page.
+__attribute__((always_inline)) inline void mark_executed(uint32_t* marks, uint32_t pc) {
+  uint32_t* w = &marks[(pc >> 7) & 31];
+  const uint32_t bit = 1u << ((pc >> 2) & 31);
+  if (__builtin_expect(!(*w & bit), 0)) {
+    *w |= bit;
+    g_dirty_ram_exec_page_bitmap[(pc & 0x1FFFFFFFu) >> 17] |= 1u << ((pc >> 12) & 31);
   }
+}
 
-  *next = pc + 4;
+// The pc bitmap's words of pc's page, or null where nothing is marked
+// (outside RAM, an unaligned pc).
+inline uint32_t* page_marks(uint32_t pc) {
+  const uint32_t phys = pc & 0x1FFFFFFFu;
+  return phys < 0x200000u && (pc & 3) == 0 ? &g_dirty_ram_exec_pc_bitmap[(phys & ~0xFFFu) >> 7] : nullptr;
+}
 
-  if (!g_ls_replay_active) {
-    int32_t ic = g_psx_icache_active;
-    if (__builtin_expect(ic < 0, 0)) {
-      psx_icache_fetch(cpu, pc);
-    } else if (ic > 0 && g_psx_icache_tv[(pc & 0xFFCu) >> 2] != pc) {
-      psx_icache_fetch_miss(cpu, pc);
-    }
+// ic: g_psx_icache_active (0 during a lockstep replay).
+template <class K>
+__attribute__((always_inline)) inline void icache_step(CPUState* cpu, uint32_t pc, int32_t ic) {
+  if (__builtin_expect(ic < 0, 0)) {
+    psx_icache_fetch(cpu, pc);
+    K::stepped();
+  } else if (ic > 0 && g_psx_icache_tv[(pc & 0xFFCu) >> 2] != pc) {
+    psx_icache_fetch_miss(cpu, pc);
+    K::stepped();
   }
+}
 
-  return kPrimary.h[word >> 26](cpu, pc, word, next);
+
+// An instruction that is not plain, through the tables.
+__attribute__((noinline)) int run_table(Handler h, CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next) {
+  uint32_t n = *next;
+  int r = h(cpu, pc, word, &n);
+  *next = n;
+  RunClock::stepped();
+  if (__builtin_expect(g_unsupported_seen != 0, 0)) return r | kRunStop | kRunUnsupported;
+  if ((word & 0xFFE00000u) == 0x40800000u) r |= kRunStop;
+  return r;
+}
+
+// One instruction of a straight run: the plain instructions' handlers
+// inlined with the run's clock, the rest through the tables.
+__attribute__((always_inline)) inline int run_one(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next) {
+  using K = RunClock;
+  switch (word >> 26) {
+    case 0x00:
+      switch (word & 63) {
+        case 0x00: return sp_shift<0, K>(cpu, pc, word, next);
+        case 0x02: return sp_shift<2, K>(cpu, pc, word, next);
+        case 0x03: return sp_shift<3, K>(cpu, pc, word, next);
+        case 0x04: return sp_shift<4, K>(cpu, pc, word, next);
+        case 0x06: return sp_shift<6, K>(cpu, pc, word, next);
+        case 0x07: return sp_shift<7, K>(cpu, pc, word, next);
+        case 0x08: return op_jr<K>(cpu, pc, word, next);
+        case 0x20: return sp_add<false, K>(cpu, pc, word, next);
+        case 0x21: return sp_add<true, K>(cpu, pc, word, next);
+        case 0x22:
+        case 0x23: return sp_sub<K>(cpu, pc, word, next);
+        case 0x24: return sp_and<K>(cpu, pc, word, next);
+        case 0x25: return sp_or<K>(cpu, pc, word, next);
+        case 0x26: return sp_xor<K>(cpu, pc, word, next);
+        case 0x27: return sp_nor<K>(cpu, pc, word, next);
+        case 0x2A: return sp_slt<K>(cpu, pc, word, next);
+        case 0x2B: return sp_sltu<K>(cpu, pc, word, next);
+        default:
+          return run_table(kSpecial.h[word & 63], cpu, pc, word, next);
+      }
+    case 0x01:
+      if (!regimm_supported(word)) return run_table(op_regimm, cpu, pc, word, next);
+      return op_regimm<K>(cpu, pc, word, next);
+    case 0x02: return op_j<K>(cpu, pc, word, next);
+    case 0x04: return op_beq<K>(cpu, pc, word, next);
+    case 0x05: return op_bne<K>(cpu, pc, word, next);
+    case 0x06: return op_blez<K>(cpu, pc, word, next);
+    case 0x07: return op_bgtz<K>(cpu, pc, word, next);
+    case 0x08:
+    case 0x09: return op_addiu<K>(cpu, pc, word, next);
+    case 0x0A: return op_slti<K>(cpu, pc, word, next);
+    case 0x0B: return op_sltiu<K>(cpu, pc, word, next);
+    case 0x0C: return op_andi<K>(cpu, pc, word, next);
+    case 0x0D: return op_ori<K>(cpu, pc, word, next);
+    case 0x0E: return op_xori<K>(cpu, pc, word, next);
+    case 0x0F: return op_lui<K>(cpu, pc, word, next);
+    case 0x20: return op_load<0x20, K>(cpu, pc, word, next);
+    case 0x21: return op_load<0x21, K>(cpu, pc, word, next);
+    case 0x22: return op_load<0x22, K>(cpu, pc, word, next);
+    case 0x23: return op_load<0x23, K>(cpu, pc, word, next);
+    case 0x24: return op_load<0x24, K>(cpu, pc, word, next);
+    case 0x25: return op_load<0x25, K>(cpu, pc, word, next);
+    case 0x26: return op_load<0x26, K>(cpu, pc, word, next);
+    case 0x28: return op_store<0x28, K>(cpu, pc, word, next);
+    case 0x29: return op_store<0x29, K>(cpu, pc, word, next);
+    case 0x2A: return op_store<0x2A, K>(cpu, pc, word, next);
+    case 0x2B: return op_store<0x2B, K>(cpu, pc, word, next);
+    case 0x2E: return op_store<0x2E, K>(cpu, pc, word, next);
+    default:
+      return run_table(kPrimary.h[word >> 26], cpu, pc, word, next);
+  }
 }
 
 }  // namespace
 
 extern "C" int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next) {
-  return exec_inline(cpu, pc, word, next);
+  latch_before(cpu, word);
+  if (uint32_t* marks = page_marks(pc)) mark_executed(marks, pc);
+  *next = pc + 4;
+  if (!g_ls_replay_active) icache_step<TableClock>(cpu, pc, g_psx_icache_active);
+  return kPrimary.h[word >> 26](cpu, pc, word, next);
 }
 
 namespace psx_interp {
 
-void run_straight(CPUState* cpu, StraightRun* run, uint32_t stop, uint32_t limit) {
+// Sequential instructions a straight run may take from pc, the one at pc
+// included, before next reaches stop, leaves the page or count reaches limit.
+inline uint32_t sequential_budget(uint32_t pc, uint32_t page, uint32_t stop, uint32_t count, uint32_t limit) {
+  uint32_t n = (page + 0x1000u - pc) >> 2;
+  if (stop > pc && stop - pc < 0x1000u && ((stop - pc) & 3u) == 0) n = std::min(n, (stop - pc) >> 2);
+  return std::min(n, limit - count);
+}
+
+// Where a straight run marks the instruction at pc executed: its pc bitmap
+// word and bit, both stepped along with the pc. Outside RAM (or for an
+// unaligned pc) nothing is marked: the cursor walks a row of set bits.
+class MarkCursor {
+ public:
+  explicit MarkCursor(uint32_t pc) { seek(pc); }
+  void seek(uint32_t pc) {
+    uint32_t* marks = page_marks(pc);
+    word_ = marks ? &marks[(pc >> 7) & 31] : kNothing;
+    bit_ = 1u << ((pc >> 2) & 31);
+  }
+  void mark(uint32_t pc) {
+    if (__builtin_expect(!(*word_ & bit_), 0)) {
+      *word_ |= bit_;
+      g_dirty_ram_exec_page_bitmap[(pc & 0x1FFFFFFFu) >> 17] |= 1u << ((pc >> 12) & 31);
+    }
+  }
+  void step() {
+    bit_ = (bit_ << 1) | (bit_ >> 31);
+    word_ += bit_ & 1;
+  }
+
+ private:
+  static uint32_t kNothing[33];  // a run spans at most one page: 32 words
+  uint32_t* word_;
+  uint32_t bit_;
+};
+
+uint32_t MarkCursor::kNothing[33] = {
+    ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u,
+    ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
+
+void run_straight(CPUState* cpu, StraightRun* run, uint32_t stop, uint32_t limit, RunRouter* router) {
   const uint8_t* base = ram();
   uint32_t pc = run->pc;
-  const uint32_t page = pc & ~0xFFFu;
+  uint32_t page = pc & ~0xFFFu;
+  MarkCursor marks(pc);
+  // The instruction-cache tag of pc's word, stepped along with the pc.
+  const uint32_t* tag = &g_psx_icache_tv[(pc & 0xFFCu) >> 2];
   uint32_t count = 0;
+  uint32_t budget = sequential_budget(pc, page, stop, 0, limit);
   uint32_t word, next;
-  int transferred;
+  int r;
+  // A branch or jump whose delay slot is running: its pc and word.
+  bool in_slot = false;
+  uint32_t branch_pc = 0, branch_word = 0;
+  RunClock::stepped();
   for (;;) {
     __builtin_memcpy(&word, base + (pc & (kRamMask & ~3u)), 4);
-    transferred = exec_inline(cpu, pc, word, &next);
-    if (__builtin_expect(g_unsupported_seen != 0, 0)) break;
-    ++count;
-    if (transferred || (word & 0xFFE00000u) == 0x40800000u || next == stop ||
-        (next & ~0xFFFu) != page || count >= limit) {
+    if (__builtin_expect(in_slot, 0) && is_control_transfer(word)) {
+      // As TableClock::transfer: reported, not run; the target stands.
+      report_unsupported(pc, word, kReasonDelayCt);
+      cpu->pc = s_window.target;
+      r = 1 | kRunStop | kRunUnsupported;
+      pc = branch_pc;
+      word = branch_word;
+      next = pc + 4;
       break;
+    }
+    latch_before(cpu, word);
+    marks.mark(pc);
+    if (const int32_t ic = s_window.icache; __builtin_expect(ic != 0, 0) && (ic < 0 || *tag != pc)) {
+      icache_step<RunClock>(cpu, pc, ic);
+    }
+    next = pc + 4;
+    r = run_one(cpu, pc, word, &next);
+    if (__builtin_expect(in_slot, 0)) {
+      // The slot ran (counted at once, as exec_delay_slot counts it); the
+      // target becomes the pc unless the slot raised an exception. The
+      // transfer is the branch's.
+      ++g_dirty_ram_insns_run;
+      if (!s_exception_raised) cpu->pc = s_window.target;
+      in_slot = false;
+      r = g_unsupported_seen ? 1 | kRunStop | kRunUnsupported : 1;
+      pc = branch_pc;
+      word = branch_word;
+      next = pc + 4;
+    } else if (r == kRunBranch) {
+      in_slot = true;
+      s_exception_raised = false;
+      branch_pc = pc;
+      branch_word = word;
+      pc += 4;
+      if ((pc & 0xFFFu) != 0) {
+        marks.step();
+        ++tag;
+      } else {
+        marks.seek(pc);
+        tag = &g_psx_icache_tv[0];
+      }
+      continue;
+    }
+    if (__builtin_expect(r != 0, 0)) {
+      if (r & kRunUnsupported) break;
+      ++count;
+      if (r != 1) break;
+      // A plain transfer: the router decides whether the run goes on.
+      g_dirty_ram_insns_run += count;
+      *run = {pc, word, next, 1, count};
+      count = 0;
+      uint32_t to;
+      if (!router->go_on(router, run, &to, &limit)) {
+        run->count = 0;
+        return;
+      }
+      pc = to;
+      page = pc & ~0xFFFu;
+      marks.seek(pc);
+      tag = &g_psx_icache_tv[(pc & 0xFFCu) >> 2];
+      budget = sequential_budget(pc, page, stop, 0, limit);
+      RunClock::stepped();
+      continue;
+    }
+    ++count;
+    if (__builtin_expect(next == pc + 4, 1)) {
+      if (--budget == 0) break;
+      marks.step();
+      ++tag;
+    } else {
+      // A call that returned: next is its return address.
+      if (next == stop || (next & ~0xFFFu) != page || count >= limit) break;
+      budget = sequential_budget(next, page, stop, count, limit);
+      marks.seek(next);
+      tag = &g_psx_icache_tv[(next & 0xFFCu) >> 2];
     }
     pc = next;
   }
@@ -1144,7 +1533,7 @@ void run_straight(CPUState* cpu, StraightRun* run, uint32_t stop, uint32_t limit
   run->pc = pc;
   run->word = word;
   run->next = next;
-  run->transferred = transferred;
+  run->transferred = r & 1;
   run->count = count;
 }
 

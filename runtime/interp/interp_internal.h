@@ -61,9 +61,9 @@ bool backdrop_preload(CPUState* cpu, uint32_t pc, uint32_t word, bool immediate)
 
 // A straight run: instructions from pc while each flows sequentially into
 // the same 4 KiB page. It stops after the first instruction that transfers
-// control, is unsupported (not counted), is an MTC0, continues at stop, or
-// reaches the limit. Every counted instruction is also counted in
-// g_dirty_ram_insns_run.
+// control (unless its router goes on, below), is unsupported (not counted),
+// is an MTC0, continues at stop, or reaches the limit. Every counted
+// instruction is also counted in g_dirty_ram_insns_run.
 struct StraightRun {
   uint32_t pc;    // in: first pc; out: pc of the last instruction
   uint32_t word;  // out: its word
@@ -71,7 +71,17 @@ struct StraightRun {
   int transferred;
   uint32_t count;
 };
-void run_straight(CPUState* cpu, StraightRun* run, uint32_t stop, uint32_t limit);
+
+// The router of a straight run, asked at each plain control transfer (one
+// that is neither unsupported nor an MTC0; cpu->pc holds the target) what
+// follows: true goes on with a new straight run at *pc of at most *limit
+// instructions; false ends the run there. run describes the transfer, its
+// count the instructions since the run started or the router was last
+// asked (already in g_dirty_ram_insns_run; the run then reports 0).
+struct RunRouter {
+  bool (*go_on)(RunRouter* self, const StraightRun* run, uint32_t* pc, uint32_t* limit);
+};
+void run_straight(CPUState* cpu, StraightRun* run, uint32_t stop, uint32_t limit, RunRouter* router);
 
 // Runs intact compiled game code at target as a call nested in interpreted
 // code: counted in g_mixed_depth, seen by lockstep, in execution phase 3.

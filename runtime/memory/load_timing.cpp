@@ -10,6 +10,7 @@
 
 extern "C" {
 int g_psx_load_delay = -1;
+PsxSwitchNum g_psx_poll_proof = PSX_SWITCH_NUM_INIT;
 }
 
 namespace {
@@ -26,26 +27,18 @@ int mmio_wait_enabled() {
   return psx_switch(&s_mmio_wait, PSX_SW_DEFAULT_ON, "PSX_MMIO_WAIT");
 }
 
-uint32_t poll_proof_cycles() {
-  static PsxSwitchNum s_poll_proof = PSX_SWITCH_NUM_INIT;
-  int64_t v = psx_switch_num(&s_poll_proof, "PSX_POLL_PROOF", 0);
-  if (v <= 0) return 0;
-  return v > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
-}
-
-// The direct RAM read is taken only while nothing watches RAM reads.
-bool direct_ram_read_ok(uint32_t address) {
-  return !g_ls_replay_active && g_ls_mode == 0 && (address & 0x1F800000u) == 0 &&
-         address < 0xC0000000u && !g_ds_recording && !g_ram_read_watch_active &&
-         g_dma_exec_depth <= 0;
-}
-
 // A RAM load nothing watches takes the compiled code's inline bookkeeping:
 // the same cycles, charged to the open batch instead of folded at once (any
 // access that could observe them folds the batch first).
-bool ram_fast_load(uint32_t address) { return direct_ram_read_ok(address) && poll_proof_cycles() == 0; }
+bool ram_fast_load(uint32_t address) { return psx_cyc_ram_load_direct(address) != 0; }
 
 }  // namespace
+
+extern "C" uint32_t psx_cyc_poll_proof_read(void) {
+  int64_t v = psx_switch_num(&g_psx_poll_proof, "PSX_POLL_PROOF", 0);
+  if (v <= 0) return 0;
+  return v > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+}
 
 extern "C" int psx_load_delay_enabled(void) {
   return psx_switch(&g_psx_load_delay, PSX_SW_DEFAULT_ON, "PSX_LOAD_DELAY");
@@ -86,7 +79,7 @@ extern "C" void psx_cyc_readmem(CPUState* ctx, uint32_t a, uint32_t size, uint32
   ctx->pending_load_reg = static_cast<uint8_t>(rt);
 
   if (a < kRamEnd) {
-    const uint32_t extra_ram = poll_proof_cycles();
+    const uint32_t extra_ram = psx_cyc_poll_proof_cycles();
     if (extra_ram == 0 || g_ls_replay_active) return;
     const uint64_t c = psx_cycle_count + extra_ram;
     if (!g_event_step_conservative && g_psx_cycle_fast_limit != 0 && c > psx_cycle_count &&
@@ -152,7 +145,7 @@ extern "C" uint32_t psx_cyc_load_byte(CPUState* ctx, uint32_t addr, uint32_t rt,
 
 extern "C" uint32_t psx_cyc_lwc2_read(CPUState* ctx, uint32_t addr) {
   psx_cyc_readmem(ctx, addr & 0x1FFFFFFFu, 4, kLwc2Base, kSinkReg);
-  if (direct_ram_read_ok(addr) && (addr & 0x1FFFFFu) <= 0x1FFFFCu) {
+  if (psx_cyc_ram_read_direct(addr) && (addr & 0x1FFFFFu) <= 0x1FFFFCu) {
     uint32_t v;
     std::memcpy(&v, g_psx_ram + (addr & 0x1FFFFFu), 4);
     return v;

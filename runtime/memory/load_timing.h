@@ -10,6 +10,9 @@
 #define PSX_MEMORY_LOAD_TIMING_H
 
 #include "psx_runtime.h"
+#include "runtime/core/psx_switch.h"
+#include "runtime/debug/traces.h"
+#include "runtime/devices/dma.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -34,15 +37,40 @@ static inline void psx_cyc_charge_ram_load(uint32_t cycles) {
   psx_cyc_charge(cycles);
 }
 
-/* psx_cyc_ram_load_delay (psx_runtime.h) with its cycles charged as above. */
-static inline void psx_cyc_ram_load_delay_now(CPUState* ctx, uint32_t rt, uint32_t mask) {
+/* PSX_POLL_PROOF's cycles on every slow-path RAM load (its cache: absent,
+ * the usual case, answers at once). */
+extern PsxSwitchNum g_psx_poll_proof;
+uint32_t psx_cyc_poll_proof_read(void);
+static inline uint32_t psx_cyc_poll_proof_cycles(void) {
+  return PSX_LIKELY(g_psx_poll_proof.state == 0) ? 0 : psx_cyc_poll_proof_read();
+}
+
+/* 1 when a load at address may read RAM directly: nothing replays, records
+ * or watches the read and no DMA runs it. */
+static inline int psx_cyc_ram_read_direct(uint32_t address) {
+  return !g_ls_replay_active && g_ls_mode == 0 && (address & 0x1F800000u) == 0 && address < 0xC0000000u &&
+         !g_ds_recording && !g_ram_read_watch_active && g_dma_exec_depth <= 0;
+}
+
+/* 1 when such a load also takes the compiled code's inline timing (what
+ * psx_cyc_load_byte and the slow word and halfword loads test first): no
+ * poll-proof cycles are added. */
+static inline int psx_cyc_ram_load_direct(uint32_t address) {
+  return psx_cyc_ram_read_direct(address) && psx_cyc_poll_proof_cycles() == 0;
+}
+
+/* psx_cyc_ram_load_delay (psx_runtime.h) with its cycles charged by charge
+ * (psx_cyc_charge_ram_load or a caller's equivalent of it). */
+static inline __attribute__((always_inline)) void psx_cyc_ram_load_delay_by(CPUState* ctx, uint32_t rt,
+                                                                            uint32_t mask,
+                                                                            void (*charge)(uint32_t)) {
   uint8_t* ls = ctx->load_stall;
   uint8_t* countdown = &ls[ctx->stall_reg];
   uint8_t index;
   if (*countdown != 0) {
     --*countdown;
   } else {
-    psx_cyc_charge_ram_load(1);
+    charge(1);
   }
   mask &= ~1u;
   while (mask != 0) {
@@ -55,8 +83,13 @@ static inline void psx_cyc_ram_load_delay_now(CPUState* ctx, uint32_t rt, uint32
   ls[(index & 0x1F) | ctx->stall_reg] = 0; /* the bus is busy */
   ctx->stall_reg = 0;
   ctx->pending_load_latency = 5;
-  psx_cyc_charge_ram_load((ctx->last_load_reg & 0x20) ? 7 : 5);
+  charge((ctx->last_load_reg & 0x20) ? 7 : 5);
   ctx->pending_load_reg = (uint8_t)rt;
+}
+
+/* psx_cyc_ram_load_delay (psx_runtime.h) with its cycles charged as above. */
+static inline void psx_cyc_ram_load_delay_now(CPUState* ctx, uint32_t rt, uint32_t mask) {
+  psx_cyc_ram_load_delay_by(ctx, rt, mask, psx_cyc_charge_ram_load);
 }
 
 #ifdef __cplusplus

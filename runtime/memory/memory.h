@@ -60,7 +60,9 @@ extern uint64_t g_d44_seq;
 
 /* CPU-context accessors: hooks (overlay cycle flush, lockstep, data-shard
  * recorder), then the decode. Values are zero-extended; stores use the low
- * 16 / 8 bits of the value. */
+ * 16 / 8 bits of the value. A store to RAM (below 0x800000 physical,
+ * outside KSEG2) while no hook is armed charges no cycles and services no
+ * device. */
 uint32_t psx_read_word(uint32_t address);
 uint32_t psx_read_half(uint32_t address);
 uint32_t psx_read_byte(uint32_t address);
