@@ -1311,15 +1311,25 @@ __attribute__((always_inline)) inline void icache_step(CPUState* cpu, uint32_t p
 }
 
 
-// An instruction that is not plain, through the tables.
-__attribute__((noinline)) int run_table(Handler h, CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next) {
-  uint32_t n = *next;
-  int r = h(cpu, pc, word, &n);
-  *next = n;
+// An instruction that is not plain, through the tables. next is taken and
+// given back by value, so the run's own stays in a register.
+struct TableResult {
+  int r;
+  uint32_t next;
+};
+__attribute__((noinline)) TableResult table_step(Handler h, CPUState* cpu, uint32_t pc, uint32_t word,
+                                                 uint32_t next) {
+  int r = h(cpu, pc, word, &next);
   RunClock::stepped();
-  if (__builtin_expect(g_unsupported_seen != 0, 0)) return r | kRunStop | kRunUnsupported;
+  if (__builtin_expect(g_unsupported_seen != 0, 0)) return {r | kRunStop | kRunUnsupported, next};
   if ((word & 0xFFE00000u) == 0x40800000u) r |= kRunStop;
-  return r;
+  return {r, next};
+}
+
+inline int run_table(Handler h, CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next) {
+  const TableResult t = table_step(h, cpu, pc, word, *next);
+  *next = t.next;
+  return t.r;
 }
 
 // One instruction of a straight run: the plain instructions' handlers
