@@ -1412,16 +1412,32 @@ inline uint32_t sequential_budget(uint32_t pc, uint32_t page, uint32_t stop, uin
   return std::min(n, limit - count);
 }
 
-// Where a straight run marks the instruction at pc executed: its pc bitmap
-// word and bit, both stepped along with the pc. Outside RAM (or for an
-// unaligned pc) nothing is marked: the cursor walks a row of set bits.
-class MarkCursor {
+// What a straight run keeps per pc, stepped along with it: the pc bitmap
+// word and bit that mark the instruction executed, and the instruction-cache
+// tag of its word. Outside RAM (or for an unaligned pc) nothing is marked:
+// the cursor walks a row of set bits.
+class PcCursor {
  public:
-  explicit MarkCursor(uint32_t pc) { seek(pc); }
+  explicit PcCursor(uint32_t pc) { seek(pc); }
   void seek(uint32_t pc) {
     uint32_t* marks = page_marks(pc);
     word_ = marks ? &marks[(pc >> 7) & 31] : kNothing;
     bit_ = 1u << ((pc >> 2) & 31);
+    tag_ = &g_psx_icache_tv[(pc & 0xFFCu) >> 2];
+  }
+  // To the next word of the same page.
+  void step() {
+    bit_ = (bit_ << 1) | (bit_ >> 31);
+    word_ += bit_ & 1;
+    ++tag_;
+  }
+  // To pc + 4, which may start the next page (a delay slot).
+  void step_from(uint32_t pc) {
+    if (((pc + 4) & 0xFFFu) == 0) {
+      seek(pc + 4);
+    } else {
+      step();
+    }
   }
   void mark(uint32_t pc) {
     if (__builtin_expect(!(*word_ & bit_), 0)) {
@@ -1429,18 +1445,16 @@ class MarkCursor {
       g_dirty_ram_exec_page_bitmap[(pc & 0x1FFFFFFFu) >> 17] |= 1u << ((pc >> 12) & 31);
     }
   }
-  void step() {
-    bit_ = (bit_ << 1) | (bit_ >> 31);
-    word_ += bit_ & 1;
-  }
+  bool tag_holds(uint32_t pc) const { return *tag_ == pc; }
 
  private:
   static uint32_t kNothing[33];  // a run spans at most one page: 32 words
   uint32_t* word_;
   uint32_t bit_;
+  const uint32_t* tag_;
 };
 
-uint32_t MarkCursor::kNothing[33] = {
+uint32_t PcCursor::kNothing[33] = {
     ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u,
     ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
 
@@ -1448,9 +1462,7 @@ void run_straight(CPUState* cpu, StraightRun* run, uint32_t stop, uint32_t limit
   const uint8_t* base = ram();
   uint32_t pc = run->pc;
   uint32_t page = pc & ~0xFFFu;
-  MarkCursor marks(pc);
-  // The instruction-cache tag of pc's word, stepped along with the pc.
-  const uint32_t* tag = &g_psx_icache_tv[(pc & 0xFFCu) >> 2];
+  PcCursor at(pc);
   uint32_t count = 0;
   uint32_t budget = sequential_budget(pc, page, stop, 0, limit);
   uint32_t word, next;
@@ -1472,8 +1484,8 @@ void run_straight(CPUState* cpu, StraightRun* run, uint32_t stop, uint32_t limit
       break;
     }
     latch_before(cpu, word);
-    marks.mark(pc);
-    if (const int32_t ic = s_window.icache; __builtin_expect(ic != 0, 0) && (ic < 0 || *tag != pc)) {
+    at.mark(pc);
+    if (const int32_t ic = s_window.icache; __builtin_expect(ic != 0, 0) && (ic < 0 || !at.tag_holds(pc))) {
       icache_step<RunClock>(cpu, pc, ic);
     }
     next = pc + 4;
@@ -1494,14 +1506,8 @@ void run_straight(CPUState* cpu, StraightRun* run, uint32_t stop, uint32_t limit
       s_exception_raised = false;
       branch_pc = pc;
       branch_word = word;
+      at.step_from(pc);
       pc += 4;
-      if ((pc & 0xFFFu) != 0) {
-        marks.step();
-        ++tag;
-      } else {
-        marks.seek(pc);
-        tag = &g_psx_icache_tv[0];
-      }
       continue;
     }
     if (__builtin_expect(r != 0, 0)) {
@@ -1519,8 +1525,7 @@ void run_straight(CPUState* cpu, StraightRun* run, uint32_t stop, uint32_t limit
       }
       pc = to;
       page = pc & ~0xFFFu;
-      marks.seek(pc);
-      tag = &g_psx_icache_tv[(pc & 0xFFCu) >> 2];
+      at.seek(pc);
       budget = sequential_budget(pc, page, stop, 0, limit);
       RunClock::stepped();
       continue;
@@ -1528,14 +1533,12 @@ void run_straight(CPUState* cpu, StraightRun* run, uint32_t stop, uint32_t limit
     ++count;
     if (__builtin_expect(next == pc + 4, 1)) {
       if (--budget == 0) break;
-      marks.step();
-      ++tag;
+      at.step();
     } else {
       // A call that returned: next is its return address.
       if (next == stop || (next & ~0xFFFu) != page || count >= limit) break;
       budget = sequential_budget(next, page, stop, count, limit);
-      marks.seek(next);
-      tag = &g_psx_icache_tv[(next & 0xFFCu) >> 2];
+      at.seek(next);
     }
     pc = next;
   }
