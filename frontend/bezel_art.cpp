@@ -121,7 +121,7 @@ uint64_t least_file_bytes(const Header& b, uint64_t w, uint64_t h) {
     size_t i = 1;
     while (i < b.size && b[i] == 0xFF) ++i;
     // Each 8 x 8 block of the fullest component codes its DC in a bit or more.
-    return b[i] == 0xD8 ? ceil_div(ceil_div(w, 8) * ceil_div(h, 8), 8) : 0;
+    if (b[i] == 0xD8) return ceil_div(ceil_div(w, 8) * ceil_div(h, 8), 8);
   }
   if (b.starts("BM")) {
     const uint32_t bits = b.le32(14) == 12 ? b.le16(24) : b.le16(28);

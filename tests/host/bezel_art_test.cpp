@@ -275,6 +275,10 @@ TEST(BezelArt, PicturesCutShortAreRefused) {
   const std::vector<uint8_t> short_header = {0x00, 0x00, 0x0b, 0x48, 0x44, 0x78, 0xa2, 0xf0, 0x41,
                                              0x0f, 0xf0, 0x07, 0xf0, 0x0f, 0x4b, 0x14, 0x0f};
   expect_refused_in_little_memory(short_header, "a 17-byte TGA of 4080 x 5195");
+  // A first byte of 0xFF is no JPEG without its start marker.
+  const std::vector<uint8_t> ff_first = {0xff, 0x00, 0x0b, 0x49, 0x4c, 0xc4, 0x5d, 0x9c, 0x0f, 0x41, 0x54,
+                                         0x81, 0x44, 0x0d, 0x00, 0x0f, 0x0f, 0x44, 0x5d, 0x12, 0x17, 0xaa};
+  expect_refused_in_little_memory(ff_first, "a 22-byte TGA of 3396 x 3840 whose ID length is 255");
   std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a'};
   le(&gif, 8192, 2);
   le(&gif, 4096, 2);
