@@ -92,6 +92,15 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+// "# key =" after blanks: a line the ini writer takes over for the key.
+bool commented_key(const std::string& line) {
+  size_t i = line.find_first_not_of(" \t");
+  if (i == std::string::npos || line[i] != '#') return false;
+  i = line.find_first_not_of(" \t", i + 1);
+  const size_t eq = i == std::string::npos ? i : line.find('=', i);
+  return eq != std::string::npos && eq > i;
+}
+
 void reset_stores() {
   bui_psx_binds_reset_for_tests();
   bui_pad_binds_reset_for_tests();
@@ -133,14 +142,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
       // The NES store adds the camera keys an older file lacks, keeping
       // every line it had, in order (a byte-order mark is no part of the
-      // first line: the line walk drops it).
+      // first line: the line walk drops it), but for a commented-out line
+      // of a key it adds: the key's line takes its place.
       FUZZ_CHECK(data[0] % 8 == 4, "reading a binding file never writes it");
       const bool bom = text.compare(0, 3, "\xEF\xBB\xBF") == 0;
       const std::vector<std::string> before = lines(text.substr(bom ? 3 : 0)), now = lines(after);
       size_t at = 0;
       for (const std::string& line : now) {
+        while (at < before.size() && line != before[at] && commented_key(before[at])) ++at;
         if (at < before.size() && line == before[at]) ++at;
       }
+      while (at < before.size() && commented_key(before[at])) ++at;
       FUZZ_CHECK(at == before.size(), "the NES store keeps every line of the file");
     }
   }

@@ -392,6 +392,8 @@ def main():
         bind_texts += [s for s in literals(os.path.join(src, rel)) if "=" in s and "\n" in s]
     # Carriage returns before a CRLF, which a store's rewrite drops.
     bind_texts.append("[player1]\r\r\na = Q\r\r\n[camera]\r\nlook_up = F1\r\r\r\n")
+    # A commented-out key, whose line a store's writer takes over.
+    bind_texts.append("[camera]\nlook_up = F1\n  # look_right = F5\n")
     for store in range(8):
         for text in bind_texts:
             put(os.path.join(out, "bind_files"), bytes([store]) + text.encode("latin-1", errors="replace"))
