@@ -382,7 +382,7 @@ def main():
                 "\n/second\n"])
     text_seeds(out, src, "overlay_env", ["tests/frontend/overlay_worker_test.cpp"], lambda s: "=" in s,
                ["# captures\nPSX_OVERLAY_CAPTURES = \"caps dir\"\nPSX_OVERLAY_CAPTURE_ROOT='/root'\nOTHER=1\n",
-                "PSX_OVERLAY_CAPTURES=a\r\nPSX_OVERLAY_CAPTURES=b\n"])
+                "PSX_OVERLAY_CAPTURES=a\r\nPSX_OVERLAY_CAPTURES=b\n", "PSX_OVERLAY_CAPTURES = unset\n"])
     text_seeds(out, src, "overlay_manifest", ["tests/overlay/manifest_test.cpp"], lambda s: "\n" in s)
 
     # Binding files: each store (the first byte) with every fixture text.
