@@ -61,22 +61,27 @@ BENCHMARK(BM_TexturedTriangles)
     ->Args({0, 1})
     ->Args({2, 1});
 
-// Shaded textured triangles (vertex colours modulate every pixel).
+// Shaded textured 4-bit triangles (vertex colours modulate every pixel), as
+// a lit mesh draws them: at 1x and into a 4x hi-res copy as well, affine or
+// with perspective weights (which the hi-res pass divides by per pixel).
 void BM_ShadedTexturedTriangles(benchmark::State& state) {
-  reset_gpu(1, 0);
+  const int scale = (int)state.range(0), persp = (int)state.range(1);
+  reset_gpu(scale, 0);
   gr_set_semi_transparency(0, 0);
   int64_t pixels = 0;
   int i = 0;
   for (auto _ : state) {
     const int x = (i * 37) % 560, y = (i * 53) % 410;
+    if (persp) gr_set_perspective_triangle(1, 1.0f, 0.5f, 0.75f);
     gr_draw_shaded_textured_triangle(x, y, 0, 0, 0x804020, x + 64, y, 63, 0, 0x208040, x, y + 64, 0, 63, 0x402080, 640,
                                      480, 10, 0);
-    pixels += 64 * 65 / 2;
+    pixels += 64 * 65 / 2 * scale * scale;
     ++i;
   }
+  gr_set_scale(1);
   state.counters["Mpixels/s"] = benchmark::Counter((double)pixels / 1e6, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ShadedTexturedTriangles);
+BENCHMARK(BM_ShadedTexturedTriangles)->ArgNames({"scale", "persp"})->Args({1, 0})->Args({4, 0})->Args({4, 1});
 
 // The same through the write rule: semi-transparent texels (every texel has
 // bit 15) blended in each mode, modulated, with the mask check on over a

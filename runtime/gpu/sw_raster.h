@@ -183,6 +183,26 @@ static inline bool sw_tex_rows_wide(bool plain, int mod, bool filter) {
 typedef bool (*SwFilteredWriteFn)(uint16_t* p, int n, const float* fu, const float* fv, const SwTexRow* row);
 SwFilteredWriteFn sw_pick_filtered_write(int depth, bool plain, int mod);
 
+/* An unfiltered perspective row's attributes at its unclipped ends (index 0
+ * at left, 1 at right): texture coordinates, the weight and the products of
+ * the two, and the per-pixel factors' channels (SW_MOD_PIXEL). */
+typedef struct SwPerspSpan {
+  int left;  /* unclipped left end */
+  float den; /* right - left */
+  float u[2], v[2];
+  float q[2], uq[2], vq[2];
+  float c[3][2];
+} SwPerspSpan;
+
+/* A whole unfiltered perspective row, pixels [x0, x1) of row: each pixel's
+ * coordinates (the products over the weight where it exceeds 1e-12, else
+ * the affine values; the quotients eight pixels a step) and factors
+ * interpolated and truncated, its texel written by the row writer, fetched
+ * ahead when tr->apart says the reads lie apart from the writes (tr->f is not
+ * read). True when a word was stored. */
+typedef bool (*SwPerspSpanFn)(uint16_t* row, int x0, int x1, const SwPerspSpan* span, const SwTexRow* tr);
+SwPerspSpanFn sw_pick_persp_span(int depth, bool plain, int mod);
+
 /* A Gouraud row: pixels [x0, x1) of the span whose unclipped ends are left
  * and right, from the 5-bit channels cl at left towards cr at right, under
  * the write rule; end is one past the target's last word. */

@@ -429,6 +429,93 @@ static bool tex_write(uint16_t* p, int n, const int32_t* iu, const int32_t* iv, 
   return wrote;
 }
 
+#if defined(SW_WIDE)
+// a + s (b - a), lane for lane the scalar expression.
+static inline __m128 lerp4(__m128 s, const float e[2]) {
+  return _mm_add_ps(_mm_set1_ps(e[0]), _mm_mul_ps(s, _mm_set1_ps(e[1] - e[0])));
+}
+
+static inline void store_trunc8(__m128 a0, __m128 a1, int32_t* out) {
+  _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_cvttps_epi32(a0));
+  _mm_store_si128(reinterpret_cast<__m128i*>(out + 4), _mm_cvttps_epi32(a1));
+}
+
+// One texture coordinate for eight pixels: the interpolated product over the
+// interpolated weight where the weight exceeds 1e-12, else the affine value;
+// truncated.
+static inline void persp_coord8(__m128 s0, __m128 s1, const float e[2], const float eq[2], const float q[2],
+                                int32_t* out) {
+  const __m128 q0 = lerp4(s0, q), q1 = lerp4(s1, q), tiny = _mm_set1_ps(1e-12f);
+  const __m128 m0 = _mm_cmpgt_ps(q0, tiny), m1 = _mm_cmpgt_ps(q1, tiny);
+  store_trunc8(_mm_or_ps(_mm_and_ps(m0, _mm_div_ps(lerp4(s0, eq), q0)), _mm_andnot_ps(m0, lerp4(s0, e))),
+               _mm_or_ps(_mm_and_ps(m1, _mm_div_ps(lerp4(s1, eq), q1)), _mm_andnot_ps(m1, lerp4(s1, e))), out);
+}
+#else
+static inline float lerp1(float s, const float e[2]) { return e[0] + s * (e[1] - e[0]); }
+#endif
+
+// Texel coordinates (and per-pixel factors) of pixels [x, x + n) of a
+// perspective span, written up to n rounded up to 8; the factors truncated,
+// left to the row writer to clamp.
+template <bool Factors>
+static void persp_coords(const SwPerspSpan* sp, int x, int n, int32_t* iu, int32_t* iv, int32_t (*f)[SW_CHUNK]) {
+#if defined(SW_WIDE)
+  const __m128 den = _mm_set1_ps(sp->den);
+  for (int i = 0; i < n; i += 8) {
+    __m128 r0, r1;
+    sw8_ramp(x + i - sp->left, &r0, &r1);
+    const __m128 s0 = _mm_div_ps(r0, den), s1 = _mm_div_ps(r1, den);
+    persp_coord8(s0, s1, sp->u, sp->uq, sp->q, iu + i);
+    persp_coord8(s0, s1, sp->v, sp->vq, sp->q, iv + i);
+    if (Factors)
+      for (int k = 0; k < 3; ++k) store_trunc8(lerp4(s0, sp->c[k]), lerp4(s1, sp->c[k]), f[k] + i);
+  }
+#else
+  for (int i = 0; i < n; ++i) {
+    const float s = (float)(x + i - sp->left) / sp->den;
+    const float q = lerp1(s, sp->q);
+    iu[i] = (int32_t)(q > 1e-12f ? lerp1(s, sp->uq) / q : lerp1(s, sp->u));
+    iv[i] = (int32_t)(q > 1e-12f ? lerp1(s, sp->vq) / q : lerp1(s, sp->v));
+    if (Factors)
+      for (int k = 0; k < 3; ++k) f[k][i] = (int32_t)lerp1(s, sp->c[k]);
+  }
+#endif
+}
+
+// A chunk's coordinates, then the chunk's row writer (which fetches ahead or
+// pixel by pixel as the row's apart flag says).
+template <int Depth, bool Plain, int Mod>
+static bool persp_span(uint16_t* row, int x0, int x1, const SwPerspSpan* sp, const SwTexRow* tr) {
+  alignas(16) int32_t iu[SW_CHUNK], iv[SW_CHUNK], f[3][SW_CHUNK];
+  SwTexRow chunk = *tr;
+  chunk.f = f;
+  bool wrote = false;
+  for (int x = x0; x < x1; x += SW_CHUNK) {
+    const int n = x1 - x < SW_CHUNK ? x1 - x : SW_CHUNK;
+    persp_coords<Mod == SW_MOD_PIXEL>(sp, x, n, iu, iv, f);
+    wrote |= tex_write<Depth, Plain, Mod>(row + x, n, iu, iv, &chunk);
+  }
+  return wrote;
+}
+
+template <int Depth, bool Plain>
+static SwPerspSpanFn pick_span_mod(int mod) {
+  if (mod == SW_MOD_NONE) return persp_span<Depth, Plain, SW_MOD_NONE>;
+  if (mod == SW_MOD_CONST) return persp_span<Depth, Plain, SW_MOD_CONST>;
+  return persp_span<Depth, Plain, SW_MOD_PIXEL>;
+}
+
+template <int Depth>
+static SwPerspSpanFn pick_span_plain(bool plain, int mod) {
+  return plain ? pick_span_mod<Depth, true>(mod) : pick_span_mod<Depth, false>(mod);
+}
+
+SwPerspSpanFn sw_pick_persp_span(int depth, bool plain, int mod) {
+  if (depth == SW_TEX_4BIT) return pick_span_plain<SW_TEX_4BIT>(plain, mod);
+  if (depth == SW_TEX_8BIT) return pick_span_plain<SW_TEX_8BIT>(plain, mod);
+  return pick_span_plain<SW_TEX_DIRECT>(plain, mod);
+}
+
 template <int Depth, bool Plain, int Mod>
 static bool filtered_write(uint16_t* p, int n, const float* fu, const float* fv, const SwTexRow* row) {
   const SwRule rule = sw_rule_now();

@@ -389,9 +389,11 @@ void raster_tex_triangle(const RasterTarget* t, const int xs[3], const int ys[3]
   }
 
   const int mod = p.raw ? SW_MOD_NONE : (p.shaded ? SW_MOD_PIXEL : sw_mod_kind(p.mr, p.mg, p.mb));
-  const bool fast = !p.filter && !p.persp;
   const SwTexWriteFn write = sw_pick_tex_write(p.tex.depth, sw_plain_writes(), mod);
   const SwFilteredWriteFn filtered = sw_pick_filtered_write(p.tex.depth, sw_plain_writes(), mod);
+  // Perspective rows divide for every pixel: their own writer does it eight
+  // pixels a step.
+  const SwPerspSpanFn persp = p.persp && !p.filter ? sw_pick_persp_span(p.tex.depth, sw_plain_writes(), mod) : nullptr;
   const float d = sw_filter_offset(t->scale);
 
   alignas(16) float s[SW_CHUNK];
@@ -416,6 +418,19 @@ void raster_tex_triangle(const RasterTarget* t, const int xs[3], const int ys[3]
     const float den = (float)(r.right - r.left);
     uint16_t* row = target_row(t, y);
     tr.apart = wide && sw_texture_reads_apart(&p.tex, t, y, r.x0, r.x1);
+    if (persp) {
+      SwPerspSpan sp;
+      sp.left = r.left;
+      sp.den = den;
+      for (int e = 0; e < 2; ++e) {
+        const float* a = e ? ar : al;
+        sp.u[e] = a[A_U], sp.v[e] = a[A_V], sp.q[e] = a[A_Q], sp.uq[e] = a[A_UQ], sp.vq[e] = a[A_VQ];
+        if (mod == SW_MOD_PIXEL)
+          for (int k = 0; k < 3; ++k) sp.c[k][e] = a[A_R + k];
+      }
+      if (persp(row, r.x0, r.x1, &sp, &tr)) mark_row(t, y);
+      continue;
+    }
     bool wrote = false;
     for (int x = r.x0; x < r.x1; x += SW_CHUNK) {
       const int n = std::min<int>(SW_CHUNK, r.x1 - x);
@@ -425,7 +440,7 @@ void raster_tex_triangle(const RasterTarget* t, const int xs[3], const int ys[3]
           span_lerp_trunc(s, n, al[A_R + k], ar[A_R + k], f[k]);
         }
       }
-      if (fast) {
+      if (!p.filter) {  // affine
         span_lerp_trunc(s, n, al[A_U], ar[A_U], iu);
         span_lerp_trunc(s, n, al[A_V], ar[A_V], iv);
         wrote |= write(row + x, n, iu, iv, &tr);
@@ -443,19 +458,11 @@ void raster_tex_triangle(const RasterTarget* t, const int xs[3], const int ys[3]
         }
       }
       const int n4 = (n + 3) & ~3;
-      if (p.filter) {
-        for (int i = 0; i < n4; ++i) {
-          fu[i] += d;
-          fv[i] += d;
-        }
-        wrote |= filtered(row + x, n, fu, fv, &tr);
-      } else {
-        for (int i = 0; i < n4; ++i) {
-          iu[i] = (int32_t)fu[i];
-          iv[i] = (int32_t)fv[i];
-        }
-        wrote |= write(row + x, n, iu, iv, &tr);
+      for (int i = 0; i < n4; ++i) {
+        fu[i] += d;
+        fv[i] += d;
       }
+      wrote |= filtered(row + x, n, fu, fv, &tr);
     }
     if (wrote) mark_row(t, y);
   }
