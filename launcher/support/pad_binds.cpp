@@ -130,20 +130,26 @@ Profile* alloc_profile(Store& st, const char* guid) {
 }
 
 // A d-pad direction holding another direction's default while that one
-// still holds it too gets its own default back.
+// still holds it too gets its own default back. A direction healed can
+// make an earlier one healable (up on dpdown, down on dpright: down heals,
+// then up), so passes run until one changes nothing: else the next load
+// would heal and rewrite the file again.
 bool heal_cardinals(const BuiPadBindsSpec* spec, Source* m) {
   int n = action_count(spec);
   if (spec->heal_count < n) n = spec->heal_count < 0 ? 0 : spec->heal_count;
   bool changed = false;
-  for (int i = 0; i < n; ++i) {
-    const char* own = default_source(spec, i);
-    if (!m[i].text[0] || std::strcmp(m[i].text, own) == 0) continue;
-    for (int j = 0; j < n; ++j) {
-      const char* other = default_source(spec, j);
-      if (j != i && std::strcmp(m[j].text, other) == 0 && std::strcmp(m[i].text, other) == 0) {
-        copy_cut(m[i].text, sizeof m[i].text, own);
-        changed = true;
-        break;
+  for (bool pass_changed = true; pass_changed;) {
+    pass_changed = false;
+    for (int i = 0; i < n; ++i) {
+      const char* own = default_source(spec, i);
+      if (!m[i].text[0] || std::strcmp(m[i].text, own) == 0) continue;
+      for (int j = 0; j < n; ++j) {
+        const char* other = default_source(spec, j);
+        if (j != i && std::strcmp(m[j].text, other) == 0 && std::strcmp(m[i].text, other) == 0) {
+          copy_cut(m[i].text, sizeof m[i].text, own);
+          pass_changed = changed = true;
+          break;
+        }
       }
     }
   }

@@ -126,6 +126,17 @@ TEST_F(PadBinds, Healing) {
   bui_psx_pad_binds_init(path.c_str());
   EXPECT_EQ(label("", kUp), "dpdown");
   EXPECT_EQ(inode_of(path), inode);
+  // A direction healed makes an earlier one healable: both heal at once, so
+  // the next load finds nothing to heal and leaves the file as it is.
+  bind_test::reset_stores();
+  psx_test::write_file(path, "[mapping]\nup = dpdown\ndown = dpright\nls_up = lefty-\n");
+  bui_psx_pad_binds_init(path.c_str());
+  EXPECT_EQ(label("", kUp), "dpup");
+  EXPECT_EQ(label("", kDown), "dpdown");
+  const long long healed = inode_of(path);
+  bind_test::reset_stores();
+  bui_psx_pad_binds_init(path.c_str());
+  EXPECT_EQ(inode_of(path), healed) << "healed again at the next load";
 }
 
 TEST_F(PadBinds, ProfilesAndNames) {
