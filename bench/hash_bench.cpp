@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 
 static std::vector<uint8_t> make_buffer(size_t n) {
   std::vector<uint8_t> v(n);

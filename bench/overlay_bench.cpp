@@ -14,7 +14,7 @@
 #include "frontend/machine_setup.h"
 #include "platform/process.h"
 #include "psx_runtime.h"
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 #include "runtime/interp/interp.h"
 #include "runtime/memory/dirty_ram.h"
 #include "runtime/memory/memory.h"

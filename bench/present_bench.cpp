@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "frontend/png_writer.h"
+#include "platform/png_writer.h"
 #include "frontend/present_frame.h"
 #include "runtime/gpu/gpu.h"
 

@@ -4,7 +4,7 @@
 
 #include "config/config_values.h"
 #include "config/key_names.h"
-#include "frontend/ini_lines.h"
+#include "config/ini_lines.h"
 
 namespace PSXBrenmarkV4 {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/ini_lines.h"
+#include "config/ini_lines.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "config/config_values.h"
 #include "config/pad_modes.h"
 #include "config/toml_read.h"
-#include "runtime/core/psx_log.h"
+#include "platform/psx_log.h"
 
 namespace PSXBrenmarkV4 {
 namespace {

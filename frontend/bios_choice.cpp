@@ -13,7 +13,7 @@
 #include "frontend/user_report.h"
 #include "frontend/runtime_paths.h"
 #include "runtime/core/bios_registry.h"
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include "config/overlay_hash.h"
 #include "frontend/frontend_hooks.h"
 #include "frontend/host_config.h"
-#include "runtime/core/psx_log.h"
+#include "platform/psx_log.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timebase.h"

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/ini_lines.h"
+#include "config/ini_lines.h"
 #include "frontend/keybinds.h"
 #include "frontend/pad_input.h"
 #include "config/config_values.h"
@@ -15,7 +15,7 @@
 #include "frontend/runtime_paths.h"
 #include "platform/fileio.h"
 #include "platform/paths.h"
-#include "runtime/core/psx_log.h"
+#include "platform/psx_log.h"
 #include "runtime/devices/sio.h"
 #include "runtime/state/netplay.h"
 

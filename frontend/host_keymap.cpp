@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "frontend/ini_lines.h"
+#include "config/ini_lines.h"
 #include "platform/fileio.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include "platform/paths.h"
 #include "runtime/core/fntrace.h"
 #include "runtime/core/game_glue.h"
-#include "runtime/core/psx_log.h"
+#include "platform/psx_log.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/debug/crash_report.h"
 #include "runtime/debug/debug_hooks.h"

@@ -10,7 +10,7 @@
 #include "frontend/input_state.h"
 #include "config/key_names.h"
 #include "config/keybinds_file.h"
-#include "frontend/ini_lines.h"
+#include "config/ini_lines.h"
 #include "platform/fileio.h"
 
 namespace {

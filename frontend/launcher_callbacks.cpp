@@ -17,7 +17,7 @@
 #include "platform/fileio.h"
 #include "runtime/cdrom/disc_identity.h"
 #include "runtime/core/bios_registry.h"
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 #include "runtime/devices/memcard.h"
 
 namespace fs = std::filesystem;

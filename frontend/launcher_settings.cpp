@@ -15,8 +15,8 @@
 #include "frontend/settings_phase.h"
 #include "platform/fileio.h"
 #include "runtime/core/bios_registry.h"
-#include "runtime/core/psx_log.h"
-#include "runtime/devices/hash.h"
+#include "platform/psx_log.h"
+#include "platform/hash.h"
 #include "runtime/devices/sio.h"
 #include "runtime/gpu/gl_renderer.h"
 

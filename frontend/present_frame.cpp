@@ -12,7 +12,7 @@
 #include "frontend/host_video.h"
 #include "frontend/latency_ring.h"
 #include "frontend/netplay_hooks.h"
-#include "frontend/png_writer.h"
+#include "platform/png_writer.h"
 #include "frontend/present_cadence.h"
 #include "frontend/present_rings.h"
 #include "frontend/present_shot.h"

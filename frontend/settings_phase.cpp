@@ -17,7 +17,7 @@
 #include "mods/mod_runtime.h"
 #include "platform/fileio.h"
 #include "runtime/cdrom/disc_path.h"
-#include "runtime/core/psx_log.h"
+#include "platform/psx_log.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/devices/sio.h"
 

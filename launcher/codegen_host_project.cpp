@@ -10,7 +10,7 @@
 #include "launcher/codegen_host_paths.h"
 #include "launcher/codegen_host_state.h"
 #include "platform/paths.h"
-#include "runtime/core/psx_log.h"
+#include "platform/psx_log.h"
 
 namespace {
 

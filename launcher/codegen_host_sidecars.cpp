@@ -12,8 +12,8 @@
 #include "platform/paths.h"
 #include "launcher/codegen_host_state.h"
 #include "platform/fileio.h"
-#include "runtime/core/psx_log.h"
-#include "runtime/devices/hash.h"
+#include "platform/psx_log.h"
+#include "platform/hash.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "launcher/codegen_host_toolchain.h"
 #include "launcher/codegen_host_toolchain_health.h"
 #include "launcher/codegen_host_toolchain_release.h"
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 
 using PSXBrenmark::HostChildResult;
 using PSXBrenmark::HostChildSpec;

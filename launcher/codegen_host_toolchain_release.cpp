@@ -17,7 +17,7 @@
 #include "launcher/codegen_host_state.h"
 #include "launcher/codegen_host_toolchain.h"
 #include "launcher/codegen_host_toolchain_health.h"
-#include "runtime/core/psx_log.h"
+#include "platform/psx_log.h"
 
 #ifndef PSX_TOOLCHAIN_API_BASE
 #define PSX_TOOLCHAIN_API_BASE ""

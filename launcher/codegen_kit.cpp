@@ -25,7 +25,7 @@
 #include "platform/fileio.h"
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "runtime/core/psx_log.h"
+#include "platform/psx_log.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "launcher/launcher_window.h"
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "runtime/core/psx_log.h"
+#include "platform/psx_log.h"
 
 namespace {
 

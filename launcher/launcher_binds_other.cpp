@@ -10,7 +10,7 @@
 
 #include "config/config_values.h"
 #include "config/keymap_file.h"
-#include "frontend/ini_lines.h"
+#include "config/ini_lines.h"
 #include "launcher/launcher_binds_internal.h"
 #include "launcher/support/bind_file.h"
 #include "launcher/support/gb_binds.h"

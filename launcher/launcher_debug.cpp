@@ -9,7 +9,7 @@
 #include <memory>
 #include <new>
 
-#include "frontend/png_writer.h"
+#include "platform/png_writer.h"
 #include "launcher/launcher_model.h"
 #include "platform/shell_job.h"
 

@@ -13,7 +13,7 @@
 #include "launcher/launcher_model_internal.h"
 #include "launcher/support/riviruviri_hash.h"
 #include "platform/fileio.h"
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 
 namespace {
 

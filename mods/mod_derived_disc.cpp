@@ -10,7 +10,7 @@
 #include "mods/mod_disc_image.h"
 #include "platform/process.h"
 #include "runtime/cdrom/disc_file.h"
-#include "runtime/core/psx_log.h"
+#include "platform/psx_log.h"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 
 namespace PSXBrenmarkV4 {
 

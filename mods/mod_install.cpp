@@ -14,7 +14,7 @@
 #include "mods/mod_files.h"
 #include "mods/mod_inflate.h"
 #include "platform/fileio.h"
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 
 namespace PSXBrenmarkV4 {
 

@@ -7,7 +7,7 @@
 #include "mods/mod_derived_disc.h"
 #include "mods/mod_disc_image.h"
 #include "mods/mod_runtime_state.h"
-#include "runtime/core/psx_log.h"
+#include "platform/psx_log.h"
 
 namespace fs = std::filesystem;
 

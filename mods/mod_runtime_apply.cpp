@@ -7,7 +7,7 @@
 #include "mods/mod_registry.h"
 #include "mods/mod_runtime.h"
 #include "mods/mod_runtime_state.h"
-#include "runtime/core/psx_log.h"
+#include "platform/psx_log.h"
 #include "runtime/memory/dirty_ram.h"
 #include "runtime/memory/memory.h"
 

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 
 extern char** environ;
 

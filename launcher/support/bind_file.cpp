@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "config/config_values.h"
-#include "frontend/ini_lines.h"
+#include "config/ini_lines.h"
 #include "platform/fileio.h"
 
 namespace PSXBrenmark {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/key_names.h"
-#include "frontend/ini_lines.h"
+#include "config/ini_lines.h"
 #include "launcher/support/bind_file.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <immintrin.h>
 #include <utility>
 
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 
 extern "C" uint32_t riviruviri_crc32_compute(const void* data, size_t length) {
   return length ? crc32_compute(data, length) : 0u;

@@ -6,7 +6,7 @@
 
 #include "config/config_values.h"
 #include "config/key_names.h"
-#include "frontend/ini_lines.h"
+#include "config/ini_lines.h"
 #include "launcher/support/bind_file.h"
 
 namespace {

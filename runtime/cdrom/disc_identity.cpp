@@ -8,7 +8,7 @@
 #include "runtime/cdrom/disc_file.h"
 #include "runtime/cdrom/disc_path.h"
 #include "runtime/cdrom/iso_reader.h"
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 
 namespace PSXBrenmarkV4 {
 namespace {

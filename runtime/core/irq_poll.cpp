@@ -9,7 +9,7 @@
 #include "runtime/core/dispatch.h"
 #include "runtime/core/fibers.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/core/psx_log.h"
+#include "platform/psx_log.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timebase.h"

@@ -11,7 +11,7 @@
 #include "runtime/debug/debug_reply.h"
 #include "runtime/debug/debug_text.h"
 #include "runtime/debug/run_folder.h"
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 #include "runtime/memory/dirty_ram.h"
 #include "runtime/memory/memory.h"
 #include "runtime/overlay/overlay_capture.h"

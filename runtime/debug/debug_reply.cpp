@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/png_writer.h"
+#include "platform/png_writer.h"
 #include "platform/fileio.h"
 #include "runtime/devices/sio_diag.h"
 

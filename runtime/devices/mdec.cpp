@@ -10,7 +10,7 @@
 #include <initializer_list>
 
 #include "psx_runtime.h"
-#include "runtime/core/psx_log.h"
+#include "platform/psx_log.h"
 #include "runtime/devices/mdec_dsp.h"
 
 extern "C" {

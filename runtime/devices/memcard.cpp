@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "platform/fileio.h"
-#include "runtime/core/psx_log.h"
+#include "platform/psx_log.h"
 #include "runtime/devices/memcard_writer.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/fileio.h"
-#include "runtime/core/psx_log.h"
+#include "platform/psx_log.h"
 #include "runtime/devices/memcard.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/core/psx_log.h"
+#include "platform/psx_log.h"
 #include "runtime/gpu/gl_internal.h"
 
 SDL_Window* s_win = nullptr;

@@ -7,7 +7,7 @@
 #include "frontend/latency_ring.h"
 #include "platform/clock.h"
 #include "runtime/core/host_pacing.h"
-#include "runtime/core/psx_log.h"
+#include "platform/psx_log.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/gpu/gl_internal.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "frontend/host_osd.h"
-#include "frontend/png_writer.h"
+#include "platform/png_writer.h"
 #include "frontend/present_shot.h"
 #include "runtime/gpu/gl_internal.h"
 #include "runtime/state/netplay.h"

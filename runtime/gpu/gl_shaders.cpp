@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "runtime/core/psx_log.h"
+#include "platform/psx_log.h"
 #include "runtime/gpu/gl_internal.h"
 
 GLuint s_present_prog = 0, s_interp_prog = 0, s_geo_prog = 0, s_pack_prog = 0, s_stencil_prog = 0;

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "runtime/core/psx_log.h"
+#include "platform/psx_log.h"
 #include "runtime/gpu/gl_renderer.h"
 #include "runtime/gpu/vk_renderer.h"
 

@@ -15,7 +15,7 @@
 
 #include "platform/fileio.h"
 #include "runtime/core/timebase.h"
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 #include "runtime/interp/text_append.h"
 #include "runtime/memory/dirty_ram.h"
 #include "runtime/memory/memory.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "frontend/frontend_hooks.h"
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 #include "runtime/memory/dirty_ram.h"
 #include "runtime/memory/memory.h"
 #include "runtime/overlay/overlay_loader_internal.h"

@@ -12,7 +12,7 @@
 
 #include "platform/clock.h"
 #include "runtime/core/fntrace.h"
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 #include "runtime/interp/dirty_dispatch.h"
 #include "runtime/interp/interp.h"
 #include "runtime/memory/dirty_ram.h"

@@ -2,7 +2,7 @@
 // file, the 24 voices with their volume sweeps, and the global state.
 #include <cstring>
 
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 #include "runtime/spu/spu.h"
 #include "runtime/spu/spu_state.h"
 

@@ -8,7 +8,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/devices/dma.h"
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/devices/sio.h"
 #include "runtime/devices/timers.h"

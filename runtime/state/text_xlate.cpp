@@ -17,7 +17,7 @@
 
 #include "config/config_values.h"
 #include "config/toml_read.h"
-#include "runtime/core/psx_log.h"
+#include "platform/psx_log.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/gpu/renderer.h"
 #include "runtime/memory/dirty_ram.h"

@@ -1,6 +1,6 @@
 #include "disc_fixtures.h"
 
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 #include "support/test_support.h"
 
 #include <cstdio>

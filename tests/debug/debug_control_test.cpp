@@ -33,7 +33,7 @@
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/event_ring.h"
 #include "runtime/debug/frame_recorder.h"
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 #include "runtime/devices/sio.h"
 #include "runtime/interp/dirty_dispatch.h"
 #include "runtime/interp/insn_watch.h"

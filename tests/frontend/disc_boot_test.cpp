@@ -6,7 +6,7 @@
 #include <string>
 
 #include "runtime/cdrom/cdrom.h"
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 #include "support/psx_harness.h"
 #include "support/test_support.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 #include "support/psx_harness.h"
 #include "support/test_support.h"
 

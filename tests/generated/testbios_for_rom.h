@@ -9,7 +9,7 @@
 #include <cstddef>
 
 #include "psx_runtime.h"
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 
 struct TestBiosForRom {
   PsxBiosImage image;      // sha256 points at the text below

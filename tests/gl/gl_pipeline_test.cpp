@@ -7,7 +7,7 @@
 
 #include "gl_test_util.h"
 #include "raster/raster_test_util.h"
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 #include "runtime/gpu/gl_api.h"
 #include "runtime/gpu/gl_renderer.h"
 #include "runtime/gpu/gpu.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_state.h"
 #include "runtime/gpu/renderer.h"

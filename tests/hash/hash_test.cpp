@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 #include "support/test_support.h"
 
 namespace {

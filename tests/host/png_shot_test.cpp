@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "frontend/host_config.h"
-#include "frontend/png_writer.h"
+#include "platform/png_writer.h"
 #include "frontend/present_shot.h"
 #include "support/test_support.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/png_writer.h"
+#include "platform/png_writer.h"
 #include "frontend/window_icon.h"
 #include "platform/paths.h"
 #include "support/test_support.h"

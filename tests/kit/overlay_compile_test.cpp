@@ -16,7 +16,7 @@
 #include "psx_overlay_abi.h"
 #include "runtime/core/cpu_timing.h"
 #include "runtime/core/timebase.h"
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/interp/dirty_dispatch.h"
 #include "runtime/memory/dirty_ram.h"

@@ -15,7 +15,7 @@
 #include "bind_test_util.h"
 #include "frontend/host_input.h"
 #include "frontend/host_keymap.h"
-#include "frontend/ini_lines.h"
+#include "config/ini_lines.h"
 #include "frontend/keybinds.h"
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_fixture.h"  // tests/launcher

@@ -9,7 +9,7 @@
 #include "launcher/launcher_rom_patch.h"
 #include "launcher/support/riviruviri_hash.h"
 #include "launcher_features/feature_fixture.h"
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "launcher/support/rom_patch.h"
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 #include "support/test_support.h"
 
 namespace {

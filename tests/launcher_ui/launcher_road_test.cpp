@@ -17,7 +17,7 @@
 
 #include "config/user_settings.h"
 #include "launcher/ui/launcher_theme.h"
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 #include "support/launcher_script.h"
 #include "support/own_display.h"
 #include "support/psx_harness.h"

@@ -11,7 +11,7 @@
 
 #include "mods/mod_catalog.h"
 #include "mods/mod_files.h"
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 #include "support/test_support.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "frontend/frontend_hooks.h"
 #include "interp/interp_fixture.h"
 #include "runtime/core/fntrace.h"
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 #include "runtime/overlay/overlay_autocapture.h"
 #include "runtime/overlay/overlay_capture.h"
 #include "runtime/overlay/overlay_capture_file.h"

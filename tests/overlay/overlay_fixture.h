@@ -14,7 +14,7 @@
 
 #include "interp/interp_fixture.h"
 #include "platform/process.h"
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 #include "runtime/overlay/overlay_loader.h"
 #include "support/test_support.h"
 

@@ -22,7 +22,7 @@
 #include "launcher/codegen_kit.h"
 #include "launcher/codegen_relaunch.h"
 #include "launcher/launcher_records.h"
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 #include "setup_host/setup_host_fixture.h"
 #include "support/kit_project.h"
 #include "support/test_support.h"

@@ -1,7 +1,7 @@
 // SPU savestate section: the round trip, refused sections and part digests.
 #include <string>
 
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 #include "spu_fixture.h"
 
 namespace spu_test {

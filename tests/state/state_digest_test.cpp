@@ -11,7 +11,7 @@
 #include "cdrom/disc_fixtures.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 #include "runtime/devices/sio.h"
 #include "runtime/memory/memory.h"
 #include "runtime/spu/spu.h"

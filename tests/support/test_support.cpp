@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "platform/fileio.h"
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 
 namespace psx_test {
 

@@ -17,7 +17,7 @@
 #include "platform/fileio.h"
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 #include "tools/psxtrans/capture.h"
 #include "tools/psxtrans/commands.h"
 #include "tools/psxtrans/emit.h"

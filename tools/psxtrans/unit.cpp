@@ -9,7 +9,7 @@
 #include "config/ps1_exe.h"
 #include "launcher/codegen_values.h"
 #include "platform/fileio.h"
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 #include "testbios_rom.h"
 #include "tools/psxtrans/emit.h"
 

@@ -1,4 +1,4 @@
-#include "runtime/core/psx_log.h"
+#include "platform/psx_log.h"
 
 #include <cstdarg>
 

@@ -1,11 +1,11 @@
-#include "frontend/png_writer.h"
+#include "platform/png_writer.h"
 
 #include <cstring>
 #include <limits>
 #include <vector>
 
 #include "platform/fileio.h"
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 
 namespace {
 

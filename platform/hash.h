@@ -1,8 +1,8 @@
 /* CRC-32 (ISO-HDLC / IEEE 802.3, as zlib and PNG use it) and FIPS 180-4
  * SHA-256. Callers print hashes as lowercase hexadecimal. Safe to call from
  * any thread: the CRC tables are built once, on first use. */
-#ifndef PSX_DEVICES_HASH_H
-#define PSX_DEVICES_HASH_H
+#ifndef PLATFORM_HASH_H
+#define PLATFORM_HASH_H
 
 #include <stddef.h>
 #include <stdint.h>

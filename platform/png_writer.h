@@ -2,8 +2,8 @@
  * zlib stream of stored (uncompressed) DEFLATE blocks, encoded in memory in
  * a single pass and written through the atomic file writer. Screenshots of
  * every present path use it. */
-#ifndef PSX_FRONTEND_PNG_WRITER_H
-#define PSX_FRONTEND_PNG_WRITER_H
+#ifndef PLATFORM_PNG_WRITER_H
+#define PLATFORM_PNG_WRITER_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -1,8 +1,8 @@
 // The line walk of the ini readers (the game's and the launcher's alike):
 // every line whole, without its line feed (a last line without one
 // included); and the common walk of sections and entries over it.
-#ifndef PSX_FRONTEND_INI_LINES_H
-#define PSX_FRONTEND_INI_LINES_H
+#ifndef PSX_CONFIG_INI_LINES_H
+#define PSX_CONFIG_INI_LINES_H
 
 #include <cstddef>
 #include <string>

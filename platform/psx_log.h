@@ -3,8 +3,8 @@
  * Log lines go to stdout or stderr with one of the fixed prefixes below; module
  * prefixes ("scheduler: ", "savestate: ", ...) are written by their modules.
  */
-#ifndef PSX_LOG_H
-#define PSX_LOG_H
+#ifndef PLATFORM_PSX_LOG_H
+#define PLATFORM_PSX_LOG_H
 
 #include <stdio.h>
 

@@ -1,4 +1,4 @@
-#include "runtime/devices/hash.h"
+#include "platform/hash.h"
 
 #include <atomic>
 #include <cstring>
