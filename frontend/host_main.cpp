@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "config/game_options_store.h"
+#include "runtime/state/game_options_store.h"
 #include "frontend/bios_choice.h"
 #include "frontend/disc_choice.h"
 #include "frontend/game_config_phase.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/game_options.h"
-#include "config/game_options_store.h"
+#include "runtime/state/game_options_store.h"
 #include "config/user_settings.h"
 #include "frontend/disc_choice.h"
 #include "frontend/host_config.h"

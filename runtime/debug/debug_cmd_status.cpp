@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "config/game_options_store.h"
+#include "runtime/state/game_options_store.h"
 #include "frontend/frontend_hooks.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/timebase.h"

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "config/game_options_store.h"
+#include "runtime/state/game_options_store.h"
 #include "config/game_toml_edit.h"
 #include "config/user_settings.h"
 #include "runtime/memory/memory.h"

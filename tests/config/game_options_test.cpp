@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "config/game_options_store.h"
+#include "runtime/state/game_options_store.h"
 #include "runtime/memory/memory.h"
 #include "support/test_support.h"
 

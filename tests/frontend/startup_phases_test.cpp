@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "config/game_options_store.h"
+#include "runtime/state/game_options_store.h"
 #include "frontend/frontend_hooks.h"
 #include "frontend/game_config_phase.h"
 #include "frontend/host_config.h"

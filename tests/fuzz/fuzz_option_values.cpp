@@ -2,7 +2,7 @@
 // option's range or size are never offered to the guest.
 #include "tests/fuzz/fuzz_common.h"
 
-#include "config/game_options_store.h"
+#include "runtime/state/game_options_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = fuzz::fresh_dir("option_values") + "/game_options.options";

@@ -1,4 +1,4 @@
-#include "config/game_options_store.h"
+#include "runtime/state/game_options_store.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,8 +1,8 @@
 /* Game-option persistence: up to 32 guest RAM values saved in a text value
  * file at exit and offered back at the next start. Armed by the front end
  * with the options of game_options.toml. */
-#ifndef CONFIG_GAME_OPTIONS_STORE_H
-#define CONFIG_GAME_OPTIONS_STORE_H
+#ifndef PSX_STATE_GAME_OPTIONS_STORE_H
+#define PSX_STATE_GAME_OPTIONS_STORE_H
 
 #include <stdint.h>
 
