@@ -21,9 +21,9 @@
 #include "frontend/runtime_paths.h"
 #include "frontend/settings_phase.h"
 #include "launcher/boot_timing.h"
+#include "launcher/codegen_host.h"
 #include "platform/paths.h"
 #include "runtime/core/fntrace.h"
-#include "runtime/core/game_glue.h"
 #include "platform/psx_log.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/debug/crash_report.h"
@@ -142,6 +142,10 @@ bool set_up_machine(HostRun& run) {
 }
 
 }  // namespace
+
+extern "C" void psx_game_codegen_forward_if_built(int argc, char** argv) {
+  psxbrenmark_codegen_host_forward_if_built(&kCodegenConfig, argc, argv);
+}
 
 int host_main(int argc, char** argv) {
   const char* argv0 = argc > 0 ? argv[0] : nullptr;

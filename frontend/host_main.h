@@ -8,4 +8,8 @@
  * launcher quit, 1 after every start-up failure. */
 int host_main(int argc, char** argv);
 
+/* The setup host's forward check with the build's kCodegenConfig, first
+ * thing in host_main (before any set-up); returns at once in this build. */
+extern "C" void psx_game_codegen_forward_if_built(int argc, char** argv);
+
 #endif

@@ -17,11 +17,11 @@
 #include "frontend/runtime_paths.h"
 #include "frontend/window_icon.h"
 #include "launcher/boot_timing.h"
+#include "launcher/codegen_host.h"
 #include "launcher/launcher_debug.h"
 #include "launcher/launcher_window.h"
 #include "mods/mod_runtime.h"
 #include "runtime/core/bios_registry.h"
-#include "runtime/core/game_glue.h"
 
 namespace fs = std::filesystem;
 
@@ -218,6 +218,14 @@ int launcher_readiness(BrenmarkLauncherCSettings* settings, std::string* initial
     if (!disc_ready) initial_disc->clear();
   }
   return (disc_ready && bios_ready) ? 0 : 1;
+}
+
+extern "C" int psx_game_codegen_setup_apply(BrenmarkLauncherCConfig* config) {
+  return psxbrenmark_codegen_host_apply(config, &kCodegenConfig);
+}
+
+extern "C" void psx_game_codegen_relaunch_or_exit(const char* text) {
+  psxbrenmark_codegen_host_relaunch_or_exit(text);
 }
 
 void launcher_prepare_handoff(HostLaunchOptions& opts, PSXBrenmarkV4::HostStartValues& kept, const char* argv0,

@@ -25,6 +25,12 @@ extern std::string g_lnch_argv0;
 extern std::string g_bui_keybinds_path;
 extern std::string g_bui_config_ini_path;
 
+/* The setup host with the build's kCodegenConfig: its part of the
+ * configuration record (1 when it filled it), and the relaunch after
+ * generate-and-rebuild, which ends the process. */
+extern "C" int psx_game_codegen_setup_apply(BrenmarkLauncherCConfig* config);
+extern "C" __attribute__((noreturn)) void psx_game_codegen_relaunch_or_exit(const char* text);
+
 /* run_launcher_phase: the run goes on (played, skipped, or no window). */
 inline constexpr int kLauncherPhaseContinue = -1;
 

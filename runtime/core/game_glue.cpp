@@ -1,6 +1,5 @@
 #include "runtime/core/game_glue.h"
 
-#include "launcher/codegen_host.h"
 #include "runtime/core/vsync_query.h"
 #include "runtime/memory/dirty_ram.h"
 
@@ -101,16 +100,4 @@ extern "C" int psx_dispatch_game_compiled(CPUState* ctx, uint32_t addr) {
   if (psx_vsync_query_hle_try(ctx, addr)) return 1;
   e->fn(ctx);
   return 1;
-}
-
-extern "C" int psx_game_codegen_setup_apply(BrenmarkLauncherCConfig* config) {
-  return psxbrenmark_codegen_host_apply(config, &kCodegenConfig);
-}
-
-extern "C" void psx_game_codegen_relaunch_or_exit(const char* text) {
-  psxbrenmark_codegen_host_relaunch_or_exit(text);
-}
-
-extern "C" void psx_game_codegen_forward_if_built(int argc, char** argv) {
-  psxbrenmark_codegen_host_forward_if_built(&kCodegenConfig, argc, argv);
 }

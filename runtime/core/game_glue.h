@@ -10,8 +10,6 @@
 extern "C" {
 #endif
 
-struct BrenmarkLauncherCConfig;
-
 /* 1 when the physical address, rounded down to 2 KiB, lies in 0x10000-0x90000. */
 static inline int psx_game_text_window_contains(uint32_t addr) {
   return ((addr & 0x1FFFFFFFu) - 0x10000u) < 0x80800u;
@@ -27,11 +25,6 @@ int psx_game_page_has_entry(uint32_t page);
 int psx_game_text_native_ok_full(uint32_t addr);
 /* Runs compiled code for addr: 1 when it ran, 0 when it did not. */
 int psx_dispatch_game_compiled(CPUState* ctx, uint32_t addr);
-
-/* Forwards to the setup host with the generated kCodegenConfig. */
-int psx_game_codegen_setup_apply(struct BrenmarkLauncherCConfig* config);
-__attribute__((noreturn)) void psx_game_codegen_relaunch_or_exit(const char* text);
-void psx_game_codegen_forward_if_built(int argc, char** argv);
 
 #ifdef __cplusplus
 }

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "frontend/host_main.h"
+#include "frontend/launcher_handoff.h"
 #include "runtime/core/game_glue.h"
 #include "runtime/memory/dirty_ram.h"
 #include "runtime/memory/memory.h"

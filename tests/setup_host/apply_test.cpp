@@ -14,7 +14,7 @@
 #include "launcher/codegen_rebuild_script.h"
 #include "launcher/codegen_values.h"
 #include "launcher/launcher_records.h"
-#include "runtime/core/game_glue.h"
+#include "frontend/launcher_handoff.h"
 #include "setup_host/setup_host_fixture.h"
 
 namespace setup_host_test {
