@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "runtime/devices/gte.h"
+#include "runtime/gpu/widescreen.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ uint32_t pair(int lo, int hi) {
 
 // A camera a little rotated, a light rig and a mesh-like vertex set.
 void scene(CPUState& cpu) {
+  gpu_ws_attach_gte();  // the widescreen answers the product's GTE reads
   const uint32_t ctrl[][2] = {
       {0, pair(0xFB0, 0x100)}, {1, pair(-0x80, -0x100)}, {2, pair(0xFC0, 0x40)}, {3, pair(0x90, -0x50)},
       {4, 0xFF0}, {5, 0x20}, {6, static_cast<uint32_t>(-0x40)}, {7, 0x800},

@@ -8,7 +8,6 @@
 #include "runtime/debug/psx_fatal.h"
 #include "runtime/devices/gte_ext.h"
 #include "runtime/devices/pgxp.h"
-#include "runtime/gpu/widescreen.h"
 
 namespace PSXBrenmark::GTE {
 
@@ -42,8 +41,8 @@ extern "C" void gte_execute(CPUState* cpu, uint32_t instruction) {
     psx_fatal_haltf("GTE unknown command 0x%02X (word 0x%08X)", code, instruction);
   }
   if (!s_gte_replay_sandbox) {
-    if (code == 0x01) psx_ws_note_gte_project(1);
-    else if (code == 0x30) psx_ws_note_gte_project(3);
+    if (code == 0x01) g_gte_ws.note_project(1);
+    else if (code == 0x30) g_gte_ws.note_project(3);
   }
   GTEState s;
   gte_unpack(cpu->gte_data, cpu->gte_ctrl, s);

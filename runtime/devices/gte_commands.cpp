@@ -12,7 +12,6 @@
 #include "runtime/devices/gte.h"
 #include "runtime/devices/gte_ext.h"
 #include "runtime/devices/pgxp.h"
-#include "runtime/gpu/widescreen.h"
 
 namespace PSXBrenmark::GTE {
 namespace {
@@ -258,7 +257,7 @@ uint64_t s_nclip_hits = 0, s_nclip_fallbacks = 0, s_nclip_disagreements = 0;
 
 void nclip_precise(const GTEState& s, bool sandbox) {
   s_nclip_last_valid = false;
-  if (sandbox || gte_precision_speculating() || !gpu_ws_precise_nclip_enabled()) return;
+  if (sandbox || gte_precision_speculating() || !g_gte_ws.precise_nclip_enabled()) return;
   int32_t x[3], y[3];
   for (int i = 0; i < 3; ++i) {
     const uint32_t raw = static_cast<uint16_t>(s.SXY[i][0]) |

@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 
 #include "runtime/devices/gte.h"
 #include "runtime/devices/pgxp.h"
-#include "runtime/gpu/widescreen.h"
 
 namespace PSXBrenmark::GTE {
 namespace {
@@ -97,7 +97,7 @@ int64_t gte_ws_scale_x(int64_t fx, uint32_t sz) {
   const bool sandbox = s_gte_replay_sandbox != 0;
   const bool far = static_cast<int64_t>(sz) >= s_ws_far_threshold;
   bool dome_step = true;
-  if (!s_ws_dome_listed && s_ws_xnum != s_ws_xden && !gpu_ws_present_native_43()) {
+  if (!s_ws_dome_listed && s_ws_xnum != s_ws_xden && !g_gte_ws.present_native_43()) {
     if (s_ws_suppress) {
       if (!sandbox) note_sz(sz);
       if (far) {
@@ -111,7 +111,7 @@ int64_t gte_ws_scale_x(int64_t fx, uint32_t sz) {
       dome_step = false;
     }
   }
-  if (dome_step && s_ws_dome_on && s_ws_dome_num != s_ws_dome_den && !gpu_ws_present_native_43()) {
+  if (dome_step && s_ws_dome_on && s_ws_dome_num != s_ws_dome_den && !g_gte_ws.present_native_43()) {
     if (!sandbox) note_sz(sz);
     if (far) {
       if (!sandbox) ++s_ws_sz_far;
@@ -146,7 +146,30 @@ using namespace PSXBrenmark::GTE;
 
 // ---- widescreen ----------------------------------------------------------------
 
-extern "C" void gte_set_display_aspect(int num, int den) { ws_squash_factor(num, den, &s_ws_xnum, &s_ws_xden); }
+namespace {
+
+int ws_entry_zero(void) { return 0; }
+void ws_entry_note(int) {}
+
+}  // namespace
+
+GteWsEntry g_gte_ws = {ws_entry_zero, ws_entry_zero, ws_entry_note};
+
+extern "C" void gte_ws_register(const GteWsEntry* entry) { g_gte_ws = *entry; }
+
+extern "C" void gte_squash_factor(int num, int den, int32_t* xnum, int32_t* xden) {
+  *xnum = *xden = 1;
+  if (num <= 0 || den <= 0) return;
+  // In 64 bits: the debug commands pass any int.
+  const int64_t a = 4 * int64_t{den}, b = 3 * int64_t{num};
+  const int64_t g = std::gcd(a, b);
+  if (a / g <= INT32_MAX && b / g <= INT32_MAX) {
+    *xnum = static_cast<int32_t>(a / g);
+    *xden = static_cast<int32_t>(b / g);
+  }
+}
+
+extern "C" void gte_set_display_aspect(int num, int den) { gte_squash_factor(num, den, &s_ws_xnum, &s_ws_xden); }
 
 extern "C" int gte_ws_set_suppress(int flag) {
   s_ws_suppress = flag != 0;
@@ -215,7 +238,7 @@ extern "C" void gte_geometry_correction_set(int flag) {
     if (!s_geom_cache) s_geom_enabled = false;
   }
   geom_new_generation();
-  gpu_pgxp_rederive_enable();
+  pgxp_set_wants(PGXP_WANT_GEOMETRY, s_geom_enabled ? PGXP_WANT_GEOMETRY : 0);
 }
 
 extern "C" int gte_geometry_correction_enabled(void) { return s_geom_enabled; }

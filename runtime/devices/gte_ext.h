@@ -22,6 +22,21 @@ extern "C" {
 /* Widescreen scale: the reduced (4 den):(3 num) when both are positive, else
  * 1:1 (also 1:1 when the reduced factor does not fit in 32 bits). */
 void gte_set_display_aspect(int num, int den);
+/* The squash factor of a display aspect by that rule (the widescreen
+ * machinery squashes by the same one). */
+void gte_squash_factor(int num, int den, int32_t* xnum, int32_t* xden);
+
+/* What the extensions read of the widescreen machinery, which registers it
+ * at its set-up: whether this frame presents at native 4:3, whether NCLIP
+ * also takes the sign from precise positions, and the note of n vertices
+ * projected (1 for RTPS, 3 for RTPT). Until then: 0, 0 and nothing. */
+typedef struct GteWsEntry {
+  int (*present_native_43)(void);
+  int (*precise_nclip_enabled)(void);
+  void (*note_project)(int n);
+} GteWsEntry;
+extern GteWsEntry g_gte_ws;
+void gte_ws_register(const GteWsEntry* entry);
 /* Far suppression: vertices at or beyond the far threshold keep their x. */
 int gte_ws_set_suppress(int flag);
 void gte_ws_set_far_threshold(int v);

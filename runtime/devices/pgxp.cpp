@@ -30,6 +30,7 @@ PGXPValue s_gpr[34];
 PGXPValue s_gte[32];
 
 bool s_enabled = false;
+unsigned s_wants = 0;  // PGXP_WANT_* of the users that want tracking
 int s_suppress = 0;
 bool s_deferred_invalidate = false;
 bool s_cpu_mode = false;
@@ -316,6 +317,11 @@ extern "C" int pgxp_set_enabled(int on) {
   }
   update_active();
   return g_pgxp_active;
+}
+
+extern "C" int pgxp_set_wants(unsigned users, unsigned wants) {
+  s_wants = (s_wants & ~users) | (wants & users);
+  return pgxp_set_enabled(s_wants != 0);
 }
 
 extern "C" int pgxp_enabled(void) { return s_enabled; }

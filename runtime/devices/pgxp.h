@@ -48,6 +48,14 @@ extern int g_pgxp_active;
 /* Control. pgxp_set_enabled allocates the RAM shadows on the first enable
  * (on failure tracking stays off) and returns the active state. */
 int pgxp_set_enabled(int on);
+/* PGXP's users: tracking runs while any of them wants it (the GPU's texture
+ * correction, the GTE's geometry correction, the widescreen's precise
+ * NCLIP). Each pushes its own wants when they change: the bits of users
+ * take those of wants; returns pgxp_set_enabled's answer for all of them. */
+#define PGXP_WANT_TEXTURE 1u
+#define PGXP_WANT_GEOMETRY 2u
+#define PGXP_WANT_NCLIP 4u
+int pgxp_set_wants(unsigned users, unsigned wants);
 int pgxp_enabled(void);
 int pgxp_set_cpu_mode(int flag);
 int pgxp_cpu_mode(void);

@@ -38,6 +38,7 @@ void gpu_reset_registers(void) {
   split_recent_display_w = 0;
   split_recent_display_h = 0;
   ws_reset_video_frame_cache();
+  gpu_ws_attach_gte();
 }
 
 // The renderer's drawing state follows the GPU's registers again; a polyline

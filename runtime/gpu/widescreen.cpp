@@ -71,24 +71,18 @@ inline int32_t clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64
 
 // ---- configuration ----------------------------------------------------------
 
-extern "C" void ws_squash_factor(int num, int den, int32_t* xnum, int32_t* xden) {
-  *xnum = *xden = 1;
-  if (num <= 0 || den <= 0) return;
-  // In 64 bits: the debug commands pass any int.
-  const int64_t a = 4 * int64_t{den}, b = 3 * int64_t{num};
-  const int64_t g = std::gcd(a, b);
-  if (a / g <= INT32_MAX && b / g <= INT32_MAX) {
-    *xnum = static_cast<int32_t>(a / g);
-    *xden = static_cast<int32_t>(b / g);
-  }
+extern "C" void gpu_ws_attach_gte(void) {
+  static const GteWsEntry entry = {gpu_ws_present_native_43, gpu_ws_precise_nclip_enabled, psx_ws_note_gte_project};
+  gte_ws_register(&entry);
 }
 
 extern "C" void gpu_ws_configure(int num, int den, uint32_t sprite_anchor_addr, int hud_sprt_squash, int mode) {
+  gpu_ws_attach_gte();
   ws_cfg_num = num <= 0 ? 4 : num;
   ws_cfg_den = den <= 0 ? 3 : den;
   ws_mode = mode;
   ws_xnum = ws_xden = 1;
-  if (mode == 1) ws_squash_factor(ws_cfg_num, ws_cfg_den, &ws_xnum, &ws_xden);
+  if (mode == 1) gte_squash_factor(ws_cfg_num, ws_cfg_den, &ws_xnum, &ws_xden);
   ws_anchor_addr = sprite_anchor_addr;
   ws_hud_sprt = hud_sprt_squash;
   ws_nw_sync_target();
@@ -108,8 +102,9 @@ extern "C" int gpu_ws_netplay_local_viewport(int* slot) {
 }
 
 extern "C" int gpu_pgxp_rederive_enable(void) {
-  if (gpu_texture_correction_enabled() || gte_geometry_correction_enabled()) return pgxp_set_enabled(1);
-  return pgxp_set_enabled(ws_precise_nclip_cfg != 0);
+  const unsigned wants = (gpu_texture_correction_enabled() ? PGXP_WANT_TEXTURE : 0u) |
+                         (ws_precise_nclip_cfg != 0 ? PGXP_WANT_NCLIP : 0u);
+  return pgxp_set_wants(PGXP_WANT_TEXTURE | PGXP_WANT_NCLIP, wants);
 }
 
 extern "C" {

@@ -134,9 +134,6 @@ void split_trace_note_draw_area(void);
 /* Display aspect, sprite anchor, HUD-sprite squash and mode, whenever the
  * front end's display aspect or native-wide choice changes. */
 void gpu_ws_configure(int num, int den, uint32_t sprite_anchor_addr, int hud_sprt_squash, int mode);
-/* The squash factor of a display aspect: the reduced (4 den):(3 num), or 1:1
- * when a value is not positive or the factor does not fit in 32 bits. */
-void ws_squash_factor(int num, int den, int32_t* xnum, int32_t* xden);
 /* Debug command: a fixed margin; negative restores the computed one. */
 void gpu_ws_set_margin_override(int px);
 /* Netplay viewport on a vertical split screen (front end; slot 1 = right
@@ -144,9 +141,12 @@ void gpu_ws_set_margin_override(int px);
 void gpu_ws_set_netplay_local_viewport(int flag, int slot);
 /* The stored view: 1 when on, with its slot (0/1) in *slot. */
 int gpu_ws_netplay_local_viewport(int* slot);
-/* Re-derives the PGXP enable from texture correction, geometry correction
- * and precise NCLIP; returns the PGXP active state. */
+/* Pushes PGXP the GPU's wants (texture correction, precise NCLIP); returns
+ * the PGXP active state. */
 int gpu_pgxp_rederive_enable(void);
+/* Hands the GTE the widescreen answers it reads while projecting (gte_ws_
+ * register); part of the GPU's reset and of every configuration. */
+void gpu_ws_attach_gte(void);
 
 /* Start-up configuration from game.toml's [widescreen] tables (main thread,
  * before emulation). Each call replaces the earlier setting. */
