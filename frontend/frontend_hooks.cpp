@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <vector>
 
+#include "frontend/frame_accel.h"
 #include "frontend/frame_diag.h"
 #include "frontend/host_audio.h"
 #include "frontend/host_config.h"
 #include "frontend/host_frame.h"
+#include "frontend/host_keymap.h"
 #include "frontend/host_options.h"
 #include "frontend/host_osd.h"
 #include "frontend/host_video.h"
@@ -15,6 +17,8 @@
 #include "frontend/pad_input.h"
 #include "frontend/present_cadence.h"
 #include "frontend/present_frame.h"
+#include "frontend/present_rings.h"
+#include "frontend/present_shot.h"
 #include "mods/mod_runtime.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/devices/gte_ext.h"
@@ -26,10 +30,6 @@
 #include "runtime/state/netplay.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_menu.h"
-
-uint64_t s_frame_count = 0;
-uint32_t g_overlay_region_floor = PSX_OVERLAY_REGION_FLOOR_DEFAULT;
-uint32_t g_text_image_lo = PSX_TEXT_IMAGE_LO_DEFAULT;
 
 int g_mod_controller_mode_override[2] = {-1, -1};
 int g_mod_load_wall_multiplier = -1;
@@ -47,17 +47,6 @@ int g_ws_adaptive_view = 0;
 int g_ws_adaptive_max_num = 16;
 int g_ws_adaptive_max_den = 9;
 std::string g_bezel_path;
-
-extern "C" {
-
-// The starvation watchdog is not part of this build.
-void starvation_watchdog_check(void) {}
-void starvation_ring_pc_sample(void) {}
-void starvation_watchdog_heartbeat(void) {}
-void starvation_ring_record(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
-void starvation_ring_reset(void) {}
-
-}  // extern "C"
 
 namespace {
 
@@ -400,3 +389,55 @@ int netplay_gl_dual_quality(void) {
 }
 
 }  // extern "C"
+
+extern "C" void frontend_hooks_install(void) {
+  static const PsxHostHooks hooks = {
+      .savestate_notify = psx_frontend_on_savestate_notify,
+      .savestate_loaded = psx_frontend_on_savestate_loaded,
+      .rb_snap_loaded = psx_frontend_on_rb_snap_loaded,
+      .osd_needs_present = host_osd_needs_present,
+      .osd_image = host_osd_image,
+      .osd_volume_image = host_osd_volume_image,
+      .osd_present_done = host_osd_present_done,
+      .shot_take = present_shot_take,
+      .shot_done = present_shot_done,
+      .latency_mark = latency_ring_mark,
+      .vsync_owns_cadence = psx_present_vsync_owns_cadence,
+      .key_label = host_keymap_label,
+      .set_scanlines = psx_video_set_scanlines,
+      .get_scanlines = psx_video_get_scanlines,
+      .set_native_wide = psx_ws_set_native_wide,
+      .get_native_wide = psx_ws_get_native_wide,
+      .fmv_config = debug_get_fmv_config,
+      .shot_request = present_shot_request,
+      .shot_seq = present_shot_seq,
+      .shot_ok = present_shot_ok,
+      .present_ring_total = present_ring_total,
+      .present_ring_get = present_ring_get,
+      .load_transition_total = load_transition_total,
+      .load_transition_get = load_transition_get,
+      .stack_profile_json = stack_profile_json,
+      .latency_summary_json = latency_ring_summary_json,
+      .latency_dump_json = latency_ring_dump_json,
+      .audio_out_stats = psx_audio_out_stats,
+      .turbo_loads_enabled = &g_turbo_loads_enabled,
+      .turbo_loads_frames = &g_turbo_loads_frames,
+      .turbo_audio_sink_enabled = &g_turbo_audio_sink_enabled,
+      .turbo_audio_sink_active = &g_turbo_audio_sink_active,
+      .turbo_audio_sink_frames = &g_turbo_audio_sink_frames,
+      .present_vsync_disabled = &g_present_vsync_disabled,
+      .present_slow_count = &g_present_slow_count,
+      .mod_set_fixed_display_aspect = psx_mod_set_fixed_display_aspect,
+      .mod_set_adaptive_display_aspect = psx_mod_set_adaptive_display_aspect,
+      .mod_set_native_vblank_rate = psx_mod_set_native_vblank_rate,
+      .mod_set_frame_interpolation = psx_mod_set_frame_interpolation,
+      .mod_set_frame_interpolation_blend = psx_mod_set_frame_interpolation_blend,
+      .mod_set_auto_skip_fmv = psx_mod_set_auto_skip_fmv,
+      .mod_set_bezel_artwork = psx_mod_set_bezel_artwork,
+      .mod_set_load_acceleration = psx_mod_set_load_acceleration,
+      .mod_set_disc_speed = psx_mod_set_disc_speed,
+      .mod_set_controller_mode_override = psx_mod_set_controller_mode_override,
+      .mod_set_controller_presentation_policy = psx_mod_set_controller_presentation_policy,
+  };
+  psx_host_set_hooks(&hooks);
+}

@@ -1,41 +1,22 @@
-/* What other subsystems reach in the host front end: the host frame
- * counter, the code-region bounds set once at start-up, the starvation
- * hooks (empty in this build), the savestate notifications, the display
- * settings of the debug server, the mods' frame hooks and mod-owned
- * settings, the widescreen projection refresh and the netplay software GPU.
- * Emulation thread only. */
+/* The front end's side of what the console needs of its host (the table of
+ * runtime/core/host_hooks.h, filled here): the savestate notifications, the
+ * display settings of the debug server, the mod-owned settings with the
+ * state they set, the mods' frame hooks, the widescreen projection refresh
+ * and the netplay software GPU. Emulation thread only. */
 #ifndef PSX_FRONTEND_HOOKS_H
 #define PSX_FRONTEND_HOOKS_H
 
 #include <stdint.h>
 
+#include "runtime/core/host_hooks.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-/* Host frame counter: reset to 0 at machine set-up, incremented once per
- * vblank call; rings stamp frames with its low 32 bits. */
-extern uint64_t s_frame_count;
-
-/* RAM offsets set once before emulation: offsets at or above the floor are
- * always interpreted (default 0x98000); offsets from 0x10000 up to the text
- * low bound likewise (default 0x10000). */
-extern uint32_t g_overlay_region_floor;
-extern uint32_t g_text_image_lo;
-
-#define PSX_OVERLAY_REGION_FLOOR_DEFAULT 0x98000u
-#define PSX_TEXT_IMAGE_LO_DEFAULT 0x10000u
-
-/* Called every 0x10000 guest cycles, every 0x100000 guest cycles and at the
- * start of every debug poll. */
-void starvation_watchdog_check(void);
-void starvation_ring_pc_sample(void);
-void starvation_watchdog_heartbeat(void);
-/* Recorder of serial-port events (kind in the low byte). */
-void starvation_ring_record(uint32_t kind, uint32_t value, uint32_t extra, uint32_t ctrl,
-                            uint32_t port_state);
-/* Empties the starvation ring (machine set-up). */
-void starvation_ring_reset(void);
+/* Set-up: fills the console's host table with the front end's entries
+ * (first thing on the main road and in machine set-up; again is harmless). */
+void frontend_hooks_install(void);
 
 /* Settings the active mods own (-1: no mod override), reset before the mod
  * plugins are activated at start-up: each pad's mode, the load

@@ -9,6 +9,7 @@
 #include "runtime/state/game_options_store.h"
 #include "frontend/bios_choice.h"
 #include "frontend/disc_choice.h"
+#include "frontend/frontend_hooks.h"
 #include "frontend/game_config_phase.h"
 #include "frontend/guest_start.h"
 #include "frontend/host_config.h"
@@ -155,6 +156,9 @@ int host_main(int argc, char** argv) {
   launcher_boot_timing_mark("host:main_enter");
   platform::set_argv0(argv0);
   psx_game_codegen_forward_if_built(argc, argv);
+  // The console reaches the front end through its host table from here on
+  // (the mods' settings before the machine is set up).
+  frontend_hooks_install();
   psx_crash_trace_install_handlers();
   launcher_boot_timing_mark("host:crash_handlers");
 

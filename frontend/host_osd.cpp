@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/clock.h"
+#include "runtime/state/font8x8.h"
 #include "runtime/state/netplay.h"
 #include "runtime/state/savestate_menu.h"
 
@@ -178,8 +179,8 @@ void rasterize_text(const char* text) {
   std::fill(s_img, s_img + w * HOST_OSD_TEXT_H, kBackground);
   for (int j = 0; j < n; ++j) {
     unsigned char c = static_cast<unsigned char>(text[j]);
-    if (c < HOST_OSD_FONT_FIRST || c > 0x7E) c = '?';
-    const uint8_t* glyph = FONT8X8[c - HOST_OSD_FONT_FIRST];
+    if (c < FONT8X8_FIRST || c > 0x7E) c = '?';
+    const uint8_t* glyph = FONT8X8[c - FONT8X8_FIRST];
     for (int k = 0; k < 8; ++k) {
       for (int b = 0; b < 8; ++b) {
         if (!(glyph[k] >> b & 1)) continue;

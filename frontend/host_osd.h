@@ -14,13 +14,6 @@ struct SDL_Renderer;
 extern "C" {
 #endif
 
-/* The printable ASCII characters 0x20..0x7E, 8 bytes each: one byte per row,
- * top row first, bit 0 the leftmost pixel (public-domain font8x8 "basic").
- * The project's one 8 x 8 font: the save-state menu draws with it too. */
-#define HOST_OSD_FONT_FIRST 0x20
-#define HOST_OSD_FONT_GLYPHS 95
-extern const uint8_t FONT8X8[HOST_OSD_FONT_GLYPHS][8];
-
 /* Text image geometry: 16 pixels per character plus a 4-pixel margin on
  * each side, 24 rows; at most 64 characters. */
 #define HOST_OSD_TEXT_H 24

@@ -178,6 +178,7 @@ int machine_setup(const PsxBiosBackend* backend, const char* bios_path, const ch
 }  // extern "C"
 
 void machine_cold_reset() {
+  frontend_hooks_install();
   psx_cycles_reset_for_boot();
   // A PAL disc of an earlier machine in this process changed these.
   interrupts_set_vblank_cycles(PSX_VBLANK_CYCLES_NTSC);

@@ -49,8 +49,9 @@ int machine_setup(const PsxBiosBackend* backend, const char* bios_path, const ch
 
 #include "config/runtime_config.h"
 
-/* Phase 1: guest time, the frame counter and the execution bookkeeping back
- * to a cold boot; the presentation state of the host frame reset. */
+/* Phase 1: the console's host table filled (frontend_hooks_install); guest
+ * time, the frame counter and the execution bookkeeping back to a cold
+ * boot; the presentation state of the host frame reset. */
 void machine_cold_reset();
 
 /* Phases 2-3: the renderer backend (0 software, 1 OpenGL, 2 Vulkan, which

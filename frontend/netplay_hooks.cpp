@@ -20,6 +20,7 @@
 #include "runtime/core/psx_switch.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/debug/crash_report.h"
+#include "runtime/debug/debug_hooks.h"
 #include "runtime/gpu/gl_renderer.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/gpu/gpu.h"

@@ -10,46 +10,16 @@
 
 #include <stdint.h>
 
+#include "runtime/core/host_hooks.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-#define PRESENT_RING_SIZE 4096
-#define LOAD_TRANSITION_RING_SIZE 512
+/* The ring sizes and the present and load-transition records are the
+ * console's view of them (host_hooks.h). */
 #define STACK_PROFILE_SIZE 512
 #define STACK_PROFILE_STRIDE 128
-
-/* Present kinds. */
-enum {
-  PRESENT_KIND_BLANK = 0,
-  PRESENT_KIND_NATIVE_43 = 1, /* also 24-bit or widescreen pending */
-  PRESENT_KIND_WIDENED = 2,
-  PRESENT_KIND_PLAIN = 3
-};
-
-typedef struct PresentRecord {
-  uint32_t frame;
-  uint16_t width;
-  uint16_t height;
-  uint16_t presented_width; /* 0 for a blank frame */
-  uint16_t wide_offset;
-  uint8_t kind;
-  uint8_t fallback; /* a widened render failed and the frame went out plain */
-  uint8_t game_mode;
-  uint8_t native_43;
-  int32_t tag_age; /* frames since the last widescreen tag, 0x7FFFFFFF when out of range */
-  uint16_t vertices;
-  uint16_t overhead;
-} PresentRecord;
-
-typedef struct LoadTransitionRecord {
-  uint32_t frame;
-  uint32_t ms;
-  uint16_t load_run;
-  uint8_t data_read;
-  uint8_t loading;
-  uint8_t accelerated;
-} LoadTransitionRecord;
 
 typedef struct StackSample {
   uint32_t frame;

@@ -15,6 +15,7 @@
 #include "frontend/run_end.h"
 #include "platform/clock.h"
 #include "runtime/debug/crash_report.h"
+#include "runtime/debug/debug_hooks.h"
 #include "runtime/gpu/gl_renderer.h"
 #include "runtime/state/netplay.h"
 #include "runtime/state/savestate.h"

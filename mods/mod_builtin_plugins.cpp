@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/frontend_hooks.h"
 #include "psx_mod_plugin.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/devices/gte_ext.h"
 #include "runtime/devices/pgxp.h"
 #include "runtime/gpu/gpu.h"
@@ -32,20 +32,20 @@ int32_t count(const char* package, const char* feature, const char* option, int3
 
 void builtin_fast_loading_activate() {
   if (flag(kFastLoadingPackage, "fast-loading", "uncapped")) {
-    psx_mod_set_load_acceleration(0, 0);  // 0: uncapped
+    g_psx_host.mod_set_load_acceleration(0, 0);  // 0: uncapped
     return;
   }
   const int32_t multiplier = count(kFastLoadingPackage, "fast-loading", "multiplier", 4);
-  psx_mod_set_load_acceleration(static_cast<uint32_t>(multiplier), 0);
+  g_psx_host.mod_set_load_acceleration(static_cast<uint32_t>(multiplier), 0);
 }
 
 void builtin_cd_speed_activate() {
   if (flag(kCdSpeedPackage, "cd-speed", "instant")) {
     // Divisor 0: instant reads, budget sectors per frame.
-    psx_mod_set_disc_speed(0, static_cast<uint32_t>(count(kCdSpeedPackage, "cd-speed", "instant_budget", 32)));
+    g_psx_host.mod_set_disc_speed(0, static_cast<uint32_t>(count(kCdSpeedPackage, "cd-speed", "instant_budget", 32)));
     return;
   }
-  psx_mod_set_disc_speed(static_cast<uint32_t>(count(kCdSpeedPackage, "cd-speed", "multiplier", 4)), 0);
+  g_psx_host.mod_set_disc_speed(static_cast<uint32_t>(count(kCdSpeedPackage, "cd-speed", "multiplier", 4)), 0);
 }
 
 void builtin_pgxp_activate() {
@@ -57,7 +57,7 @@ void builtin_pgxp_activate() {
 void builtin_bezel_activate() {
   char path[1024];
   if (psx_mod_current_resource_path("artwork", path, sizeof path)) {
-    psx_mod_set_bezel_artwork(path);
+    g_psx_host.mod_set_bezel_artwork(path);
   } else {
     std::printf("psxbrenmark: bezel artwork enabled with no image selected\n");
   }

@@ -8,6 +8,7 @@
 #include "mods/mod_disc_image.h"
 #include "mods/mod_runtime_state.h"
 #include "platform/psx_log.h"
+#include "runtime/core/host_hooks.h"
 
 namespace fs = std::filesystem;
 
@@ -170,6 +171,9 @@ bool commit(const fs::path& disc, std::string* error, Resolve resolve) {
 
 bool mod_runtime_initialize(const fs::path& mods_root, const std::string& game_id, uint32_t trigger_address,
                             const fs::path& executable_path, std::string* error) {
+  // The console calls the plan's hooks from now on; each does nothing until
+  // a plan is active.
+  psx_host_set_mod_hooks(mod_runtime_on_dispatch, mod_runtime_on_vblank, mod_runtime_patch_disc_sector);
   // Resolution asks the registry which plugins exist.
   mod_register_builtin_plugins();
 

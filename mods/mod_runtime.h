@@ -1,8 +1,9 @@
 /* Mod runtime: the one object that turns the persisted mod selection into the
  * plan in force for a session (initialise, commit, netplay clear), and the
- * hooks through which that plan takes effect while the game runs. Every hook
- * does nothing until a plan is active, so callers call them unconditionally.
- * Main thread only. */
+ * hooks through which that plan takes effect while the game runs (the
+ * dispatch, vblank and sector hooks registered with the console when it
+ * initialises). Every hook does nothing until a plan is active, so callers
+ * call them unconditionally. Main thread only. */
 #ifndef PSX_MODS_MOD_RUNTIME_H
 #define PSX_MODS_MOD_RUNTIME_H
 

@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/frontend_hooks.h"
 #include "platform/clock.h"
 #include "psx_runtime.h"
 #include "runtime/cdrom/cdrom_state.h"
 #include "runtime/cdrom/iso_reader.h"
 #include "runtime/core/dispatch.h"
-#include "runtime/core/timebase.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_switch.h"
+#include "runtime/core/timebase.h"
 #include "runtime/debug/recorder_pages.h"
 #include "runtime/memory/memory.h"
 #include "runtime/state/netplay.h"

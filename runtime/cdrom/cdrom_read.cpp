@@ -8,9 +8,9 @@
 #include "runtime/cdrom/cdrom_state.h"
 #include "runtime/cdrom/cdrom_xa.h"
 #include "runtime/cdrom/iso_reader.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/debug/event_ring.h"
 #include "runtime/devices/dma.h"
-#include "frontend/frontend_hooks.h"
 #include "runtime/spu/cd_audio_ring.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include "psx_runtime.h"
 #include "runtime/cdrom/cdrom_diag.h"
 #include "runtime/cdrom/cdrom_state.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/devices/dma.h"
-#include "frontend/frontend_hooks.h"
 
 extern "C" {
 int32_t g_disc_speed_divisor = 1;

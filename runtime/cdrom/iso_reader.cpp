@@ -1,8 +1,8 @@
 #include "runtime/cdrom/iso_reader.h"
 
-#include "mods/mod_runtime.h"
 #include "runtime/cdrom/cd_ecc.h"
 #include "runtime/cdrom/cue.h"
+#include "runtime/core/host_hooks.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -373,13 +373,13 @@ void iso_close(PS1::ISOReader* reader) { delete reader; }
 
 int iso_read_sector(PS1::ISOReader* reader, int lba, uint8_t* buffer) {
   if (!reader || !reader->ReadSector(static_cast<uint32_t>(lba), buffer)) return 0;
-  mod_runtime_patch_disc_sector(static_cast<uint32_t>(lba), 0, buffer, 2048);
+  if (g_psx_mod_sector_hook) g_psx_mod_sector_hook(static_cast<uint32_t>(lba), 0, buffer, 2048);
   return 1;
 }
 
 int iso_read_raw_sector(PS1::ISOReader* reader, int lba, uint8_t* buffer, int buffer_length) {
   if (!reader || buffer_length < 2352 || !reader->ReadRawSector(static_cast<uint32_t>(lba), buffer)) return 0;
-  mod_runtime_patch_disc_sector(static_cast<uint32_t>(lba), 1, buffer, 2352);
+  if (g_psx_mod_sector_hook) g_psx_mod_sector_hook(static_cast<uint32_t>(lba), 1, buffer, 2352);
   return 1;
 }
 

@@ -4,21 +4,20 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/frontend_hooks.h"
-#include "mods/mod_runtime.h"
+#include "platform/pages.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/game_glue.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timebase.h"
-#include "runtime/interp/dirty_dispatch.h"
 #include "runtime/debug/traces.h"
+#include "runtime/interp/dirty_dispatch.h"
 #include "runtime/memory/dirty_ram.h"
 #include "runtime/memory/memory.h"
 #include "runtime/state/boot_state.h"
 #include "runtime/state/text_xlate.h"
-#include "platform/pages.h"
 
 extern "C" {
 DispTailEntry g_disp_tail[FNTRACE_TAIL_ENTRIES];
@@ -83,7 +82,7 @@ bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\
 }  // namespace
 
 extern "C" void fntrace_record(CPUState* ctx, uint32_t addr) {
-  mod_runtime_on_dispatch(addr);
+  if (g_psx_mod_dispatch_hook) g_psx_mod_dispatch_hook(addr);
 
   const uint32_t ra = ctx->gpr[31];
   const uint32_t sp = ctx->gpr[29];

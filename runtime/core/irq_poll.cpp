@@ -5,11 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/frontend_hooks.h"
+#include "platform/pages.h"
+#include "platform/psx_log.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/fibers.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/core/interrupts.h"
-#include "platform/psx_log.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timebase.h"
@@ -26,7 +27,6 @@
 #include "runtime/state/netplay.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/selfcheck.h"
-#include "platform/pages.h"
 
 namespace {
 

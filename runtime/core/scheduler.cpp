@@ -2,9 +2,9 @@
 
 #include <csetjmp>
 
-#include "frontend/frontend_hooks.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/fibers.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/irq_poll.h"
 #include "runtime/core/psx_switch.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/frontend_hooks.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/core/irq_poll.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/core/scheduler.h"

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "frontend/frontend_hooks.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/irq_poll.h"
 #include "runtime/core/psx_switch.h"
+#include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/phase_sampler.h"
 #include "runtime/devices/dma.h"
 #include "runtime/devices/sio.h"

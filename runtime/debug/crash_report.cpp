@@ -10,12 +10,11 @@
 #include <semaphore.h>
 #include <unistd.h>
 
-#include "frontend/frontend_hooks.h"
-#include "frontend/present_rings.h"
 #include "platform/native_fault.h"
 #include "platform/thread.h"
 #include "psx_runtime.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/debug_rings.h"
 #include "runtime/debug/diag_text.h"
@@ -197,7 +196,7 @@ void append_recent() {
 void append_pieces() {
   int n = dirty_ram_re954_json(s_piece_re954, sizeof s_piece_re954);
   if (n > 0) APPEND("%s", s_piece_re954);
-  if (stack_profile_json(s_piece_stack, sizeof s_piece_stack) > 0) APPEND("  \"stack_profile\": %s,\n", s_piece_stack);
+  if (g_psx_host.stack_profile_json(s_piece_stack, sizeof s_piece_stack) > 0) APPEND("  \"stack_profile\": %s,\n", s_piece_stack);
   if (dirty_ram_xprobe_json(s_piece_xprobe, sizeof s_piece_xprobe) > 0) APPEND("  \"xprobe\": %s,\n", s_piece_xprobe);
   if (ce_profile_json(s_piece_ce, sizeof s_piece_ce) > 0) APPEND("  \"ce_profile\": %s,\n", s_piece_ce);
 }

@@ -1,8 +1,8 @@
 #include "runtime/debug/debug_cmd_bios.h"
 
-#include "frontend/frontend_hooks.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/hle_bios.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/debug_reply.h"
 #include "runtime/debug/debug_text.h"

@@ -1,9 +1,9 @@
 #include "runtime/debug/debug_cmd_freeze.h"
 
-#include "frontend/frontend_hooks.h"
 #include "runtime/cdrom/cdrom_diag.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/fntrace.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/core/irq_poll.h"
 #include "runtime/debug/debug_reply.h"
 #include "runtime/debug/debug_text.h"

@@ -1,6 +1,6 @@
 #include "runtime/debug/debug_cmd_input.h"
 
-#include "frontend/frontend_hooks.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/debug/debug_input.h"
 #include "runtime/debug/debug_reply.h"
 #include "runtime/devices/sio.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "frontend/frontend_hooks.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/debug_reply.h"
 #include "runtime/debug/debug_rings.h"

@@ -1,14 +1,11 @@
 #include "runtime/debug/debug_cmd_loading.h"
 
-#include "frontend/frame_accel.h"
-#include "frontend/host_audio.h"
-#include "frontend/host_config.h"
-#include "frontend/present_rings.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/cdrom/cdrom_diag.h"
+#include "runtime/core/fntrace.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/debug/debug_reply.h"
 #include "runtime/debug/debug_text.h"
-#include "runtime/core/fntrace.h"
 #include "runtime/devices/dma_diag.h"
 #include "runtime/overlay/autocompile.h"
 #include "runtime/overlay/overlay_autocapture.h"
@@ -97,31 +94,31 @@ void handle_cdrom_timing(int id, const char* line) {
 }
 
 void handle_turbo_loads(int id, const char* line) {
-  set_flag_field(line, &g_turbo_loads_enabled);
+  set_flag_field(line, g_psx_host.turbo_loads_enabled);
   debug_server_send_fmt(
       "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"load_active\":%d,\"game_started\":%d,\"turbo_frames\":%llu}\n",
-      id, g_turbo_loads_enabled, cdrom_load_in_progress(), fntrace_is_game_started(),
-      static_cast<ull>(g_turbo_loads_frames));
+      id, *g_psx_host.turbo_loads_enabled, cdrom_load_in_progress(), fntrace_is_game_started(),
+      static_cast<ull>(*g_psx_host.turbo_loads_frames));
 }
 
 void handle_turbo_audio_sink(int id, const char* line) {
-  set_flag_field(line, &g_turbo_audio_sink_enabled);
+  set_flag_field(line, g_psx_host.turbo_audio_sink_enabled);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"active\":%d,\"discarded_spu_frames\":%llu}\n",
-                        id, g_turbo_audio_sink_enabled, g_turbo_audio_sink_active,
-                        static_cast<ull>(g_turbo_audio_sink_frames));
+                        id, *g_psx_host.turbo_audio_sink_enabled, *g_psx_host.turbo_audio_sink_active,
+                        static_cast<ull>(*g_psx_host.turbo_audio_sink_frames));
 }
 
 void handle_load_transitions(int id, const char* line) {
   int count = 128;
   debug_field_int(line, "count", &count);
   count = debug_clamp(count, 1, LOAD_TRANSITION_RING_SIZE);
-  const uint64_t total = load_transition_total();
+  const uint64_t total = g_psx_host.load_transition_total();
   const uint64_t n = total < static_cast<uint64_t>(count) ? total : static_cast<uint64_t>(count);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"edges\":[", id, static_cast<ull>(total));
   bool first = true;
   for (uint64_t seq = total - n; seq < total; ++seq) {
     LoadTransitionRecord r{};
-    if (!load_transition_get(seq, &r)) continue;  // no longer held
+    if (!g_psx_host.load_transition_get(seq, &r)) continue;  // no longer held
     debug_server_send_fmt(
         "%s{\"seq\":%llu,\"frame\":%u,\"host_ms\":%u,\"read\":%u,\"load\":%u,\"turbo\":%u,\"load_run\":%u}",
         first ? "" : ",", static_cast<ull>(seq), r.frame, r.ms, static_cast<unsigned>(r.data_read),

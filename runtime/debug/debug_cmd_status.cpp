@@ -4,15 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/state/game_options_store.h"
-#include "frontend/frontend_hooks.h"
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/core/timebase.h"
 #include "runtime/core/vsync_query.h"
 #include "runtime/debug/debug_reply.h"
 #include "runtime/debug/debug_rings.h"
 #include "runtime/interp/data_shards.h"
 #include "runtime/interp/lockstep.h"
+#include "runtime/state/game_options_store.h"
 #include "runtime/state/text_xlate.h"
 
 namespace {

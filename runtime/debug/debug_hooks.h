@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "frontend/frontend_hooks.h"
+#include "runtime/core/host_hooks.h"
 #include "psx_runtime.h"
 
 #ifdef __cplusplus
@@ -38,6 +38,17 @@ static inline void debug_server_log_restore_event(int kind, uint32_t pc, int fla
 static inline void debug_server_log_probe(void) {}
 static inline void debug_server_cyc_observe(void) {}
 static inline void debug_server_log_call_entry_cpu(void) {}
+
+/* The starvation watchdog (absent in this build: empty): called every
+ * 0x10000 guest cycles, every 0x100000 guest cycles and at the start of
+ * every debug poll; its recorder of serial-port events (kind in the low
+ * byte), and the ring's reset at machine set-up. */
+void starvation_watchdog_check(void);
+void starvation_ring_pc_sample(void);
+void starvation_watchdog_heartbeat(void);
+void starvation_ring_record(uint32_t kind, uint32_t value, uint32_t extra, uint32_t ctrl,
+                            uint32_t port_state);
+void starvation_ring_reset(void);
 
 /* The context debug commands and the freeze watchdog read (null before
  * binding). */

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/frontend_hooks.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/host_hooks.h"
 
 int g_ram_read_watch_active = 0;
 

@@ -8,11 +8,11 @@
 #include <ctime>
 #include <pthread.h>
 
-#include "frontend/frontend_hooks.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
 #include "platform/thread.h"
 #include "runtime/core/fntrace.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/debug/crash_report.h"
 #include "runtime/debug/debug_cmd_bios.h"

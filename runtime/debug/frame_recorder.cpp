@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "frontend/frontend_hooks.h"
 #include "platform/pages.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/debug_input.h"

@@ -5,12 +5,11 @@
 #include <cstring>
 #include <unistd.h>
 
-#include "frontend/frontend_hooks.h"
-#include "frontend/present_cadence.h"
 #include "platform/native_fault.h"
 #include "platform/thread.h"
 #include "psx_runtime.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/irq_poll.h"
 #include "runtime/core/scheduler.h"
@@ -448,7 +447,7 @@ int freeze_dump_write(const FreezeValues* v) {
       static_cast<unsigned long long>(v->tcp_ms), debug_server_get_tcp_drops(),
       static_cast<unsigned long long>(g_psx_bail_first), static_cast<unsigned long long>(g_psx_bail_resolved),
       static_cast<unsigned long long>(g_psx_bail_flattened), static_cast<unsigned long long>(g_psx_bail_anomaly),
-      g_present_slow_count, static_cast<int>(g_present_vsync_disabled), kind, freeze_wedge_kind_name(kind), 262144u,
+      *g_psx_host.present_slow_count, static_cast<int>(*g_psx_host.present_vsync_disabled), kind, freeze_wedge_kind_name(kind), 262144u,
       65536u, 3600u, 65536u, 65536u, 65536u, 65536u, 262144u);
   diag_file_puts(&f, "  \"heartbeat_ring\":[\n");
   for_each_sample([&](const Sample& s, bool last) {

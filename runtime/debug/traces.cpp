@@ -1,10 +1,11 @@
 #include "runtime/debug/traces.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/pages.h"
 #include "psx_runtime.h"
-#include "frontend/frontend_hooks.h"
+#include "runtime/core/host_hooks.h"
 
 int g_parity_trace_live = 0;
 uint32_t g_parity_watch_pages[16] = {};

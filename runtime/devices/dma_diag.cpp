@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "frontend/frontend_hooks.h"
 #include "platform/pages.h"
 #include "psx_runtime.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/host_hooks.h"
 
 static_assert(sizeof(DmaTraceRecord) == 80, "trace record is 80 bytes");
 

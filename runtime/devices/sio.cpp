@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "frontend/frontend_hooks.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/debug/debug_hooks.h"

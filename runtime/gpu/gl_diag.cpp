@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/frontend_hooks.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/gpu/gl_internal.h"
 #include "runtime/gpu/widescreen.h"

@@ -4,10 +4,10 @@
 // hold, which keeps the last presented picture to show it again.
 #include <algorithm>
 
-#include "frontend/latency_ring.h"
 #include "platform/clock.h"
-#include "runtime/core/host_pacing.h"
 #include "platform/psx_log.h"
+#include "runtime/core/host_hooks.h"
+#include "runtime/core/host_pacing.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/gpu/gl_internal.h"
 
@@ -187,9 +187,9 @@ void interp_present_source_interval(void) {
   float alpha = 0;
   while (frame_interpolation_schedule_next(&s_interp_schedule, platform_perf_counter(), &tick, &alpha)) {
     wait_until(tick);
-    latency_ring_mark(2);
+    g_psx_host.latency_mark(2);
     if (gl_interp_active() && s_interp_valid >= 1) present_blended(alpha);
-    latency_ring_mark(3);
+    g_psx_host.latency_mark(3);
   }
   wait_until(frame_interpolation_schedule_end(&s_interp_schedule));
   cadence_report();
@@ -259,9 +259,9 @@ extern "C" int gl_renderer_present_hold_last(void) {
     present_target_quad(s_hold_tex, tw, th, 0, 0, tw, th, s_hold_linear, box.x, box.y, box.w, box.h, 1);
     hold_capture_drawable();
   }
-  latency_ring_mark(2);
+  g_psx_host.latency_mark(2);
   gl_swap_with_osd();
-  latency_ring_mark(3);
+  g_psx_host.latency_mark(3);
   ++s_probe_swap;
   return 1;
 }

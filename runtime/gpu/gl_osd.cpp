@@ -6,9 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/host_osd.h"
 #include "platform/png_writer.h"
-#include "frontend/present_shot.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/gpu/gl_internal.h"
 #include "runtime/state/netplay.h"
 #include "runtime/state/savestate_menu.h"
@@ -99,8 +98,8 @@ void gl_swap_with_osd(void) {
     const int k = std::clamp(H / 480, 1, 8), m = 8 * k;
     uint32_t* px = nullptr;
     int w = 0, h = 0;
-    if (host_osd_image(&px, &w, &h) && px) gl_draw_osd_image(px, w, h, k * w, k * h, m, m, W, H);
-    if (host_osd_volume_image(&px, &w, &h) && px) {
+    if (g_psx_host.osd_image(&px, &w, &h) && px) gl_draw_osd_image(px, w, h, k * w, k * h, m, m, W, H);
+    if (g_psx_host.osd_volume_image(&px, &w, &h) && px) {
       const int x = m + k * w < W ? W - m - k * w : m;
       const int y = k * h < H ? (H - k * h) / 2 : m;
       gl_draw_osd_image(px, w, h, k * w, k * h, x, y, W, H);
@@ -113,9 +112,9 @@ void gl_swap_with_osd(void) {
     }
     if (psx_savestate_menu_overlay_image(&px, &w, &h) && px) gl_draw_osd_image(px, w, h, W, H, 0, 0, W, H);
   }
-  host_osd_present_done();
+  g_psx_host.osd_present_done();
   char path[512];
-  if (present_shot_take(path, sizeof path)) present_shot_done(s_ctx ? write_screenshot(path) : 0);
+  if (g_psx_host.shot_take(path, sizeof path)) g_psx_host.shot_done(s_ctx ? write_screenshot(path) : 0);
   if (s_win) SDL_GL_SwapWindow(s_win);
 }
 

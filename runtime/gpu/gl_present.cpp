@@ -5,9 +5,7 @@
 // copy for re-presentation and swaps through the OSD compositor.
 #include <algorithm>
 
-#include "frontend/host_osd.h"
-#include "frontend/latency_ring.h"
-#include "frontend/present_cadence.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/gpu/gl_internal.h"
 
 int s_aspect_num = 4, s_aspect_den = 3;
@@ -34,7 +32,7 @@ bool same_as_last(int path, int x, int y, int w, int h) {
 // An unchanged frame is still drawn when the OSD, driver-vsync pacing or
 // frame blending needs a swap.
 bool swap_needed_anyway() {
-  return host_osd_needs_present() || psx_present_vsync_owns_cadence() || gl_interp_active();
+  return g_psx_host.osd_needs_present() || g_psx_host.vsync_owns_cadence() || gl_interp_active();
 }
 
 void note_skip() {
@@ -54,9 +52,9 @@ void clear_window(int W, int H) {
 // OSD is drawn over it.
 void swap_present() {
   hold_capture_drawable();
-  latency_ring_mark(2);
+  g_psx_host.latency_mark(2);
   gl_swap_with_osd();
-  latency_ring_mark(3);
+  g_psx_host.latency_mark(3);
   ++s_probe_swap;
 }
 

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/frontend_hooks.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/recorder_pages.h"
 #include "runtime/gpu/gpu_state.h"

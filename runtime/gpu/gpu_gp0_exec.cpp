@@ -4,8 +4,8 @@
 // commands (20h-7Fh) continue in gp0_exec_draw.
 #include <cstdio>
 
+#include "runtime/core/host_hooks.h"
 #include "runtime/debug/psx_fatal.h"
-#include "frontend/frontend_hooks.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_state.h"
 #include "runtime/gpu/renderer.h"

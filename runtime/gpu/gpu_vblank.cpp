@@ -1,11 +1,11 @@
 // Per-vblank work of the GPU and the hand-off to the front end's frame.
 #include "psx_runtime.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/irq_poll.h"
 #include "runtime/devices/sio.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_state.h"
-#include "mods/mod_runtime.h"
 #include "runtime/state/netplay.h"
 
 static GpuVblankCallback vblank_callback = nullptr;
@@ -41,7 +41,7 @@ extern "C" void gpu_vblank_tick(void) {
   split_trace_age();
   s.gpustat_poll_count = 0;
   gpu_diag_vblank();
-  mod_runtime_on_vblank();
+  if (g_psx_mod_vblank_hook) g_psx_mod_vblank_hook();
   sio_ruk_card_unstick_pump();
   psx_irq_raise(0, 0);
   if (!vblank_callback) return;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "frontend/frontend_hooks.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/devices/gte_ext.h"
 #include "runtime/devices/mdec.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "frontend/frontend_hooks.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/debug/diag_text.h"
 #include "runtime/gpu/widescreen.h"
 #include "runtime/gpu/ws_cull.h"

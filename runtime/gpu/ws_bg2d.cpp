@@ -1,6 +1,6 @@
 #include "runtime/gpu/ws_bg2d.h"
 
-#include "frontend/frontend_hooks.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/gpu/gpu_state.h"
 #include "runtime/gpu/renderer.h"
 #include "runtime/gpu/widescreen.h"

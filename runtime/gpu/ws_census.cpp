@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "frontend/frontend_hooks.h"
 #include "platform/fileio.h"
 #include "platform/paths.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/debug/recorder_pages.h"
 #include "runtime/gpu/gpu_state.h"
 #include "runtime/gpu/ws_tags.h"

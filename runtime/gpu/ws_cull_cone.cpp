@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "frontend/frontend_hooks.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/gpu/ws_cull.h"
 #include "runtime/gpu/ws_site_filter.h"
 #include "runtime/memory/memory.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "frontend/frontend_hooks.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/gpu/gpu_state.h"
 #include "runtime/gpu/widescreen.h"
 #include "runtime/gpu/ws_prepass.h"

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
-#include "frontend/frontend_hooks.h"
+#include "platform/pages.h"
 #include "psx_mod_plugin.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/fntrace.h"
 #include "runtime/core/game_glue.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/core/irq_poll.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/debug/debug_hooks.h"
@@ -18,7 +19,6 @@
 #include "runtime/memory/dirty_ram.h"
 #include "runtime/memory/memory.h"
 #include "runtime/overlay/overlay_loader.h"
-#include "platform/pages.h"
 
 extern "C" {
 

@@ -2,8 +2,8 @@
 // what the call changed.
 #include "runtime/interp/interp.h"
 
-#include "frontend/frontend_hooks.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/core/irq_poll.h"
 #include "runtime/interp/dirty_dispatch.h"
 

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/frontend_hooks.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/interp/interp.h"
 #include "runtime/interp/text_append.h"
 

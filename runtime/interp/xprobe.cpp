@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/frontend_hooks.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/debug/psx_fatal.h"
 #include "runtime/interp/dirty_dispatch.h"
 #include "runtime/interp/interp_internal.h"

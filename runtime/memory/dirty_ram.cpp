@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "frontend/frontend_hooks.h"
 #include "runtime/core/bios_registry.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/interp/dirty_dispatch.h"
 #include "runtime/interp/interp.h"

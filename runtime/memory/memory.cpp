@@ -6,9 +6,9 @@
 #include <cstring>
 #include <type_traits>
 
-#include "frontend/frontend_hooks.h"
 #include "runtime/core/bios_registry.h"
 #include "runtime/core/fntrace.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/traces.h"

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/frontend_hooks.h"
 #include "platform/clock.h"
 #include "runtime/cdrom/cdrom.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/interp/dirty_dispatch.h"
 #include "runtime/interp/interp.h"
 #include "runtime/overlay/autocompile.h"

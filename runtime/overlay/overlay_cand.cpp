@@ -5,8 +5,8 @@
 // reaches code no loaded candidate covers.
 #include <cstring>
 
-#include "frontend/frontend_hooks.h"
 #include "platform/hash.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/memory/dirty_ram.h"
 #include "runtime/memory/memory.h"
 #include "runtime/overlay/overlay_loader_internal.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/frontend_hooks.h"
 #include "platform/paths.h"
+#include "runtime/core/host_hooks.h"
 
 namespace psx_overlay {
 

@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/hash.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/core/irq_poll.h"
 #include "runtime/core/psx_switch.h"
-#include "frontend/frontend_hooks.h"
-#include "platform/hash.h"
 #include "runtime/interp/dirty_dispatch.h"
 #include "runtime/memory/dirty_ram.h"
 #include "runtime/overlay/overlay_loader_internal.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "frontend/frontend_hooks.h"
 #include "platform/pages.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/spu/audio_trace.h"
 #include "runtime/spu/cd_audio_ring.h"
 #include "runtime/spu/spu_shadow.h"

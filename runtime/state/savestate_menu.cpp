@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "frontend/host_keymap.h"
-#include "frontend/host_osd.h"
+#include "runtime/core/host_hooks.h"
+#include "runtime/state/font8x8.h"
 #include "runtime/state/savestate.h"
 
 namespace {
@@ -52,7 +52,7 @@ void outline(int x, int y, int w, int h, uint32_t c) {
 const uint8_t* glyph(unsigned char ch) {
   if (ch >= 'a' && ch <= 'z') ch = static_cast<unsigned char>(ch - 'a' + 'A');
   if (ch < 32 || ch > 'Z') ch = '?';
-  return FONT8X8[ch - HOST_OSD_FONT_FIRST];
+  return FONT8X8[ch - FONT8X8_FIRST];
 }
 
 void text(int x, int y, const char* s, uint32_t c, int scale = 1) {
@@ -132,7 +132,7 @@ void redraw() {
   fill(0, 0, kW, 46, kBar);
   text(24, 14, "SAVE STATES", kGold, 2);
   char key[64];
-  host_keymap_label(6, key, sizeof key);
+  g_psx_host.key_label(6, key, sizeof key);
   char hint[sizeof key + 8];
   std::snprintf(hint, sizeof hint, "%s MENU", key[0] ? key : "F7");
   text(432, 18, hint, kHint);

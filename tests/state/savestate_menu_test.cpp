@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/host_osd.h"
+#include "runtime/state/font8x8.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/savestate_menu.h"
 #include "support/test_support.h"

@@ -1,8 +1,8 @@
-#include "frontend/host_osd.h"
+#include "runtime/state/font8x8.h"
 
 // The printable part of the public-domain font8x8 "basic" set: one byte per
 // row, top row first, bit 0 the leftmost pixel.
-extern "C" const uint8_t FONT8X8[HOST_OSD_FONT_GLYPHS][8] = {
+extern "C" const uint8_t FONT8X8[FONT8X8_GLYPHS][8] = {
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // ' '
     {0x18, 0x3C, 0x3C, 0x18, 0x18, 0x00, 0x18, 0x00},  // '!'
     {0x36, 0x36, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // '"'

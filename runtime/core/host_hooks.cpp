@@ -1,0 +1,134 @@
+#include "runtime/core/host_hooks.h"
+
+uint64_t s_frame_count = 0;
+uint32_t g_overlay_region_floor = PSX_OVERLAY_REGION_FLOOR_DEFAULT;
+uint32_t g_text_image_lo = PSX_TEXT_IMAGE_LO_DEFAULT;
+
+void (*g_psx_mod_dispatch_hook)(uint32_t) = nullptr;
+void (*g_psx_mod_vblank_hook)(void) = nullptr;
+void (*g_psx_mod_sector_hook)(uint32_t, int, uint8_t*, uint32_t) = nullptr;
+
+namespace {
+
+// A console without a host: nothing shown, nothing kept, nothing accepted.
+// The debug server may still flip the two switches.
+int s_turbo_loads = 0;
+int s_audio_sink = 0;
+const int s_zero_int = 0;
+const uint64_t s_zero_count = 0;
+const unsigned s_zero_unsigned = 0;
+
+void none_notify(int, int, int) {}
+void none(void) {}
+int zero(void) { return 0; }
+int zero_image(uint32_t** pixels, int* width, int* height) {
+  if (pixels) *pixels = nullptr;
+  if (width) *width = 0;
+  if (height) *height = 0;
+  return 0;
+}
+int zero_take(char* buffer, int size) {
+  if (buffer && size > 0) buffer[0] = '\0';
+  return 0;
+}
+void none_int(int) {}
+const char* empty_label(int, char* buf, size_t size) {
+  if (buf && size) buf[0] = '\0';
+  return buf;
+}
+int zero_set_scanlines(int, float) { return 0; }
+int zero_get_scanlines(float* strength) {
+  if (strength) *strength = 0.0f;
+  return 0;
+}
+void no_fmv_config(int* auto_skip, int* total_table, int* movie_id, int* no_xa_hold, const char** config_path) {
+  if (auto_skip) *auto_skip = 0;
+  if (total_table) *total_table = 0;
+  if (movie_id) *movie_id = 0;
+  if (no_xa_hold) *no_xa_hold = 0;
+  if (config_path) *config_path = "(null)";
+}
+int refuse_path(const char*) { return 0; }
+unsigned zero_unsigned(void) { return 0; }
+uint64_t zero_total(void) { return 0; }
+int no_present(uint64_t, PresentRecord*) { return 0; }
+int no_transition(uint64_t, LoadTransitionRecord*) { return 0; }
+int no_json(char* buffer, int size) { return zero_take(buffer, size); }
+int no_json_n(char* buffer, int size, int) { return zero_take(buffer, size); }
+int no_audio(double* fill_ms, double* target_ms, uint64_t* underruns, uint64_t* overflows, double* correction,
+             int* legacy, int* host_rate) {
+  if (fill_ms) *fill_ms = 0;
+  if (target_ms) *target_ms = 0;
+  if (underruns) *underruns = 0;
+  if (overflows) *overflows = 0;
+  if (correction) *correction = 0;
+  if (legacy) *legacy = 0;
+  if (host_rate) *host_rate = 0;
+  return 0;
+}
+int refuse_pair(uint32_t, uint32_t) { return 0; }
+int refuse_one(uint32_t) { return 0; }
+int refuse_flag(int) { return 0; }
+int refuse_policy(uint32_t, uint32_t (*)(const ControllerPolicyRequest*), uint32_t, uint32_t) { return 0; }
+
+const PsxHostHooks kNoHost = {
+    .savestate_notify = none_notify,
+    .savestate_loaded = none,
+    .rb_snap_loaded = none,
+    .osd_needs_present = zero,
+    .osd_image = zero_image,
+    .osd_volume_image = zero_image,
+    .osd_present_done = none,
+    .shot_take = zero_take,
+    .shot_done = none_int,
+    .latency_mark = none_int,
+    .vsync_owns_cadence = zero,
+    .key_label = empty_label,
+    .set_scanlines = zero_set_scanlines,
+    .get_scanlines = zero_get_scanlines,
+    .set_native_wide = none_int,
+    .get_native_wide = zero,
+    .fmv_config = no_fmv_config,
+    .shot_request = refuse_path,
+    .shot_seq = zero_unsigned,
+    .shot_ok = zero_unsigned,
+    .present_ring_total = zero_total,
+    .present_ring_get = no_present,
+    .load_transition_total = zero_total,
+    .load_transition_get = no_transition,
+    .stack_profile_json = no_json,
+    .latency_summary_json = no_json_n,
+    .latency_dump_json = no_json_n,
+    .audio_out_stats = no_audio,
+    .turbo_loads_enabled = &s_turbo_loads,
+    .turbo_loads_frames = &s_zero_count,
+    .turbo_audio_sink_enabled = &s_audio_sink,
+    .turbo_audio_sink_active = &s_zero_int,
+    .turbo_audio_sink_frames = &s_zero_count,
+    .present_vsync_disabled = &s_zero_int,
+    .present_slow_count = &s_zero_unsigned,
+    .mod_set_fixed_display_aspect = refuse_pair,
+    .mod_set_adaptive_display_aspect = refuse_pair,
+    .mod_set_native_vblank_rate = refuse_one,
+    .mod_set_frame_interpolation = refuse_one,
+    .mod_set_frame_interpolation_blend = refuse_one,
+    .mod_set_auto_skip_fmv = refuse_flag,
+    .mod_set_bezel_artwork = refuse_path,
+    .mod_set_load_acceleration = refuse_pair,
+    .mod_set_disc_speed = refuse_pair,
+    .mod_set_controller_mode_override = refuse_pair,
+    .mod_set_controller_presentation_policy = refuse_policy,
+};
+
+}  // namespace
+
+PsxHostHooks g_psx_host = kNoHost;
+
+extern "C" void psx_host_set_hooks(const PsxHostHooks* hooks) { g_psx_host = hooks ? *hooks : kNoHost; }
+
+extern "C" void psx_host_set_mod_hooks(void (*dispatch)(uint32_t), void (*vblank)(void),
+                                       void (*sector)(uint32_t, int, uint8_t*, uint32_t)) {
+  g_psx_mod_dispatch_hook = dispatch;
+  g_psx_mod_vblank_hook = vblank;
+  g_psx_mod_sector_hook = sector;
+}
