@@ -63,7 +63,8 @@ uint32_t psx_mod_display_height(void);
  * this 32-bit address. 0 for a null or empty name, address 0, a null
  * callback, or a name already registered at that address. */
 int psx_mod_register_function_entry_plugin(const char* name, uint32_t address, PsxModFunctionEntryCallback callback);
-/* Called by the interpreter's dispatch before it runs a guest function. */
+/* Every callback at this address (the interpreter's dispatch calls it before
+ * it runs a guest function once a callback is registered). */
 void psx_mod_function_entry(CPUState* cpu, uint32_t address);
 
 #ifdef __cplusplus

@@ -7,6 +7,7 @@
 #include "mods/mod_runtime_state.h"
 #include "psx_mod_plugin.h"
 #include "runtime/core/fntrace.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/widescreen.h"
 #include "runtime/memory/dirty_ram.h"
@@ -113,6 +114,7 @@ int psx_mod_register_function_entry_plugin(const char* name, uint32_t address, P
     if (p.address == address && p.name == name) return 0;
   }
   plugins.push_back({name, address, callback});
+  psx_host_set_mod_function_entry_hook(psx_mod_function_entry);
   return 1;
 }
 

@@ -7,6 +7,7 @@ uint32_t g_text_image_lo = PSX_TEXT_IMAGE_LO_DEFAULT;
 void (*g_psx_mod_dispatch_hook)(uint32_t) = nullptr;
 void (*g_psx_mod_vblank_hook)(void) = nullptr;
 void (*g_psx_mod_sector_hook)(uint32_t, int, uint8_t*, uint32_t) = nullptr;
+void (*g_psx_mod_function_entry_hook)(CPUState*, uint32_t) = nullptr;
 
 namespace {
 
@@ -131,4 +132,8 @@ extern "C" void psx_host_set_mod_hooks(void (*dispatch)(uint32_t), void (*vblank
   g_psx_mod_dispatch_hook = dispatch;
   g_psx_mod_vblank_hook = vblank;
   g_psx_mod_sector_hook = sector;
+}
+
+extern "C" void psx_host_set_mod_function_entry_hook(void (*entry)(CPUState*, uint32_t)) {
+  g_psx_mod_function_entry_hook = entry;
 }

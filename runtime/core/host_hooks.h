@@ -32,10 +32,14 @@ extern uint32_t g_text_image_lo;
 /* The mod runtime's hooks (null: none), registered when it initialises:
  * first in every dispatch; every vblank, before its interrupt; after every
  * successful disc read, on the sector in place (raw 0: user data, raw 1: a
- * raw sector). */
+ * raw sector). The plugins' function-entry hook, registered with the first
+ * function-entry callback: before the interpreter's dispatch runs a guest
+ * function. */
+struct CPUState;
 extern void (*g_psx_mod_dispatch_hook)(uint32_t address);
 extern void (*g_psx_mod_vblank_hook)(void);
 extern void (*g_psx_mod_sector_hook)(uint32_t sector, int raw, uint8_t* buffer, uint32_t size);
+extern void (*g_psx_mod_function_entry_hook)(struct CPUState* cpu, uint32_t address);
 
 /* The front end's rings that diagnostics read. Record n lives at n modulo
  * the ring size and is readable while fewer than a ring's worth came after
@@ -164,9 +168,11 @@ extern PsxHostHooks g_psx_host;
 /* Set-up: the host's table replaces the one in force (null restores the
  * defaults). */
 void psx_host_set_hooks(const PsxHostHooks* hooks);
-/* Set-up of the mod runtime: its three hooks (each may be null). */
+/* Set-up of the mod runtime: its three hooks, and the plugins' function-entry
+ * hook (each may be null). */
 void psx_host_set_mod_hooks(void (*dispatch)(uint32_t address), void (*vblank)(void),
                             void (*sector)(uint32_t sector, int raw, uint8_t* buffer, uint32_t size));
+void psx_host_set_mod_function_entry_hook(void (*entry)(struct CPUState* cpu, uint32_t address));
 
 #ifdef __cplusplus
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/pages.h"
-#include "psx_mod_plugin.h"
 #include "runtime/core/dispatch.h"
 #include "runtime/core/fntrace.h"
 #include "runtime/core/game_glue.h"
@@ -270,7 +269,7 @@ int Route::run() {
 
   if (window) ++g_dirty_window_dispatches;
   g_unsupported_seen = 0;
-  psx_mod_function_entry(cpu_, addr_);
+  if (g_psx_mod_function_entry_hook) g_psx_mod_function_entry_hook(cpu_, addr_);
   if (phys_ < 0x200000u) {
     g_dirty_ram_dispatch_pc_bitmap[phys_ >> 7] |= 1u << ((phys_ >> 2) & 31);
   }

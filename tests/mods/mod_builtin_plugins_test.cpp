@@ -37,6 +37,9 @@ class BuiltinPlugins : public mod_plan::RuntimeTest {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
+    // The plugins set the front end's settings through the console's host
+    // table, which the main road fills first.
+    frontend_hooks_install();
     for (const char* id : {"psx.fast-loading", "psx.cd-speed", "psx.pgxp", "psx.bezel"}) {
       EXPECT_TRUE(mod_plugin_registered(id)) << id;
     }
