@@ -7,7 +7,6 @@
 
 #include <stdint.h>
 
-#include "runtime/core/host_hooks.h"
 #include "psx_runtime.h"
 
 #ifdef __cplusplus

@@ -12,11 +12,24 @@
 #include <thread>
 #include <sys/socket.h>
 
+#include "frontend/frontend_hooks.h"
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/memory/memory.h"
 #include "support/test_support.h"
 
 #include "platform/socket.h"
+
+namespace {
+
+// The commands read the front end's state through the console's host
+// table, which the product's main road fills before anything runs.
+class FrontEndTable : public ::testing::Environment {
+ public:
+  void SetUp() override { frontend_hooks_install(); }
+};
+const ::testing::Environment* const kFrontEndTable = ::testing::AddGlobalTestEnvironment(new FrontEndTable);
+
+}  // namespace
 
 namespace dbgtest {
 

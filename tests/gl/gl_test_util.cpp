@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "frontend/frontend_hooks.h"
 #include "frontend/present_cadence.h"
 #include "runtime/gpu/gl_renderer.h"
 #include "runtime/gpu/gpu.h"
@@ -14,7 +15,9 @@ namespace gl_test {
 
 void GlTest::SetUp() {
   // The renderer is chosen and the GPU initialised before the window and its
-  // context exist, as at machine set-up.
+  // context exist, as at machine set-up; the presenter reaches the front
+  // end's overlays, screenshots and marks through the host table it fills.
+  frontend_hooks_install();
   gr_set_backend(GR_BACKEND_OPENGL);
   gpu_init();
   if (starts_pipeline()) start();

@@ -319,4 +319,35 @@ TEST_F(FrontendHooks, WidescreenProjection) {
   EXPECT_EQ(g_ws_projection_mode, 1);
 }
 
+// The console's host table: a console without a host until the front end
+// fills it.
+TEST(HostTable, AnswersAsAConsoleWithoutAHostUntilFilled) {
+  psx_host_set_hooks(nullptr);
+  EXPECT_EQ(g_psx_host.shot_request("shot.png"), 0);
+  char label[8] = "F11";
+  EXPECT_EQ(g_psx_host.key_label(6, label, sizeof label), label);
+  EXPECT_STREQ(label, "");
+  const char* path = nullptr;
+  int auto_skip = 7;
+  g_psx_host.fmv_config(&auto_skip, nullptr, nullptr, nullptr, &path);
+  EXPECT_EQ(auto_skip, 0);
+  EXPECT_STREQ(path, "(null)");
+  EXPECT_EQ(g_psx_host.present_ring_total(), 0u);
+  EXPECT_EQ(g_psx_host.mod_set_bezel_artwork("bezel.png"), 0);
+  EXPECT_EQ(*g_psx_host.turbo_loads_enabled, 0);
+  EXPECT_EQ(*g_psx_host.present_slow_count, 0u);
+}
+
+TEST(HostTable, TheFrontEndFillsItWithItsOwnEntriesAndState) {
+  frontend_hooks_install();
+  EXPECT_EQ(g_psx_host.savestate_notify, &psx_frontend_on_savestate_notify);
+  EXPECT_EQ(g_psx_host.osd_image, &host_osd_image);
+  EXPECT_EQ(g_psx_host.vsync_owns_cadence, &psx_present_vsync_owns_cadence);
+  EXPECT_EQ(g_psx_host.mod_set_disc_speed, &psx_mod_set_disc_speed);
+  EXPECT_EQ(g_psx_host.turbo_loads_enabled, &g_turbo_loads_enabled);
+  EXPECT_EQ(g_psx_host.present_vsync_disabled, &g_present_vsync_disabled);
+  psx_host_set_hooks(nullptr);
+  EXPECT_NE(g_psx_host.savestate_notify, &psx_frontend_on_savestate_notify);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "psx_mod_plugin.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/memory/dirty_ram.h"
 #include "tests/memory/memory_fixture.h"
 #include "tests/mods/mod_fixtures.h"
@@ -110,6 +111,8 @@ void entry_adding(CPUState*, uint32_t address) {
 
 TEST(PluginFunctionEntries, RegisteredOncePerNameAndAddressAndCalledInOrder) {
   EXPECT_EQ(psx_mod_register_function_entry_plugin("a", 0x80011000u, entry_a), 1);
+  // The interpreter's dispatch calls the entries from now on.
+  EXPECT_EQ(g_psx_mod_function_entry_hook, &psx_mod_function_entry);
   EXPECT_EQ(psx_mod_register_function_entry_plugin("a", 0x80011000u, entry_b), 0);
   EXPECT_EQ(psx_mod_register_function_entry_plugin("a", 0x80011004u, entry_a), 1);
   EXPECT_EQ(psx_mod_register_function_entry_plugin("b", 0x80011000u, entry_b), 1);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "mods/mod_files.h"
+#include "runtime/core/host_hooks.h"
 #include "tests/mods/mod_disc_fixture.h"
 #include "tests/mods/mod_plan_fixture.h"
 
@@ -58,6 +59,10 @@ TEST(ModRuntimeInitialise, HashesTheExecutableAndReportsIgnoredManifests) {
   EXPECT_EQ(rt.exe_sha256, fingerprint_text("PS-X EXE body"));
   EXPECT_EQ(rt.trigger_address, 0x00012345u);
   EXPECT_EQ(rt.game_id, "GAME");
+  // The console calls the plan's hooks from now on.
+  EXPECT_EQ(g_psx_mod_dispatch_hook, &mod_runtime_on_dispatch);
+  EXPECT_EQ(g_psx_mod_vblank_hook, &mod_runtime_on_vblank);
+  EXPECT_EQ(g_psx_mod_sector_hook, &mod_runtime_patch_disc_sector);
 
   // An executable that cannot be read is no error: its digest stays empty.
   ASSERT_TRUE(mod_runtime_initialize(root, "GAME", 0, dir.file("missing.exe"), &error));
