@@ -1,4 +1,4 @@
-/* The launcher's digests: CRC-32 and SHA-256 are the runtime's own (one
+/* The launcher's digests: CRC-32 and SHA-256 are the platform layer's (one
  * implementation, the same values), SHA-1 lives here because only the
  * launcher names cartridge ROMs and patches by it. Every function is
  * stateless and safe on any thread. */
