@@ -16,11 +16,24 @@
 //   RecordersShare      the always-on recorders' share of host time at 1x:
 //                       OverlayCompiled with and without them
 //                       (PSX_BENCH_NO_RECORDERS), boot for boot in turn
+//   OverlayInterpreted4x  as OverlayInterpreted at 4x internal resolution
 //   OpenGLToSoftware    the OpenGL renderer's frames per second over the
 //                       software one's, both in a window in the same run
 //                       (under Xvfb, llvmpipe: only the ratio means anything)
 //
 // All but the last run headless on the software renderer.
+//
+// Switches of the benchmark itself (scripts/bench showcase --instructions and
+// --outputs set them):
+//   PSX_BENCH_CALLGRIND=1          each flavour boots once under callgrind,
+//                                  which counts host instructions thread by
+//                                  thread (they do not drift as seconds do);
+//                                  the counter is the emulation (main)
+//                                  thread's per console frame
+//   PSX_BENCH_SHOWCASE_OUT=DIR     each benchmark's last boot leaves its last
+//                                  frame, audio, cards, log and callgrind
+//                                  files in DIR/<benchmark>
+//   PSX_BENCH_SHOWCASE_SWITCHES=A=1,B=1  PSX_* switches every boot gets
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -54,20 +67,44 @@ constexpr char kPads[] = "150:right:60,240:cross,290:up:30,360:start,400:left:50
 constexpr char kPadsStay[] = "150:right:60,240:cross,290:up:30,360:start,400:left:50,480:cross,520:down:20";
 constexpr int kRunTimeoutMs = 300000;
 constexpr int kWarmTimeoutMs = 180000;
+// Under callgrind a boot runs some fifty times slower.
+constexpr int kCallgrindSlowdown = 120;
+
+bool callgrind() {
+  static const bool on = [] {
+    const char* v = std::getenv("PSX_BENCH_CALLGRIND");
+    return v && *v && *v != '0';
+  }();
+  return on;
+}
+
+const char* out_dir() {
+  const char* v = std::getenv("PSX_BENCH_SHOWCASE_OUT");
+  return v && *v ? v : nullptr;
+}
+
+// One boot a flavour under callgrind: it is exact, and slow.
+int iterations(int timed) { return callgrind() ? 1 : timed; }
 
 struct RunLine {
   double frames = 0, console = 0, host = 0, per_frame = 0;
   double interp = 0, compiled = 0, native = 0, gpu = 0, dma = 0, spu = 0, cdrom = 0, devices = 0, host_frame = 0,
          rest = 0;
+  double host_insns = 0;  // the emulation thread's, under callgrind
 };
 
 bool parse(const std::string& out, RunLine* r) {
   const size_t a = out.find("showcase: frames=");
   const size_t b = out.find("showcase: per frame ms=");
-  if (a == std::string::npos || b == std::string::npos) return false;
+  if (a == std::string::npos) return false;
   double factor = 0;
-  return std::sscanf(out.c_str() + a, "showcase: frames=%lf console_seconds=%lf host_seconds=%lf realtime=%lf",
-                     &r->frames, &r->console, &r->host, &factor) == 4 &&
+  if (std::sscanf(out.c_str() + a, "showcase: frames=%lf console_seconds=%lf host_seconds=%lf realtime=%lf",
+                  &r->frames, &r->console, &r->host, &factor) != 4) {
+    return false;
+  }
+  // Under callgrind the sampler stays off: its signals would be counted too.
+  if (callgrind()) return true;
+  return b != std::string::npos &&
          std::sscanf(out.c_str() + b,
                      "showcase: per frame ms=%lf interpreted=%lf compiled=%lf overlay_native=%lf gpu=%lf dma=%lf "
                      "spu_mix=%lf cdrom=%lf other_devices=%lf host_frame=%lf rest=%lf",
@@ -109,10 +146,31 @@ class Folder {
   fs::path dir_;
 };
 
+// PSX_BENCH_SHOWCASE_SWITCHES: "A=1,B=1" as environment entries.
+const std::vector<std::string>& switches() {
+  static const std::vector<std::string> list = [] {
+    std::vector<std::string> out;
+    const char* v = std::getenv("PSX_BENCH_SHOWCASE_SWITCHES");
+    std::string item;
+    for (const char* p = v ? v : ""; ; ++p) {
+      if (*p == ',' || *p == '\0') {
+        if (!item.empty()) out.push_back(item);
+        item.clear();
+        if (*p == '\0') break;
+      } else {
+        item += *p;
+      }
+    }
+    return out;
+  }();
+  return list;
+}
+
 struct Boot {
   std::string exe;
   std::string toml = std::string(PSX_SHOWCASE_DISC) + "/game.toml";
   bool window = false;
+  bool callgrind = false;  // the timed boots under PSX_BENCH_CALLGRIND
   std::string renderer = "software";
   const char* pads = kPads;
   std::vector<std::string> env;  // PSX_* switches of this boot
@@ -138,14 +196,23 @@ Child start(const Boot& b, const fs::path& folder) {
     env.push_back(v);
   }
   env.push_back(std::string("PSX_SHOWCASE_PADS=") + b.pads);
-  env.push_back("PSX_SHOWCASE_PROFILE=1");
+  if (!callgrind()) env.push_back("PSX_SHOWCASE_PROFILE=1");
+  env.push_back("PSX_SHOWCASE_PNG=" + (folder / "last_frame.png").string());
+  env.push_back("PSX_SHOWCASE_WAV=" + (folder / "audio.wav").string());
   env.insert(env.end(), b.env.begin(), b.env.end());
+  for (const std::string& sw : switches()) env.push_back(sw);
   env.push_back("XDG_RUNTIME_DIR=" + folder.string());
   if (b.window) env.push_back("PSX_SHOWCASE_UNCAPPED=1");
-  std::vector<std::string> argv = {b.exe, b.window ? "--no-launcher" : "--headless", "--renderer", b.renderer,
-                                   "--game", b.toml, "--bios", PSX_DISCBOOT_ROM,
-                                   "--disc", std::string(PSX_SHOWCASE_DISC) + "/showcase.cue",
-                                   "--memcard-dir", (folder / "cards").string()};
+  std::vector<std::string> argv;
+  if (b.callgrind) {
+    fs::remove(folder / "callgrind.out-01");
+    argv = {"valgrind", "--tool=callgrind", "--separate-threads=yes",
+            "--callgrind-out-file=" + (folder / "callgrind.out").string()};
+  }
+  argv.insert(argv.end(), {b.exe, b.window ? "--no-launcher" : "--headless", "--renderer", b.renderer, "--game",
+                           b.toml, "--bios", PSX_DISCBOOT_ROM, "--disc",
+                           std::string(PSX_SHOWCASE_DISC) + "/showcase.cue", "--memcard-dir",
+                           (folder / "cards").string()});
   const int fd = open(c.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return c;
   platform::ChildSpec spec;
@@ -167,6 +234,38 @@ void stop(pid_t pid) {
   platform::child_reap(pid);
 }
 
+// The emulation thread's host instructions from callgrind's file for the
+// main thread ("summary: N" or "totals: N"); 0 when it cannot be read.
+double main_thread_instructions(const fs::path& folder) {
+  std::ifstream in(folder / "callgrind.out-01");
+  std::string l;
+  double n = 0;
+  while (std::getline(in, l)) {
+    if (l.rfind("summary: ", 0) == 0 || l.rfind("totals: ", 0) == 0) n = std::strtod(l.c_str() + l.find(' '), nullptr);
+  }
+  return n;
+}
+
+// PSX_BENCH_SHOWCASE_OUT: what the boot left, kept under the benchmark's name.
+void keep_outputs(const fs::path& folder, const std::string& name) {
+  if (!out_dir()) return;
+  const fs::path to = fs::path(out_dir()) / name;
+  std::error_code ec;
+  fs::remove_all(to, ec);
+  fs::create_directories(to, ec);
+  for (const char* f : {"last_frame.png", "audio.wav", "run.log", "psx_cps_exit_trace.json"}) {
+    fs::copy_file(folder / f, to / f, fs::copy_options::overwrite_existing, ec);
+  }
+  for (const auto& e : fs::directory_iterator(folder / "cards", ec)) {
+    fs::copy_file(e.path(), to / e.path().filename(), fs::copy_options::overwrite_existing, ec);
+  }
+  for (const auto& e : fs::directory_iterator(folder, ec)) {
+    if (e.path().filename().string().rfind("callgrind.out", 0) == 0) {
+      fs::copy_file(e.path(), to / e.path().filename(), fs::copy_options::overwrite_existing, ec);
+    }
+  }
+}
+
 // One boot run to its end; its figures, or an error text.
 bool run(const Boot& b, const fs::path& folder, RunLine* line, std::string* error) {
   const Child c = start(b, folder);
@@ -175,7 +274,7 @@ bool run(const Boot& b, const fs::path& folder, RunLine* line, std::string* erro
     return false;
   }
   int status = -1;
-  if (!platform::child_wait(c.pid, kRunTimeoutMs, &status)) {
+  if (!platform::child_wait(c.pid, b.callgrind ? kRunTimeoutMs * kCallgrindSlowdown : kRunTimeoutMs, &status)) {
     stop(c.pid);
     *error = "the showcase did not end in time";
     return false;
@@ -185,6 +284,13 @@ bool run(const Boot& b, const fs::path& folder, RunLine* line, std::string* erro
   if (status != 0 || !parse(out, line)) {
     *error = "the showcase did not run to its end (see " + c.log.string() + ")";
     return false;
+  }
+  if (b.callgrind) {
+    line->host_insns = main_thread_instructions(folder);
+    if (line->host_insns <= 0) {
+      *error = "callgrind left no count for the main thread in " + folder.string();
+      return false;
+    }
   }
   return true;
 }
@@ -207,10 +313,34 @@ bool cache_has_library(const fs::path& cache) {
 // above 1 adds a [video] table. An untimed boot plays until the runtime has
 // captured the overlay and compiled it into the cache. Returns the boot, or
 // an error text.
+// The disc's game.toml as a flavour wants it, written into folder: the
+// overlay cache on (with the game's id) and a [video] table for a scale
+// above 1. Its path, or "" with an error text.
+std::string flavour_toml(const fs::path& folder, int supersampling, bool overlay_cache, std::string* error) {
+  const fs::path toml = folder / (supersampling > 1 ? "game_" + std::to_string(supersampling) + "x.toml" : "game.toml");
+  // The disc's game.toml names its EXE and cue sheet by absolute paths.
+  std::string text = read_text(std::string(PSX_SHOWCASE_DISC) + "/game.toml");
+  const size_t game = text.find("[game]\n");
+  const size_t runtime = text.find("[runtime]\n");
+  if (game == std::string::npos || runtime == std::string::npos) {
+    *error = "the showcase's game.toml has no [game] or [runtime] table";
+    return "";
+  }
+  if (overlay_cache) {
+    text.insert(runtime + 10, "overlay_cache = true\noverlay_backend = \"gcc\"\n");
+    text.insert(game + 7, "id = \"SHOWCASE\"\n");
+  }
+  if (supersampling > 1) text += "\n[video]\nsupersampling = " + std::to_string(supersampling) + "\n";
+  if (!write_text(toml, text)) {
+    *error = "cannot write " + toml.string();
+    return "";
+  }
+  return toml.string();
+}
+
 bool overlay_compiled(const fs::path& folder, int supersampling, Boot* boot, std::string* error) {
   const fs::path exe = folder / "psxbrenmark_showcase_compiled";
   const fs::path t = folder / "overlay_toolchain";
-  const fs::path toml = folder / (supersampling > 1 ? "game_" + std::to_string(supersampling) + "x.toml" : "game.toml");
   std::error_code ec;
   if (!fs::exists(exe)) {
     fs::copy_file(PSX_SHOWCASE_COMPILED_EXE, exe, ec);
@@ -224,23 +354,10 @@ bool overlay_compiled(const fs::path& folder, int supersampling, Boot* boot, std
     *error = "cannot lay out " + folder.string() + ": " + ec.message();
     return false;
   }
-  // The disc's game.toml names its EXE and cue sheet by absolute paths.
-  std::string text = read_text(std::string(PSX_SHOWCASE_DISC) + "/game.toml");
-  const size_t game = text.find("[game]\n");
-  const size_t runtime = text.find("[runtime]\n");
-  if (game == std::string::npos || runtime == std::string::npos) {
-    *error = "the showcase's game.toml has no [game] or [runtime] table";
-    return false;
-  }
-  text.insert(runtime + 10, "overlay_cache = true\noverlay_backend = \"gcc\"\n");
-  text.insert(game + 7, "id = \"SHOWCASE\"\n");
-  if (supersampling > 1) text += "\n[video]\nsupersampling = " + std::to_string(supersampling) + "\n";
-  if (!write_text(toml, text)) {
-    *error = "cannot write " + toml.string();
-    return false;
-  }
+  const std::string toml = flavour_toml(folder, supersampling, true, error);
+  if (toml.empty()) return false;
   boot->exe = exe.string();
-  boot->toml = toml.string();
+  boot->toml = toml;
   if (cache_has_library(folder / "cache")) return true;
 
   Boot warm = *boot;
@@ -283,10 +400,18 @@ void add(RunLine* sum, const RunLine& l) {
   sum->devices += l.devices;
   sum->host_frame += l.host_frame;
   sum->rest += l.rest;
+  sum->host_insns += l.host_insns;
 }
 
 void report(benchmark::State& state, const RunLine& sum, int runs) {
   if (runs == 0 || sum.host <= 0) return;
+  if (callgrind()) {
+    state.SetLabel("host instructions of the emulation thread, under callgrind");
+    state.counters["frames"] = sum.frames / runs;
+    state.counters["Minsn_per_frame"] = sum.frames > 0 ? sum.host_insns / sum.frames / 1e6 : 0;
+    state.counters["Minsn_total"] = sum.host_insns / runs / 1e6;
+    return;
+  }
   state.SetLabel("the console needs 60 frames/s (1x real time)");
   state.counters["frames_per_s"] = sum.frames / sum.host;
   state.counters["realtime_x"] = sum.console / sum.host;
@@ -302,7 +427,9 @@ void report(benchmark::State& state, const RunLine& sum, int runs) {
   state.counters["ms_rest"] = sum.rest / runs;
 }
 
-void run_boots(benchmark::State& state, const Boot& boot, const fs::path& folder) {
+void run_boots(benchmark::State& state, const Boot& timed, const fs::path& folder, const char* name) {
+  Boot boot = timed;
+  boot.callgrind = callgrind();
   RunLine sum;
   int runs = 0;
   for (auto _ : state) {
@@ -317,6 +444,7 @@ void run_boots(benchmark::State& state, const Boot& boot, const fs::path& folder
     ++runs;
   }
   report(state, sum, runs);
+  keep_outputs(folder, name);
 }
 
 // overlay_compiled for a benchmark: false, the benchmark skipped with the
@@ -332,27 +460,40 @@ bool overlay_boot(benchmark::State& state, const Folder& folder, int supersampli
 void run_overlay_compiled(benchmark::State& state, const char* name, int supersampling) {
   Folder folder(name);
   Boot boot;
-  if (overlay_boot(state, folder, supersampling, &boot)) run_boots(state, boot, folder.path());
+  if (overlay_boot(state, folder, supersampling, &boot)) run_boots(state, boot, folder.path(), name);
 }
 
 void BM_Showcase_OverlayCompiled(benchmark::State& state) { run_overlay_compiled(state, "overlay_compiled", 1); }
-BENCHMARK(BM_Showcase_OverlayCompiled)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_Showcase_OverlayCompiled)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(iterations(3));
 
-// A headless boot of exe in a folder of its own.
-void run_plain(benchmark::State& state, const char* name, const char* exe) {
+// A headless boot of exe in a folder of its own, at a supersampling scale.
+void run_plain(benchmark::State& state, const char* name, const char* exe, int supersampling = 1) {
   Folder folder(name);
   Boot boot;
   boot.exe = exe;
-  run_boots(state, boot, folder.path());
+  if (supersampling > 1) {
+    std::string error;
+    boot.toml = flavour_toml(folder.path(), supersampling, false, &error);
+    if (boot.toml.empty()) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+  }
+  run_boots(state, boot, folder.path(), name);
 }
 
 void BM_Showcase_OverlayInterpreted(benchmark::State& state) {
   run_plain(state, "overlay_interpreted", PSX_SHOWCASE_COMPILED_EXE);
 }
-BENCHMARK(BM_Showcase_OverlayInterpreted)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
+BENCHMARK(BM_Showcase_OverlayInterpreted)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(iterations(3));
 
 void BM_Showcase_OverlayCompiled4x(benchmark::State& state) { run_overlay_compiled(state, "overlay_compiled_4x", 4); }
-BENCHMARK(BM_Showcase_OverlayCompiled4x)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(2);
+BENCHMARK(BM_Showcase_OverlayCompiled4x)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(iterations(2));
+
+void BM_Showcase_OverlayInterpreted4x(benchmark::State& state) {
+  run_plain(state, "overlay_interpreted_4x", PSX_SHOWCASE_COMPILED_EXE, 4);
+}
+BENCHMARK(BM_Showcase_OverlayInterpreted4x)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(iterations(2));
 
 void BM_Showcase_Interpreted(benchmark::State& state) { run_plain(state, "interpreted", PSX_SHOWCASE_EXE); }
 BENCHMARK(BM_Showcase_Interpreted)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
