@@ -30,9 +30,9 @@
 //                                  thread (they do not drift as seconds do);
 //                                  the counter is the emulation (main)
 //                                  thread's per console frame
-//   PSX_BENCH_SHOWCASE_OUT=DIR     each benchmark's last boot leaves its last
-//                                  frame, audio, cards, log and callgrind
-//                                  files in DIR/<benchmark>
+//   PSX_BENCH_SHOWCASE_OUT=DIR     each benchmark boots once and leaves its
+//                                  last frame, audio, cards, log, exit trace
+//                                  and callgrind files in DIR/<benchmark>
 //   PSX_BENCH_SHOWCASE_SWITCHES=A=1,B=1  PSX_* switches every boot gets
 #include <benchmark/benchmark.h>
 
@@ -83,8 +83,9 @@ const char* out_dir() {
   return v && *v ? v : nullptr;
 }
 
-// One boot a flavour under callgrind: it is exact, and slow.
-int iterations(int timed) { return callgrind() ? 1 : timed; }
+// One boot a flavour where the boots are counted or kept: callgrind is
+// exact (and slow), and one boot's outputs stand for all.
+int iterations(int timed) { return callgrind() || out_dir() ? 1 : timed; }
 
 struct RunLine {
   double frames = 0, console = 0, host = 0, per_frame = 0;
