@@ -18,6 +18,7 @@
 #include "runtime/gpu/gl_renderer.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/renderer.h"
+#include "runtime/gpu/sw_renderer.h"
 #include "runtime/interp/dirty_dispatch.h"
 #include "runtime/spu/audio_trace.h"
 #include "runtime/state/savestate.h"
@@ -36,6 +37,7 @@ struct Driver {
   const char* shot = nullptr;
   const char* wav = nullptr;
   bool profile = false;
+  bool hires = false;
   uint32_t save_at = 0, load_at = 0;
   struct Check {
     uint32_t first, last;
@@ -209,6 +211,12 @@ void end() {
                 ms(p->part_total[PHASE_PART_SPU_MIX]), ms(p->part_total[PHASE_PART_CDROM]),
                 ms(p->part_total[PHASE_PART_DEVICES]), ms(p->part_total[PHASE_PART_HOST_FRAME]), ms(rest));
   }
+  // The hi-res copy is drawn apart from the 1x frame the PNG shows: its
+  // digest tells a change in the upscaled drawing.
+  if (s.hires && g_hr && g_scale > 1) {
+    std::printf("showcase: hires scale=%d crc32=%08x\n", g_scale,
+                crc32_compute(g_hr, sizeof(uint16_t) * static_cast<size_t>(g_hr_w) * static_cast<size_t>(g_hr_h)));
+  }
   if (s.png) write_png(s.png);
   if (s.wav && audio_trace_dump_wav(AUDIO_TAP_SPU_OUT, s.wav, -1, 0) < 0) {
     std::fprintf(stderr, "showcase: could not write %s\n", s.wav);
@@ -256,6 +264,7 @@ void start() {
   s.png = env("PSX_SHOWCASE_PNG");
   s.wav = env("PSX_SHOWCASE_WAV");
   s.profile = env("PSX_SHOWCASE_PROFILE") != nullptr;
+  s.hires = env("PSX_SHOWCASE_HIRES") != nullptr;
   if (s.profile) phase_sampler_start();
   if (env("PSX_SHOWCASE_UNCAPPED")) psx_mod_set_native_vblank_rate(0);
   if (s.pads) {

@@ -29,14 +29,18 @@
  *                       compiled code, native overlays, GPU drawing, DMA,
  *                       SPU mixing, CD-ROM, the other devices, the host
  *                       frame, the rest) and prints it per frame at the end
+ *   PSX_SHOWCASE_HIRES  at the end, with the software renderer above 1x, the
+ *                       digest of its hi-res copy of VRAM (the PNG shows the
+ *                       1x frame, drawn apart)
  *   PSX_SHOWCASE_UNCAPPED  a window's frames are not paced to the console's
  *                       rate (the native vblank pacing a mod may choose,
  *                       uncapped): a windowed run goes as fast as the host
  *
- * At the end it prints two lines: "showcase: frames=N console_seconds=S
+ * At the end it prints two lines, "showcase: frames=N console_seconds=S
  * host_seconds=H realtime=R" and "showcase: instructions interpreted=I
  * compiled=C" (guest instructions since the reset, by the interpreter and by
- * compiled code). */
+ * compiled code), and under PSX_SHOWCASE_HIRES "showcase: hires scale=S
+ * crc32=X". */
 #ifndef PSX_DEMO_SHOWCASE_DRIVER_H
 #define PSX_DEMO_SHOWCASE_DRIVER_H
 
