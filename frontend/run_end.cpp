@@ -8,6 +8,7 @@
 #include "frontend/host_audio.h"
 #include "frontend/host_video.h"
 #include "frontend/pad_input.h"
+#include "platform/fileio.h"
 #include "runtime/core/fntrace.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/debug/debug_hooks.h"
@@ -71,13 +72,10 @@ std::string exit_trace_text(CPUState* cpu) {
   return t;
 }
 
-// A report, not user data: replaced in place, without a flush to disk.
+// The working folder may be a project root others write to: a link or a
+// FIFO planted at the name is replaced by the report, never followed.
 void write_exit_trace(CPUState* cpu) {
-  const std::string text = exit_trace_text(cpu);
-  if (FILE* f = std::fopen("psx_cps_exit_trace.json", "wb")) {
-    std::fwrite(text.data(), 1, text.size(), f);
-    std::fclose(f);
-  }
+  platform::write_file_atomic("psx_cps_exit_trace.json", exit_trace_text(cpu), nullptr, platform::kWriteReplaceLink);
 }
 
 extern "C" void shutdown_runtime(void) {

@@ -1,5 +1,6 @@
 #include "platform/native_fault.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <initializer_list>
 #include <fcntl.h>
 #include <link.h>
+#include <sys/random.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <ucontext.h>
@@ -137,6 +139,18 @@ void civil_from_days(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
   *d = doy - (153 * mp + 2) / 5 + 1;
   *m = mp < 10 ? mp + 3 : mp - 9;
   *y = static_cast<int64_t>(yoe) + era * 400 + (*m <= 2);
+}
+
+// The decimal digits of value at out; the end of them.
+char* put_decimal(char* out, uint64_t value) {
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value);
+  while (n) *out++ = digits[--n];
+  return out;
 }
 
 void put_digits(char* out, unsigned value, int width) {
@@ -284,13 +298,41 @@ void platform_utc_text(int64_t seconds, char* out, size_t size) {
   out[20] = '\0';
 }
 
+int platform_replace_begin(const char* path, char* tmp, size_t tmp_size) {
+  static std::atomic<unsigned> s_replace_serial{0};
+  const size_t len = path ? std::strlen(path) : 0;
+  // ".tmp." + pid + "." + serial + "." + 8 hex digits + NUL
+  if (len == 0 || !tmp || tmp_size < len + 48) return -1;
+  std::memcpy(tmp, path, len);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    uint32_t bits = 0;
+    if (syscall(SYS_getrandom, &bits, sizeof bits, GRND_NONBLOCK) != static_cast<long>(sizeof bits)) bits = 0;
+    char* p = tmp + len;
+    std::memcpy(p, ".tmp.", 5);
+    p = put_decimal(p + 5, static_cast<uint64_t>(getpid()));
+    *p++ = '.';
+    p = put_decimal(p, s_replace_serial.fetch_add(1, std::memory_order_relaxed));
+    *p++ = '.';
+    for (int shift = 28; shift >= 0; shift -= 4) *p++ = "0123456789abcdef"[(bits >> shift) & 15];
+    *p = '\0';
+    const int fd = open(tmp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) break;
+  }
+  tmp[0] = '\0';
+  return -1;
+}
+
+int platform_replace_finish(const char* tmp, const char* path, int ok) {
+  if (!tmp || !tmp[0]) return 0;
+  if (ok && path && rename(tmp, path) == 0) return 1;
+  unlink(tmp);
+  return 0;
+}
+
 int platform_write_file_replace(const char* path, const char* data, size_t size) {
   char tmp[1024];
-  const size_t len = path ? std::strlen(path) : 0;
-  if (len == 0 || len + 5 > sizeof tmp) return 0;
-  std::memcpy(tmp, path, len);
-  std::memcpy(tmp + len, ".tmp", 5);
-  int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = platform_replace_begin(path, tmp, sizeof tmp);
   if (fd < 0) return 0;
   size_t done = 0;
   while (done < size) {
@@ -300,11 +342,7 @@ int platform_write_file_replace(const char* path, const char* data, size_t size)
     done += static_cast<size_t>(n);
   }
   const bool ok = close(fd) == 0 && done == size;
-  if (!ok || rename(tmp, path) != 0) {
-    unlink(tmp);
-    return 0;
-  }
-  return 1;
+  return platform_replace_finish(tmp, path, ok);
 }
 
 }  // extern "C"

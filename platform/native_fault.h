@@ -60,8 +60,19 @@ int platform_memory_readable(const void* p, size_t n);
 int64_t platform_wall_seconds(void);
 void platform_utc_text(int64_t seconds, char* out, size_t size);
 
-/* Writes a whole buffer to path through path.tmp and a rename. 1 on
- * success; a failure leaves the old file. Async-signal-safe. */
+/* A replacement of path, for reports in folders others may write to: a
+ * fresh temporary beside it ("<path>.tmp.<pid>.<serial>.<random hex>",
+ * never "<path>.tmp"), created exclusively,
+ * never through a link and never waiting on a special file. Its descriptor
+ * (tmp receives the name), or -1. Async-signal-safe. */
+int platform_replace_begin(const char* path, char* tmp, size_t tmp_size);
+/* With ok, renames tmp over path: whatever stands there, a link or a FIFO
+ * included, is replaced, never followed or opened. Otherwise, or when the
+ * rename fails, tmp is removed. 1 when path was replaced. Async-signal-safe. */
+int platform_replace_finish(const char* tmp, const char* path, int ok);
+
+/* Writes a whole buffer to path through platform_replace_begin and _finish.
+ * 1 on success; a failure leaves the old file. Async-signal-safe. */
 int platform_write_file_replace(const char* path, const char* data, size_t size);
 
 #ifdef __cplusplus

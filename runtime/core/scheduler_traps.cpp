@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
+#include "platform/fileio.h"
+#include "platform/native_fault.h"
 #include "runtime/core/host_hooks.h"
 #include "runtime/core/irq_poll.h"
 #include "runtime/core/psx_switch.h"
@@ -183,10 +186,14 @@ uint32_t g_ra_tw_sp = 0;
 
 void trap_crash(const char* message) {
   if (!message) message = "(fatal)";
-  if (FILE* f = std::fopen(kCrashFile, "w")) {
-    std::fputs(message, f);
-    std::fputc('\n', f);
-    std::fclose(f);
+  // The working folder may be one others write to: a link or a FIFO planted
+  // at the name is replaced, never followed.
+  char tmp[256];
+  const int fd = platform_replace_begin(kCrashFile, tmp, sizeof tmp);
+  if (fd >= 0) {
+    bool ok = platform::write_all(fd, message, std::strlen(message)) && platform::write_all(fd, "\n", 1);
+    ok = close(fd) == 0 && ok;
+    platform_replace_finish(tmp, kCrashFile, ok);
   }
   psx_fatal_halt(message);
 }

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/native_fault.h"
+
 namespace {
 
 struct Out {
@@ -139,7 +141,13 @@ int diag_append(char* buf, size_t cap, size_t* len, const char* format, ...) {
 }
 
 int diag_file_open(DiagFile* f, const char* path, char* buf, size_t cap) {
-  f->fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const size_t n = path ? std::strlen(path) : 0;
+  f->fd = -1;
+  f->path[0] = f->tmp[0] = '\0';
+  if (n > 0 && n < sizeof f->path) {
+    std::memcpy(f->path, path, n + 1);
+    f->fd = platform_replace_begin(path, f->tmp, sizeof f->tmp);
+  }
   f->buf = buf;
   f->cap = cap;
   f->len = 0;
@@ -194,6 +202,7 @@ int diag_file_close(DiagFile* f) {
   flush(f);
   if (close(f->fd) != 0) f->error = 1;
   f->fd = -1;
+  if (!platform_replace_finish(f->tmp, f->path, !f->error)) f->error = 1;
   return !f->error;
 }
 

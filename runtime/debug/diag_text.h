@@ -24,21 +24,27 @@ int diag_vfmt(char* out, size_t size, const char* format, va_list args);
 int diag_append(char* buf, size_t cap, size_t* len, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 
-/* A file written through a caller's buffer with plain system calls. */
+/* A file written through a caller's buffer with plain system calls. It is
+ * written into a fresh temporary beside it, which the close renames over
+ * the name: a link or a FIFO planted there is replaced, never followed. */
+#define DIAG_FILE_PATH_MAX 512
 typedef struct DiagFile {
   int fd;
   char* buf;
   size_t cap;
   size_t len;
   int error;
+  char path[DIAG_FILE_PATH_MAX];
+  char tmp[DIAG_FILE_PATH_MAX + 48];
 } DiagFile;
 
-/* Creates or truncates path; 0 when it cannot be opened. */
+/* 0 when the temporary cannot be made (or path is too long). */
 int diag_file_open(DiagFile* f, const char* path, char* buf, size_t cap);
 void diag_file_write(DiagFile* f, const char* data, size_t size);
 void diag_file_puts(DiagFile* f, const char* text);
 void diag_file_printf(DiagFile* f, const char* format, ...) __attribute__((format(printf, 2, 3)));
-/* Flushes and closes; 1 when every byte reached the file. */
+/* Flushes, closes and puts the file in place; 1 when every byte reached it
+ * (otherwise the old file at the name stays and the temporary is removed). */
 int diag_file_close(DiagFile* f);
 
 #ifdef __cplusplus

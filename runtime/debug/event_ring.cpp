@@ -118,7 +118,9 @@ int event_ring_dump_file(const char* path) {
   }
   text[len++] = ']';
   text[len++] = '\n';
-  const bool ok = platform::write_file_atomic(path ? path : "event_ring.json", text, len);
+  // A report of ours: a link at its name is replaced, never followed.
+  const bool ok =
+      platform::write_file_atomic(path ? path : "event_ring.json", text, len, nullptr, platform::kWriteReplaceLink);
   std::free(text);
   return ok ? static_cast<int>(count) : -1;
 }

@@ -497,7 +497,6 @@ int freeze_dump_write(const FreezeValues* v) {
   diag_file_write(&f, s_cpu_block, static_cast<size_t>(cpu));
   diag_file_puts(&f, "\n}\n");
   const int ok = diag_file_close(&f);
-  if (!ok) unlink(path);
   s_dump_in_progress.store(0);
   return ok;
 }

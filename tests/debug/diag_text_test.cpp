@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <thread>
 #include <vector>
 
@@ -142,6 +145,65 @@ TEST(NativeFault, UtcTextAndFileReplace) {
   EXPECT_EQ(psx_test::read_file(path), "new!");
   EXPECT_FALSE(psx_test::file_exists(path + ".tmp"));
   EXPECT_FALSE(platform_write_file_replace(dir.file("none/r.json").c_str(), "x", 1));
+}
+
+// The report writers in a folder others may write to: whatever stands at
+// the name or at its old ".tmp" name (a link, a dangling link, a FIFO) is
+// replaced or left alone, never followed and never waited on.
+TEST(NativeFault, ReportWritersReplaceWhatIsPlanted) {
+  using Writer = int (*)(const char* path);
+  struct Named {
+    const char* name;
+    Writer write;
+  } const writers[] = {
+      {"platform_write_file_replace", [](const char* path) { return platform_write_file_replace(path, "report", 6); }},
+      {"DiagFile",
+       [](const char* path) {
+         char buf[4];
+         DiagFile f;
+         if (!diag_file_open(&f, path, buf, sizeof buf)) return 0;
+         diag_file_puts(&f, "report");
+         return diag_file_close(&f);
+       }},
+  };
+  enum Plant { kNothing, kLink, kDangling, kFifo };
+  struct Case {
+    Plant at_name, at_tmp;
+  } const cases[] = {{kLink, kFifo}, {kFifo, kLink}, {kDangling, kDangling}, {kNothing, kFifo}};
+  for (const Named& w : writers) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(w.name) + " plants " + std::to_string(c.at_name) + "/" + std::to_string(c.at_tmp));
+      psx_test::TempDir dir;
+      const std::string path = dir.file("r.json"), outside = dir.file("outside.txt");
+      ASSERT_TRUE(psx_test::write_file(outside, "the user's"));
+      const auto plant = [&](Plant p, const std::string& at) {
+        int made = 0;
+        if (p == kLink) made = symlink(outside.c_str(), at.c_str());
+        if (p == kDangling) made = symlink(dir.file("made.txt").c_str(), at.c_str());
+        if (p == kFifo) made = mkfifo(at.c_str(), 0644);
+        ASSERT_EQ(made, 0) << at;
+      };
+      plant(c.at_name, path);
+      plant(c.at_tmp, path + ".tmp");
+      const int status = psx_test::run_forked([&] {
+        alarm(5);  // a wait on a FIFO ends the child
+        return w.write(path.c_str()) ? 0 : 1;
+      });
+      EXPECT_EQ(status, 0);
+      struct stat st;
+      ASSERT_EQ(lstat(path.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(psx_test::read_file(path), "report");
+      EXPECT_EQ(psx_test::read_file(outside), "the user's");
+      EXPECT_FALSE(psx_test::file_exists(dir.file("made.txt")));
+      size_t entries = 0;
+      for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        (void)e;
+        ++entries;
+      }
+      EXPECT_EQ(entries, 3u) << "the report, the user's file and what stands at .tmp: no temporary left";
+    }
+  }
 }
 
 extern "C" __attribute__((noinline)) void psx_test_sampled_here(std::atomic<int>* state) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -80,6 +82,21 @@ TEST(EventRingDump, FileHoldsTheLast65536OldestFirst) {
   EXPECT_EQ(text.substr(text.size() - 3), "}]\n");
   EXPECT_EQ(event_ring_dump_file((dir.path() + "/missing/x.json").c_str()), -1);
   event_ring_clear();
+}
+
+// A report of ours: a link at its name is replaced, never followed.
+TEST(EventRingDump, TheFileReplacesALinkAtItsName) {
+  psx_test::TempDir dir;
+  event_ring_clear();
+  const std::string path = dir.file("event_ring.json");
+  ASSERT_TRUE(psx_test::write_file(dir.file("outside.txt"), "the user's"));
+  ASSERT_EQ(symlink(dir.file("outside.txt").c_str(), path.c_str()), 0);
+  EXPECT_EQ(event_ring_dump_file(path.c_str()), 0);
+  EXPECT_EQ(psx_test::read_file(dir.file("outside.txt")), "the user's");
+  struct stat st;
+  ASSERT_EQ(lstat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(psx_test::read_file(path), "[]\n");
 }
 
 TEST(EventRingDump, JsonLastNAlwaysClosed) {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -221,6 +222,25 @@ TEST(FreezeWatchdog, HardFreezeDumpWalksTheEmulationThread) {
   EXPECT_EQ(py(dumps[0], "[d['caps']['frames'], d['frame_history'], d['dirty_block'], d['cpu']['pc']]"),
             "[3600, [], [], \"0x00000000\"]");
   EXPECT_EQ(freeze_watchdog_policy()->written, 1u);
+}
+
+// The working folder may be one others write to: a link planted at a
+// dump's name is replaced by the dump, never followed.
+TEST(FreezeWatchdog, ADumpReplacesALinkAtItsName) {
+  psx_test::TempDir dir(true);
+  freeze_watchdog_reset_for_tests();
+  const std::string name = dir.file("psx_freeze_dump_psx-runtime_1700000001_0.json");
+  ASSERT_TRUE(psx_test::write_file(dir.file("outside.txt"), "the user's"));
+  ASSERT_EQ(symlink(dir.file("outside.txt").c_str(), name.c_str()), 0);
+  {
+    BlockedEmulationThread emulation;
+    EXPECT_EQ(run_ticks(25, Motion{0, 0, false}), FREEZE_KIND_HARD);
+  }
+  EXPECT_EQ(psx_test::read_file(dir.file("outside.txt")), "the user's");
+  struct stat st;
+  ASSERT_EQ(lstat(name.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(py(name, "d['wedge_kind_name']"), "\"hard_freeze\"");
 }
 
 TEST(FreezeWatchdog, SlowFramesDumpSamplesEightTimes) {

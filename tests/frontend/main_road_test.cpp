@@ -4,6 +4,7 @@
 // Reports run headless or without a display, so no message box waits.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +58,13 @@ class Install {
     std::vector<std::string> all = {"--bounding-set=-dac_override,-dac_read_search", "--", exe_};
     all.insert(all.end(), args.begin(), args.end());
     return psx_test::run_process("/usr/bin/setpriv", all, env, work_, kNoDisplay);
+  }
+
+  // run() that kills a child still running after timeout_ms.
+  psx_test::RunResult run_limited(const std::vector<std::string>& args, int timeout_ms) const {
+    const Env env = {{"XDG_RUNTIME_DIR", dir_.path() + "/xdg"}};
+    return psx_test::run_process_signalled(exe_, args, env, work_, kNoDisplay, [] { return false; }, SIGKILL,
+                                           timeout_ms);
   }
 
   const std::string& root() const { return dir_.path(); }
@@ -331,6 +339,37 @@ TEST(MainRoad, CanonicalRomWithoutDiscRunsToItsEnd) {
             std::string::npos);
   const std::string trace = psx_test::read_file(in.work_file("psx_cps_exit_trace.json"));
   EXPECT_EQ(trace.substr(0, 29), "{\n  \"final_pc\": \"0x00000000\",");
+}
+
+// After a relaunch the working folder is the project root, which others may
+// write to: a link or a FIFO planted at a report's name or at its old
+// ".tmp" name is replaced or left alone, never followed or waited on.
+TEST(MainRoad, ReportsReplaceLinksAndFifosPlantedAtTheirNames) {
+  const char* const reports[] = {"psx_cps_exit_trace.json", "psx_last_run_report.json", "psx_freeze_heartbeat.json"};
+  for (bool fifo_at_name : {false, true}) {
+    SCOPED_TRACE(fifo_at_name ? "FIFOs at the names, links at .tmp" : "links at the names, FIFOs at .tmp");
+    Install in(flavour());
+    const std::string outside = in.root() + "/outside.txt";
+    ASSERT_TRUE(psx_test::write_file(outside, "the user's"));
+    for (const char* name : reports) {
+      for (const std::string& at : {in.work_file(name), in.work_file(name) + ".tmp"}) {
+        const bool fifo = fifo_at_name == (at == in.work_file(name));
+        ASSERT_EQ(fifo ? mkfifo(at.c_str(), 0644) : symlink(outside.c_str(), at.c_str()), 0) << at;
+      }
+    }
+    const psx_test::RunResult r = in.run_limited({"--headless", "--bios", rom("canonical")}, 60000);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(psx_test::read_file(outside), "the user's");
+    for (const char* name : reports) {
+      struct stat st;
+      ASSERT_EQ(lstat(in.work_file(name).c_str(), &st), 0) << name;
+      // So short a run may end before the watchdog's first tick.
+      const bool still_planted = fifo_at_name ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode);
+      if (still_planted && std::string(name) == "psx_freeze_heartbeat.json") continue;
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+      EXPECT_EQ(psx_test::read_file(in.work_file(name)).substr(0, 1), "{") << name;
+    }
+  }
 }
 
 TEST(MainRoad, DemoDiscBootsWithTheShellSkippedAndRunsAsPal) {

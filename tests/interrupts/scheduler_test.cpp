@@ -2,6 +2,9 @@
 // the traps that stop the program.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <string>
 
@@ -253,6 +256,32 @@ TEST_F(SchedulerTest, TrapMessages) {
       << adel;
   EXPECT_NE(adel.find(" [10]=0x0000CAFE\n  Mask=0x0000003F s0=0x00000016 s1="), std::string::npos)
       << adel;
+}
+
+// The working folder may be one others write to: the crash text and the
+// last-run report replace a link or a FIFO planted at their names (and at
+// their old ".tmp" names), never following or waiting on one.
+TEST_F(SchedulerTest, TheCrashReportsReplaceWhatIsPlantedAtTheirNames) {
+  psx_test::TempDir dir(true);
+  ASSERT_TRUE(psx_test::write_file(dir.file("outside.txt"), "the user's"));
+  ASSERT_EQ(symlink(dir.file("outside.txt").c_str(), "psx_crash.txt"), 0);
+  ASSERT_EQ(mkfifo("psx_crash.txt.tmp", 0644), 0);
+  ASSERT_EQ(mkfifo("psx_last_run_report.json", 0644), 0);
+  ASSERT_EQ(symlink(dir.file("outside.txt").c_str(), "psx_last_run_report.json.tmp"), 0);
+  ctx.pc = 0x80010044u;
+  EXPECT_EXIT(
+      {
+        alarm(20);  // a wait on a FIFO ends the child
+        psx_arith_overflow(&ctx);
+      },
+      ::testing::ExitedWithCode(1), "");
+  EXPECT_EQ(psx_test::read_file(dir.file("outside.txt")), "the user's");
+  for (const char* name : {"psx_crash.txt", "psx_last_run_report.json"}) {
+    struct stat st;
+    ASSERT_EQ(lstat(name, &st), 0) << name;
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+  }
+  EXPECT_EQ(psx_test::read_file(dir.file("psx_crash.txt")), "OVERFLOW @ PC=0x80010044\n");
 }
 
 TEST_F(SchedulerTest, UnknownDispatchFollowsStubs) {
