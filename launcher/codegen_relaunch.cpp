@@ -14,6 +14,7 @@
 #include "launcher/codegen_host_sidecars.h"
 #include "launcher/codegen_host_state.h"
 #include "launcher/launcher_window.h"
+#include "platform/fileio.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/psx_log.h"
@@ -93,7 +94,13 @@ extern "C" void codegen_relaunch_path(const char* relaunch, const char* disc) {
     spec.argv = {"/bin/sh", path};
     std::string log_path;
     if (host_join(&log_path, host_parent(path), kHelperLog, kHostSidecarCap)) {
-      log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+      // The build folder may hold anything: a link or a FIFO at the log's
+      // name is refused, and the rebuild runs with this process's output.
+      std::string why;
+      log = platform::open_regular_file_append(log_path, 0644, &why);
+      if (log < 0) {
+        std::fprintf(stderr, PSX_LOG_CODEGEN "not logging the rebuild to %s: %s\n", log_path.c_str(), why.c_str());
+      }
     }
     if (log >= 0) spec.stdout_fd = spec.stderr_fd = log;
   } else {

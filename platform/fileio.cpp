@@ -103,6 +103,25 @@ int open_regular_file(const char* path) {
   return fd;
 }
 
+int open_regular_file_append(const std::string& path, mode_t mode, std::string* error) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
+                        mode);
+  if (fd < 0) {
+    // ELOOP: a link; ENXIO: a FIFO no one reads.
+    set_error(error, errno == ELOOP || errno == ENXIO ? std::string("not a regular file") : std::strerror(errno));
+    return -1;
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    set_error(error, "not a regular file");
+    return -1;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
 bool write_all(int fd, const void* data, size_t n) {
   const uint8_t* p = static_cast<const uint8_t*>(data);
   while (n > 0) {

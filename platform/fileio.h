@@ -56,6 +56,11 @@ void set_file_read_for_tests(FileReadFn fn);
  * unreadable path and for anything but a regular file. */
 int open_regular_file(const char* path);
 
+/* Opens path for appending (created with mode when missing), close-on-exec,
+ * in a folder others may write to: a link at path is not followed and a FIFO
+ * is not waited on. -1 (with *error) for anything but a regular file. */
+int open_regular_file_append(const std::string& path, mode_t mode, std::string* error = nullptr);
+
 /* Moves a file to a new name that must not exist yet: an existing target is
  * never replaced (renameat2 with RENAME_NOREPLACE, else link and unlink).
  * False (with *error) when the target exists or the move fails. */

@@ -89,6 +89,66 @@ TEST_F(Relaunch, TheScriptRunsDetachedAndOutlivesTheProcess) {
   }
 }
 
+// The build folder may hold anything at the names the relaunch writes: a
+// FIFO or a link at the log is refused and said to be, the helper starts at
+// once with this process's output, and nothing outside the folder is
+// written; the sidecars replace whatever stands at their names.
+TEST_F(Relaunch, WhatIsPlantedAtTheLogIsRefusedAndTheHelperStillRuns) {
+  const std::string script = root_ + "/build/brenmark_deferred_rebuild.sh";
+  const std::string log = root_ + "/build/brenmark_deferred_rebuild.log";
+  const std::string record = at("helper.txt");
+  write(script, "printf 'ran\\n' > '" + record + "'\nprintf 'output\\n'\n");
+  write(at("outside.txt"), "the user's\n");
+  struct Case {
+    const char* name;
+    bool fifo;
+    std::string link_to;
+  } const cases[] = {
+      {"a FIFO", true, ""},
+      {"a link to a file", false, at("outside.txt")},
+      {"a dangling link", false, at("made-outside.txt")},
+  };
+  g_relaunch_is_helper = 1;
+  for (const Case& c : cases) {
+    for (const std::string& f : {log, record, root_ + "/disc.cfg", root_ + "/build/disc.cfg"}) std::filesystem::remove(f);
+    if (c.fifo) {
+      ASSERT_EQ(mkfifo(log.c_str(), 0644), 0);
+    } else {
+      std::filesystem::create_symlink(c.link_to, log);
+    }
+    ASSERT_EQ(mkfifo((root_ + "/disc.cfg").c_str(), 0644), 0);
+    std::filesystem::create_symlink(at("outside.txt"), root_ + "/build/disc.cfg");
+    EXPECT_EXIT(
+        {
+          alarm(10);  // a wait on the FIFO ends the child
+          codegen_relaunch_path(script.c_str(), "/discs/d.cue");
+        },
+        ::testing::ExitedWithCode(0), "not logging the rebuild to " + log + ": not a regular file\n")
+        << c.name;
+    EXPECT_EQ(wait_for(record), "ran\n") << c.name;
+    EXPECT_EQ(read(at("outside.txt")), "the user's\n") << c.name;
+    EXPECT_FALSE(exists(at("made-outside.txt"))) << c.name;
+    for (const std::string& f : {root_ + "/disc.cfg", root_ + "/build/disc.cfg"}) {
+      struct stat st;
+      ASSERT_EQ(lstat(f.c_str(), &st), 0) << f;
+      EXPECT_TRUE(S_ISREG(st.st_mode)) << f;
+      EXPECT_EQ(read(f), "/discs/d.cue\n") << f;
+    }
+  }
+}
+
+// A build folder the user made a link on purpose is a layout, not a plant.
+TEST_F(Relaunch, ABuildFolderThatIsALinkIsFollowed) {
+  std::filesystem::remove_all(root_ + "/build");
+  mkdirs(at("elsewhere/build"));
+  std::filesystem::create_directory_symlink(at("elsewhere/build"), root_ + "/build");
+  const std::string script = root_ + "/build/brenmark_deferred_rebuild.sh";
+  write(script, "printf 'to the log\\n'\n");
+  g_relaunch_is_helper = 1;
+  EXPECT_EXIT(codegen_relaunch_path(script.c_str(), nullptr), ::testing::ExitedWithCode(0), "");
+  EXPECT_EQ(wait_for(at("elsewhere/build/brenmark_deferred_rebuild.log")), "to the log\n");
+}
+
 TEST_F(Relaunch, TheExecutableStartsInLauncherModeInTheRoot) {
   const std::string exe = root_ + "/build/Kelvenmoor";
   const std::string record = at("exe.txt");
