@@ -3,18 +3,21 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "launcher/codegen_host_state.h"
+#include "platform/psx_log.h"
 #include "platform/shell_job.h"
 
 namespace PSXBrenmark {
@@ -37,31 +40,73 @@ std::vector<pid_t> s_held;
 bool s_stopped;
 std::atomic<int> s_capture_timeout_ms{kCaptureTimeoutMs};
 
+// A stop also wakes every pump reading a child's output: the eventfd stays
+// readable from the stop on, and a pump reads on only until the stop's grace
+// ends (s_stop_grace_end, under s_lock). A process that left its group
+// cannot hold a stopped job's pipe open any longer than that.
+int s_stop_event = -1;
+Clock::time_point s_stop_grace_end;
+
+int stop_event() {
+  std::lock_guard<std::mutex> lock(s_lock);
+  if (s_stop_event < 0) s_stop_event = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  return s_stop_event;
+}
+
 int ms_left(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Reads the pipe until it ends, the reader declines or the deadline passes.
-// False when the deadline passed.
-bool pump_output(int fd, const std::function<bool(const char*, size_t)>& sink, bool timed,
+enum class Pump { kEnded, kTimedOut, kAbandoned };
+
+// Reads the pipe until it ends, the reader declines, the deadline passes or
+// the grace of a stop ends.
+Pump pump_output(int fd, const std::function<bool(const char*, size_t)>& sink, bool timed,
                  Clock::time_point deadline) {
   char buf[512];
+  const int stop = stop_event();
+  bool stopping = false;
+  Clock::time_point grace_end;
   for (;;) {
-    struct pollfd p = {fd, POLLIN, 0};
-    const int wait = timed ? ms_left(deadline) : -1;
-    const int ready = poll(&p, 1, wait);
+    // The wait ends at the job's deadline or, once a stop began, at the end
+    // of its grace when that comes first.
+    const bool grace_first = stopping && (!timed || grace_end < deadline);
+    const int wait = timed || stopping ? ms_left(grace_first ? grace_end : deadline) : -1;
+    struct pollfd p[2] = {{fd, POLLIN, 0}, {stop, POLLIN, 0}};
+    const int ready = poll(p, stopping || stop < 0 ? 1 : 2, wait);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return true;
+      return Pump::kEnded;
     }
-    if (ready == 0) return false;
+    if (ready == 0) return grace_first ? Pump::kAbandoned : Pump::kTimedOut;
+    if (!stopping && (p[1].revents & POLLIN)) {
+      std::lock_guard<std::mutex> lock(s_lock);
+      stopping = true;
+      grace_end = s_stop_grace_end;
+    }
+    if (!p[0].revents) continue;
     const ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
-      return true;
+      return Pump::kEnded;
     }
-    if (n == 0 || !sink(buf, static_cast<size_t>(n))) return true;
+    if (n == 0 || !sink(buf, static_cast<size_t>(n))) return Pump::kEnded;
+  }
+}
+
+// A stopped job's pipe given up while others still hold it: they left the
+// job's group, and the log names them.
+void note_escaped(int fd, pid_t leader) {
+  const std::vector<platform::ProcessEntry> all = platform::list_processes();
+  for (pid_t pid : platform::pipe_holders(fd)) {
+    const auto entry =
+        std::find_if(all.begin(), all.end(), [pid](const platform::ProcessEntry& e) { return e.pid == pid; });
+    if (entry != all.end() && entry->pgrp == leader) continue;  // still in the group: the stop's SIGKILL ends it
+    std::fprintf(stderr,
+                 PSX_LOG_CODEGEN "stopped job %d: process %d left its group holding the job's output open; "
+                                 "the output is no longer read\n",
+                 static_cast<int>(leader), static_cast<int>(pid));
   }
 }
 
@@ -139,7 +184,9 @@ bool host_child_run(const HostChildSpec& spec, HostChildResult* result) {
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timed ? spec.timeout_ms : 0);
   bool in_time = true;
   if (out[0] >= 0) {
-    in_time = pump_output(out[0], spec.on_output, timed, deadline);
+    const Pump pumped = pump_output(out[0], spec.on_output, timed, deadline);
+    in_time = pumped != Pump::kTimedOut;
+    if (pumped == Pump::kAbandoned) note_escaped(out[0], start.pid);
     close(out[0]);
   }
   int status = 1;  // when the status cannot be read
@@ -211,9 +258,12 @@ extern "C" int capture_cmd_first_line(const char* const* argv, char* out) {
 extern "C" void host_stop_children(void) {
   using namespace PSXBrenmark;
   std::vector<pid_t> pids;
+  const int event = stop_event();
   {
     std::lock_guard<std::mutex> lock(s_lock);
     s_stopped = true;
+    s_stop_grace_end = Clock::now() + std::chrono::milliseconds(kStopGraceMs);
+    if (event >= 0) eventfd_write(event, 1);
     pids = s_running;
     s_held.insert(s_held.end(), pids.begin(), pids.end());
     for (pid_t pid : pids) platform::child_group_signal(pid, SIGTERM);
@@ -242,4 +292,6 @@ extern "C" void codegen_host_set_capture_timeout_for_tests(int ms) {
 extern "C" void codegen_host_children_reset_for_tests(void) {
   std::lock_guard<std::mutex> lock(PSXBrenmark::s_lock);
   PSXBrenmark::s_stopped = false;
+  eventfd_t drained;
+  if (PSXBrenmark::s_stop_event >= 0) eventfd_read(PSXBrenmark::s_stop_event, &drained);
 }

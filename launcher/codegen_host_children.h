@@ -66,7 +66,9 @@ int run_cmdline_wait(const char* const* argv, int* exit_code);
 int capture_cmd_first_line(const char* const* argv, char* out);
 /* Ends every running child: SIGTERM to each group, SIGKILL after 2,000 ms to
  * every one of those groups with a process left, its leader gone or not.
- * Later starts fail (detached ones aside). */
+ * A job's output is read for those 2,000 ms at most: a process that left
+ * the group holding the pipe is named on standard error and let go. Later
+ * starts fail (detached ones aside). */
 void host_stop_children(void);
 
 /* Test seams: the capture limit (ms; 0 restores 8,000), and allowing starts

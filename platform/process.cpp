@@ -365,6 +365,40 @@ std::vector<ProcessEntry> list_processes() {
   return out;
 }
 
+std::vector<pid_t> pipe_holders(int fd) {
+  std::vector<pid_t> out;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return out;
+  char want[64];
+  std::snprintf(want, sizeof want, "pipe:[%llu]", static_cast<unsigned long long>(st.st_ino));
+  const pid_t self = getpid();
+  DIR* proc = opendir("/proc");
+  if (!proc) return out;
+  while (const dirent* e = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end || pid == self) continue;
+    char dir_path[64];
+    std::snprintf(dir_path, sizeof dir_path, "/proc/%ld/fd", pid);
+    DIR* fds = opendir(dir_path);
+    if (!fds) continue;
+    while (const dirent* f = readdir(fds)) {
+      char link_path[336], target[64];
+      std::snprintf(link_path, sizeof link_path, "%s/%s", dir_path, f->d_name);
+      const ssize_t n = readlink(link_path, target, sizeof target - 1);
+      if (n <= 0) continue;
+      target[n] = 0;
+      if (std::strcmp(target, want) == 0) {
+        out.push_back(static_cast<pid_t>(pid));
+        break;
+      }
+    }
+    closedir(fds);
+  }
+  closedir(proc);
+  return out;
+}
+
 bool child_group_alive(pid_t pgid) {
   if (pgid <= 0) return false;
   // A zombie still answers kill(), so the group is read from /proc.

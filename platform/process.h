@@ -90,6 +90,11 @@ void child_group_signal(pid_t pgid, int sig);
  * count); true when that cannot be told. */
 bool child_group_alive(pid_t pgid);
 
+/* The other processes that hold the pipe fd is one end of (its other end
+ * included): those /proc lets this process see; empty when none or when
+ * /proc cannot be read. */
+std::vector<pid_t> pipe_holders(int fd);
+
 /* A process as /proc lists it. */
 struct ProcessEntry {
   pid_t pid, ppid, pgrp;

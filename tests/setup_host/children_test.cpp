@@ -172,6 +172,31 @@ TEST_F(HostChildren, StopKillsWhatALeaderDyingOnTermLeavesOfItsGroup) {
   if (!process_ended(member)) kill(member, SIGKILL);
 }
 
+// A process that left the job's group holds the output pipe: the stop
+// reads it to the end of its grace, then lets it go and names the process.
+TEST_F(HostChildren, StopLetsGoOfAPipeAProcessOutsideTheGroupHolds) {
+  PSXBrenmark::HostChildSpec spec;
+  spec.argv = {"sh", "-c", "setsid sh -c 'echo $$ > escaped; exec sleep 15' & echo $$ > pid; exec sleep 30"};
+  spec.on_output = [](const char*, size_t) { return true; };
+  PSXBrenmark::HostChildResult r;
+  bool ran = false;
+  std::thread runner([&] { ran = PSXBrenmark::host_child_run(spec, &r); });
+  ASSERT_GT(wait_for_pid_file(work() + "/pid"), 0);
+  const pid_t escaped = wait_for_pid_file(work() + "/escaped");
+  ASSERT_GT(escaped, 0);
+  testing::internal::CaptureStderr();
+  const auto start = Clock::now();
+  host_stop_children();
+  runner.join();
+  const auto took = Clock::now() - start;
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_LT(took, std::chrono::seconds(3));  // the grace and a second
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(r.exit_code, 128 + SIGTERM);
+  EXPECT_NE(said.find("process " + std::to_string(escaped) + " left its group"), std::string::npos) << said;
+  kill(escaped, SIGKILL);
+}
+
 TEST_F(HostChildren, OutputAndTimeoutOfTheGeneralRunner) {
   std::string seen;
   PSXBrenmark::HostChildSpec spec;
