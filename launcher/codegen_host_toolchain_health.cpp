@@ -1,6 +1,12 @@
 #include "launcher/codegen_host_toolchain_health.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "launcher/codegen_host_children.h"
 #include "launcher/codegen_host_paths.h"
@@ -23,15 +29,59 @@ constexpr const char* kHealedNote =
     "Removed a broken portable toolchain cache (compiler/linker failed a smoke test). Download the latest pack to "
     "continue.";
 
-// A child's verdict: exit 0 healthy, else broken; no process: no verdict.
+// A probe runs on the launcher's UI thread at start: one that has not
+// answered within the deadline is broken and its group is killed.
+constexpr int kProbeDeadlineMs = 5000;
+std::atomic<int> s_probe_deadline_ms{kProbeDeadlineMs};
+
+// Programs that outlived a probe's deadline, by file identity: asked again
+// (the readiness attempts and the ensure step ask several times) they are
+// broken at once, so a hung program costs one deadline, not one per probe.
+struct ProgramId {
+  dev_t dev;
+  ino_t ino;
+  off_t size;
+  struct timespec mtime, ctime;
+  bool operator==(const ProgramId& o) const {
+    return dev == o.dev && ino == o.ino && size == o.size && mtime.tv_sec == o.mtime.tv_sec &&
+           mtime.tv_nsec == o.mtime.tv_nsec && ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+  }
+};
+std::mutex s_hung_lock;
+std::vector<ProgramId> s_hung;
+
+bool program_id(const std::string& path, ProgramId* id) {
+  struct stat st;
+  if (path.find('/') == std::string::npos || stat(path.c_str(), &st) != 0) return false;
+  *id = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  return true;
+}
+
+bool known_hung(const ProgramId& id) {
+  std::lock_guard<std::mutex> lock(s_hung_lock);
+  return std::find(s_hung.begin(), s_hung.end(), id) != s_hung.end();
+}
+
+void note_hung(const ProgramId& id) {
+  std::lock_guard<std::mutex> lock(s_hung_lock);
+  if (std::find(s_hung.begin(), s_hung.end(), id) == s_hung.end()) s_hung.push_back(id);
+}
+
+// A child's verdict: exit 0 healthy, else (or past the deadline) broken; no
+// process: no verdict.
 ToolchainProbe run_quiet(const std::vector<std::string>& argv, const std::vector<std::string>& env = {}) {
+  ProgramId id{};
+  const bool identified = !argv.empty() && program_id(argv[0], &id);
+  if (identified && known_hung(id)) return kProbeBroken;
   HostChildSpec spec;
   spec.argv = argv;
   spec.env_overrides = env;
   spec.stdout_fd = spec.stderr_fd = platform::kChildNull;
+  spec.timeout_ms = s_probe_deadline_ms.load();
   HostChildResult r;
   if (!PSXBrenmark::host_child_run(spec, &r)) return r.no_process ? kProbeUnknown : kProbeBroken;
-  return r.exit_code == 0 ? kProbeHealthy : kProbeBroken;
+  if (r.timed_out && identified) note_hung(id);
+  return r.exit_code == 0 && !r.timed_out ? kProbeHealthy : kProbeBroken;
 }
 
 bool file_in(const std::string& dir, const char* name, std::string* path) {
@@ -186,4 +236,10 @@ extern "C" int activate_installed_pack_root(const char* folder) {
   activate_toolchain_path();
   if (!find_cmake() || !platform::is_regular_file(g_cmake) || host_version_command_ok(g_cmake) != 1) return 0;
   return toolchain_probe(bin) == kProbeHealthy;
+}
+
+extern "C" void codegen_host_set_probe_deadline_for_tests(int ms) {
+  s_probe_deadline_ms.store(ms > 0 ? ms : kProbeDeadlineMs);
+  std::lock_guard<std::mutex> lock(s_hung_lock);
+  s_hung.clear();
 }

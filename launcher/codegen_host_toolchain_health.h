@@ -9,12 +9,14 @@
 #include <string>
 
 /* A probe that could not run (no temporary folder, no process) gives no
- * verdict: nothing is repaired on it. */
+ * verdict: nothing is repaired on it. Every program a probe runs has a
+ * deadline of 5,000 ms: one still running then is broken, its group killed,
+ * and it is not run again in this process while its file stays the same. */
 enum ToolchainProbe { kProbeHealthy, kProbeBroken, kProbeUnknown };
 ToolchainProbe toolchain_probe(const std::string& bin);
 
-/* Runs command --version quietly: 1 exit 0, 0 another exit or the program
- * cannot run, -1 no process could be made. */
+/* Runs command --version quietly: 1 exit 0, 0 another exit, past the
+ * deadline or the program cannot run, -1 no process could be made. */
 int host_version_command_ok(const std::string& command);
 
 extern "C" {
@@ -42,6 +44,10 @@ int junction_dir(const char* link, const char* target);
 /* Activates the pack at folder (or one below): kit bin, pack variables,
  * pointer file, environment; 1 when its cmake runs and it passes the probe. */
 int activate_installed_pack_root(const char* folder);
+
+/* Test seam: the probe deadline (ms; 0 restores 5,000); also forgets the
+ * programs that outlived it. */
+void codegen_host_set_probe_deadline_for_tests(int ms);
 
 #ifdef __cplusplus
 }

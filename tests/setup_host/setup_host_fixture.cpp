@@ -14,6 +14,7 @@
 
 #include "launcher/codegen_host_children.h"
 #include "launcher/codegen_host_state.h"
+#include "launcher/codegen_host_toolchain_health.h"
 #include "launcher/codegen_host_toolchain_install.h"
 #include "launcher/codegen_host_toolchain_release.h"
 #include "platform/paths.h"
@@ -87,6 +88,7 @@ void SetupHostTest::SetUp() {
   codegen_host_state_reset(&kCodegenConfig);
   codegen_host_children_reset_for_tests();
   codegen_host_set_capture_timeout_for_tests(0);
+  codegen_host_set_probe_deadline_for_tests(0);
   codegen_host_set_wall_clock_for_tests(nullptr);
   codegen_host_set_unpack_limit_for_tests(0);
   codegen_host_set_fetch_seconds_for_tests(0);

@@ -5,6 +5,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -291,6 +295,48 @@ TEST_F(Toolchain, ProbeWithoutVerdictRepairsNothing) {
   EXPECT_EQ(host_toolchain_is_ready(), 0);
   EXPECT_TRUE(exists(shared_base() + "/1.0.15/bin/cmake"));
   EXPECT_EQ(host_toolchain_repair_note(), nullptr);
+}
+
+// A project's own toolchain whose cmake never answers: each probe ends at
+// its deadline with the program's group killed, a program that outlived it
+// is not waited on again, and neither the readiness check at start nor the
+// ensure step (its install job included) waits much past one deadline.
+TEST_F(Toolchain, AHungCmakeIsBrokenAtTheProbeDeadline) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kDeadline = std::chrono::milliseconds(300);
+  const auto hang = [&](const std::string& bin) {
+    write(bin + "/cmake", "#!/bin/sh\necho $$ >> '" + at("pids") + "'\nexec sleep 8\n");
+    chmod((bin + "/cmake").c_str(), 0755);
+  };
+  codegen_host_set_probe_deadline_for_tests(static_cast<int>(kDeadline.count()));
+  pack(at("proj/toolchain"));
+  hang(at("proj/toolchain/bin"));
+  auto start = Clock::now();
+  EXPECT_EQ(host_toolchain_is_ready(), 0);
+  EXPECT_LT(Clock::now() - start, kDeadline + std::chrono::seconds(2));
+  EXPECT_STREQ(host_toolchain_repair_note(),
+               "Portable toolchain is installed but cannot compile/link (path or library error). Redownload the "
+               "latest pack.");
+  EXPECT_TRUE(exists(at("proj/toolchain/bin/cmake")));  // the project's own pack stays
+
+  // A fresh start, and an install of a pack whose cmake hangs.
+  std::filesystem::remove_all(at("proj/toolchain"));
+  codegen_host_set_probe_deadline_for_tests(static_cast<int>(kDeadline.count()));
+  pack(at("zip/pack"));
+  hang(at("zip/pack/bin"));
+  const psx_test::RunResult zipped =
+      psx_test::run_process("/usr/bin/bsdtar", {"-a", "-cf", at("hung.zip"), "-C", at("zip"), "pack"});
+  ASSERT_EQ(zipped.exit_code, 0) << zipped.err;
+  char err[256] = "";
+  start = Clock::now();
+  EXPECT_EQ(host_ensure_toolchain_with_progress(0, at("hung.zip").c_str(), err, sizeof err, nullptr, nullptr), 0);
+  EXPECT_LT(Clock::now() - start, kDeadline + std::chrono::seconds(3));
+  EXPECT_STREQ(err, "Extracted toolchain but cmake is missing or will not run (bin/cmake --version failed).");
+
+  std::ifstream pids(at("pids"));
+  int started = 0;
+  for (pid_t pid; pids >> pid; ++started) EXPECT_TRUE(kill(pid, 0) != 0 && errno == ESRCH) << pid << " still runs";
+  EXPECT_EQ(started, 2) << "each hung cmake ran once";
 }
 
 TEST_F(Toolchain, StoppedChildrenRepairNothing) {
