@@ -43,6 +43,7 @@ constexpr const char* kUserAgent = "psxbrenmark-codegen";
 constexpr int kPackFetchSeconds = 2 * 60 * 60;
 constexpr int kCurlTimeoutExit = 28;
 constexpr int kCurlWriteErrorExit = 23;
+constexpr uint64_t kMaxPackMb = (1u << 20) - 1;  // just under 1 TiB
 
 std::atomic<int> s_fetch_seconds_for_tests{0};
 
@@ -145,10 +146,23 @@ std::vector<std::string> curl_protocol_args(const std::string& base) {
 
 FetchLimits toolchain_pack_fetch_limits() {
   const std::string text = host_env_get("VORNIK_TOOLCHAIN_MAX_MB");
-  char* end = nullptr;
-  const unsigned long long mb = text.empty() ? 0 : std::strtoull(text.c_str(), &end, 10);
-  const bool set = mb > 0 && end && *end == 0 && mb < (1ull << 20);
-  return {static_cast<uint64_t>(set ? mb : PSX_TOOLCHAIN_MAX_MB) << 20, kPackFetchSeconds};
+  // Digits only, from 1 to kMaxPackMb: "5MB", "0x5", " 5" or "+5" is no
+  // limit the user meant, and is said to be refused.
+  uint64_t mb = 0;
+  bool plain = !text.empty();
+  for (char c : text) {
+    if (c < '0' || c > '9') plain = false;
+    if (plain && mb <= kMaxPackMb) mb = mb * 10 + static_cast<uint64_t>(c - '0');
+  }
+  plain = plain && mb >= 1 && mb <= kMaxPackMb;
+  if (!text.empty() && !plain) {
+    std::fprintf(stderr,
+                 PSX_LOG_CODEGEN "VORNIK_TOOLCHAIN_MAX_MB=%s is not a whole number of MiB from 1 to %llu; the default "
+                                 "%llu MiB applies\n",
+                 text.c_str(), static_cast<unsigned long long>(kMaxPackMb),
+                 static_cast<unsigned long long>(PSX_TOOLCHAIN_MAX_MB));
+  }
+  return {static_cast<uint64_t>(plain ? mb : PSX_TOOLCHAIN_MAX_MB) << 20, kPackFetchSeconds};
 }
 
 FetchOutcome run_limited_fetch(std::vector<std::string> argv, const std::string& file, const FetchLimits& limits,

@@ -42,7 +42,9 @@ struct FetchLimits {
 };
 constexpr FetchLimits kDigestFetchLimits = {4096, 60};        // a SHA-256 line
 constexpr FetchLimits kAnswerFetchLimits = {1u << 20, 15};    // the latest release's JSON
-/* The pack: at most VORNIK_TOOLCHAIN_MAX_MB MiB (default 2048), two hours. */
+/* The pack: at most VORNIK_TOOLCHAIN_MAX_MB MiB (default 2048), two hours.
+ * A value that is not a plain decimal from 1 to 1048575 is refused with a
+ * line on standard error, and the default applies. */
 FetchLimits toolchain_pack_fetch_limits();
 
 struct FetchOutcome {

@@ -370,6 +370,33 @@ TEST_F(Toolchain, JunctionKeepsAPackAndReplacesADanglingLink) {
   EXPECT_EQ(junction_dir(at("links/m").c_str(), at("missing").c_str()), 0);
 }
 
+// The most a pack download may bring: a plain decimal count of MiB, else a
+// line that says the value is refused and the default applies.
+TEST_F(Toolchain, ThePackSizeLimitTakesPlainDecimalsOnly) {
+  const std::string refused =
+      "psxbrenmark-codegen: VORNIK_TOOLCHAIN_MAX_MB=%s is not a whole number of MiB from 1 to 1048575; the "
+      "default 2048 MiB applies\n";
+  struct Case {
+    const char* value;
+    uint64_t mb;
+    bool said;
+  } const cases[] = {
+      {"", 2048, false},     {"5", 5, false},         {"0005", 5, false},      {"1048575", 1048575, false},
+      {"5MB", 2048, true},   {"0x5", 2048, true},     {" 5", 2048, true},      {"5 ", 2048, true},
+      {"+5", 2048, true},    {"-5", 2048, true},      {"0", 2048, true},       {"1048576", 2048, true},
+      {"99999999999999999999999", 2048, true},        {"5.5", 2048, true},
+  };
+  for (const Case& c : cases) {
+    host_env_set("VORNIK_TOOLCHAIN_MAX_MB", c.value);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(toolchain_pack_fetch_limits().max_bytes, c.mb << 20) << c.value;
+    const std::string said = testing::internal::GetCapturedStderr();
+    char line[256] = "";
+    if (c.said) std::snprintf(line, sizeof line, refused.c_str(), c.value);
+    EXPECT_EQ(said, line) << c.value;
+  }
+}
+
 class Install : public Toolchain {
  protected:
   int install(const std::string& archive) {
