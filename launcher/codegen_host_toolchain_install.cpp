@@ -32,6 +32,10 @@ using PSXBrenmark::HostChildSpec;
 namespace {
 
 constexpr const char* kPointerName = ".psxbrenmark-bin";
+// Left by an install in the pack folder it creates, holding the pack's
+// version: pruning deletes only folders that hold one.
+constexpr const char* kInstallMarker = ".psxbrenmark-install";
+constexpr const char* kBrokenSuffix = ".broken";
 constexpr size_t kVersionFileLimit = 2047;
 constexpr size_t kVersionLimit = 63;
 constexpr size_t kTagLimit = 79;
@@ -332,6 +336,30 @@ std::string toolchain_version_tag(const std::string& version) {
   return tag;
 }
 
+bool write_toolchain_install_marker(const std::string& folder, const std::string& version) {
+  std::string marker;
+  return host_join(&marker, folder, kInstallMarker, kHostToolchainCap) &&
+         platform::write_file_atomic(marker, version + "\n", nullptr, platform::kWriteReplaceLink);
+}
+
+// An install of ours: the folder holds an install's marker (a file, not a
+// link) whose version names the folder, or names it without ".broken" (a
+// repair moved the install aside). A folder of the user's in the cache, a
+// pack inside it included, carries none.
+bool toolchain_install_of_ours(const std::string& folder, const std::string& name) {
+  std::string stem = name, marker, version;
+  const size_t suffix = std::strlen(kBrokenSuffix);
+  if (stem.size() > suffix && stem.compare(stem.size() - suffix, suffix, kBrokenSuffix) == 0) {
+    stem.resize(stem.size() - suffix);
+  }
+  struct stat st;
+  if (!host_join(&marker, folder, kInstallMarker, kHostToolchainCap) || lstat(marker.c_str(), &st) != 0 ||
+      !S_ISREG(st.st_mode) || !host_read_first_line(marker, kVersionFileLimit + 1, "\r", &version)) {
+    return false;
+  }
+  return toolchain_version_tag(version) == stem;
+}
+
 void prune_toolchain_installs(const std::string& shared, const std::string& keep) {
   if (!platform::is_directory(shared) || !path_is_under_dir(keep, shared)) return;
   const std::vector<std::string> pointed = project_toolchain_targets();
@@ -344,9 +372,7 @@ void prune_toolchain_installs(const std::string& shared, const std::string& keep
                                               [real_x](const std::string& t) { return path_is_under_dir(t, real_x); });
     std::free(real_x);
     if (in_use) continue;
-    std::string root;
-    const bool broken = name.size() > 7 && name.compare(name.size() - 7, 7, ".broken") == 0;
-    if (broken || unwrap_toolchain_pack_root(x, &root)) host_remove_tree(x);
+    if (toolchain_install_of_ours(x, name)) host_remove_tree(x);
   }
 }
 
@@ -393,6 +419,7 @@ extern "C" int host_install_toolchain_from_zip(const char* archive_text, Brenmar
   if (pack != staging) host_remove_tree(staging);
   std::string root;
   if (!unwrap_toolchain_pack_root(install, &root)) return fail(err, err_size, "Installed toolchain missing bin/cmake.");
+  write_toolchain_install_marker(install, version);
 
   std::string latest;
   if (host_join(&latest, shared, "latest", kHostToolchainCap) && host_full_path(latest) != host_full_path(root)) {

@@ -1,11 +1,11 @@
 /* Getting a portable toolchain pack onto the machine: installing a zip pack
- * into the shared cache base (staged, moved into its version folder, linked
- * as "latest" and from the project, older installs pruned), downloading the
- * latest release's pack (its size and time bounded, verified against its
- * published SHA-256 before anything in it is extracted; the extraction
- * bounded in size, without special files, owners or set-id bits), and the
- * ensure job that uses, repairs,
- * installs or downloads as its mode allows. */
+ * into the shared cache base (staged, moved into its version folder and
+ * marked as an install, linked as "latest" and from the project, older
+ * installs of its own pruned), downloading the latest release's pack (its
+ * size and time bounded, verified against its published SHA-256 before
+ * anything in it is extracted; the extraction bounded in size, without
+ * special files, owners or set-id bits), and the ensure job that uses,
+ * repairs, installs or downloads as its mode allows. */
 #ifndef PSX_LAUNCHER_CODEGEN_HOST_TOOLCHAIN_INSTALL_H
 #define PSX_LAUNCHER_CODEGEN_HOST_TOOLCHAIN_INSTALL_H
 
@@ -23,9 +23,15 @@ std::string toolchain_published_digest(const std::string& text);
 /* The install folder name of a pack version ("offline" when there is none,
  * or when it names "latest" or could name the base or its parent). */
 std::string toolchain_version_tag(const std::string& version);
-/* Deletes the shared base's older installs (folders holding a pack, and
- * ".broken" ones) except "latest", hidden folders, the folders of keep and
- * those the project's toolchain link or pointer file still lead into. */
+/* Marks folder as a pack folder an install created, for the pack version
+ * given (the install does this; so do tests that stand for one). */
+bool write_toolchain_install_marker(const std::string& folder, const std::string& version);
+/* Deletes the shared base's older installs: the folders an install marked
+ * for the version they are named by, also once a repair moved them aside as
+ * "<version>.broken". Anything else in the base stays (a folder of the
+ * user's, a pack in it included), as do "latest", hidden folders, the
+ * folders of keep and those the project's toolchain link or pointer file
+ * still lead into. */
 void prune_toolchain_installs(const std::string& shared, const std::string& keep);
 
 extern "C" {

@@ -70,6 +70,7 @@ TEST_F(Release, ModeZeroNeverDownloads) {
 
 TEST_F(Release, UpdateReplacesAUsablePack) {
   make_pack_dir(shared_base() + "/1.0.14", "v1014");
+  ASSERT_TRUE(write_toolchain_install_marker(shared_base() + "/1.0.14", "1.0.14"));  // an install of ours
   std::filesystem::create_directory_symlink(shared_base() + "/1.0.14", shared_base() + "/latest");
   auto server = serve();
   ASSERT_EQ(ensure(1), 1) << err_;

@@ -63,6 +63,10 @@ class Toolchain : public SetupHostTest {
     return folder;
   }
   std::string bin() const { return g_toolchain_bin; }
+  // The folder marked as an install of version, as an install leaves it.
+  static void mark(const std::string& folder, const std::string& version) {
+    ASSERT_TRUE(write_toolchain_install_marker(folder, version)) << folder;
+  }
 };
 
 TEST_F(Toolchain, CacheBasesInOrderWithoutRepeats) {
@@ -520,27 +524,38 @@ TEST_F(Install, EmptyArchiveMissesCmake) {
   EXPECT_STREQ(err_, "Toolchain zip missing bin/cmake.");
 }
 
+// Only what an install marked goes: a pack or a ".broken" folder of the
+// user's in the cache stays, as does a marked folder renamed since.
 TEST_F(Install, PruningKeepsWhatIsNotAnOldPack) {
-  pack(shared_base() + "/1.0.15");
-  pack(shared_base() + "/1.0.14", "v1014");
-  pack(shared_base() + "/offline", "unversioned");
-  mkdirs(shared_base() + "/1.0.13.broken");
-  pack(shared_base() + "/.staging-host");
-  pack(shared_base() + "/LATEST");
-  std::filesystem::create_directory_symlink(shared_base() + "/1.0.14", shared_base() + "/latest");
-  write(shared_base() + "/notes/mine.txt", "user file");
-  write(shared_base() + "/loose-file", "x");
-  prune_toolchain_installs(shared_base(), shared_base() + "/1.0.15");
-  for (const char* gone : {"1.0.14", "offline", "1.0.13.broken"}) EXPECT_FALSE(exists(shared_base() + "/" + gone)) << gone;
-  for (const char* kept : {"1.0.15", "latest", "LATEST", ".staging-host", "notes/mine.txt", "loose-file"}) {
-    EXPECT_TRUE(exists(shared_base() + "/" + kept)) << kept;
+  const std::string s = shared_base() + "/";
+  pack(s + "1.0.15");
+  mark(s + "1.0.15", "1.0.15");
+  mark(pack(s + "1.0.14", "v1014"), "1.0.14");
+  mark(pack(s + "offline", "unversioned"), "");
+  mkdirs(s + "1.0.13.broken");
+  mark(s + "1.0.13.broken", "1.0.13");  // a repair moved a 1.0.13 install aside
+  mkdirs(s + "mine.broken");
+  pack(s + "users-pack");
+  mark(pack(s + "renamed", "v1014"), "1.0.14");
+  write(s + "sdk/README", "the user's");
+  pack(s + "sdk/cmake");
+  pack(s + ".staging-host");
+  pack(s + "LATEST");
+  std::filesystem::create_directory_symlink(s + "1.0.14", s + "latest");
+  write(s + "notes/mine.txt", "user file");
+  write(s + "loose-file", "x");
+  prune_toolchain_installs(shared_base(), s + "1.0.15");
+  for (const char* gone : {"1.0.14", "offline", "1.0.13.broken"}) EXPECT_FALSE(exists(s + gone)) << gone;
+  for (const char* kept : {"1.0.15", "latest", "LATEST", ".staging-host", "notes/mine.txt", "loose-file", "mine.broken",
+                           "users-pack/bin/cmake", "renamed/bin/cmake", "sdk/README", "sdk/cmake/bin/cmake"}) {
+    EXPECT_TRUE(exists(s + kept)) << kept;
   }
   prune_toolchain_installs(shared_base(), at("elsewhere"));  // a pack outside the base prunes nothing
   EXPECT_TRUE(exists(shared_base() + "/1.0.15"));
 }
 
 TEST_F(Install, InstallPrunesOlderPacks) {
-  pack(shared_base() + "/1.0.14", "v1014");
+  mark(pack(shared_base() + "/1.0.14", "v1014"), "1.0.14");
   ASSERT_EQ(install(pack_zip()), 1) << err_;
   EXPECT_FALSE(exists(shared_base() + "/1.0.14"));
   EXPECT_TRUE(exists(shared_base() + "/1.0.15/bin/cmake"));
@@ -565,8 +580,8 @@ TEST_F(Install, AnUpdateMovesTheProjectLinkToTheNewPack) {
 
 TEST_F(Install, PruningKeepsWhatTheProjectStillLeadsTo) {
   pack(shared_base() + "/1.0.15");
-  pack(shared_base() + "/1.0.14", "v1014");
-  pack(shared_base() + "/1.0.13", "v1013");
+  mark(pack(shared_base() + "/1.0.14", "v1014"), "1.0.14");
+  mark(pack(shared_base() + "/1.0.13", "v1013"), "1.0.13");
   std::filesystem::create_directory_symlink(shared_base() + "/1.0.14", at("proj/toolchain"));
   write(at("proj/toolchain/.psxbrenmark-bin"), shared_base() + "/1.0.14/bin\n");
   prune_toolchain_installs(shared_base(), shared_base() + "/1.0.15");
@@ -622,6 +637,27 @@ TEST_F(Ensure, NoDownloadWithoutReleaseSettings) {
   host_env_set("VORNIK_TOOLCHAIN_REPO", "o/r");
   EXPECT_EQ(ensure(1), 0);  // plain http elsewhere than the loopback counts as unset
   EXPECT_STREQ(err_, "Toolchain download is not configured.");
+}
+
+// A cache folder of the user's named by VORNIK_TOOLCHAIN_CACHE keeps what
+// it held through an install and an update; the older install goes.
+TEST_F(Ensure, AnInstallAndAnUpdateKeepTheUsersFolderInTheCache) {
+  unsetenv("HOME");
+  unsetenv("XDG_DATA_HOME");
+  const std::string cache = at("my-cache");
+  setenv("VORNIK_TOOLCHAIN_CACHE", cache.c_str(), 1);
+  codegen_host_state_reset(&kCodegenConfig);
+  use_project(at("proj"));
+  write(cache + "/sdk/README", "the user's\n");
+  write(cache + "/sdk/cmake/bin/cmake", "#!/bin/sh\n");
+  ASSERT_EQ(install(pack_zip("v1014")), 1) << err_;
+  EXPECT_TRUE(exists(cache + "/1.0.14/bin/cmake"));
+  EXPECT_EQ(read(cache + "/sdk/README"), "the user's\n");
+  ASSERT_EQ(ensure(2, pack_zip()), 1) << err_;
+  EXPECT_TRUE(exists(cache + "/1.0.15/bin/cmake"));
+  EXPECT_FALSE(exists(cache + "/1.0.14"));
+  EXPECT_EQ(read(cache + "/sdk/README"), "the user's\n");
+  EXPECT_EQ(read(cache + "/sdk/cmake/bin/cmake"), "#!/bin/sh\n");
 }
 
 struct Progress {
