@@ -28,6 +28,9 @@ constexpr int kMaxRouteEntries = 64;
 constexpr int32_t kMinPeriod = 500;
 constexpr int32_t kBoostVblanks = 180;
 constexpr int32_t kBoostCap = 4096;
+// Streaming reads keep real speed: XA-ADPCM, the XA filter and 2,340-byte
+// sectors (movies and raw reads are paced by the guest, never sped up).
+constexpr uint8_t kRealSpeedModes = CD_MODE_XA_ADPCM | CD_MODE_XA_FILTER | CD_MODE_SIZE_2340;
 
 struct CdromWarmRoute {
   int32_t arm_lba;
@@ -99,7 +102,7 @@ int hold_bounded(uint32_t n, uint64_t& waits, uint64_t& wait_cycles) {
 }  // namespace
 
 int cd_accel_applies(void) {
-  return !g_cd.xa_stream_active && (g_cd.mode_reg & (CD_MODE_XA_ADPCM | CD_MODE_XA_FILTER)) == 0;
+  return !g_cd.xa_stream_active && (g_cd.mode_reg & kRealSpeedModes) == 0;
 }
 
 int32_t cd_accelerated_period(int32_t d) {
@@ -127,7 +130,7 @@ int cd_hold_for_guest(uint32_t n) {
     return host_copy_unfinished() ? hold_bounded(n, s_warm_route_consumer_waits, s_warm_route_consumer_wait_cycles)
                                   : 0;
   }
-  if (g_cd.xa_stream_active || (g_cd.mode_reg & 0x68) != 0 || g_disc_speed_divisor == 1) return 0;
+  if (!cd_accel_applies() || g_disc_speed_divisor == 1) return 0;
   if (guest_behind() || host_copy_unfinished())
     return hold_bounded(n, s_accel_consumer_waits, s_accel_consumer_wait_cycles);
   return 0;

@@ -64,6 +64,8 @@ TEST(CdromSpeed, SectorPeriodsByDivisorBudgetAndMode) {
       {"instant budget 4096", 0, 4096, 0x80, 500, 500},
       {"divisor 4 with XA-ADPCM", 4, 32, 0xC0, 451584, 225792},
       {"divisor 4 with the filter", 4, 32, 0x88, 451584, 225792},
+      {"divisor 4 with 2,340-byte sectors", 4, 32, 0xA0, 451584, 225792},
+      {"instant with 2,340-byte sectors", 0, 32, 0xA0, 451584, 225792},
   };
   for (const Case& c : cases) {
     reset(fx::path("game.cue").c_str());
@@ -126,41 +128,52 @@ TEST(CdromSpeed, InstantReadsWaitForTheSectorToBeTaken) {
   EXPECT_EQ(wait_irq(), 17640u);
 }
 
-// User data of a Mode 2 Form 1 sector of the fixture disc.
-Bytes sector_user(uint32_t lba) {
+// What the guest reads of a Mode 2 Form 1 sector of the fixture disc: its
+// user data, or with mode bit 0x20 the 2,340 bytes after the sync field.
+Bytes sector_bytes(uint32_t lba, uint8_t mode) {
   const Bytes raw = fx::read("mode2.bin");
-  return Bytes(raw.begin() + lba * 2352 + 24, raw.begin() + lba * 2352 + 24 + 2048);
+  const size_t from = lba * 2352 + ((mode & 0x20) ? 12 : 24);
+  return Bytes(raw.begin() + from, raw.begin() + from + ((mode & 0x20) ? 2340 : 2048));
 }
 
 // A guest that acknowledges each INT1, then takes its sector through the data
-// register at 64 cycles a byte: 131,072 cycles a sector, slower than every
-// sped-up period at double speed, faster than the real one.
+// register in chunks at 64 cycles a byte: 131,072 cycles a 2,048-byte sector
+// and 149,760 a 2,340-byte one, slower than every sped-up period at double
+// speed, faster than the real one. Sped-up or not (2,340-byte sectors keep
+// real speed), every sector arrives whole.
 TEST(CdromSpeed, AGuestReadingTheDataRegisterGetsEverySectorWhole) {
-  for (const int32_t divisor : {1, 2, 4, 8, 0}) {
-    SCOPED_TRACE("divisor " + std::to_string(divisor));
-    reset(fx::path("game.cue").c_str());
-    cdrom_set_speed(divisor);
-    exec(0x0E, {0x80});
-    exec(0x02, {0x00, 0x02, 0x16});  // LBA 16: the volume's own sectors
-    command(0x06);
-    response();
-    ack();
-    for (uint32_t lba = 16; lba < 24; ++lba) {
-      ASSERT_NE(wait_irq(), ~uint64_t{0}) << "LBA " << lba;
-      ASSERT_EQ(irq_flag(), 1) << "LBA " << lba;
-      response();
-      ack();
-      wr(3, 0x80);
-      Bytes got(2048);
-      for (uint8_t& b : got) {
-        b = rd(2);
-        step(64);
+  for (const uint8_t mode : {0x80, 0xA0}) {
+    for (const int32_t divisor : {1, 2, 4, 8, 0}) {
+      for (const size_t chunk : {1, 13, 390}) {
+        SCOPED_TRACE("mode " + std::to_string(mode) + " divisor " + std::to_string(divisor) + " chunk " +
+                     std::to_string(chunk));
+        reset(fx::path("game.cue").c_str());
+        cdrom_set_speed(divisor);
+        exec(0x0E, {mode});
+        exec(0x02, {0x00, 0x02, 0x16});  // LBA 16: the volume's own sectors
+        command(0x06);
+        response();
+        ack();
+        for (uint32_t lba = 16; lba < 24; ++lba) {
+          ASSERT_NE(wait_irq(), ~uint64_t{0}) << "LBA " << lba;
+          ASSERT_EQ(irq_flag(), 1) << "LBA " << lba;
+          response();
+          ack();
+          const Bytes want = sector_bytes(lba, mode);
+          ASSERT_NE(want, sector_bytes(lba + 1, mode)) << "neighbours that differ show a torn copy";
+          wr(3, 0x80);
+          Bytes got(want.size());
+          for (size_t at = 0; at < got.size(); at += chunk) {
+            const size_t n = std::min(chunk, got.size() - at);
+            for (size_t i = 0; i < n; ++i) got[at + i] = rd(2);
+            step(64 * n);
+          }
+          wr(3, 0x00);
+          const auto diff = std::mismatch(got.begin(), got.end(), want.begin());
+          EXPECT_EQ(size_t(diff.first - got.begin()), want.size())
+              << "LBA " << lba << ": the sector's bytes from there on differ";
+        }
       }
-      wr(3, 0x00);
-      const Bytes want = sector_user(lba);
-      ASSERT_NE(want, sector_user(lba + 1)) << "neighbours that differ show a torn copy";
-      const auto diff = std::mismatch(got.begin(), got.end(), want.begin());
-      EXPECT_EQ(diff.first - got.begin(), 2048) << "LBA " << lba << ": the sector's bytes from there on differ";
     }
   }
 }

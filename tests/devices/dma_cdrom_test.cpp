@@ -3,6 +3,7 @@
 // entry and the transfer log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -53,6 +54,9 @@ class DmaCdrom : public DmaTest {
     response();
     cdrive::wr(3, 0x80);
   }
+  // Copies `words` of the sector to `to` by channel 3, one machine cycle at
+  // a time until the channel is done.
+  static void copy_words(uint32_t to, uint32_t words);
 };
 
 TEST_F(DmaCdrom, SectorOf512WordsOneWordPerCycle) {
@@ -145,31 +149,83 @@ void tick() {
   dma_advance(1);
 }
 
+// What the guest copies of a sector of the fixture disc: its user data, or
+// with mode bit 0x20 the 2,340 bytes after the sync field.
+std::vector<uint8_t> sector_bytes(uint32_t lba, uint8_t mode) {
+  const std::vector<uint8_t> raw = fx::read("mode2.bin");
+  const size_t from = lba * 2352 + ((mode & 0x20) ? 12 : 24);
+  return std::vector<uint8_t>(raw.begin() + from, raw.begin() + from + ((mode & 0x20) ? 2340 : 2048));
+}
+
+void DmaCdrom::copy_words(uint32_t to, uint32_t words) {
+  cdrive::wr(3, 0x80);
+  start(3, to, words, 0x11000000);
+  for (uint32_t i = 0; i < 2 * words + 100 && busy(3); ++i) tick();
+  ASSERT_FALSE(busy(3));
+}
+
 // A ReadN from LBA 16 at the largest instant budget, a sector every 500
-// cycles, each copied by channel 3 (512 words, one a cycle): the next sector
-// waits for the copy, whether the guest acknowledges INT1 first or starts the
-// DMA first.
+// cycles, each copied by channel 3 (one word a cycle): the next sector waits
+// for the copy, whether the guest acknowledges INT1 first or starts the DMA
+// first. 2,340-byte sectors keep real speed, and arrive whole too.
 TEST_F(DmaCdrom, SpedUpReadsWaitForTheGuestsCopy) {
-  for (const bool dma_first : {false, true}) {
-    SCOPED_TRACE(dma_first ? "DMA, then the acknowledge" : "acknowledge, then the DMA");
-    cdrive::reset(fx::path("game.cue").c_str());
-    cdrom_set_speed(0);
-    cdrom_set_instant_rate(4096);
-    exec(0x0E, {0x80});
-    exec(0x02, {0x00, 0x02, 0x16});
-    exec(0x06);
-    for (uint32_t lba = 16; lba < 28; ++lba) {
-      for (int i = 0; i < 1000000 && cdrive::irq_flag() == 0; ++i) tick();
-      ASSERT_EQ(cdrive::irq_flag(), 1) << "INT1 for LBA " << lba;
-      EXPECT_EQ(response(), std::vector<uint8_t>{0x22});
-      if (!dma_first) ack();
-      cdrive::wr(3, 0x80);
-      start(3, 0x10000, 0x00010200, 0x11000000);
-      for (int i = 0; i < 2000 && busy(3); ++i) tick();
-      ASSERT_FALSE(busy(3));
-      if (dma_first) ack();
-      const std::vector<uint8_t> want = sector_user(lba);
-      ASSERT_EQ(std::memcmp(memory_get_ram_ptr() + 0x10000, want.data(), 2048), 0) << "LBA " << lba;
+  for (const uint8_t mode : {0x80, 0xA0}) {
+    for (const bool dma_first : {false, true}) {
+      SCOPED_TRACE(std::string(mode == 0x80 ? "2,048 bytes: " : "2,340 bytes: ") +
+                   (dma_first ? "DMA, then the acknowledge" : "acknowledge, then the DMA"));
+      cdrive::reset(fx::path("game.cue").c_str());
+      cdrom_set_speed(0);
+      cdrom_set_instant_rate(4096);
+      exec(0x0E, {mode});
+      exec(0x02, {0x00, 0x02, 0x16});
+      exec(0x06);
+      for (uint32_t lba = 16; lba < 28; ++lba) {
+        wait_irq(1000000);  // the channel is idle meanwhile
+        ASSERT_EQ(cdrive::irq_flag(), 1) << "INT1 for LBA " << lba;
+        EXPECT_EQ(response(), std::vector<uint8_t>{0x22});
+        if (!dma_first) ack();
+        const std::vector<uint8_t> want = sector_bytes(lba, mode);
+        copy_words(0x10000, uint32_t(want.size() / 4));
+        if (dma_first) ack();
+        ASSERT_EQ(std::memcmp(memory_get_ram_ptr() + 0x10000, want.data(), want.size()), 0) << "LBA " << lba;
+      }
+    }
+  }
+}
+
+// A guest that acknowledges each INT1, then copies the sector by DMA in
+// chunks, waiting between them: 140,000 cycles a sector, slower than every
+// sped-up period at double speed, faster than the real one. At every divisor
+// and chunk size each sector arrives whole, 2,340-byte ones (real speed
+// always) included.
+TEST_F(DmaCdrom, AGuestCopyingInChunksGetsEverySectorWhole) {
+  constexpr uint32_t kSectorCycles = 140000;
+  for (const uint8_t mode : {0x80, 0xA0}) {
+    for (const int32_t divisor : {1, 2, 4, 8, 0}) {
+      for (const uint32_t chunk : {16u, 117u, 256u}) {
+        SCOPED_TRACE("mode " + std::to_string(mode) + " divisor " + std::to_string(divisor) + " chunk " +
+                     std::to_string(chunk));
+        cdrive::reset(fx::path("game.cue").c_str());
+        cdrom_set_speed(divisor);
+        exec(0x0E, {mode});
+        exec(0x02, {0x00, 0x02, 0x16});
+        exec(0x06);
+        for (uint32_t lba = 16; lba < 22; ++lba) {
+          wait_irq(1000000);
+          ASSERT_EQ(cdrive::irq_flag(), 1) << "INT1 for LBA " << lba;
+          response();
+          ack();
+          const std::vector<uint8_t> want = sector_bytes(lba, mode);
+          const uint32_t words = uint32_t(want.size() / 4);
+          for (uint32_t at = 0; at < words; at += chunk) {
+            const uint32_t n = std::min(chunk, words - at);
+            copy_words(0x10000 + 4 * at, n);
+            cdrive::step(uint64_t{kSectorCycles} * n / words - n);
+          }
+          cdrive::wr(3, 0x00);
+          ASSERT_EQ(std::memcmp(memory_get_ram_ptr() + 0x10000, want.data(), want.size()), 0) << "LBA " << lba;
+        }
+      }
     }
   }
 }
