@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "config/ini_lines.h"
 
 namespace {
 
@@ -96,22 +95,36 @@ void parse_action(KeymapAction& a, const std::string& value) {
 
 }  // namespace
 
+IniLine keymap_file_line(const std::string& raw) {
+  IniLine out;
+  const size_t start = raw.find_first_not_of(" \t");
+  if (start == std::string::npos) return out;
+  const char first = raw[start];
+  if (first == '#' || first == ';' || first == '\r') return out;
+  if (first == '[') {
+    const size_t close = raw.find(']', start);
+    out.kind = IniLine::kSection;
+    out.closed = close != std::string::npos;
+    out.name = raw.substr(start + 1, out.closed ? close - start - 1 : std::string::npos);
+    return out;
+  }
+  const size_t eq = raw.find('=', start);
+  if (eq == std::string::npos) return out;
+  out.kind = IniLine::kEntry;
+  out.name = trim(raw.substr(start, eq - start));
+  out.value = trim(raw.substr(eq + 1));
+  return out;
+}
+
+bool keymap_file_names(const std::string& read, const char* wanted) { return ieq(read.c_str(), wanted) != 0; }
+
 void keymap_file_entries(const std::string& text,
                          const std::function<void(const std::string& name, const std::string& value)>& fn) {
   bool active = false;
-  for_each_line(text, [&](std::string line) {
-    const size_t start = line.find_first_not_of(" \t");
-    if (start == std::string::npos) return;
-    line.erase(0, start);
-    if (line[0] == '#' || line[0] == ';' || line[0] == '\r') return;
-    if (line[0] == '[') {
-      const std::string section = line.substr(1);
-      active = ieq(section.substr(0, section.find(']')).c_str(), "KeyMap");
-      return;
-    }
-    if (!active) return;
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) fn(trim(line.substr(0, eq)), trim(line.substr(eq + 1)));
+  for_each_line(text, [&](const std::string& raw) {
+    const IniLine line = keymap_file_line(raw);
+    if (line.kind == IniLine::kSection) active = keymap_file_names(line.name, "KeyMap");
+    if (line.kind == IniLine::kEntry && active) fn(line.name, line.value);
   });
 }
 
@@ -119,7 +132,7 @@ void keymap_file_read(const std::string& text, KeymapAction actions[HOST_KEY_ACT
   std::memset(actions, 0, sizeof(KeymapAction) * HOST_KEY_ACTIONS);
   keymap_file_entries(text, [&](const std::string& name, const std::string& value) {
     for (int i = 0; i < HOST_KEY_ACTIONS; ++i) {
-      if (ieq(name.c_str(), kNames[i])) {
+      if (keymap_file_names(name, kNames[i])) {
         parse_action(actions[i], value);
         break;
       }

@@ -61,10 +61,23 @@ const char* keymap_default_text(int action, char* buf, size_t size);
 #include <functional>
 #include <string>
 
+#include "config/ini_lines.h"
+
+/* One line of config.ini as the game's walk reads it: after leading blanks
+ * and tabs, nothing when empty or starting with "#", ";" or a carriage
+ * return; a section header ("[" ... up to the first "]"); an entry when it
+ * holds "=" (name and value trimmed of blanks, tabs, CR and LF, a "#" in the
+ * value included). The launcher's [KeyMap] writer takes lines through it. */
+IniLine keymap_file_line(const std::string& raw);
+
+/* A name read from the file (a section's or an action's) names `wanted` as
+ * the game compares them: ASCII case ignored, up to a NUL. */
+bool keymap_file_names(const std::string& read, const char* wanted);
+
 /* Every "name = value" line of the [KeyMap] sections (all of them, in file
- * order) as the game reads them: both trimmed, the value whole, a "#" in it
- * included. The game's actions and the launcher's hotkey labels are read
- * through it, so both see the same values. */
+ * order) as the game reads them, through keymap_file_line. The game's
+ * actions and the launcher's hotkey labels are read through it, so both see
+ * the same values. */
 void keymap_file_entries(const std::string& text,
                          const std::function<void(const std::string& name, const std::string& value)>& fn);
 

@@ -145,7 +145,7 @@ bool write_shortcut(LauncherModel* m, int cell, int code) {
   if (!scancode_nameable(code)) return false;
   const char* name = key_code_sdl_name(code);
   const char* text = name ? name : "";
-  launcher_ini_kv_write(config_path(), "KeyMap", shortcut_key(cell), text);
+  launcher_ini_kv_write_keymap(config_path(), shortcut_key(cell), text);
   s_shortcut_written[cell] = code;
   const int hotkey = kShortcuts[cell].hotkey;
   if (hotkey >= 0) copy_label(m->hotkey_label[hotkey], *text ? text : "(unbound)");
@@ -183,7 +183,7 @@ void default_hotkey_labels(LauncherModel* m) {
 void read_hotkey_labels(LauncherModel* m, const std::string& text) {
   keymap_file_entries(text, [&](const std::string& key, const std::string& value) {
     for (int i = 0; i < kHotkeys; ++i) {
-      if (ieq(key.c_str(), kHotkeyKey[i])) {
+      if (keymap_file_names(key, kHotkeyKey[i])) {
         copy_label(m->hotkey_label[i], value.c_str());
         break;
       }
@@ -315,7 +315,7 @@ void launcher_binds_set_hotkey(LauncherModel* m, int hotkey, int key, int mods) 
   if (!keycode_nameable(key)) return;
   char text[64] = "";
   if (key != 0) keymap_binding_text(key, mods, text, sizeof text);
-  launcher_ini_kv_write(config_path(), "KeyMap", kHotkeyKey[hotkey], text);
+  launcher_ini_kv_write_keymap(config_path(), kHotkeyKey[hotkey], text);
   copy_label(m->hotkey_label[hotkey], text[0] ? text : "(unbound)");
   // The host shortcut of the same name shows the same key.
   if (!is_console(m, "psx")) return;

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <cerrno>
 
 #include "config/config_values.h"
@@ -49,20 +48,6 @@ bool bind_parse_int(const std::string& text, long lo, long hi, int* out) {
   if (!digits || v < lo || v > hi) return false;
   *out = static_cast<int>(v);
   return true;
-}
-
-bool bind_line_sets(const std::string& line, const std::string& key, bool ignore_case) {
-  size_t i = line.find_first_not_of(" \t");
-  if (i == std::string::npos || line.size() - i < key.size()) return false;
-  for (size_t k = 0; k < key.size(); ++k, ++i) {
-    const char a = line[i];
-    const char b = key[k];
-    if (a != b && !(ignore_case && std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b)))) {
-      return false;
-    }
-  }
-  i = line.find_first_not_of(" \t", i);
-  return i != std::string::npos && line[i] == '=';
 }
 
 std::string bind_line_text(const char* text) {

@@ -33,10 +33,6 @@ std::string bind_file_join(const std::vector<std::string>& lines);
 // or the value lies outside lo..hi.
 bool bind_parse_int(const std::string& text, long lo, long hi, int* out);
 
-// The line sets `key`: after blanks and tabs, the key (in any case when
-// ignore_case), optional blanks and tabs, then "=".
-bool bind_line_sets(const std::string& line, const std::string& key, bool ignore_case);
-
 // Outside text (device names, user names) made safe for one INI line:
 // carriage returns and line feeds become blanks.
 std::string bind_line_text(const char* text);

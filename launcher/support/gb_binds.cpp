@@ -49,7 +49,8 @@ void gb_write_prefs(const char* path) {
     const std::string entry = key + (s_gb_binds[a] ? "=key:" + std::to_string(s_gb_binds[a]) : "=none");
     bool replaced = false;
     for (std::string& line : lines) {
-      if (!bind_line_sets(line, key, false)) continue;
+      const IniLine l = ini_line_read(line);  // as read_text reads it
+      if (l.kind != IniLine::kEntry || l.name != key) continue;
       line = entry;
       replaced = true;
       break;

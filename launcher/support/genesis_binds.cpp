@@ -100,11 +100,18 @@ std::string pad_value(const PadBinding& b) {
   return text;
 }
 
-size_t first_non_blank(const std::string& s) {
-  size_t i = 0;
-  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
-  return i;
+// The lines as read_text reads them: a header counts once closed.
+bool is_header(const std::string& line, const char* name = nullptr) {
+  const IniLine l = ini_line_read(line);
+  return l.kind == IniLine::kSection && l.closed && (!name || l.name == name);
 }
+
+bool sets_key(const std::string& line, const std::string& key) {
+  const IniLine l = ini_line_read(line);
+  return l.kind == IniLine::kEntry && l.name == key;
+}
+
+bool is_blank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
 
 // Rewrites the player's section in place: its 24 lines replaced or added,
 // every other line kept.
@@ -112,7 +119,7 @@ void gen_write_player(const std::string& path, int player) {
   std::string text;
   if (bind_file_read(path, &text) == BindFileState::kUnreadable) return;
   std::vector<std::string> lines = bind_file_lines(text);
-  const std::string header = "[input.p" + std::to_string(player + 1) + "]";
+  const std::string section = "input.p" + std::to_string(player + 1);
 
   std::vector<std::pair<std::string, std::string>> entries;  // key, whole line
   for (int b = 0; b < BUI_GENESIS_BUTTONS; ++b) {
@@ -127,24 +134,20 @@ void gen_write_player(const std::string& path, int player) {
   size_t start = 0;
   bool exists = false;
   for (size_t i = 0; i < lines.size() && !exists; ++i) {
-    exists = lines[i].compare(first_non_blank(lines[i]), header.size(), header) == 0;
+    exists = is_header(lines[i], section.c_str());
     start = i + 1;
   }
   if (!exists) {
     if (!lines.empty() && !lines.back().empty()) lines.emplace_back();
-    lines.emplace_back(header);
+    lines.emplace_back("[" + section + "]");
     for (const auto& e : entries) lines.push_back(e.second);
   } else {
     size_t end = start;
-    while (end < lines.size()) {
-      const size_t i = first_non_blank(lines[end]);
-      if (i < lines[end].size() && lines[end][i] == '[') break;
-      ++end;
-    }
+    while (end < lines.size() && !is_header(lines[end])) ++end;
     for (const auto& e : entries) {
       size_t found = end;
       for (size_t i = start; i < end && found == end; ++i) {
-        if (bind_line_sets(lines[i], e.first, false)) found = i;
+        if (sets_key(lines[i], e.first)) found = i;
       }
       if (found != end) {
         lines[found] = e.second;
@@ -152,7 +155,7 @@ void gen_write_player(const std::string& path, int player) {
       }
       size_t at = start;
       for (size_t i = start; i < end; ++i) {
-        if (first_non_blank(lines[i]) < lines[i].size()) at = i + 1;
+        if (!is_blank(lines[i])) at = i + 1;
       }
       lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), e.second);
       ++end;

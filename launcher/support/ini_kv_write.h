@@ -1,7 +1,10 @@
 /* One key of one section of an INI file, written in place: every other
  * line, comment and section stays as it was (but for the key's stale later
- * lines), line endings become line feeds. The launcher's hotkeys and the
- * NES and Super Nintendo bindings are written through it. */
+ * lines), line endings become line feeds. Headers and key lines are
+ * recognised as the store's reader reads them (the INI walk, or the game's
+ * [KeyMap] walk), so the line written is the one that reader takes. The
+ * launcher's hotkeys and the NES and Super Nintendo bindings are written
+ * through it. */
 #ifndef LAUNCHER_SUPPORT_INI_KV_WRITE_H
 #define LAUNCHER_SUPPORT_INI_KV_WRITE_H
 
@@ -24,6 +27,11 @@ int launcher_ini_kv_write(const char* path, const char* section, const char* key
  * (the NES bindings): a header matches `section` case-sensitively, so a
  * value is never written into a section that reader passes over. */
 int launcher_ini_kv_write_exact(const char* path, const char* section, const char* key, const char* value);
+
+/* The same for the [KeyMap] section of config.ini, whose reader is the
+ * game's: its lines are taken as the game's walk takes them (a carriage
+ * return before "=" trimmed, a name compared up to a NUL). */
+int launcher_ini_kv_write_keymap(const char* path, const char* key, const char* value);
 
 #ifdef __cplusplus
 }

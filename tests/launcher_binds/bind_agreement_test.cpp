@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bind_test_util.h"
+#include "config/keymap_file.h"
 #include "config/pad_actions.h"
 #include "frontend/host_input.h"
 #include "frontend/host_keymap.h"
@@ -232,7 +233,7 @@ TEST_F(Agreement, DefaultKeyMapTextsGiveTheGamesDefaults) {
     host_keymap_label(action, defaults_label, sizeof defaults_label);
     char text[64];
     keymap_default_text(action, text, sizeof text);
-    launcher_ini_kv_write(config.c_str(), "KeyMap", keymap_action_name(action), text);
+    launcher_ini_kv_write_keymap(config.c_str(), keymap_action_name(action), text);
     host_keymap_load(config.c_str());
     char label[64];
     host_keymap_label(action, label, sizeof label);
@@ -242,6 +243,64 @@ TEST_F(Agreement, DefaultKeyMapTextsGiveTheGamesDefaults) {
   EXPECT_STREQ(keymap_default_text(HOST_KEY_FULLSCREEN, text, sizeof text), "Alt+Return");
   EXPECT_STREQ(keymap_default_text(HOST_KEY_VOLUME_UP, text, sizeof text), "Keypad +");
   EXPECT_STREQ(keymap_default_text(HOST_KEY_REWIND, text, sizeof text), "");
+}
+
+// Hand-edited [KeyMap] lines, each a key the launcher then writes and the
+// game reads: the writer takes a line for the key exactly when the game's
+// walk reads it as that key (a carriage return before "=" trimmed, a name
+// up to a NUL, a section named up to a NUL), so the one line left for the
+// key holds the value written, and every line the game reads as something
+// else stays.
+TEST_F(Agreement, AKeyMapLineIsTheKeysExactlyWhenTheGameReadsItSo) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* what;
+    std::string before;
+  };
+  const Case cases[] = {
+      {"a carriage return before =", "[KeyMap]\nRewind\r= F3\n"},
+      {"a NUL after the name", "[KeyMap]\nRewind\0 = F3\n"s},
+      {"text after a NUL in the name", "[KeyMap]\nrewind\0old = F3\n"s},
+      {"in a later section, a carriage return", "[KeyMap]\nTurbo = Tab\n[Other]\nA = 1\n[KeyMap]\nRewind\r= F3\n"},
+      {"in a later section, a NUL", "[KeyMap]\nTurbo = Tab\n[Other]\n[KeyMap]\n\tRewind\0\t= F3\n"s},
+      {"a section named up to a NUL", "[KeyMap\0 old]\nRewind = F3\n"s},
+      {"a later section named up to a NUL", "[KeyMap]\nTurbo = Tab\n[keymap\0]\nRewind = F3\n"s},
+      {"lines the game reads as no Rewind stay",
+       "[KeyMap]\n\vRewind = F2\n\rRewind = F4\nRe wind = F6\n[Other]\nRewind = F9\n"},
+  };
+  const std::string config = dir.file("config.ini");
+  // The game's reading of a text: each Rewind line's value, and the lines
+  // it reads as anything else.
+  auto game_reads = [](const std::string& text, std::vector<std::string>* others) {
+    std::vector<std::string> rewind;
+    bool keymap = false;
+    for_each_line(text, [&](const std::string& raw) {
+      const IniLine line = keymap_file_line(raw);
+      if (line.kind == IniLine::kSection) keymap = keymap_file_names(line.name, "KeyMap");
+      if (keymap && line.kind == IniLine::kEntry && keymap_file_names(line.name, "Rewind")) {
+        rewind.push_back(line.value);
+      } else if (others) {
+        others->push_back(raw);
+      }
+    });
+    return rewind;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    psx_test::write_file(config, c.before);
+    std::vector<std::string> kept;
+    game_reads(c.before, &kept);
+    ASSERT_EQ(launcher_ini_kv_write_keymap(config.c_str(), "Rewind", "F5"), 1);
+    const std::string after = psx_test::read_file(config);
+    std::vector<std::string> others;
+    EXPECT_EQ(game_reads(after, &others), std::vector<std::string>{"F5"}) << after;
+    for (const std::string& line : kept) {
+      EXPECT_NE(std::find(others.begin(), others.end(), line), others.end()) << "gone: " << line;
+    }
+    host_keymap_load(config.c_str());
+    EXPECT_EQ(host_keymap_match(HOST_KEY_REWIND, SDLK_F5, 0), 1) << after;
+    EXPECT_EQ(host_keymap_match(HOST_KEY_REWIND, SDLK_F3, 0), 0) << after;
+  }
 }
 
 }  // namespace

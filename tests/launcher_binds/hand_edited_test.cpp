@@ -98,7 +98,7 @@ TEST_F(HandEdited, AReadOnlyFileIsNotReplaced) {
   };
   const Case cases[] = {
       {"[KeyMap] hotkey", "config.ini", "[KeyMap]\nTurbo = Tab\n",
-       [](const char* p) { return launcher_ini_kv_write(p, "KeyMap", "Turbo", "F10"); }},
+       [](const char* p) { return launcher_ini_kv_write_keymap(p, "Turbo", "F10"); }},
       {"PlayStation key", "keybinds.ini", bind_test::golden("fresh_keybinds.ini"),
        [](const char* p) { return bui_psx_binds_set_slot(p, 0, 6, 0, SDL_SCANCODE_K); }},
       {"PlayStation key reset", "keybinds.ini", bind_test::golden("fresh_keybinds.ini"),

@@ -56,6 +56,13 @@ const KvCase kCases[] = {
     {"indentation of a replaced line goes", "[KeyMap]\n\tTurbo\t= Tab\n", "KeyMap", "turbo", "F10",
      "[KeyMap]\nturbo = F10\n"},
     {"line ends inside the value become blanks", "", "S", "Name", "a\r\nb", "[S]\nName = a  b\n"},
+    // Lines as the INI walk reads them (white space trimmed, names up to a
+    // NUL): the SNES reader takes a key's first line, so a line it reads
+    // that the writer passed over would hide the value written.
+    {"a vertical tab before =", "[Controller.x]\nName\v= Old\n", "Controller.x", "Name", "Pad",
+     "[Controller.x]\nName = Pad\n"},
+    {"a header after a form feed", "\f[Controller.x]\nName = Old\n", "Controller.x", "Name", "Pad",
+     "\f[Controller.x]\nName = Pad\n"},
 };
 
 TEST(IniKvWrite, EdgeCases) {
@@ -65,6 +72,28 @@ TEST(IniKvWrite, EdgeCases) {
     if (c.before) psx_test::write_file(path, c.before);
     EXPECT_EQ(launcher_ini_kv_write(path.c_str(), c.section, c.key, c.value), 1) << c.what;
     EXPECT_EQ(psx_test::read_file(path), c.after) << c.what;
+  }
+}
+
+// The [KeyMap] writer takes lines as the game's walk does: a carriage
+// return before "=" is trimmed, a line starting with one is none, and a
+// vertical tab is part of the name.
+TEST(IniKvWrite, KeyMapLinesAsTheGameReadsThem) {
+  const struct {
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"[KeyMap]\nRewind\r= F3\nTurbo = Tab\n", "[KeyMap]\nRewind = F5\nTurbo = Tab\n"},
+      {"[KeyMap]\n\rRewind = F3\n", "[KeyMap]\n\rRewind = F3\nRewind = F5\n"},
+      {"[KeyMap]\n\vRewind = F3\n", "[KeyMap]\n\vRewind = F3\nRewind = F5\n"},
+      {"\v[KeyMap]\nRewind = F3\n", "\v[KeyMap]\nRewind = F3\n\n[KeyMap]\nRewind = F5\n"},
+  };
+  for (const auto& c : cases) {
+    psx_test::TempDir dir;
+    const std::string path = dir.file("config.ini");
+    psx_test::write_file(path, c.before);
+    EXPECT_EQ(launcher_ini_kv_write_keymap(path.c_str(), "Rewind", "F5"), 1) << c.before;
+    EXPECT_EQ(psx_test::read_file(path), c.after) << c.before;
   }
 }
 

@@ -91,7 +91,7 @@ TEST_F(Front, DefaultHotkeyLabelsAreTheGamesDefaults) {
     const char* key;
   } seven[] = {{0, "Fullscreen"}, {4, "Turbo"}, {7, "VolumeUp"}, {8, "VolumeDown"}, {9, "DisplayPerf"}, {14, "Rewind"},
                {15, "SaveStateMenu"}};
-  for (const auto& h : seven) launcher_ini_kv_write(config.c_str(), "KeyMap", h.key, m->hotkey_label[h.hotkey]);
+  for (const auto& h : seven) launcher_ini_kv_write_keymap(config.c_str(), h.key, m->hotkey_label[h.hotkey]);
   host_keymap_load(config.c_str());
   const struct {
     int action;

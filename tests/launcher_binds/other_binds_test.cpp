@@ -219,6 +219,22 @@ TEST_F(OtherBinds, GenesisReading) {
   EXPECT_EQ(index, 11);
 }
 
+// A "[" line without "]" is no header to the reader, so the section goes on
+// past it for the writer too: the line set there is the one replaced.
+TEST_F(OtherBinds, GenesisWritesPastAnUnclosedHeader) {
+  const std::string path = dir.file("settings.ini");
+  psx_test::write_file(path, "[input.p1]\nkey.Up = 26\n[junk\nkey.Down = 5\n\f[input.p2]\nkey.Up = 9\n");
+  bui_genesis_binds_set_key(path.c_str(), 0, 1, SDL_SCANCODE_K);
+  bui_genesis_binds_set_key(path.c_str(), 1, 0, SDL_SCANCODE_L);
+  const std::string text = psx_test::read_file(path);
+  EXPECT_EQ(text.find("key.Down = 5"), std::string::npos) << text;
+  EXPECT_EQ(text.find("key.Up = 9"), std::string::npos) << text;
+  EXPECT_EQ(text.find("[input.p2]", text.find("\f[input.p2]") + 2), std::string::npos) << "one p2 section: " << text;
+  bind_test::reset_stores();
+  EXPECT_EQ(bui_genesis_binds_get_key(path.c_str(), 0, 1), SDL_SCANCODE_K);
+  EXPECT_EQ(bui_genesis_binds_get_key(path.c_str(), 1, 0), SDL_SCANCODE_L);
+}
+
 // --- Game Boy ---
 
 TEST_F(OtherBinds, GameBoyLines) {
@@ -233,6 +249,14 @@ TEST_F(OtherBinds, GameBoyLines) {
             "keyboard.left.0=key:80\nkeyboard.right.0=key:79\nkeyboard.start.0=key:40\nkeyboard.select.0=none\n");
   bui_gb_binds_reset(nullptr);
   EXPECT_EQ(bui_gb_binds_get(nullptr, 7), 42);
+
+  // The line the reader takes for a key, white space and all, is the one
+  // replaced.
+  psx_test::write_file(path, "keyboard.a.0\f=key:4\n\tkeyboard.up.0 = key:9\n");
+  bind_test::reset_stores();
+  bui_gb_binds_set(path.c_str(), 4, 7);
+  EXPECT_EQ(psx_test::read_file(path).rfind("keyboard.a.0=key:7\nkeyboard.up.0=key:9\nkeyboard.down.0=", 0), 0u)
+      << psx_test::read_file(path);
 }
 
 // --- Two-player keyboard store ---
