@@ -143,6 +143,12 @@ int disc_number_in_set(const std::vector<std::string>& set, const fs::path& disc
   return found != 0 ? found : fallback;
 }
 
+int disc_number_for_launch(const std::vector<std::string>& set, int number, bool from_launcher,
+                           const fs::path& numbered, const fs::path& chosen) {
+  if (from_launcher && chosen == normalize_disc_path_for_launch(numbered)) return number;
+  return disc_number_in_set(set, chosen, number);
+}
+
 bool commit_mods_for_launch(bool netplay, const fs::path& disc, int pad_mode[2]) {
   std::string error;
   if (netplay) {

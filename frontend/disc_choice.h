@@ -42,6 +42,14 @@ bool choose_disc_for_launch(const DiscChoiceInputs& in, std::filesystem::path* c
  * stem); `fallback` when neither tells. */
 int disc_number_in_set(const std::vector<std::string>& set, const std::filesystem::path& disc, int fallback);
 
+/* The disc number of the run (its savestate slots): the launcher's selection
+ * (`from_launcher`, `number`) while the disc it was made for (`numbered`,
+ * the disc the launcher handed on) is the one that boots, else the chosen
+ * disc's number in the set, `number` when that does not tell. A disc given
+ * on the command line boots over the launcher's, and takes its own number. */
+int disc_number_for_launch(const std::vector<std::string>& set, int number, bool from_launcher,
+                           const std::filesystem::path& numbered, const std::filesystem::path& chosen);
+
 /* The mod selection committed for the chosen disc (cleared for netplay),
  * the settings mods own reset and set again by the plan's plugins, and
  * their effects on the pads' modes and load acceleration. False after the

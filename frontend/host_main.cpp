@@ -62,11 +62,9 @@ bool choose_disc_and_mods(HostRun& run, const char* argv0) {
   const std::string numbered = run.kept.default_disc_path;  // the disc the launcher's number is for
   if (!choose_disc_for_launch(disc, &run.disc)) return false;
   run.kept.default_disc_path = run.disc.string();
-  // Savestate slots are per disc: the one chosen, --disc included. The
-  // launcher's selection stands while its disc is the one that boots.
-  if (!run.kept.disc_number_from_launcher || run.disc != normalize_disc_path_for_launch(numbered)) {
-    run.kept.disc_number = disc_number_in_set(run.kept.disc_set, run.disc, run.kept.disc_number);
-  }
+  // Savestate slots are per disc: the one chosen, --disc included.
+  run.kept.disc_number = disc_number_for_launch(run.kept.disc_set, run.kept.disc_number,
+                                                run.kept.disc_number_from_launcher, numbered, run.disc);
   if (!commit_mods_for_launch(run.opts.netplay.enabled != 0, run.disc, run.kept.effective_pad_mode)) return false;
 
   text_xlate_set_language(run.kept.language.c_str());

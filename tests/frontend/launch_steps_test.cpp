@@ -66,6 +66,35 @@ TEST(LaunchSteps, SameNamedDiscsAreToldApartByTheImageTheyMount) {
   for (const auto& c : cases) EXPECT_EQ(disc_number_in_set(set, c.disc, 7), c.want) << c.disc;
 }
 
+// The launcher's selection and the chosen disc's place in the set disagree:
+// the selection stands for the disc it was made for, the disc that boots
+// (given on the command line) takes its own number otherwise.
+TEST(LaunchSteps, TheLaunchersDiscNumberStandsForTheDiscItHandedOn) {
+  const std::vector<std::string> set = {"/games/Kelv (Disc 1).cue", "/games/Kelv (Disc 2).cue"};
+  const auto mounted = [](const char* p) { return normalize_disc_path_for_launch(p); };
+  const struct {
+    const char* what;
+    int number;
+    bool from_launcher;
+    const char* numbered;  // the disc the number is for
+    const char* chosen;    // the disc that boots
+    int want;
+  } cases[] = {
+      {"disc 1 picked, disc 2 given on the command line", 1, true, set[0].c_str(), set[1].c_str(), 2},
+      {"disc 2 picked, disc 1 given on the command line", 2, true, set[1].c_str(), set[0].c_str(), 1},
+      {"disc 2 picked as a copy named like disc 1", 2, true, "/copies/Kelv (Disc 1).cue", "/copies/Kelv (Disc 1).cue",
+       2},
+      {"disc 2 picked, booting", 2, true, set[1].c_str(), set[1].c_str(), 2},
+      {"no launcher: the chosen disc's place", 1, false, set[0].c_str(), set[1].c_str(), 2},
+      {"no launcher, a copy named like disc 1", 2, false, "/copies/Kelv (Disc 1).cue", "/copies/Kelv (Disc 1).cue", 1},
+      {"a disc the set does not tell", 2, true, set[0].c_str(), "/games/Other.cue", 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(disc_number_for_launch(set, c.number, c.from_launcher, c.numbered, mounted(c.chosen)), c.want)
+        << c.what;
+  }
+}
+
 uint32_t no_policy(const ControllerPolicyRequest*) { return 2; }
 
 TEST(LaunchSteps, TheModCommitResetsWhatModsOwn) {

@@ -456,28 +456,38 @@ TEST(LauncherRoad, ProductWithoutItsProjectSaysWhyAndOffersNoPlay) {
 
 // A set whose discs share a file name, Disc1/game.cue and Disc2/game.cue:
 // disc 2 picked in the launcher boots (its own message read back from the
-// demo's result), and loads and would save disc 2's savestate slots.
+// demo's result), and loads and would save disc 2's savestate slots; also
+// with disc 1 given on the command line (the player's pick stands, with its
+// number).
 TEST(LauncherRoad, Disc2OfASetOfSameNamedDiscsBootsWithItsSlots) {
   Install in;
   const std::string root = fs::path(in.game()).parent_path().string();
   const std::string game = psx_test::write_same_named_disc_set(std::string(PSX_DEMO_DIR) + "/disc", root);
   ASSERT_FALSE(game.empty());
-  const launcher_test::ScriptRun r =
-      in.run_window({"--game", game, "--bios", psx_test::guest_rom("discboot")},
-                    launcher_test::join_script({"wait:3", kDiscCombo, "wait:2", kSecondDisc, "wait:2", kPlay, "wait:5"}),
-                    {{"PSX_LOAD_SLOT", "3"}});
-  ASSERT_TRUE(launcher_test::script_ran_cleanly(r)) << r.err;
-  ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_NE(r.out.find(kRunEnd), std::string::npos) << r.out;
-  EXPECT_NE(r.err.find("_disc2_slot03.pst"), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find("_disc1_"), std::string::npos) << r.err;
-  const std::vector<uint32_t> w = psx_test::demo_result_words(psx_test::read_file(in.work("psx_cps_exit_trace.json")));
-  const std::string message = psx_test::kDisc2Message;
-  ASSERT_EQ(w[0], 0x44535850u) << "no results in the exit trace";
-  EXPECT_EQ(w[3], crc32_compute(message.data(), message.size())) << "disc 2's message";
-  const PSXBrenmarkV4::UserSettings s = PSXBrenmarkV4::load_user_settings(in.file("settings.toml"));
-  EXPECT_EQ(s.disc_selected, 2);
-  EXPECT_EQ(s.disc_path.string(), root + "/Disc2/game.cue");
+  for (const bool disc1_given : {false, true}) {
+    SCOPED_TRACE(disc1_given ? "--disc Disc1/game.cue" : "no --disc");
+    std::vector<std::string> args = {"--game", game, "--bios", psx_test::guest_rom("discboot")};
+    if (disc1_given) args.insert(args.end(), {"--disc", root + "/Disc1/game.cue"});
+    fs::remove(in.file("settings.toml"));
+    fs::remove(in.file("disc.cfg"));
+    fs::remove(in.work("psx_cps_exit_trace.json"));
+    const launcher_test::ScriptRun r = in.run_window(
+        args, launcher_test::join_script({"wait:3", kDiscCombo, "wait:2", kSecondDisc, "wait:2", kPlay, "wait:5"}),
+        {{"PSX_LOAD_SLOT", "3"}});
+    ASSERT_TRUE(launcher_test::script_ran_cleanly(r)) << r.err;
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.out.find(kRunEnd), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("_disc2_slot03.pst"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("_disc1_"), std::string::npos) << r.err;
+    const std::vector<uint32_t> w =
+        psx_test::demo_result_words(psx_test::read_file(in.work("psx_cps_exit_trace.json")));
+    const std::string message = psx_test::kDisc2Message;
+    ASSERT_EQ(w[0], 0x44535850u) << "no results in the exit trace";
+    EXPECT_EQ(w[3], crc32_compute(message.data(), message.size())) << "disc 2's message";
+    const PSXBrenmarkV4::UserSettings s = PSXBrenmarkV4::load_user_settings(in.file("settings.toml"));
+    EXPECT_EQ(s.disc_selected, 2);
+    EXPECT_EQ(s.disc_path.string(), root + "/Disc2/game.cue");
+  }
 }
 
 // The skip box ticked and its question answered, then PLAY: confirmed, the
