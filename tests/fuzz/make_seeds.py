@@ -129,6 +129,9 @@ def disc_seeds(out, src, tmp):
     mode2 += cdsector.mode2_form2_sector(len(sectors), 0)
     with open(os.path.join(tmp, "mode2.bin"), "wb") as f:
         f.write(mode2)
+    # The same volume as raw Mode 2 sectors, whole and its head.
+    put(os.path.join(out, "iso"), bytes(mode2), "vol_raw.bin")
+    put(os.path.join(out, "iso"), bytes(mode2[:40 * 2352]), "vol_raw_head.bin")
     with open(os.path.join(tmp, "audio.bin"), "wb") as f:
         f.write(cdsector.audio(8, 3))
     sheets = {
@@ -261,15 +264,67 @@ def rom_patch_seeds(out, src, tmp):
     seed(0, ips(False, records, marker=False))
     seed(0, ips(True, records + [(0x10000, b"far")]))
     seed(0, ips(False, [(0, b"x")]) + b"\x00\x10\x00", b"")
-    for name, data in (("source", source), ("target", bytes(target))):
+    # Every action at least twice, and both copies' relative offsets moving
+    # both ways: the later actions' offsets depend on the earlier ones'.
+    mixed = bytearray()
+    mixed += source[0:24]
+    mixed += source[160:200]
+    mixed += source[60:100]
+    mixed += b"target read one"
+    mixed += bytes(mixed[0:32])
+    mixed += source[len(mixed):len(mixed) + 30]
+    mixed += b"a second target read"
+    mixed += bytes(mixed[40:80])
+    mixed += source[250:290]
+    mixed += bytes(mixed[100:130])
+    mixed += source[10:40]
+    mixed += bytes(mixed[200:220]) * 3
+    mixed += bytes(24)
+    with open(os.path.join(tmp, "source"), "wb") as f:
+        f.write(source)
+    for name, data in (("target", bytes(target)), ("mixed", bytes(mixed))):
         with open(os.path.join(tmp, name), "wb") as f:
             f.write(data)
-    for meta in ([], ["--metadata", "fuzz"]):
-        run([sys.executable, os.path.join(src, "scripts/mkbps.py"), "source", "target", "p.bps"] + meta, tmp)
-        with open(os.path.join(tmp, "p.bps"), "rb") as f:
-            bps = f.read()
-        seed(1, bps)
-        seed(0, bps)
+        for meta in ([], ["--metadata", "fuzz"]):
+            run([sys.executable, os.path.join(src, "scripts/mkbps.py"), "source", name, "p.bps"] + meta, tmp)
+            with open(os.path.join(tmp, "p.bps"), "rb") as f:
+                bps = f.read()
+            if name == "mixed":
+                kinds, steps = bps_actions(bps)
+                assert min(kinds) >= 2 and steps == {2: {-1, 1}, 3: {-1, 1}}, (kinds, steps)
+            seed(1, bps)
+            seed(0, bps)
+
+
+def bps_actions(patch):
+    """How often each BPS action occurs, and the signs of each copy's steps."""
+    def number(pos):
+        value, weight = 0, 1
+        while True:
+            x = patch[pos]
+            pos += 1
+            value += (x & 0x7F) * weight
+            if x & 0x80:
+                return value, pos
+            weight <<= 7
+            value += weight
+
+    _, pos = number(4)
+    size, pos = number(pos)
+    meta, pos = number(pos)
+    pos += meta
+    at, kinds, steps = 0, [0, 0, 0, 0], {2: set(), 3: set()}
+    while at < size:
+        action, pos = number(pos)
+        kind, length = action & 3, (action >> 2) + 1
+        kinds[kind] += 1
+        if kind == 1:
+            pos += length
+        elif kind >= 2:
+            step, pos = number(pos)
+            steps[kind].add(-1 if step & 1 else 1)
+        at += length
+    return kinds, steps
 
 
 def png_seeds(out):
@@ -296,25 +351,49 @@ def resolve_seeds(out):
     """state.toml, then manifests, each after a line "----"."""
     folder = os.path.join(out, "mod_resolve")
 
-    def manifest(pid, body, version="1.0.0"):
-        return (f'format_version = 6\nid = "{pid}"\nversion = "{version}"\nname = "{pid}"\n'
-                f'\n[[target]]\ngame_id = "SLUS-00001"\n' + body)
+    def manifest(pid, body, version="1.0.0", top="", game="SLUS-00001"):
+        return (f'format_version = 6\nid = "{pid}"\nversion = "{version}"\nname = "{pid}"\n{top}'
+                f'\n[[target]]\ngame_id = "{game}"\n' + body)
 
     def feature(fid, on):
         return f'\n[[feature]]\nid = "{fid}"\nname = "{fid}"\ndefault_enabled = {"true" if on else "false"}\n'
+
+    def dependency(pid, version):
+        return f'\n[[dependency]]\nid = "{pid}"\nversion = "{version}"\n'
+
+    def conflicts(*ids):
+        return "conflicts = [" + ", ".join(f'"{i}"' for i in ids) + "]\n"
 
     option = ('\n[[option]]\nfeature = "f"\nid = "n"\nlabel = "n"\ntype = "integer"\nmin = 0\nmax = 9\n'
               'default = 3\n')
     patch = ('\n[[patch]]\nfeature = "f"\ntarget = "main_exe"\naddress = "0x80010000"\n'
              'expected = "00000000"\nreplace = "01020304"\n')
-    dep = '\n[[dependency]]\nid = "b"\nversion = ">=1.0.0"\n'
     state = ('format_version = 2\n\n[[package]]\nid = "a"\nenabled = true\n[package.values]\nn = "5"\n'
              '\n[[feature]]\npackage_id = "a"\nid = "f"\nenabled = true\n[feature.values]\nn = "4"\n')
+    on = feature("f", True)
     seeds = [
-        [state, manifest("a", feature("f", True) + option + patch)],
-        [state, manifest("a", feature("f", True) + dep), manifest("b", feature("g", True))],
-        ["", manifest("a", feature("f", True) + patch), manifest("c", feature("f", True) + patch)],
-        ["", manifest("a", feature("f", False)), manifest("b", feature("f", True), "2.0.0")],
+        [state, manifest("a", on + option + patch)],
+        [state, manifest("a", on + dependency("b", ">=1.0.0")), manifest("b", feature("g", True))],
+        ["", manifest("a", on + patch), manifest("c", on + patch)],
+        ["", manifest("a", feature("f", False)), manifest("b", on, "2.0.0")],
+        # Conflicts: both sides declaring, one side, and one with a package
+        # that takes no part.
+        ["", manifest("a", on, top=conflicts("b")), manifest("b", on, top=conflicts("a"))],
+        ["", manifest("a", on, top=conflicts("b", "c")), manifest("b", on), manifest("c", feature("f", False))],
+        ["", manifest("b", on, top=conflicts("z")), manifest("c", on + dependency("b", "*"), top=conflicts("b"))],
+        # Version requirements met and not, and their order.
+        ["", manifest("a", on + dependency("b", ">=2.0.0") + dependency("c", "^1.2.0")),
+         manifest("b", on, "1.4.0"), manifest("c", on, "1.10.0")],
+        ["", manifest("a", on + dependency("b", "<1.0.0-rc2")), manifest("b", on, "1.0.0-rc10"),
+         manifest("b", on, "0.9.9")],
+        ["", manifest("c", on), manifest("a", on + dependency("c", "*") + dependency("b", "1.0.0")),
+         manifest("b", on)],
+        # A cycle, a package that requires itself, a dependency for another game.
+        ["", manifest("a", on + dependency("b", "*")), manifest("b", on + dependency("a", "*"))],
+        ["", manifest("a", on + dependency("a", "*"))],
+        ["", manifest("a", on + dependency("b", "*")), manifest("b", on, game="SLES-99999")],
+        ['format_version = 2\n\n[[package]]\nid = "b"\nversion = "3.0.0"\n',
+         manifest("a", on + dependency("b", "*")), manifest("b", on)],
     ]
     for parts in seeds:
         put(folder, "\n----\n".join(parts))
@@ -376,6 +455,10 @@ def main():
                 "https://example.test/o/r/releases/tag/v2.0.1-rc1?x=1\n",
                 "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  cmake-clang-v1-linux-x64.zip\n",
                 "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855 *cmake-clang-v1-linux-x64.zip",
+                # Lines naming another file: a digest, but not the pack's.
+                "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855  other-pack.zip\n",
+                "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\tcmake-clang-v1-linux-x64.zip.sig\n",
+                "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855 *cmake-clang-v1-linux-arm.zip",
                 '{"version": "1.2.10", "name": "pack"}1.2.9|1.10|v1.2'])
     text_seeds(out, src, "sidecars", ["tests/frontend/runtime_paths_test.cpp"], lambda s: "/" in s,
                ["/games/disc one.cue\n", "C:\\games\\x.bin\r\n", "/a.cue\n/b.cue\n/c.cue\n", " /spaced.bin \t\n",
