@@ -128,14 +128,6 @@ TEST(CdromSpeed, InstantReadsWaitForTheSectorToBeTaken) {
   EXPECT_EQ(wait_irq(), 17640u);
 }
 
-// What the guest reads of a Mode 2 Form 1 sector of the fixture disc: its
-// user data, or with mode bit 0x20 the 2,340 bytes after the sync field.
-Bytes sector_bytes(uint32_t lba, uint8_t mode) {
-  const Bytes raw = fx::read("mode2.bin");
-  const size_t from = lba * 2352 + ((mode & 0x20) ? 12 : 24);
-  return Bytes(raw.begin() + from, raw.begin() + from + ((mode & 0x20) ? 2340 : 2048));
-}
-
 // A guest that acknowledges each INT1, then takes its sector through the data
 // register in chunks at 64 cycles a byte: 131,072 cycles a 2,048-byte sector
 // and 149,760 a 2,340-byte one, slower than every sped-up period at double
@@ -159,8 +151,8 @@ TEST(CdromSpeed, AGuestReadingTheDataRegisterGetsEverySectorWhole) {
           ASSERT_EQ(irq_flag(), 1) << "LBA " << lba;
           response();
           ack();
-          const Bytes want = sector_bytes(lba, mode);
-          ASSERT_NE(want, sector_bytes(lba + 1, mode)) << "neighbours that differ show a torn copy";
+          const Bytes want = fx::mode2_sector(lba, mode);
+          ASSERT_NE(want, fx::mode2_sector(lba + 1, mode)) << "neighbours that differ show a torn copy";
           wr(3, 0x80);
           Bytes got(want.size());
           for (size_t at = 0; at < got.size(); at += chunk) {

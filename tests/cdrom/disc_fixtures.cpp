@@ -64,6 +64,12 @@ std::vector<uint8_t> read(const std::string& name) {
   return {s.begin(), s.end()};
 }
 
+std::vector<uint8_t> mode2_sector(uint32_t lba, uint8_t mode) {
+  const std::vector<uint8_t> raw = read("mode2.bin");
+  const size_t from = size_t{lba} * 2352 + ((mode & 0x20) ? 12 : 24);
+  return std::vector<uint8_t>(raw.begin() + from, raw.begin() + from + ((mode & 0x20) ? 2340 : 2048));
+}
+
 std::string copy_to(const std::string& fixture, const std::string& folder, const std::string& name) {
   const std::string to = folder + "/" + name;
   std::filesystem::copy_file(path(fixture), to, std::filesystem::copy_options::overwrite_existing);

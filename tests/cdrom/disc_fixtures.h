@@ -26,6 +26,10 @@ const std::string& dir();
 std::string path(const std::string& name);
 std::vector<uint8_t> read(const std::string& name);
 
+// What the drive hands the guest of sector `lba` of mode2.bin under a
+// Setmode: its 2,048 user bytes, or with bit 0x20 the 2,340 after the sync.
+std::vector<uint8_t> mode2_sector(uint32_t lba, uint8_t mode);
+
 // A copy of a fixture in `folder` under `name`, optionally changed.
 std::string copy_to(const std::string& fixture, const std::string& folder, const std::string& name);
 

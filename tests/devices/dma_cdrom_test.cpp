@@ -30,10 +30,7 @@ using cdrive::response;
 using cdrive::wait_irq;
 
 // User data of a Mode 2 Form 1 sector of the fixture disc.
-std::vector<uint8_t> sector_user(uint32_t lba) {
-  const std::vector<uint8_t> raw = fx::read("mode2.bin");
-  return std::vector<uint8_t>(raw.begin() + lba * 2352 + 24, raw.begin() + lba * 2352 + 24 + 2048);
-}
+std::vector<uint8_t> sector_user(uint32_t lba) { return fx::mode2_sector(lba, 0x80); }
 
 void exec(uint8_t cmd, std::initializer_list<uint8_t> params = {}) {
   command(cmd, params);
@@ -149,14 +146,6 @@ void tick() {
   dma_advance(1);
 }
 
-// What the guest copies of a sector of the fixture disc: its user data, or
-// with mode bit 0x20 the 2,340 bytes after the sync field.
-std::vector<uint8_t> sector_bytes(uint32_t lba, uint8_t mode) {
-  const std::vector<uint8_t> raw = fx::read("mode2.bin");
-  const size_t from = lba * 2352 + ((mode & 0x20) ? 12 : 24);
-  return std::vector<uint8_t>(raw.begin() + from, raw.begin() + from + ((mode & 0x20) ? 2340 : 2048));
-}
-
 void DmaCdrom::copy_words(uint32_t to, uint32_t words) {
   cdrive::wr(3, 0x80);
   start(3, to, words, 0x11000000);
@@ -184,7 +173,7 @@ TEST_F(DmaCdrom, SpedUpReadsWaitForTheGuestsCopy) {
         ASSERT_EQ(cdrive::irq_flag(), 1) << "INT1 for LBA " << lba;
         EXPECT_EQ(response(), std::vector<uint8_t>{0x22});
         if (!dma_first) ack();
-        const std::vector<uint8_t> want = sector_bytes(lba, mode);
+        const std::vector<uint8_t> want = fx::mode2_sector(lba, mode);
         copy_words(0x10000, uint32_t(want.size() / 4));
         if (dma_first) ack();
         ASSERT_EQ(std::memcmp(memory_get_ram_ptr() + 0x10000, want.data(), want.size()), 0) << "LBA " << lba;
@@ -215,7 +204,7 @@ TEST_F(DmaCdrom, AGuestCopyingInChunksGetsEverySectorWhole) {
           ASSERT_EQ(cdrive::irq_flag(), 1) << "INT1 for LBA " << lba;
           response();
           ack();
-          const std::vector<uint8_t> want = sector_bytes(lba, mode);
+          const std::vector<uint8_t> want = fx::mode2_sector(lba, mode);
           const uint32_t words = uint32_t(want.size() / 4);
           for (uint32_t at = 0; at < words; at += chunk) {
             const uint32_t n = std::min(chunk, words - at);
