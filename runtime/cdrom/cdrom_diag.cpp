@@ -48,10 +48,15 @@ struct PagedRing {
     failed = entries == nullptr;
     return entries;
   }
-  // The slot of the next record (its sequence taken), or null.
+  // The slot of the next record (its sequence taken), or null. The page
+  // service is told where the writer is, so it faults the ring's pages in
+  // ahead of it.
   T* claim() {
     T* r = get();
-    return r ? &r[seq++ % N] : nullptr;
+    if (!r) return nullptr;
+    const uint64_t i = seq++ % N;
+    recorder_pages_note(&pages, i);
+    return &r[i];
   }
   // The zeroed slot of the next record, or null.
   T* next() {
@@ -108,46 +113,43 @@ CdromTimingRecord* held_record(int64_t seq) {
 static_assert(sizeof(CdromTraceEntry) == 64 && offsetof(CdromTraceEntry, read_delay) == 60, "trace entry layout");
 
 void trace_cdrom(char kind, uint32_t addr, uint32_t val, uint8_t w) {
-  CdromTraceEntry* e = s_trace.claim();
+  // Written in place: the entry is the ring's own, so no store to it can
+  // change the controller's state, and the compiler is told so.
+  CdromTraceEntry* __restrict e = s_trace.claim();
   if (!e) return;
-  // Everything is read before the first store: the entry's stores could
-  // otherwise alias the controller's state and force it to be read again.
   const CdromState& c = g_cd;
   const CdromSectorSlot& host = host_slot();
-  const int32_t pos = host.pos, size = host.size;
-  const uint32_t pending_delay = c.pending.active ? cd_remaining(c.pending.due) : 0;
+  e->seq = s_trace.seq - 1;
+  e->addr = addr;
+  e->val = val;
+  e->func = g_debug_current_func_addr;
+  e->pc = g_debug_last_store_pc;
+  e->frame = frame_now();
+  e->i_stat = i_stat;
+  e->kind = kind;
+  e->w = w;
+  e->index = c.index_reg;
+  e->stat = c.stat_reg;
+  e->irq_enable = c.irq_enable;
+  e->irq_flag = c.irq_flag;
+  e->param = static_cast<uint8_t>(c.param_count);
+  e->resp_read = static_cast<uint8_t>(c.response_read);
+  e->resp_count = static_cast<uint8_t>(c.response_count);
+  e->sector_avail = static_cast<uint8_t>(host.size > 0 && host.pos < host.size);
+  e->request = c.request_reg;
+  e->mode = c.mode_reg;
+  e->pending_cmd = c.pending.cmd;
+  e->pending = static_cast<uint8_t>(c.pending.active);
+  e->reading = static_cast<uint8_t>(c.reading);
+  e->read_cmd = c.read_cmd;
+  e->sector_pos = host.pos;
+  e->sector_size = host.size;
+  e->pending_delay = c.pending.active ? cd_remaining(c.pending.due) : 0;
   // A register read between events may find the drive not yet stepped to
   // now: its countdown as it stands at this cycle.
   int32_t behind = 0;
   if (c.reading && !psx_in_device_service) behind = static_cast<int32_t>(psx_cycles_since_device_sync());
-  const CdromTraceEntry v = {s_trace.seq - 1,
-                             addr,
-                             val,
-                             g_debug_current_func_addr,
-                             g_debug_last_store_pc,
-                             frame_now(),
-                             i_stat,
-                             kind,
-                             w,
-                             c.index_reg,
-                             c.stat_reg,
-                             c.irq_enable,
-                             c.irq_flag,
-                             static_cast<uint8_t>(c.param_count),
-                             static_cast<uint8_t>(c.response_read),
-                             static_cast<uint8_t>(c.response_count),
-                             static_cast<uint8_t>(size > 0 && pos < size),
-                             c.request_reg,
-                             c.mode_reg,
-                             c.pending.cmd,
-                             static_cast<uint8_t>(c.pending.active),
-                             static_cast<uint8_t>(c.reading),
-                             c.read_cmd,
-                             pos,
-                             size,
-                             pending_delay,
-                             c.read_delay - behind};
-  *e = v;
+  e->read_delay = c.read_delay - behind;
 }
 
 void record_command_history(char kind, uint8_t cmd, const uint8_t* params, int count) {

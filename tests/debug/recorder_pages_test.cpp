@@ -85,6 +85,27 @@ std::string self_exe() {
   return n > 0 ? std::string(buf, (size_t)n) : std::string();
 }
 
+// The CD-ROM register trace tells the page service where it writes: past
+// half a chunk of entries, the chunk after the writer is faulted in before
+// the writer gets there. (In a child: the trace's ring must be fresh.)
+TEST(RecorderPages, CdromTraceIsFaultedInAheadOfItsWriter) {
+  if (!std::getenv("RECORDER_PAGES_FRESH_RING")) {
+    const auto r = psx_test::run_process(self_exe(), {"--gtest_filter=RecorderPages.CdromTrace*"},
+                                         {{"RECORDER_PAGES_FRESH_RING", "1"}});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out;
+    return;
+  }
+  cdrom_init(nullptr);
+  const uint64_t half = kChunk / 2 / sizeof(CdromTraceEntry);
+  const CdromTraceEntry* trace = nullptr;
+  while (cdrom_debug_get_trace(&trace) <= half) cdrom_read(0x1F801800u);
+  ASSERT_NE(trace, nullptr);
+  ASSERT_TRUE(recorder_pages_settle_for_tests());
+  EXPECT_EQ(resident(reinterpret_cast<const uint8_t*>(trace), kChunk, kChunk / 2), kChunk / 2)
+      << "the writer is half a chunk in: the second chunk is asked for";
+}
+
 TEST(RecorderPages, BenchSwitchLeavesEveryRecorderWithoutARing) {
   if (!std::getenv("PSX_BENCH_NO_RECORDERS")) {
     const auto r = psx_test::run_process(self_exe(), {"--gtest_filter=RecorderPages.BenchSwitch*"},
