@@ -143,6 +143,7 @@ void machine_cpu_bind(CPUState* cpu) {
   psx_irq_set_cause_ptr(&cpu->cop0[PSX_COP0_CAUSE]);
   debug_server_set_cpu(cpu);
   psx_netplay_bind_cpu(cpu);
+  gte_bind_cpu(cpu);
 }
 
 void machine_cpu_unbind(void) {
@@ -150,6 +151,7 @@ void machine_cpu_unbind(void) {
   psx_irq_set_cause_ptr(nullptr);
   debug_server_set_cpu(nullptr);
   psx_netplay_bind_cpu(nullptr);
+  gte_bind_cpu(nullptr);
 }
 
 void machine_devices_init(void) {

@@ -13,30 +13,13 @@ namespace PSXBrenmark::GTE {
 
 uint8_t s_gte_replay_sandbox = 0;
 
-namespace {
-
-using Command = void (*)(GTEState&, uint32_t);
-
-// Indexed by function code; null for codes the GTE does not have.
-constexpr Command kCommands[64] = {
-    /*00*/ nullptr,    gte_rtps,  nullptr,   nullptr,   nullptr,   nullptr,   gte_nclip, nullptr,
-    /*08*/ nullptr,    nullptr,   nullptr,   nullptr,   gte_op,    nullptr,   nullptr,   nullptr,
-    /*10*/ gte_dpcs,   gte_intpl, gte_mvmva, gte_ncds,  gte_cdp,   nullptr,   gte_ncdt,  nullptr,
-    /*18*/ nullptr,    nullptr,   nullptr,   gte_nccs,  gte_cc,    nullptr,   gte_ncs,   nullptr,
-    /*20*/ gte_nct,    nullptr,   nullptr,   nullptr,   nullptr,   nullptr,   nullptr,   nullptr,
-    /*28*/ gte_sqr,    gte_dpcl,  gte_dpct,  nullptr,   nullptr,   gte_avsz3, gte_avsz4, nullptr,
-    /*30*/ gte_rtpt,   nullptr,   nullptr,   nullptr,   nullptr,   nullptr,   nullptr,   nullptr,
-    /*38*/ nullptr,    nullptr,   nullptr,   nullptr,   nullptr,   gte_gpf,   gte_gpl,   gte_ncct,
-};
-
-}  // namespace
 }  // namespace PSXBrenmark::GTE
 
 using namespace PSXBrenmark::GTE;
 
 extern "C" void gte_execute(CPUState* cpu, uint32_t instruction) {
   const uint32_t code = instruction & 0x3F;
-  const Command command = kCommands[code];
+  const GteCommand command = kGteCommands[code];
   if (__builtin_expect(command == nullptr, 0)) {
     psx_fatal_haltf("GTE unknown command 0x%02X (word 0x%08X)", code, instruction);
   }
@@ -44,10 +27,8 @@ extern "C" void gte_execute(CPUState* cpu, uint32_t instruction) {
     if (code == 0x01) g_gte_ws.note_project(1);
     else if (code == 0x30) g_gte_ws.note_project(3);
   }
-  GTEState s;
-  gte_unpack(cpu->gte_data, cpu->gte_ctrl, s);
-  command(s, instruction);
-  gte_pack(s, cpu->gte_data, cpu->gte_ctrl);
+  gte_backing_make_canonical(cpu);
+  command(cpu->gte_data, cpu->gte_ctrl, instruction);
   psx_gte_set(cpu, psx_gte_cmd_latency(code));
 }
 

@@ -24,6 +24,13 @@ void gte_cpu_canonicalize_backing(CPUState* cpu);
  * precise-geometry data. */
 void gte_canonicalize_cpu_state(CPUState* cpu);
 
+/* The machine's CPU record (null: none), bound once it is prepared. Its
+ * backing stays canonical from one transfer or command to the next, so they
+ * skip the whole canonicalisation; binding counts as a write around them (a
+ * prepared record is zeroed, its LZCR not derived yet). Any other record is
+ * canonicalised whole by every transfer and command. */
+void gte_bind_cpu(CPUState* cpu);
+
 /* Replay sandbox around shadow re-execution: 1 when opened, 0 when it was
  * already open (not nested). */
 int gte_replay_side_effects_begin(void);
@@ -66,6 +73,36 @@ struct GTEState {
 /* 1 while a replay sandbox is open. */
 extern uint8_t s_gte_replay_sandbox;
 
+/* Register numbers whose stored form is not the whole word, or that other
+ * registers derive from (data and control numbering as MFC2 and CFC2). */
+enum DataReg : uint32_t {
+  kVZ0 = 1, kVZ1 = 3, kVZ2 = 5, kRGBC = 6, kOTZ = 7, kIR0 = 8, kIR1 = 9, kIR2 = 10, kIR3 = 11,
+  kSXY0 = 12, kSXY1 = 13, kSXY2 = 14, kSXYP = 15, kSZ0 = 16, kSZ3 = 19, kRGB0 = 20, kRGB2 = 22,
+  kRES1 = 23, kMAC0 = 24, kIRGB = 28, kORGB = 29, kLZCS = 30, kLZCR = 31,
+};
+enum CtrlReg : uint32_t {
+  kRT33 = 4, kL33 = 12, kLB3 = 20, kH = 26, kDQA = 27, kZSF3 = 29, kZSF4 = 30, kFLAG = 31,
+};
+
+/* The 15-bit conversion of IR1-IR3 that IRGB and ORGB read. */
+inline uint32_t gte_color5(int32_t ir) {
+  if (ir <= 0) return 0;
+  if (ir >= 0xF80) return 31;
+  return static_cast<uint32_t>(ir) >> 7;
+}
+inline uint32_t gte_orgb_of(int32_t ir1, int32_t ir2, int32_t ir3) {
+  return gte_color5(ir1) | gte_color5(ir2) << 5 | gte_color5(ir3) << 10;
+}
+
+/* The bound record while its backing is known to be canonical, else null. */
+extern CPUState* g_gte_canonical_cpu;
+void gte_canonicalize_unknown(CPUState* cpu);
+/* Brings cpu's backing into canonical form unless it is known to be there:
+ * the first step of every transfer and command. */
+inline void gte_backing_make_canonical(CPUState* cpu) {
+  if (__builtin_expect(cpu != g_gte_canonical_cpu, 0)) gte_canonicalize_unknown(cpu);
+}
+
 /* Unpack from / write back to a 64-word backing (data[32], ctrl[32]). Unpack
  * reads every register with its own width; pack writes canonical form. */
 void gte_unpack(const uint32_t* data, const uint32_t* ctrl, GTEState& s);
@@ -76,6 +113,13 @@ uint32_t gte_mfc2(const GTEState& s, uint32_t n);
 void gte_mtc2(GTEState& s, uint32_t n, uint32_t value);
 uint32_t gte_cfc2(const GTEState& s, uint32_t n);
 void gte_ctc2(GTEState& s, uint32_t n, uint32_t value);
+
+/* The commands on a backing (data[32], ctrl[32]) in canonical form, indexed
+ * by function code (null for codes the GTE does not have): each stores its
+ * results and FLAG in canonical form and leaves every other word as it is,
+ * so the backing stays canonical. */
+typedef void (*GteCommand)(uint32_t* data, uint32_t* ctrl, uint32_t instruction);
+extern const GteCommand kGteCommands[64];
 
 /* Commands on an unpacked set; each starts with FLAG = 0 and ends with the
  * FLAG bit 31 summary. instruction carries sf (bit 19), lm (bit 10) and, for

@@ -1,11 +1,27 @@
 // GTE register file: the canonical forms of the 64 registers, the CPU-side
 // transfers (MFC2/MTC2/CFC2/CTC2) on the CPUState backing, and the
-// unpacking into GTEState that the commands compute on.
+// unpacking into GTEState.
 //
-// Generated code may store plain registers straight into the backing and a
-// loaded CPU context replaces it whole, so a 16-bit register can hold stray
-// upper bits. Every write therefore canonicalises the whole backing first,
-// and every read applies the register's own width.
+// A 16-bit register's word can hold stray upper bits, and a derived register
+// (SXYP, IRGB/ORGB, LZCR) can be out of step, only where something wrote the
+// backing around the transfers: a loaded or freshly zeroed CPU context, a
+// copy of one. Invariants:
+//   1. After every transfer and command the backing is canonical (FLAG as
+//      stored); the transfers write the register's canonical form, and the
+//      commands their results' (gte_commands.cpp).
+//   2. g_gte_canonical_cpu is null or the bound record, the machine's; while
+//      it names that record, its backing is canonical. Each transfer and
+//      command starts with gte_backing_make_canonical, which canonicalises a
+//      backing it does not know whole (today's form of that record after the
+//      write around) and then knows it if it is the bound record.
+//   3. The roads around the transfers into the bound record: a savestate load
+//      (gte_canonicalize_cpu_state canonicalises at once), preparing the
+//      record (gte_bind_cpu forgets what was known), and generated code's
+//      direct stores and reads of plain registers (VXY0-VXY2, RGBC, RGB0-RGB2,
+//      MAC0-MAC3: every word is such a register's canonical form and none
+//      derives another). Replays run on copies, which are not bound.
+//   4. Reads never change the backing and apply each register's width, so
+//      they answer alike on any backing.
 
 #include "runtime/devices/gte.h"
 
@@ -15,16 +31,12 @@
 #include "runtime/devices/pgxp.h"
 
 namespace PSXBrenmark::GTE {
+
+CPUState* g_gte_canonical_cpu = nullptr;
+
 namespace {
 
-enum DataReg : uint32_t {
-  kVZ0 = 1, kVZ1 = 3, kVZ2 = 5, kOTZ = 7, kIR0 = 8, kIR1 = 9, kIR2 = 10, kIR3 = 11,
-  kSXY0 = 12, kSXY1 = 13, kSXY2 = 14, kSXYP = 15, kSZ0 = 16, kSZ3 = 19, kRES1 = 23,
-  kIRGB = 28, kORGB = 29, kLZCS = 30, kLZCR = 31,
-};
-enum CtrlReg : uint32_t {
-  kRT33 = 4, kL33 = 12, kLB3 = 20, kH = 26, kDQA = 27, kZSF3 = 29, kZSF4 = 30, kFLAG = 31,
-};
+CPUState* s_bound_cpu = nullptr;
 
 constexpr uint32_t kFlagWritable = 0x7FFFF000u;
 
@@ -37,20 +49,9 @@ inline uint32_t leading_count(uint32_t v) {
   return x ? static_cast<uint32_t>(__builtin_clz(x)) : 32u;
 }
 
-inline uint32_t color5(int32_t ir) {
-  if (ir <= 0) return 0;
-  if (ir >= 0xF80) return 31;
-  return static_cast<uint32_t>(ir) >> 7;
-}
-
-// The 15-bit conversion of IR1-IR3 that IRGB and ORGB read.
-inline uint32_t orgb_of(int32_t ir1, int32_t ir2, int32_t ir3) {
-  return color5(ir1) | color5(ir2) << 5 | color5(ir3) << 10;
-}
-
 inline uint32_t orgb_of_backing(const uint32_t* d) {
-  return orgb_of(static_cast<int16_t>(d[kIR1]), static_cast<int16_t>(d[kIR2]),
-                 static_cast<int16_t>(d[kIR3]));
+  return gte_orgb_of(static_cast<int16_t>(d[kIR1]), static_cast<int16_t>(d[kIR2]),
+                     static_cast<int16_t>(d[kIR3]));
 }
 
 inline uint32_t pack_pair(int16_t lo, int16_t hi) {
@@ -228,7 +229,7 @@ void gte_pack(const GTEState& s, uint32_t* d, uint32_t* c) {
   std::memcpy(d + 20, s.RGB, 12);
   d[kRES1] = 0;
   std::memcpy(d + 24, s.MAC, 16);
-  d[kIRGB] = d[kORGB] = orgb_of(s.IR[1], s.IR[2], s.IR[3]);
+  d[kIRGB] = d[kORGB] = gte_orgb_of(s.IR[1], s.IR[2], s.IR[3]);
   d[kLZCS] = s.LZCS;
   d[kLZCR] = leading_count(s.LZCS);
 
@@ -279,12 +280,20 @@ void gte_ctc2(GTEState& s, uint32_t n, uint32_t value) {
   gte_unpack(d, c, s);
 }
 
+void gte_canonicalize_unknown(CPUState* cpu) {
+  canonicalize(cpu->gte_data, cpu->gte_ctrl);
+  if (cpu == s_bound_cpu) g_gte_canonical_cpu = cpu;
+}
+
 }  // namespace PSXBrenmark::GTE
 
 using namespace PSXBrenmark::GTE;
 
-extern "C" void gte_cpu_canonicalize_backing(CPUState* cpu) {
-  canonicalize(cpu->gte_data, cpu->gte_ctrl);
+extern "C" void gte_cpu_canonicalize_backing(CPUState* cpu) { gte_canonicalize_unknown(cpu); }
+
+extern "C" void gte_bind_cpu(CPUState* cpu) {
+  s_bound_cpu = cpu;
+  g_gte_canonical_cpu = nullptr;
 }
 
 extern "C" uint32_t gte_read_data(CPUState* cpu, uint32_t n) { return read_data(cpu->gte_data, n); }
@@ -293,7 +302,7 @@ extern "C" uint32_t gte_read_ctrl(CPUState* cpu, uint32_t n) { return read_ctrl(
 
 extern "C" void gte_write_data(CPUState* cpu, uint32_t n, uint32_t value) {
   if (n >= 32) return;
-  canonicalize(cpu->gte_data, cpu->gte_ctrl);
+  gte_backing_make_canonical(cpu);
   uint32_t plain = write_data(cpu->gte_data, n, value);
   if (plain && !s_gte_replay_sandbox) {
     for (uint32_t r = kSXY0; r <= kSXYP; ++r) {
@@ -304,6 +313,6 @@ extern "C" void gte_write_data(CPUState* cpu, uint32_t n, uint32_t value) {
 
 extern "C" void gte_write_ctrl(CPUState* cpu, uint32_t n, uint32_t value) {
   if (n >= 32) return;
-  canonicalize(cpu->gte_data, cpu->gte_ctrl);
+  gte_backing_make_canonical(cpu);
   write_ctrl(cpu->gte_ctrl, n, value);
 }

@@ -5,26 +5,14 @@
 #include <cstring>
 #include <random>
 
+#include "gte/gte_steps.h"
 #include "gte_model.h"
 #include "runtime/devices/gte.h"
 
 namespace {
 
-constexpr uint32_t kCodes[] = {0x01, 0x06, 0x0C, 0x10, 0x11, 0x12, 0x13, 0x14, 0x16, 0x1B, 0x1C,
-                               0x1E, 0x20, 0x28, 0x29, 0x2A, 0x2D, 0x2E, 0x30, 0x3D, 0x3E, 0x3F};
-
-// Mixed magnitudes so that both the saturating and the plain paths run.
-uint32_t random_word(std::mt19937& rng) {
-  const uint32_t w = rng();
-  switch (rng() % 6) {
-    case 0: return w;                                          // anything
-    case 1: return w & 0xFFFF;                                 // 16-bit, upper clear
-    case 2: return static_cast<uint32_t>(static_cast<int16_t>(w & 0x1FFF) - 0x1000);
-    case 3: return (w & 0x0FFF0FFF) ^ ((w & 0x80008000) ? 0xF000F000 : 0);  // two small halves
-    case 4: return static_cast<uint32_t>(static_cast<int32_t>(w % 0x200000) - 0x100000);
-    default: return w & 0x00FF00FF;
-  }
-}
+using gte_test::kCommandCodes;
+using gte_test::random_word;
 
 void fill(std::mt19937& rng, gte_model::Regs& r) {
   for (auto& w : r.d) w = random_word(rng);
@@ -39,7 +27,7 @@ TEST(GteModel, EveryCommandMatchesTheReferenceOnRandomInput) {
   std::mt19937 rng(0x6E7E);
   int mismatches = 0;
   for (int round = 0; round < 4000 && mismatches < 10; ++round) {
-    for (uint32_t code : kCodes) {
+    for (uint32_t code : kCommandCodes) {
       gte_model::Regs r;
       fill(rng, r);
       // Junk in the unused bits must not matter; sf, lm and the MVMVA fields do.

@@ -14,8 +14,10 @@
 #include <vector>
 
 #include "cdrom/disc_fixtures.h"
+#include "gte/gte_steps.h"
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/devices/gte.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/devices/sio.h"
 #include "runtime/devices/timers.h"
@@ -195,6 +197,25 @@ TEST_F(BootState, PythonWrittenBlobsLoad) {
     EXPECT_EQ(describe_digests(all_digests(cpu())), describe_digests(want)) << mode;
     EXPECT_EQ(std::memcmp(&cpu(), &before, BOOT_STATE_CPU_WORDS * 4), 0) << mode;
   }
+}
+
+// The machine's record is kept canonical between GTE steps; a state whose
+// GTE words hold stray upper bits and derived registers out of step must
+// answer every read, command and backing word after the load as a record
+// canonicalised whole at every step does.
+TEST_F(BootState, StrayGteBitsOfALoadedStateAnswerAsACanonicalisedRecord) {
+  const std::vector<uint8_t> original = save(cpu(), false);
+  std::mt19937 rng(0x5747E);
+  CPUState planted = cpu();
+  gte_test::plant_raw(rng, planted);
+  const std::vector<uint8_t> blob = save(planted, false);
+  gte_write_data(&cpu(), 0, 0);  // the record known canonical
+  std::string err;
+  ASSERT_EQ(load(blob, &err), 1) << err;
+  CPUState reference = planted;  // as the loader leaves it
+  gte_cpu_canonicalize_backing(&reference);
+  EXPECT_EQ(gte_test::play_alike(&cpu(), &reference, gte_test::random_steps(rng, 2000)), "");
+  ASSERT_EQ(load(original, &err), 1) << err;
 }
 
 TEST_F(BootState, EdgeCasesAndHostileBlobs) {
