@@ -4,7 +4,9 @@
  * savestates, thread switches and overlay code see them with the rest of the
  * CPU context. The CPU-side entry points (MTC2/MFC2/CTC2/CFC2, commands) are
  * declared in psx_runtime.h; this header adds the module's other services
- * and, for C++, the unpacked register set the commands compute on.
+ * and, for C++, what the register file and the commands share: the register
+ * numbers, the knowledge of which backing is canonical, the command table
+ * and the unpacked register set.
  */
 #ifndef PSX_DEVICES_GTE_H
 #define PSX_DEVICES_GTE_H
@@ -73,8 +75,8 @@ struct GTEState {
 /* 1 while a replay sandbox is open. */
 extern uint8_t s_gte_replay_sandbox;
 
-/* Register numbers whose stored form is not the whole word, or that other
- * registers derive from (data and control numbering as MFC2 and CFC2). */
+/* Register numbers (data as MFC2, control as CFC2) the register file and the
+ * commands name. */
 enum DataReg : uint32_t {
   kVZ0 = 1, kVZ1 = 3, kVZ2 = 5, kRGBC = 6, kOTZ = 7, kIR0 = 8, kIR1 = 9, kIR2 = 10, kIR3 = 11,
   kSXY0 = 12, kSXY1 = 13, kSXY2 = 14, kSXYP = 15, kSZ0 = 16, kSZ3 = 19, kRGB0 = 20, kRGB2 = 22,
@@ -96,6 +98,7 @@ inline uint32_t gte_orgb_of(int32_t ir1, int32_t ir2, int32_t ir3) {
 
 /* The bound record while its backing is known to be canonical, else null. */
 extern CPUState* g_gte_canonical_cpu;
+/* Canonicalises cpu's backing whole; the bound record is then known to be. */
 void gte_canonicalize_unknown(CPUState* cpu);
 /* Brings cpu's backing into canonical form unless it is known to be there:
  * the first step of every transfer and command. */

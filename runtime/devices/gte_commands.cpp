@@ -6,6 +6,11 @@
 // console's GTE differs: the lighting steps always shift by 12, NCDS/NCDT/CDP
 // apply the depth cue before the colour multiply, and only MVMVA raises the
 // MAC1-MAC3 overflow flags.
+//
+// [SECTION] The register set on the backing and the shared arithmetic
+// [SECTION] The lighting steps
+// [SECTION] The commands on the backing
+// [SECTION] The same on an unpacked set
 
 #include <array>
 #include <cstdint>
@@ -51,6 +56,8 @@ inline Mode mode_of(uint32_t instruction) {
 }
 
 inline int32_t low32(int64_t v) { return static_cast<int32_t>(v); }
+
+// [SECTION] The register set on the backing and the shared arithmetic
 
 // The backing as the commands' register set: operands read by their
 // registers' widths (so any backing reads as it would unpacked), results
@@ -269,11 +276,14 @@ inline void average_z(Regs& r, int64_t product) {
   }
 }
 
-// [SECTION] The lighting steps (shift 12 whatever sf says, except the depth
-// cue, which honours sf)
+// [SECTION] The lighting steps
+//
+// They shift by 12 whatever sf says, except the depth cue, which honours sf.
+// Each is inlined into its commands: run per vertex, a call and the reloads
+// around it cost more than the step's own work.
 
 // LT(V): MACi = (Li1 VX + Li2 VY + Li3 VZ) >> 12.
-void light_transform(Regs& r, int vector, bool lm) {
+[[gnu::always_inline]] inline void light_transform(Regs& r, int vector, bool lm) {
   const int64_t vx = r.v(vector, 0), vy = r.v(vector, 1), vz = r.v(vector, 2);
   for (int i = 0; i < 3; ++i) {
     const int64_t sum = r.mx(1, i, 0) * vx + r.mx(1, i, 1) * vy + r.mx(1, i, 2) * vz;
@@ -283,7 +293,7 @@ void light_transform(Regs& r, int vector, bool lm) {
 }
 
 // LC: MACi = (BKi x 0x1000 + LRi1 IR1 + LRi2 IR2 + LRi3 IR3) >> 12.
-void light_color(Regs& r, bool lm) {
+[[gnu::always_inline]] inline void light_color(Regs& r, bool lm) {
   const int64_t ir1 = r.ir(1), ir2 = r.ir(2), ir3 = r.ir(3);
   for (int i = 0; i < 3; ++i) {
     const int64_t sum = static_cast<int64_t>(r.vec(1, i)) * 0x1000 + r.mx(2, i, 0) * ir1 +
@@ -294,13 +304,13 @@ void light_color(Regs& r, bool lm) {
 }
 
 // CM: the lit colour times R, G, B, pushed.
-void color_output(Regs& r, bool lm) {
+[[gnu::always_inline]] inline void color_output(Regs& r, bool lm) {
   color_times_ir(r, lm);
   push_color(r);
 }
 
 // DQ: IR1-IR3 toward the far colour by IR0.
-void depth_cue_from_ir(Regs& r, bool sf, bool lm) {
+[[gnu::always_inline]] inline void depth_cue_from_ir(Regs& r, bool sf, bool lm) {
   const int shift = sf ? 12 : 0;
   const int64_t ir0 = r.ir(0);
   for (int i = 1; i <= 3; ++i) {
@@ -561,17 +571,22 @@ template <class Step>
 void on_packed(GTEState& s, Step step) {
   uint32_t d[32], c[32];
   gte_pack(s, d, c);
-  Regs r{d, c, s.FLAG};
-  step(r);
-  c[kFLAG] = r.flag;
+  step(d, c);
   gte_unpack(d, c, s);
 }
 
 template <void (*kCommand)(Regs&, uint32_t)>
 void on_unpacked(GTEState& s, uint32_t instruction) {
-  on_packed(s, [&](Regs& r) {
-    r.flag = 0;
-    kCommand(r, instruction);
+  on_packed(s, [&](uint32_t* d, uint32_t* c) { on_backing<kCommand>(d, c, instruction); });
+}
+
+// A step adds to FLAG as it stands.
+template <class Step>
+void step_on_packed(GTEState& s, Step step) {
+  on_packed(s, [&](uint32_t* d, uint32_t* c) {
+    Regs r{d, c, s.FLAG};
+    step(r);
+    c[kFLAG] = r.flag;
   });
 }
 
@@ -611,16 +626,16 @@ uint32_t gte_divide(uint32_t h, uint32_t sz3) {
 // [SECTION] The same on an unpacked set
 
 void light_transform(GTEState& s, int vector, bool lm) {
-  on_packed(s, [&](Regs& r) { light_transform(r, vector, lm); });
+  step_on_packed(s, [&](Regs& r) { light_transform(r, vector, lm); });
 }
 void light_color(GTEState& s, bool lm) {
-  on_packed(s, [&](Regs& r) { light_color(r, lm); });
+  step_on_packed(s, [&](Regs& r) { light_color(r, lm); });
 }
 void color_output(GTEState& s, bool lm) {
-  on_packed(s, [&](Regs& r) { color_output(r, lm); });
+  step_on_packed(s, [&](Regs& r) { color_output(r, lm); });
 }
 void depth_cue_from_ir(GTEState& s, bool sf, bool lm) {
-  on_packed(s, [&](Regs& r) { depth_cue_from_ir(r, sf, lm); });
+  step_on_packed(s, [&](Regs& r) { depth_cue_from_ir(r, sf, lm); });
 }
 
 void gte_rtps(GTEState& s, uint32_t instruction) { on_unpacked<rtps>(s, instruction); }

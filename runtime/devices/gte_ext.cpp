@@ -55,6 +55,15 @@ uint32_t s_geom_lookups = 0, s_geom_hits = 0, s_geom_miss_unrec = 0, s_geom_miss
 int s_speculative_depth = 0;
 bool s_speculative_timeline_invalidated = false;
 
+void refresh_ws_identity() {
+  g_gte_ws_identity = !((!s_ws_dome_listed && s_ws_xnum != s_ws_xden) ||
+                        (s_ws_dome_on && s_ws_dome_num != s_ws_dome_den) || s_dome_probe_on);
+}
+
+void refresh_geom_recording() {
+  g_gte_geom_recording = s_geom_cache && s_geom_enabled && s_speculative_depth == 0;
+}
+
 void geom_new_generation() {
   if (s_geom_generation == 0xFFFFFFFFu) {
     if (s_geom_cache) std::memset(s_geom_cache, 0, sizeof(GeomCell) * kGeomSide * kGeomSide);
@@ -91,9 +100,12 @@ void probe_note(uint32_t site, uint32_t sz) {
 
 }  // namespace
 
+bool g_gte_ws_identity = true;
+bool g_gte_geom_recording = false;
+
 bool gte_precision_speculating() { return s_speculative_depth > 0; }
 
-int64_t gte_ws_scale_x(int64_t fx, uint32_t sz) {
+int64_t gte_ws_scale_x_slow(int64_t fx, uint32_t sz) {
   const bool sandbox = s_gte_replay_sandbox != 0;
   const bool far = static_cast<int64_t>(sz) >= s_ws_far_threshold;
   bool dome_step = true;
@@ -122,7 +134,8 @@ int64_t gte_ws_scale_x(int64_t fx, uint32_t sz) {
   return fx;
 }
 
-void gte_note_projected_vertex(int64_t fx, int64_t fy, uint32_t sz3, int32_t sx, int32_t sy, uint32_t packed) {
+void gte_note_projected_vertex_slow(int64_t fx, int64_t fy, uint32_t sz3, int32_t sx, int32_t sy,
+                                    uint32_t packed) {
   if (g_pgxp_active) {
     constexpr int64_t kLimit = 0x0FFFFFFF;
     pgxp_gte_push_sxy(static_cast<int32_t>(std::clamp(fx, -kLimit, kLimit)),
@@ -169,7 +182,10 @@ extern "C" void gte_squash_factor(int num, int den, int32_t* xnum, int32_t* xden
   }
 }
 
-extern "C" void gte_set_display_aspect(int num, int den) { gte_squash_factor(num, den, &s_ws_xnum, &s_ws_xden); }
+extern "C" void gte_set_display_aspect(int num, int den) {
+  gte_squash_factor(num, den, &s_ws_xnum, &s_ws_xden);
+  refresh_ws_identity();
+}
 
 extern "C" int gte_ws_set_suppress(int flag) {
   s_ws_suppress = flag != 0;
@@ -197,6 +213,7 @@ extern "C" int gte_ws_set_dome_expand(int on, int w, int h) {
     s_ws_dome_num = static_cast<int32_t>(a);
     s_ws_dome_den = static_cast<int32_t>(b);
   }
+  refresh_ws_identity();
   return s_ws_dome_num;
 }
 
@@ -207,12 +224,14 @@ extern "C" void gte_ws_configure_dome_sites(const uint32_t* addresses, int count
     s_ws_dome_call_sites[i] = addresses[i] & 0x1FFFFFFFu;
     s_ws_dome_listed = s_ws_dome_listed || s_ws_dome_call_sites[i] == kDomeFixedSite;
   }
+  refresh_ws_identity();
 }
 
 extern "C" void gte_dome_probe(int arm, int threshold) {
   s_dome_probe_on = arm != 0;
   if (threshold > 0) s_dome_probe_thr = threshold;
   if (s_dome_probe_on) std::memset(s_dome_probe, 0, sizeof s_dome_probe);
+  refresh_ws_identity();
 }
 
 extern "C" int gte_dome_probe_dump(uint32_t* sites, uint32_t* counts, uint32_t* max_sz, int capacity) {
@@ -237,6 +256,7 @@ extern "C" void gte_geometry_correction_set(int flag) {
     s_geom_cache = static_cast<GeomCell*>(std::calloc(size_t{kGeomSide} * kGeomSide, sizeof(GeomCell)));
     if (!s_geom_cache) s_geom_enabled = false;
   }
+  refresh_geom_recording();
   geom_new_generation();
   pgxp_set_wants(PGXP_WANT_GEOMETRY, s_geom_enabled ? PGXP_WANT_GEOMETRY : 0);
 }
@@ -286,13 +306,16 @@ extern "C" void gte_precision_timeline_invalidate(void) {
 
 extern "C" int gte_precision_speculative_begin(void) {
   if (++s_speculative_depth == 1) s_speculative_timeline_invalidated = false;
+  refresh_geom_recording();
   return pgxp_suppress_begin();
 }
 
 extern "C" void gte_precision_speculative_end(void) {
   if (s_speculative_depth == 0) return;
   pgxp_suppress_end();
-  if (--s_speculative_depth == 0 && s_speculative_timeline_invalidated) {
+  --s_speculative_depth;
+  refresh_geom_recording();
+  if (s_speculative_depth == 0 && s_speculative_timeline_invalidated) {
     s_speculative_timeline_invalidated = false;
     geom_new_generation();
   }

@@ -14,6 +14,7 @@
 #include <stddef.h>
 
 #include "psx_runtime.h"
+#include "runtime/devices/pgxp.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -105,13 +106,28 @@ namespace PSXBrenmark::GTE {
 /* 1 while speculative GTE execution is active. */
 bool gte_precision_speculating();
 
+/* True while the widescreen step leaves Fx as it is and counts nothing (no
+ * squash or dome factor that could apply, no probe armed). */
+extern bool g_gte_ws_identity;
+int64_t gte_ws_scale_x_slow(int64_t fx, uint32_t sz3);
+
 /* The widescreen step of the transform: Fx = IR1 x q before OFX is added. */
-int64_t gte_ws_scale_x(int64_t fx, uint32_t sz3);
+inline int64_t gte_ws_scale_x(int64_t fx, uint32_t sz3) {
+  return g_gte_ws_identity ? fx : gte_ws_scale_x_slow(fx, sz3);
+}
+
+/* True while projected vertices are recorded in the geometry-correction
+ * cache (it exists, correction is on, nothing is speculating). */
+extern bool g_gte_geom_recording;
+void gte_note_projected_vertex_slow(int64_t fx, int64_t fy, uint32_t sz3, int32_t sx, int32_t sy,
+                                    uint32_t packed);
 
 /* After each projected vertex, outside the replay sandbox: the precise push
  * and the geometry-cache record with the unrounded Fx + OFX and Fy + OFY. */
-void gte_note_projected_vertex(int64_t fx, int64_t fy, uint32_t sz3, int32_t sx, int32_t sy,
-                               uint32_t packed);
+inline void gte_note_projected_vertex(int64_t fx, int64_t fy, uint32_t sz3, int32_t sx, int32_t sy,
+                                      uint32_t packed) {
+  if (g_pgxp_active || g_gte_geom_recording) gte_note_projected_vertex_slow(fx, fy, sz3, sx, sy, packed);
+}
 
 }  // namespace PSXBrenmark::GTE
 

@@ -134,6 +134,34 @@ TEST_F(GteExt, DomeProbe) {
   EXPECT_EQ(gte_dome_probe_dump(sites, counts, max_sz, 4), 0) << "arming clears";
 }
 
+// The transform skips the widescreen step while no setting can change x or
+// count anything; over every combination the step then changes nothing.
+TEST_F(GteExt, TheSkippedWidescreenStepChangesNothing) {
+  const uint32_t fixed_site[] = {0xFFFFFFF8u};
+  gpu_ws_configure(16, 9, 0, 0, 1);
+  gpu_ws_set_full_2d(1);
+  int skipped = 0;
+  for (int combo = 0; combo < 16; ++combo) {
+    gte_set_display_aspect(combo & 1 ? 16 : 4, combo & 1 ? 9 : 3);
+    gte_ws_set_dome_expand(combo & 2 ? 1 : 0, 16, 9);
+    gte_ws_configure_dome_sites(fixed_site, combo & 4 ? 1 : 0);
+    gte_dome_probe(combo & 8 ? 1 : 0, 1000);
+    const bool applies = ((combo & 1) && !(combo & 4)) || (combo & 2) || (combo & 8);
+    EXPECT_EQ(PSXBrenmark::GTE::g_gte_ws_identity, !applies) << "combination " << combo;
+    if (applies) continue;
+    ++skipped;
+    gte_ws_get_sz_stats(nullptr, nullptr, nullptr, nullptr);
+    for (uint32_t sz : {100u, 5000u}) {
+      EXPECT_EQ(PSXBrenmark::GTE::gte_ws_scale_x_slow(400 * k16, sz), 400 * k16) << "combination " << combo;
+    }
+    uint32_t n = 1;
+    gte_ws_get_sz_stats(nullptr, nullptr, &n, nullptr);
+    EXPECT_EQ(n, 0u) << "combination " << combo;
+    EXPECT_EQ(gte_dome_probe_dump(nullptr, nullptr, nullptr, 4), 0) << "combination " << combo;
+  }
+  EXPECT_EQ(skipped, 3);  // 4:3; 4:3 listed; 16:9 with the fixed site listed
+}
+
 TEST_F(GteExt, CorrectionCache) {
   uint32_t lookups, hits, unrec, ambig;
   int32_t x = 0, y = 0;
