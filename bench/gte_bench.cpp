@@ -20,6 +20,9 @@ constexpr uint32_t pair(int lo, int hi) {
   return static_cast<uint16_t>(lo) | static_cast<uint32_t>(static_cast<uint16_t>(hi)) << 16;
 }
 
+constexpr uint32_t kVertices[6] = {pair(-0x120, 0x80), 0x60, pair(0xA0, -0x40), static_cast<uint32_t>(-0x30),
+                                   pair(0x10, 0x110), 0x90};
+
 // A camera a little rotated, a light rig and a mesh-like vertex set.
 void scene(CPUState& cpu, bool bound = true) {
   gpu_ws_attach_gte();  // the widescreen answers the product's GTE reads
@@ -35,18 +38,10 @@ void scene(CPUState& cpu, bool bound = true) {
       {29, 0x155}, {30, 0x100},
   };
   for (const auto& c : ctrl) gte_write_ctrl(&cpu, c[0], c[1]);
-  gte_write_data(&cpu, 0, pair(-0x120, 0x80));
-  gte_write_data(&cpu, 1, 0x60);
-  gte_write_data(&cpu, 2, pair(0xA0, -0x40));
-  gte_write_data(&cpu, 3, static_cast<uint32_t>(-0x30));
-  gte_write_data(&cpu, 4, pair(0x10, 0x110));
-  gte_write_data(&cpu, 5, 0x90);
+  for (uint32_t n = 0; n < 6; ++n) gte_write_data(&cpu, n, kVertices[n]);
   gte_write_data(&cpu, 6, 0x3080A0C0);
   gte_write_data(&cpu, 8, 0x600);
 }
-
-constexpr uint32_t kVertices[6] = {pair(-0x120, 0x80), 0x60, pair(0xA0, -0x40), static_cast<uint32_t>(-0x30),
-                                   pair(0x10, 0x110), 0x90};
 
 void mtc2_pair(benchmark::State& state, bool bound) {
   CPUState cpu{};
@@ -67,29 +62,26 @@ BENCHMARK(BM_GteMtc2Mfc2Pair);
 void BM_GteMtc2Unbound(benchmark::State& state) { mtc2_pair(state, false); }
 BENCHMARK(BM_GteMtc2Unbound);
 
-void BM_GteMtc2Vertices(benchmark::State& state) {
+constexpr uint32_t kRotation[5] = {pair(0xFB0, 0x100), pair(-0x80, -0x100), pair(0xFC0, 0x40), pair(0x90, -0x50),
+                                   0xFF0};
+
+// Registers 0 .. n-1 written in a row, as guest code loads vectors or a matrix.
+void writes(benchmark::State& state, void (*write)(CPUState*, uint32_t, uint32_t), const uint32_t* values,
+            uint32_t n) {
   CPUState cpu{};
   scene(cpu);
   for (auto _ : state) {
-    for (uint32_t n = 0; n < 6; ++n) gte_write_data(&cpu, n, kVertices[n]);
+    for (uint32_t i = 0; i < n; ++i) write(&cpu, i, values[i]);
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(6 * state.iterations());
+  state.SetItemsProcessed(n * state.iterations());
   gte_bind_cpu(nullptr);
 }
+
+void BM_GteMtc2Vertices(benchmark::State& state) { writes(state, gte_write_data, kVertices, 6); }
 BENCHMARK(BM_GteMtc2Vertices);
 
-void BM_GteCtc2Matrix(benchmark::State& state) {
-  CPUState cpu{};
-  scene(cpu);
-  const uint32_t rt[5] = {pair(0xFB0, 0x100), pair(-0x80, -0x100), pair(0xFC0, 0x40), pair(0x90, -0x50), 0xFF0};
-  for (auto _ : state) {
-    for (uint32_t n = 0; n < 5; ++n) gte_write_ctrl(&cpu, n, rt[n]);
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(5 * state.iterations());
-  gte_bind_cpu(nullptr);
-}
+void BM_GteCtc2Matrix(benchmark::State& state) { writes(state, gte_write_ctrl, kRotation, 5); }
 BENCHMARK(BM_GteCtc2Matrix);
 
 void BM_GteTriangle(benchmark::State& state) {

@@ -7,19 +7,20 @@
 // backing around the transfers: a loaded or freshly zeroed CPU context, a
 // copy of one. Invariants:
 //   1. After every transfer and command the backing is canonical (FLAG as
-//      stored); the transfers write the register's canonical form, and the
-//      commands their results' (gte_commands.cpp).
-//   2. g_gte_canonical_cpu is null or the bound record, the machine's; while
-//      it names that record, its backing is canonical. Each transfer and
-//      command starts with gte_backing_make_canonical, which canonicalises a
-//      backing it does not know whole (today's form of that record after the
-//      write around) and then knows it if it is the bound record.
+//      stored): the transfers store the register's canonical form, the
+//      commands their results' (gte_commands.cpp), over a canonical backing.
+//   2. g_gte_canonical_cpu is null or the bound record (the machine's, named
+//      by gte_bind_cpu); while it names that record, the record's backing is
+//      canonical. Every transfer and command starts with
+//      gte_backing_make_canonical: a backing not known to be canonical is
+//      canonicalised whole, and the bound record is known from then on. Any
+//      other record (a replay's copy, a test's) is canonicalised at every step.
 //   3. The roads around the transfers into the bound record: a savestate load
-//      (gte_canonicalize_cpu_state canonicalises at once), preparing the
-//      record (gte_bind_cpu forgets what was known), and generated code's
-//      direct stores and reads of plain registers (VXY0-VXY2, RGBC, RGB0-RGB2,
-//      MAC0-MAC3: every word is such a register's canonical form and none
-//      derives another). Replays run on copies, which are not bound.
+//      (gte_canonicalize_cpu_state canonicalises at once); the machine set-up,
+//      which zeroes the record and then binds it (binding forgets what was
+//      known); and generated code's direct stores and reads of the plain
+//      registers VXY0-VXY2, RGBC, RGB0-RGB2 and MAC0-MAC3, which need nothing:
+//      every word is such a register's canonical form and none derives another.
 //   4. Reads never change the backing and apply each register's width, so
 //      they answer alike on any backing.
 

@@ -41,7 +41,7 @@ struct GteBacking : ::testing::Test {
 };
 
 // Each road leaves cpu's backing written around the transfers and reference
-// as today's GTE would find it.
+// as a record canonicalised at every step would hold it.
 struct Road {
   const char* name;
   void (*write_around)(std::mt19937& rng, CPUState& cpu, CPUState& reference);
@@ -93,7 +93,7 @@ TEST_F(GteBacking, AfterEachRoadTheRecordAnswersAsOneCanonicalisedWhole) {
   }
 }
 
-TEST_F(GteBacking, AStateLoadLeavesTodaysCanonicalBacking) {
+TEST_F(GteBacking, AStateLoadLeavesTheCanonicalBacking) {
   settle();
   plant_raw(rng, cpu);
   const gte_model::Regs want = canonical_of(cpu);
