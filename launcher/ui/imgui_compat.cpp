@@ -48,10 +48,13 @@ bool lng_begin_child_auto_y(const char* id, float width, bool border, ImGuiWindo
 
 void lng_end_child_auto_y() {
   ImGuiWindow* w = ImGui::GetCurrentWindow();
+  // A child out of its parent's sight skips its items and measures nothing:
+  // it keeps the height it had, or it would shrink to its padding.
+  const bool laid_out = !w->SkipItems;
   const float h = (w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y) + 2.0f * w->WindowPadding.y;
   ImGui::EndChild();
   --s_auto_y_depth;
-  if (s_auto_y_depth >= 0 && s_auto_y_depth < kAutoYDepth) {
+  if (laid_out && s_auto_y_depth >= 0 && s_auto_y_depth < kAutoYDepth) {
     ImGui::GetStateStorage()->SetFloat(s_auto_y_keys[s_auto_y_depth], h);
   }
   if (s_auto_y_depth < 0) s_auto_y_depth = 0;

@@ -55,6 +55,38 @@ TEST(ImGuiCompat, NestedAutoHeightChildren) {
   EXPECT_NEAR(outer, ImGui::GetTextLineHeight() + st.ItemSpacing.y + in + 2 * st.WindowPadding.y, 0.5f);
 }
 
+// A card scrolled out of its pane's sight skips its items: it keeps the
+// height it measured in sight, so the pane's content (and the place of
+// every card under it) stays as it was.
+TEST(ImGuiCompat, AutoHeightChildOutOfSightKeepsItsHeight) {
+  HeadlessImGui ui;
+  float scroll = 0.0f;
+  float card = 0.0f;
+  float content = 0.0f;
+  auto body = [&] {
+    ImGui::BeginChild("pane", ImVec2(300.0f, 120.0f), false);
+    ImGui::SetScrollY(scroll);
+    lng_begin_child_auto_y("card", 0.0f, true);
+    for (int i = 0; i < 4; ++i) ImGui::Text("line %d", i);
+    lng_end_child_auto_y();
+    card = ImGui::GetItemRectSize().y;
+    ImGui::Dummy(ImVec2(10.0f, 600.0f));
+    content = ImGui::GetCursorPosY();
+    ImGui::EndChild();
+  };
+  for (int i = 0; i < 3; ++i) ui.frame(body);
+  const float measured = card;
+  const float full = content;
+  ASSERT_GT(measured, 4 * ImGui::GetTextLineHeight());
+  scroll = 400.0f;
+  for (int i = 0; i < 4; ++i) ui.frame(body);
+  EXPECT_NEAR(card, measured, 0.5f);
+  EXPECT_NEAR(content, full, 0.5f);
+  scroll = 0.0f;
+  ui.frame(body);
+  EXPECT_NEAR(card, measured, 0.5f);
+}
+
 TEST(ImGuiCompat, NavCursorColourIsTheHighlight) {
   EXPECT_EQ(kLngColNavCursor, ImGuiCol_NavHighlight);
   lng_imgui_check_version();

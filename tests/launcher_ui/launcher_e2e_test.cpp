@@ -518,9 +518,9 @@ TEST(LauncherE2e, NarrowWindowKeepsEveryBindingReachable) {
   psx_test::write_file(dir.file("game.cue"), "FILE \"game.bin\" BINARY\n");
   const auto r = run_host(
       {"--disc", dir.file("game.cue")},
-      // Three notches down: L1 in the top row of the body, Start four rows below.
-      {{"LNG_SCRIPT", script({"size:670x536", "view:controller", "wait:12", "wheel:300,300,-3", "wait:3",
-                              "click:503,138", "wait:2", "key:1", "wait:2", "click:503,282", "wait:2", "key:2",
+      // Four notches down: L1 in the third row of the body, Start four rows below.
+      {{"LNG_SCRIPT", script({"size:670x536", "view:controller", "wait:12", "wheel:300,300,-4", "wait:3",
+                              "click:503,192", "wait:2", "key:1", "wait:2", "click:503,344", "wait:2", "key:2",
                               "wait:2", "click:541,474", "wait:30", "quit"})}},
       dir.path());
   ASSERT_EQ(r.exit_code, 0) << r.err;
