@@ -8,6 +8,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <imgui_internal.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -220,9 +223,84 @@ int wheel_command(const char* command) {
   return 1;
 }
 
+// "texts": the next frame's texts as Dear ImGui logs them, printed to
+// stderr between kTextsBegin and kTextsEnd. 1.86 ends a log at the end of
+// any window that is not a child: the frame's texts up to the end of its
+// first popup or tooltip. The log goes to the clipboard, which the probe
+// takes over for that frame.
+bool s_texts_armed = false;
+bool s_texts_logging = false;
+ImGuiContext* s_texts_context = nullptr;
+std::string s_texts;
+void (*s_saved_clipboard)(void*, const char*) = nullptr;
+
+void texts_take(void*, const char* text) { s_texts += text; }
+
+void texts_frame_begin(ImGuiContext*, ImGuiContextHook*) {
+  if (!s_texts_armed) return;
+  s_texts_armed = false;
+  s_texts_logging = true;
+  s_texts.clear();
+  ImGuiIO& io = ImGui::GetIO();
+  s_saved_clipboard = io.SetClipboardTextFn;
+  io.SetClipboardTextFn = texts_take;
+  ImGui::LogToClipboard();
+}
+
+void texts_frame_end(ImGuiContext* ctx, ImGuiContextHook*) {
+  if (!s_texts_logging) return;
+  s_texts_logging = false;
+  if (ctx->LogEnabled) ImGui::LogFinish();
+  ImGui::GetIO().SetClipboardTextFn = s_saved_clipboard;
+  std::fprintf(stderr, "%s%s\n%s", kTextsBegin, s_texts.c_str(), kTextsEnd);
+  std::fflush(stderr);
+}
+
+void texts_context_gone(ImGuiContext* ctx, ImGuiContextHook*) {
+  if (ctx == s_texts_context) s_texts_context = nullptr;
+}
+
+int texts_command(const char* command) {
+  if (std::strcmp(command, "texts") != 0) return 0;
+  ImGuiContext* ctx = ImGui::GetCurrentContext();
+  if (!ctx) return 0;
+  if (ctx != s_texts_context) {
+    s_texts_context = ctx;
+    const struct {
+      ImGuiContextHookType type;
+      ImGuiContextHookCallback call;
+    } hooks[] = {{ImGuiContextHookType_NewFramePost, texts_frame_begin},
+                 {ImGuiContextHookType_EndFramePre, texts_frame_end},
+                 {ImGuiContextHookType_Shutdown, texts_context_gone}};
+    for (const auto& h : hooks) {
+      ImGuiContextHook hook;
+      hook.Type = h.type;
+      hook.Callback = h.call;
+      ImGui::AddContextHook(ctx, &hook);
+    }
+  }
+  s_texts_armed = true;
+  return 1;
+}
+
 }  // namespace
 
-int driver_test_command(const char* command) { return virtual_pad_command(command) || wheel_command(command); }
+int driver_test_command(const char* command) {
+  return virtual_pad_command(command) || wheel_command(command) || texts_command(command);
+}
+
+std::vector<std::string> probed_texts(const ScriptRun& run) {
+  std::vector<std::string> frames;
+  const std::string begin = kTextsBegin, end = kTextsEnd;
+  for (size_t at = run.err.find(begin); at != std::string::npos; at = run.err.find(begin, at)) {
+    at += begin.size();
+    const size_t stop = run.err.find(end, at);
+    if (stop == std::string::npos) break;
+    frames.push_back(run.err.substr(at, stop - at));
+    at = stop + end.size();
+  }
+  return frames;
+}
 
 void install_virtual_pad_commands() { launcher_debug_set_command_hook_for_tests(driver_test_command); }
 

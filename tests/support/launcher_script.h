@@ -2,8 +2,9 @@
 // executable with LNG_SCRIPT on the test display under a time limit and
 // decodes the shots it took; virtual-pad commands for the driver's test
 // hook ("vpad:add NAME", "vpad:button I B 0|1", "vpad:axis I A V",
-// "vpad:remove I") and the mouse wheel ("wheel:X,Y,N"), which the product
-// never installs.
+// "vpad:remove I"), the mouse wheel ("wheel:X,Y,N") and the text probe
+// ("texts": the next frame's texts on stderr), which the product never
+// installs.
 #ifndef PSX_TESTS_SUPPORT_LAUNCHER_SCRIPT_H
 #define PSX_TESTS_SUPPORT_LAUNCHER_SCRIPT_H
 
@@ -76,10 +77,16 @@ ScriptRun run_launcher_script(const std::string& exe, const std::vector<std::str
 // other than those containing one of the expected texts.
 ::testing::AssertionResult script_ran_cleanly(const ScriptRun& run, const std::vector<std::string>& expected = {});
 
-// The driver's test commands: the virtual pads' and "wheel:X,Y,N" (the
-// pointer to X, Y, then N wheel notches, negative scrolling down); non-zero
-// when the command was one of them.
+// The driver's test commands: the virtual pads', "wheel:X,Y,N" (the
+// pointer to X, Y, then N wheel notches, negative scrolling down) and
+// "texts" (the texts the next frame draws up to the end of its first popup
+// or tooltip, that one's included, printed to stderr between kTextsBegin and
+// kTextsEnd); non-zero when the command was one of them.
 int driver_test_command(const char* command);
+inline constexpr const char* kTextsBegin = "[dbg] texts {\n";
+inline constexpr const char* kTextsEnd = "[dbg] texts }\n";
+// The frames' texts the "texts" commands of a run printed, in order.
+std::vector<std::string> probed_texts(const ScriptRun& run);
 // Installs those commands as the driver's test hook.
 void install_virtual_pad_commands();
 // Detaches the pads those commands attached.
