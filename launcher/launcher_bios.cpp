@@ -40,6 +40,14 @@ void copy_message(char (&dst)[256], const char (&src)[160]) {
   dst[n] = 0;
 }
 
+// Whether this build can boot its built-in open BIOS: the check's answer
+// for the empty path (a build without the check always can).
+bool openbios_bootable(const LauncherModel* m) {
+  if (!m->bios_choice_offered || !m->bios_verify) return true;
+  BrenmarkLauncherCBiosVerify rec{};
+  return m->bios_verify("", &rec) && rec.ok;
+}
+
 bool disc_verdict_rejects(const LauncherModel* m) {
   return m->profile && m->profile->disc_media && (m->disc_verdict == 0 || m->disc_verdict == 3);
 }
@@ -50,6 +58,7 @@ extern "C" {
 
 void launcher_model_refresh_bios_status(LauncherModel* m) {
   if (!m) return;
+  m->openbios_available = openbios_bootable(m);
   m->bios_ok = false;
   m->bios_crc_warning = false;
   m->bios_needs_rebuild = false;

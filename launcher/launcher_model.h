@@ -306,6 +306,7 @@ struct LauncherModel {
   char tc_zip_path[512];
 
   /* 10. BIOS. */
+  bool openbios_available; /* the check accepts the built-in open BIOS */
   bool bios_ok;
   bool bios_crc_warning;
   bool bios_needs_rebuild;

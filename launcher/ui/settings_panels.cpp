@@ -237,12 +237,16 @@ void panel_system_draw(LauncherModel* m, const LauncherTheme* theme) {
     const bool psx = is_profile(m, "psx");
     const bool gba = is_profile(m, "gba");
     const bool has = m->settings.bios_path[0] != '\0';
+    const bool openbios = m->openbios_available;
 
     const float x0 = ImGui::GetCursorPosX();
+    const float value_x = x0 + ImGui::CalcTextSize(tr("BIOS")).x + t.space_md;
     ImGui::AlignTextToFramePadding();
     muted_text(tr("BIOS"), t);
     ImGui::SameLine(0.0f, t.space_md);
-    const char* value = has ? m->settings.bios_path : (gba ? tr("Retail GBA BIOS required") : "OpenBIOS");
+    const char* value = has ? m->settings.bios_path : gba ? tr("Retail GBA BIOS required") : nullptr;
+    // The open BIOS counts as a choice only where this build can boot it.
+    if (!value) value = openbios ? "OpenBIOS" : tr("No BIOS selected");
     char shown[192];
     elide_left(value, std::max(50.0f, ImGui::GetContentRegionAvail().x - 96.0f - t.space_sm), shown, sizeof shown);
     ImGui::PushStyleColor(ImGuiCol_Text, lng_col(has ? t.text : t.text_muted));
@@ -254,19 +258,32 @@ void panel_system_draw(LauncherModel* m, const LauncherTheme* theme) {
     }
 
     if (has || psx) {
-      ImGui::SetCursorPosX(x0 + ImGui::CalcTextSize(tr("BIOS")).x + t.space_md);
+      ImGui::SetCursorPosX(value_x);
       if (psx) {
-        ImGui::BeginDisabled(!has);
+        const bool offered = has && openbios;
+        ImGui::BeginDisabled(!offered);
         // A disabled button never acts (1.86 still serves a navigation
         // activation on it).
-        if (ImGui::Button(tr("Use OpenBIOS"), ImVec2(0.0f, 34.0f)) && has) launcher_model_request_bios_path(m, "");
+        if (ImGui::Button(tr("Use OpenBIOS"), ImVec2(0.0f, 34.0f)) && offered) launcher_model_request_bios_path(m, "");
         ImGui::EndDisabled();
-        lng_item_tooltip(tr(has ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected."));
+        lng_item_tooltip(tr(!openbios ? "This build has no OpenBIOS: browse for a BIOS file."
+                            : has     ? "Switch to bundled OpenBIOS (no rebuild)."
+                                      : "OpenBIOS is already selected."));
       } else {
         if (ImGui::Button(tr("Clear"), ImVec2(0.0f, 34.0f))) launcher_model_request_bios_path(m, "");
         lng_item_tooltip(tr(gba ? "Remove this selection. A retail GBA BIOS is required before the game can launch."
                                 : "Stop using this BIOS and go back to the one included with this build."));
       }
+    }
+    // What keeps PLAY from starting on this BIOS, shown before PLAY is
+    // pressed (under the button, which keeps its place).
+    if (m->bios_choice_offered && (!m->bios_ok || m->bios_needs_rebuild) && m->bios_message[0]) {
+      ImGui::SetCursorPosX(value_x);
+      ImGui::PushStyleColor(ImGuiCol_Text, lng_col(t.warn));
+      ImGui::PushTextWrapPos(0.0f);
+      ImGui::TextUnformatted(m->bios_message);
+      ImGui::PopTextWrapPos();
+      ImGui::PopStyleColor();
     }
 
     if (psx && m->pgo_optimize) {

@@ -13,15 +13,19 @@
 #include "frontend/launcher_handoff.h"
 #include "launcher/launcher_bios.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_setup.h"
+#include "launcher/ui/settings_panels.h"
 #include "launcher/ui/launcher_theme.h"
 #include "launcher/ui/main_screen.h"
 #include "launcher/ui/panels.h"
 #include "launcher/ui/ui_assets.h"
 #include "mods/mod_runtime.h"
 #include "launcher_ui/imgui_headless.h"
+#include "launcher_ui/imgui_items.h"
 #include "platform/paths.h"
 #include "runtime/core/bios_registry.h"
 #include "support/mod_fixture.h"
+#include "support/psx_harness.h"
 #include "support/test_support.h"
 
 namespace {
@@ -76,7 +80,9 @@ class Handoff : public ::testing::Test {
 };
 
 // Either flavour lets the player choose the BIOS: the settings view has the
-// SYSTEM panel with its Browse and "Use OpenBIOS".
+// SYSTEM panel with its Browse and "Use OpenBIOS". Its line names OpenBIOS
+// only where the build can boot it (the product emits it on Generate &
+// rebuild; the TESTBIOS unit has none).
 TEST_F(Handoff, SettingsViewOffersTheSystemPanel) {
   build();
   const bool product = psx_bios_registry_count == 0;
@@ -84,10 +90,76 @@ TEST_F(Handoff, SettingsViewOffersTheSystemPanel) {
   EXPECT_EQ(handoff_.config.bios_choice_offered, 1);
   EXPECT_TRUE(launcher_panel_available(launcher_panel_find("system"), &model_));
   launcher_build_style(*g_th);
+  model_.setup_open = false;
   launcher_model_set_view(&model_, LAUNCHER_VIEW_SETTINGS);
   const std::string text = shown();
-  EXPECT_NE(text.find("BIOS OpenBIOS [ Browse ]"), std::string::npos) << text;
+  EXPECT_NE(text.find(product ? "BIOS OpenBIOS [ Browse ]" : "BIOS No BIOS selected [ Browse ]"), std::string::npos)
+      << text;
   EXPECT_NE(text.find("Use OpenBIOS"), std::string::npos) << text;
+}
+
+// The SYSTEM panel says what PLAY will do, in each flavour, for no BIOS, a
+// good one and a 1000-byte one: its line names the BIOS PLAY would start
+// (OpenBIOS only where the build can boot it), the reason PLAY refuses a
+// file stands under it before PLAY is pressed, and "Use OpenBIOS" acts
+// only where there is an OpenBIOS, changing the line.
+TEST_F(Handoff, SystemPanelAgreesWithPlay) {
+  const bool openbios = psx_bios_registry_count == 0;
+  const std::string good = (exe_dir_ / "good.bin").string(), small = (exe_dir_ / "small.bin").string();
+  ASSERT_TRUE(psx_test::write_file(
+      good, openbios ? std::string(524288, 'g') : psx_test::read_file(psx_test::guest_rom("canonical"))));
+  ASSERT_TRUE(psx_test::write_file(small, std::string(1000, 'b')));
+  const std::string no_bios = "PlayStation BIOS required (SCPH1001.BIN).";
+  const std::string too_small = "BIOS must be exactly 512 KiB (got 1000). Use SCPH1001.BIN.";
+  const struct Case {
+    const char* name;
+    std::string bios;
+    bool plays;         // PLAY starts the game
+    bool prompts;       // PLAY opens "BIOS not ready to Play"
+    std::string reason; // under the line
+  } cases[] = {
+      {"no BIOS", "", openbios, false, openbios ? "" : no_bios},
+      {"good", good, true, false, ""},
+      {"1000 bytes", small, false, true, too_small},
+  };
+  launcher_build_style(*g_th);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(exe_dir_ / "bios.cfg");
+    if (!c.bios.empty()) {
+      ASSERT_TRUE(psx_test::write_file((exe_dir_ / "bios.cfg").string(), c.bios + "\n"));
+    }
+    kept_.default_disc_path = std::string(PSX_DEMO_DIR) + "/disc/demo.cue";
+    build();
+    model_.setup_open = false;
+    const auto panel = [&] { panel_system_draw(&model_, g_th); };
+    const std::string line = "BIOS " + (c.bios.empty() ? std::string(openbios ? "OpenBIOS" : "No BIOS selected")
+                                                        : c.bios) + " [ Browse ]";
+    std::string text = imgui_items::shown(ui_, panel);
+    EXPECT_NE(text.find(line), std::string::npos) << text;
+    if (c.reason.empty()) {
+      EXPECT_EQ(text.find("BIOS must"), std::string::npos) << text;
+      EXPECT_EQ(text.find("required"), std::string::npos) << text;
+    } else {
+      EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    }
+    EXPECT_EQ(launcher_model_can_launch(&model_) && !launcher_model_bios_blocks_play(&model_), c.plays);
+    EXPECT_EQ(launcher_model_bios_blocks_play(&model_), c.prompts ? 1 : 0);
+
+    // "Use OpenBIOS": where the build has one and a file is chosen, it is
+    // chosen instead, the line says so and PLAY starts; elsewhere nothing
+    // changes.
+    imgui_items::press(
+        ui_, [] { return imgui_items::item_id(imgui_items::child_seed("system"), {}, "Use OpenBIOS"); }, panel);
+    const bool switched = openbios && !c.bios.empty();
+    EXPECT_EQ(std::string(model_.settings.bios_path), switched ? std::string() : c.bios);
+    text = imgui_items::shown(ui_, panel);
+    EXPECT_NE(text.find(switched ? "BIOS OpenBIOS [ Browse ]" : line), std::string::npos) << text;
+    if (switched) {
+      EXPECT_EQ(launcher_model_can_launch(&model_), 1);
+      EXPECT_EQ(launcher_model_bios_blocks_play(&model_), 0);
+    }
+  }
 }
 
 // bios.cfg naming a BIOS that cannot be used: the launcher keeps it and says

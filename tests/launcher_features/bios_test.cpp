@@ -50,6 +50,33 @@ TEST(LauncherBios, RefreshStatus) {
   EXPECT_STREQ(b.m->bios_message, "");
 }
 
+// Whether the build can boot its open BIOS is the check's answer for the
+// empty path, whatever BIOS is chosen; without a check, or without a BIOS
+// choice, it can.
+TEST(LauncherBios, OpenBiosAvailableIsTheChecksAnswerForTheEmptyPath) {
+  const struct {
+    BrenmarkLauncherCBiosVerifyFn verify;
+    bool offered;
+    bool available;
+  } cases[] = {
+      {lf::test_bios_verify, true, true},
+      {[](const char* p, BrenmarkLauncherCBiosVerify* out) { out->ok = p[0] != 0; return 1; }, true, false},
+      {[](const char* p, BrenmarkLauncherCBiosVerify* out) { out->ok = p[0] != 0; return 1; }, false, true},
+      {[](const char*, BrenmarkLauncherCBiosVerify*) { return 0; }, true, false},
+      {nullptr, true, true},
+  };
+  for (const auto& c : cases) {
+    Bench b;
+    b.cfg.bios_verify = c.verify;
+    b.cfg.bios_choice_offered = c.offered;
+    b.init();
+    EXPECT_EQ(b.m->openbios_available, c.available);
+    lf::copy_settings_text(b.m->settings.bios_path, b.make_file("good.bin"));
+    launcher_model_refresh_bios_status(b.m);
+    EXPECT_EQ(b.m->openbios_available, c.available);
+  }
+}
+
 TEST(LauncherBios, RequestStoresAUsableFile) {
   Bench b;
   b.init();
