@@ -39,11 +39,18 @@ void put(char (&field)[N], const std::string& text) {
   std::snprintf(field, N, "%s", text.c_str());
 }
 
+bool openbios_ships() { return s_openbios_allowed && psx_bios_bundled(); }
+
 void check_bios_file(const std::string& request, BrenmarkLauncherCBiosVerify* out) {
   fs::path path = resolve_bios_path(request, g_lnch_argv0.c_str());
   if (path.empty()) path = request;
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  const bool found = ::stat(path.c_str(), &st) == 0;
+  if (found && S_ISDIR(st.st_mode)) {
+    put(out->message, "BIOS path is a folder, not a file.");
+    return;
+  }
+  if (!found || !S_ISREG(st.st_mode)) {
     put(out->message, "BIOS file not found.");
     return;
   }
@@ -69,7 +76,11 @@ void check_bios_file(const std::string& request, BrenmarkLauncherCBiosVerify* ou
     return;
   }
   out->needs_rebuild = 1;
-  put(out->message, "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use OpenBIOS).");
+  // Only a build that ships the open BIOS can fall back on it.
+  put(out->message, openbios_ships() ? "This BIOS is not compiled into the current build. Generate & rebuild to "
+                                       "switch (or use OpenBIOS)."
+                                     : "This BIOS is not compiled into the current build. Generate & rebuild to "
+                                       "switch.");
 }
 
 }  // namespace
@@ -109,7 +120,7 @@ int ae_bios_verify(const char* path, BrenmarkLauncherCBiosVerify* out) {
   if (!out) return 0;
   std::memset(out, 0, sizeof *out);
   if (!path || !*path) {
-    if (s_openbios_allowed && psx_bios_bundled()) {
+    if (openbios_ships()) {
       out->ok = 1;
       put(out->message, "Using bundled OpenBIOS.");
     } else if (s_openbios_allowed && psx_bios_registry_count == 0) {

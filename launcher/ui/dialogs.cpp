@@ -1,5 +1,7 @@
 #include "launcher/ui/dialogs.h"
 
+#include <SDL_scancode.h>
+
 #include <cfloat>
 
 #include "launcher/launcher_bios.h"
@@ -11,6 +13,7 @@
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/launcher_i18n.h"
 #include "launcher/ui/netplay_views.h"
+#include "launcher/ui/settings_panels.h"
 #include "launcher/ui/setup_wizard.h"
 #include "launcher/ui/widgets.h"
 
@@ -71,42 +74,100 @@ bool generate_button(const LauncherModel* m) {
   return pressed && ok;
 }
 
+// Escape answers a dialog as its Cancel does.
+bool escaped() { return lng_scancode_pressed(SDL_SCANCODE_ESCAPE, false); }
+
+void use_openbios_from_switch(LauncherModel* m) {
+  launcher_model_bios_confirm_cancel(m);
+  launcher_model_request_bios_path(m, "");
+}
+
 void switch_bios(LauncherModel* m, const LauncherTheme& t) {
   if (!begin_modal("Switch BIOS?", m->bios_confirm_open)) return;
-  wrapped(420.0f,
-          "This retail BIOS is not compiled into the current build yet. Generate & rebuild will emit its BIOS C and "
-          "rebuild the game binary with your current disc and toolchain. OpenBIOS switches never need this \xE2\x80\x94 "
-          "use Use OpenBIOS instead.");
+  const bool openbios = m->openbios_available;
+  wrapped(420.0f, openbios ? "This retail BIOS is not compiled into the current build yet. Generate & rebuild will "
+                             "emit its BIOS C and rebuild the game binary with your current disc and toolchain. "
+                             "OpenBIOS switches never need this \xE2\x80\x94 use Use OpenBIOS instead."
+                           : "This retail BIOS is not compiled into the current build yet. Generate & rebuild will "
+                             "emit its BIOS C and rebuild the game binary with your current disc and toolchain.");
   gap(8.0f);
   muted_line(t, 420.0f, "Selected:", m->bios_staged_path, "Selected: OpenBIOS");
   bios_status(m, t, 420.0f);
   gap(12.0f);
   if (generate_button(m)) launcher_model_bios_confirm_accept(m);
-  ImGui::SameLine();
-  if (ImGui::Button(tr("Use OpenBIOS"), ImVec2(130.0f, 32.0f))) {
-    launcher_model_bios_confirm_cancel(m);
-    launcher_model_request_bios_path(m, "");
+  // Where this build has no open BIOS, switching to it would change nothing.
+  if (openbios) {
+    ImGui::SameLine();
+    if (ImGui::Button(tr("Use OpenBIOS"), ImVec2(130.0f, 32.0f))) use_openbios_from_switch(m);
   }
   ImGui::SameLine();
-  if (ImGui::Button(tr("Cancel"), ImVec2(100.0f, 32.0f))) launcher_model_bios_confirm_cancel(m);
+  if (ImGui::Button(tr("Cancel"), ImVec2(100.0f, 32.0f)) || escaped()) launcher_model_bios_confirm_cancel(m);
   if (!m->bios_confirm_open) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();
 }
 
-void bios_play(LauncherModel* m, const LauncherTheme& t) {
-  if (!begin_modal("BIOS not ready to Play", m->bios_play_prompt)) return;
-  wrapped(440.0f,
-          "The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same disc and "
-          "toolchain), switch to OpenBIOS to Play without rebuilding, or cancel and keep the current selection.");
+// "BIOS not ready to Play" for a retail image this build was not compiled
+// with: rebuild with it, or leave it.
+void bios_play_retail(LauncherModel* m, const LauncherTheme& t, bool openbios) {
+  wrapped(440.0f, openbios ? "The selected retail BIOS is not compiled into this build. Generate & rebuild with it "
+                             "(same disc and toolchain), switch to OpenBIOS to Play without rebuilding, or cancel "
+                             "and keep the current selection."
+                           : "The selected retail BIOS is not compiled into this build. Generate & rebuild with it "
+                             "(same disc and toolchain), browse for a BIOS this build was compiled from, or cancel "
+                             "and keep the current selection.");
   gap(8.0f);
   muted_line(t, 440.0f, "Current selection:", m->settings.bios_path, "Current selection: OpenBIOS");
   bios_status(m, t, 440.0f);
   gap(12.0f);
   if (generate_button(m)) launcher_model_bios_play_generate(m);
-  ImGui::SameLine();
-  if (ImGui::Button(tr("Use OpenBIOS"), ImVec2(130.0f, 32.0f))) launcher_model_bios_play_use_openbios(m);
-  ImGui::SameLine();
-  if (ImGui::Button(tr("Cancel"), ImVec2(100.0f, 32.0f))) launcher_model_bios_play_cancel(m);
+}
+
+// The same dialog for a file no build could use (missing, the wrong size, a
+// folder): the check's reason first, then the ways out.
+void bios_play_unusable(LauncherModel* m, const LauncherTheme& t, bool openbios) {
+  ImGui::PushStyleColor(ImGuiCol_Text, lng_col(t.warn));
+  wrapped(440.0f, m->bios_message[0] ? m->bios_message : "BIOS verification failed.");
+  ImGui::PopStyleColor();
+  gap(8.0f);
+  wrapped(440.0f, openbios ? "PLAY needs a BIOS file this build can use. Browse for another file, switch to OpenBIOS "
+                             "to Play without one, open Settings, or cancel and keep the current selection."
+                           : "PLAY needs a BIOS file this build can use. Browse for another file, open Settings, or "
+                             "cancel and keep the current selection.");
+  gap(8.0f);
+  muted_line(t, 440.0f, "Current selection:", m->settings.bios_path, "Current selection: OpenBIOS");
+  gap(12.0f);
+}
+
+void bios_play(LauncherModel* m, const LauncherTheme& t) {
+  if (!begin_modal("BIOS not ready to Play", m->bios_play_prompt)) return;
+  const bool openbios = m->openbios_available;
+  const bool retail = m->bios_needs_rebuild;
+  if (retail) {
+    bios_play_retail(m, t, openbios);
+    ImGui::SameLine();
+  } else {
+    bios_play_unusable(m, t, openbios);
+  }
+  // Without an open BIOS another file is the way to Play.
+  if (!retail || !openbios) {
+    if (ImGui::Button(tr("Browse\xE2\x80\xA6"), ImVec2(130.0f, 32.0f))) {
+      launcher_model_bios_play_cancel(m);
+      request_bios_picker(m, "Select BIOS file", false);
+    }
+    ImGui::SameLine();
+  }
+  if (openbios) {
+    if (ImGui::Button(tr("Use OpenBIOS"), ImVec2(130.0f, 32.0f))) launcher_model_bios_play_use_openbios(m);
+    ImGui::SameLine();
+  }
+  if (!retail) {
+    if (ImGui::Button(tr("Settings"), ImVec2(100.0f, 32.0f))) {
+      launcher_model_bios_play_cancel(m);
+      launcher_model_set_view(m, LAUNCHER_VIEW_SETTINGS);
+    }
+    ImGui::SameLine();
+  }
+  if (ImGui::Button(tr("Cancel"), ImVec2(100.0f, 32.0f)) || escaped()) launcher_model_bios_play_cancel(m);
   if (!m->bios_play_prompt) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();
 }
@@ -127,7 +188,7 @@ void rebuild_confirm(LauncherModel* m, const LauncherTheme& t, const char* title
   gap(12.0f);
   if (ImGui::Button(tr(accept), ImVec2(accept_w, 32.0f))) on_accept(m);
   ImGui::SameLine();
-  if (ImGui::Button(tr("Cancel"), ImVec2(100.0f, 32.0f))) on_cancel(m);
+  if (ImGui::Button(tr("Cancel"), ImVec2(100.0f, 32.0f)) || escaped()) on_cancel(m);
   if (!still(m)) ImGui::CloseCurrentPopup();
   ImGui::EndPopup();
 }
@@ -156,7 +217,7 @@ void skip_dialog(LauncherModel* m) {
           "The launcher will no longer appear - the game boots straight in. Run with \"--launcher\" or set "
           "\"skip_launcher = false\" under [launcher] in settings.toml to bring it back.");
   ImGui::Spacing();
-  if (ImGui::Button(tr("Cancel"), ImVec2(120.0f, 0.0f))) {
+  if (ImGui::Button(tr("Cancel"), ImVec2(120.0f, 0.0f)) || escaped()) {
     launcher_model_skip_cancel(m);
     ImGui::CloseCurrentPopup();
   }
@@ -174,7 +235,7 @@ void restore_dialog(LauncherModel* m) {
           "This resets display, audio, controller, and launcher choices. Your selected ROM, SRAM, and save states are "
           "not changed.");
   ImGui::Spacing();
-  if (ImGui::Button(tr("Cancel"), ImVec2(120.0f, 0.0f))) {
+  if (ImGui::Button(tr("Cancel"), ImVec2(120.0f, 0.0f)) || escaped()) {
     launcher_model_cancel_restore_defaults(m);
     ImGui::CloseCurrentPopup();
   }

@@ -345,20 +345,27 @@ TEST_F(LauncherChecks, BiosFiles) {
   EXPECT_EQ(v.ok, 0);
   EXPECT_EQ(v.needs_rebuild, 1);
   EXPECT_EQ(v.crc_warning, 1);
-  EXPECT_STREQ(v.message,
-               "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use OpenBIOS).");
+  // This registry has no OpenBIOS to fall back on.
+  EXPECT_STREQ(v.message, "This BIOS is not compiled into the current build. Generate & rebuild to switch.");
 
   put(exe_dir_ / "big.bin", std::string(600000, 'x'));
   ASSERT_EQ(ae_bios_verify(exe_file("big.bin").c_str(), &v), 1);
   EXPECT_EQ(v.ok, 0);
   EXPECT_STREQ(v.message, "BIOS must be exactly 512 KiB (got 600000). Use SCPH1001.BIN.");
 
-  // A FIFO would block the UI thread's open; a folder is no file.
+  // A FIFO would block the UI thread's open; a folder is no file, and says
+  // so.
   ASSERT_EQ(mkfifo(exe_file("fifo.bin").c_str(), 0600), 0);
-  for (const std::string& p : {exe_file("fifo.bin"), exe_dir_.string(), exe_file("missing.bin")}) {
-    ASSERT_EQ(ae_bios_verify(p.c_str(), &v), 1);
-    EXPECT_EQ(v.ok, 0) << p;
-    EXPECT_STREQ(v.message, "BIOS file not found.") << p;
+  const struct {
+    std::string path;
+    const char* message;
+  } refused[] = {{exe_file("fifo.bin"), "BIOS file not found."},
+                 {exe_dir_.string(), "BIOS path is a folder, not a file."},
+                 {exe_file("missing.bin"), "BIOS file not found."}};
+  for (const auto& r : refused) {
+    ASSERT_EQ(ae_bios_verify(r.path.c_str(), &v), 1);
+    EXPECT_EQ(v.ok, 0) << r.path;
+    EXPECT_STREQ(v.message, r.message) << r.path;
   }
 
   // The built-in BIOS: this registry bundles none.

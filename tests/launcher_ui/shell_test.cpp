@@ -2,7 +2,10 @@
 // panel registry, footer and PLAY, tabs, dialogs, game and save panels.
 #include <gtest/gtest.h>
 
+#include <SDL_scancode.h>
 #include <imgui_internal.h>
+
+#include <cstdlib>
 
 #include <cstring>
 #include <string>
@@ -10,8 +13,10 @@
 
 #include "support/fake_lobby.h"
 #include "imgui_headless.h"
+#include "launcher/launcher_bios.h"
 #include "launcher/launcher_model.h"
 #include "launcher/ui/dialogs.h"
+#include "launcher/ui/file_browser.h"
 #include "launcher/ui/footer.h"
 #include "launcher/ui/frame_loop.h"
 #include "launcher/ui/game_panel.h"
@@ -301,6 +306,169 @@ TEST_F(Shell, ModelDialogsCloseWhenTheirFlagClears) {
   model.restore_confirm = true;
   shown();
   EXPECT_EQ(top_popup(), "Restore default settings?");
+}
+
+// A check with no files behind it: the names below stand for what the
+// runtime's check says of such files; the empty path is OpenBIOS where the
+// build has one.
+bool s_openbios = true;
+int bios_check(const char* path, BrenmarkLauncherCBiosVerify* out) {
+  const auto says = [&](const char* m) { std::snprintf(out->message, sizeof out->message, "%s", m); };
+  if (!*path) {
+    out->ok = s_openbios ? 1 : 0;
+    if (!s_openbios) says("PlayStation BIOS required (SCPH1001.BIN).");
+  } else if (std::strstr(path, "missing")) {
+    says("BIOS file not found.");
+  } else if (std::strstr(path, "small")) {
+    says("BIOS must be exactly 512 KiB (got 1000). Use SCPH1001.BIN.");
+  } else if (std::strstr(path, "folder")) {
+    says("BIOS path is a folder, not a file.");
+  } else if (std::strstr(path, "retail")) {
+    out->needs_rebuild = 1;
+    says("This BIOS is not compiled into the current build. Generate & rebuild to switch.");
+  } else {
+    out->ok = 1;
+  }
+  return 1;
+}
+
+// "BIOS not ready to Play" for each BIOS PLAY refuses, with and without an
+// OpenBIOS: its first line says why, it offers only the ways out that work
+// in that build, each button shown changes the state (but "Generate &
+// rebuild…", disabled in a build without a setup host), and Escape cancels.
+TEST_F(Shell, BiosNotReadyToPlaySaysWhyAndEachWayOutWorks) {
+  psx_test::TempDir dir;
+  psx_test::write_file(dir.file("game.cue"), "x");
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", dir.path().c_str(), 1);  // no desktop picker: Browse opens the built-in one
+  config.bios_choice_offered = 1;
+  config.bios_verify = bios_check;
+  const char* const title = "BIOS not ready to Play";
+  const std::string retail_text =
+      "The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same disc and "
+      "toolchain), switch to OpenBIOS to Play without rebuilding, or cancel and keep the current selection.";
+  const struct Case {
+    const char* bios;
+    bool openbios;
+    std::string first;                 // the line under the title
+    std::vector<const char*> buttons;  // in their order
+  } cases[] = {
+      {"/bios/missing.bin", false, "BIOS file not found.", {"Browse\xE2\x80\xA6", "Settings", "Cancel"}},
+      {"/bios/small.bin", false, "BIOS must be exactly 512 KiB (got 1000). Use SCPH1001.BIN.",
+       {"Browse\xE2\x80\xA6", "Settings", "Cancel"}},
+      {"/bios/folder", false, "BIOS path is a folder, not a file.", {"Browse\xE2\x80\xA6", "Settings", "Cancel"}},
+      {"/bios/small.bin", true, "BIOS must be exactly 512 KiB (got 1000). Use SCPH1001.BIN.",
+       {"Browse\xE2\x80\xA6", "Use OpenBIOS", "Settings", "Cancel"}},
+      {"/bios/retail.bin", true, retail_text, {"Generate & rebuild\xE2\x80\xA6", "Use OpenBIOS", "Cancel"}},
+      {"/bios/retail.bin", false,
+       "The selected retail BIOS is not compiled into this build. Generate & rebuild with it (same disc and "
+       "toolchain), browse for a BIOS this build was compiled from, or cancel and keep the current selection.",
+       {"Generate & rebuild\xE2\x80\xA6", "Browse\xE2\x80\xA6", "Cancel"}},
+  };
+  const ImGuiID popup = ImHashStr(title);
+  for (const Case& c : cases) {
+    for (const char* pressed : c.buttons) {
+      SCOPED_TRACE(std::string(c.bios) + (c.openbios ? " with" : " without") + " OpenBIOS, " + pressed);
+      s_openbios = c.openbios;
+      std::snprintf(settings.bios_path, sizeof settings.bios_path, "%s", c.bios);
+      g_rom_picker = BuiltinPickerState();
+      init(dir.file("game.cue").c_str());
+      ASSERT_EQ(launcher_model_bios_blocks_play(&model), 1);
+      footer_play(&model);  // PLAY
+      ASSERT_TRUE(model.bios_play_prompt);
+      shown();
+      const std::string text = shown();
+      const size_t at = text.find(std::string(title) + "\n");
+      ASSERT_NE(at, std::string::npos) << text;
+      const std::string body = text.substr(at + std::strlen(title) + 1);
+      EXPECT_EQ(body.substr(0, body.find('\n')), c.first) << text;
+      std::string row;
+      for (const char* b : c.buttons) row += std::string(row.empty() ? "" : " ") + "[ " + b + " ]";
+      EXPECT_NE(body.find(row + "\n"), std::string::npos) << text;
+      EXPECT_EQ(body.find("Use OpenBIOS") != std::string::npos, c.openbios) << text;
+
+      const ImGuiID id = ImHashStr(pressed, 0, popup);
+      ui.bare_frame([&] {
+        ImGui::ActivateItem(id);
+        draw_ui(&model, *g_th, 1100, 0);
+      });
+      shown();
+      shown();
+      const std::string b = pressed;
+      const bool closes = b.rfind("Generate", 0) != 0;
+      EXPECT_EQ(model.bios_play_prompt, !closes);
+      EXPECT_EQ(top_popup() == title, !closes);
+      EXPECT_EQ(std::string(model.settings.bios_path), b == "Use OpenBIOS" ? "" : c.bios);
+      EXPECT_EQ(model.view, b == "Settings" ? LAUNCHER_VIEW_SETTINGS : LAUNCHER_VIEW_DASHBOARD);
+      EXPECT_EQ(g_rom_picker.open, b.rfind("Browse", 0) == 0);
+      if (g_rom_picker.open) {
+        EXPECT_EQ(g_rom_picker.kind, Bios);
+        EXPECT_STREQ(g_rom_picker.title, "Select BIOS file");
+        EXPECT_EQ(top_popup(), "Select BIOS file##builtin");
+      }
+    }
+    // Escape cancels.
+    SCOPED_TRACE(std::string(c.bios) + " Escape");
+    std::snprintf(settings.bios_path, sizeof settings.bios_path, "%s", c.bios);
+    g_rom_picker = BuiltinPickerState();
+    init(dir.file("game.cue").c_str());
+    footer_play(&model);
+    shown();
+    shown();
+    ASSERT_EQ(top_popup(), title);
+    ImGui::GetIO().KeysDown[SDL_SCANCODE_ESCAPE] = true;
+    shown();
+    ImGui::GetIO().KeysDown[SDL_SCANCODE_ESCAPE] = false;
+    shown();
+    EXPECT_FALSE(model.bios_play_prompt);
+    EXPECT_EQ(open_popups(), 0);
+    EXPECT_EQ(std::string(model.settings.bios_path), c.bios);
+  }
+  setenv("PATH", path.c_str(), 1);
+}
+
+// "Switch BIOS?" offers OpenBIOS only where the build has one.
+TEST_F(Shell, SwitchBiosOffersOpenBiosOnlyWhereThereIsOne) {
+  config.bios_choice_offered = 1;
+  config.bios_verify = bios_check;
+  for (const bool openbios : {true, false}) {
+    SCOPED_TRACE(openbios ? "with OpenBIOS" : "without OpenBIOS");
+    s_openbios = openbios;
+    init();
+    launcher_model_request_bios_path(&model, "/bios/retail.bin");
+    ASSERT_TRUE(model.bios_confirm_open);
+    shown();
+    const std::string text = shown();
+    EXPECT_EQ(text.find("[ Use OpenBIOS ]") != std::string::npos, openbios) << text;
+    EXPECT_EQ(text.find("use Use OpenBIOS instead") != std::string::npos, openbios) << text;
+    EXPECT_NE(text.find("[ Cancel ]"), std::string::npos) << text;
+  }
+}
+
+// Escape answers every confirmation as its Cancel does.
+TEST_F(Shell, EscapeCancelsTheConfirmations) {
+  const struct {
+    const char* title;
+    bool LauncherModel::*flag;
+  } dialogs[] = {{"Switch BIOS?", &LauncherModel::bios_confirm_open},
+                 {"Optimize FMV Playback?", &LauncherModel::pgo_confirm},
+                 {"Apply FMV Timing Opt?", &LauncherModel::fmv_timing_confirm},
+                 {"Skip the launcher on boot?", &LauncherModel::skip_confirm_open},
+                 {"Restore default settings?", &LauncherModel::restore_confirm}};
+  for (const auto& d : dialogs) {
+    SCOPED_TRACE(d.title);
+    init();
+    model.*d.flag = true;
+    shown();
+    shown();
+    ASSERT_EQ(top_popup(), d.title);
+    ImGui::GetIO().KeysDown[SDL_SCANCODE_ESCAPE] = true;
+    shown();
+    ImGui::GetIO().KeysDown[SDL_SCANCODE_ESCAPE] = false;
+    shown();
+    EXPECT_FALSE(model.*d.flag);
+    EXPECT_EQ(open_popups(), 0);
+  }
 }
 
 TEST_F(Shell, GenerateNeedsAGameAndAHook) {
