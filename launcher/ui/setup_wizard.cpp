@@ -175,14 +175,17 @@ void toolchain_page(LauncherModel* m, const LauncherTheme& t, const WizardText& 
 
 /* ---- media page ---- */
 
-void media_heading(const LauncherTheme& t, const WizardText& w, bool C, bool R, bool B) {
+void media_heading(const LauncherTheme& t, const WizardText& w, bool C, bool R, bool B, bool openbios) {
   char text[512];
   if (R) {
     coloured(t.accent, tr("Rebuild required for this BIOS"));
     std::snprintf(text, sizeof text,
-                  tr("%s was built against a different BIOS. Keep your selection below and choose Generate & rebuild "
-                     "to compile this one in (you need a disc image for that), or switch back to OpenBIOS to play "
-                     "now."),
+                  openbios ? tr("%s was built against a different BIOS. Keep your selection below and choose Generate "
+                                "& rebuild to compile this one in (you need a disc image for that), or switch back to "
+                                "OpenBIOS to play now.")
+                           : tr("%s was built against a different BIOS. Keep your selection below and choose Generate "
+                                "& rebuild to compile this one in (you need a disc image for that), or browse for the "
+                                "BIOS it was built with."),
                   w.title);
   } else if (C) {
     coloured(t.accent, B ? tr("Confirm BIOS and disc") : tr("Confirm disc"));
@@ -236,16 +239,20 @@ void media_heading(const LauncherTheme& t, const WizardText& w, bool C, bool R, 
 void bios_row(LauncherModel* m, const LauncherTheme& t, const WizardText& w) {
   const bool psx = w.family == kSetupPlayStation;
   const bool gba = w.family == kSetupGba;
-  ImGui::TextUnformatted(gba   ? tr("1. GBA BIOS (required)")
-                         : psx ? tr("1. PlayStation BIOS (optional)")
-                               : tr("1. BIOS"));
+  // The open BIOS stands in for a dump only where this build can boot it.
+  const bool openbios = psx && m->openbios_available;
+  ImGui::TextUnformatted(gba        ? tr("1. GBA BIOS (required)")
+                         : openbios ? tr("1. PlayStation BIOS (optional)")
+                         : psx      ? tr("1. PlayStation BIOS (required)")
+                                    : tr("1. BIOS"));
   para(t.text_muted,
        gba ? tr("Browse for your gba_bios.bin dump (16 KB, SHA-1 300c20df\xE2\x80\xA6 \xE2\x80\x94 dumped from a Game "
                 "Boy Advance). Setup packages do not ship a redistributable GBA BIOS.")
-       : psx ? tr("Optional \xE2\x80\x94 OpenBIOS is used unless you browse for a retail dump (exactly 512 KB).")
-             : tr("Browse for a BIOS image required by this console."));
+       : openbios ? tr("Optional \xE2\x80\x94 OpenBIOS is used unless you browse for a retail dump (exactly 512 KB).")
+       : psx      ? tr("This build has no OpenBIOS: browse for your PlayStation BIOS dump (exactly 512 KB).")
+                  : tr("Browse for a BIOS image required by this console."));
   const char* path = m->settings.bios_path;
-  if (pick_row(t, m->bios_ok, path, 300.0f, psx ? "OpenBIOS" : tr("(none selected)"), tr("Browse BIOS##setup"),
+  if (pick_row(t, m->bios_ok, path, 300.0f, openbios ? "OpenBIOS" : tr("(none selected)"), tr("Browse BIOS##setup"),
                120.0f)) {
     const char* title = gba ? "Select GBA BIOS (gba_bios.bin)"
                         : psx ? "Select PlayStation BIOS (SCPH1001.BIN)"
@@ -255,11 +262,14 @@ void bios_row(LauncherModel* m, const LauncherTheme& t, const WizardText& w) {
   if (psx) {
     ImGui::SameLine();
     const bool none = !path[0];
-    ImGui::BeginDisabled(none);
+    const bool offered = openbios && !none;
+    ImGui::BeginDisabled(!offered);
     const bool use = ImGui::Button(tr("Use OpenBIOS##setup"), ImVec2(128.0f, 32.0f));
     ImGui::EndDisabled();
-    lng_item_tooltip(none ? tr("OpenBIOS is already selected.") : tr("Switch to bundled OpenBIOS (no rebuild)."));
-    if (use && !none) launcher_model_request_bios_path(m, "");
+    lng_item_tooltip(!openbios ? tr("This build has no OpenBIOS: browse for a BIOS file.")
+                     : none    ? tr("OpenBIOS is already selected.")
+                               : tr("Switch to bundled OpenBIOS (no rebuild)."));
+    if (use && offered) launcher_model_request_bios_path(m, "");
   }
   if (m->bios_message[0]) para((m->bios_crc_warning || m->bios_needs_rebuild) ? t.warn : t.text_muted, m->bios_message);
   gap(12.0f);
@@ -389,7 +399,10 @@ const char* finish_blocker(const LauncherModel* m, const WizardText& w, bool B, 
     return buf;
   }
   if (m->job_running) return tr("Wait for the current job to finish");
-  if (B && m->bios_needs_rebuild) return tr("Generate & rebuild with this BIOS first, or switch to OpenBIOS");
+  if (B && m->bios_needs_rebuild) {
+    return m->openbios_available ? tr("Generate & rebuild with this BIOS first, or switch to OpenBIOS")
+                                 : tr("Generate & rebuild with this BIOS first");
+  }
   if (B && !m->bios_ok) return tr("BIOS check required");
   if (m->netplay_available && m->profile && m->profile->disc_media && !m->disc_tracks_ok) {
     return tr("Disc mount / track layout not accepted");
@@ -422,9 +435,11 @@ bool media_buttons(LauncherModel* m, const WizardText& w, bool C, bool R, bool B
     ImGui::EndDisabled();
     if (blocker) lng_item_tooltip(blocker);
     if (regen && !blocker) launcher_model_setup_start_bios_regen(m);
-    ImGui::SameLine();
-    if (ImGui::Button(tr("Use OpenBIOS"), ImVec2(130.0f, 34.0f))) launcher_model_request_bios_path(m, "");
-    lng_item_tooltip(tr("Play now with the bundled OpenBIOS (no rebuild)."));
+    if (m->openbios_available) {
+      ImGui::SameLine();
+      if (ImGui::Button(tr("Use OpenBIOS"), ImVec2(130.0f, 34.0f))) launcher_model_request_bios_path(m, "");
+      lng_item_tooltip(tr("Play now with the bundled OpenBIOS (no rebuild)."));
+    }
   } else if (m->setup_required) {
     // No finish button: the wizard ends by itself once setup can finish,
     // unless a rebuild is about to relaunch the game.
@@ -458,7 +473,7 @@ bool media_page(LauncherModel* m, const LauncherTheme& t, const WizardText& w) {
   const bool R = launcher_model_setup_needs_bios_regen(m) != 0;
   const bool B = m->bios_choice_offered;
   const bool P = !C && (m->prepare_disc || m->prepare_generate);
-  media_heading(t, w, C, R, B);
+  media_heading(t, w, C, R, B, m->openbios_available);
   if (B) bios_row(m, t, w);
   game_row(m, t, w, B);
   if (P) {

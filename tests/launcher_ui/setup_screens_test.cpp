@@ -393,6 +393,51 @@ TEST_F(Setup, ConfirmOnlyWithARetailBiosAsksForARebuild) {
   EXPECT_FALSE(model.setup_open);
 }
 
+// A check for a build without OpenBIOS: the empty path is refused.
+int bios_no_openbios(const char* path, BrenmarkLauncherCBiosVerify* out) {
+  out->ok = path && path[0] && !std::strstr(path, "retail") ? 1 : 0;
+  out->needs_rebuild = (path && std::strstr(path, "retail")) ? 1 : 0;
+  if (!path || !path[0]) std::snprintf(out->message, sizeof out->message, "%s", "PlayStation BIOS required.");
+  return 1;
+}
+
+// In a build without OpenBIOS the wizard never offers it: the BIOS is
+// required, no OpenBIOS stands in for an empty choice, and "Use OpenBIOS"
+// neither acts nor shows beside Generate & rebuild.
+TEST_F(Setup, WithoutOpenBiosTheBiosRowAsksForAFile) {
+  config.bios_choice_offered = 1;
+  config.bios_verify = bios_no_openbios;
+  psx_test::write_file(dir.file("game.cue"), "FILE \"game.bin\" BINARY\n");
+  for (const char* name : {"", "good.bin"}) {
+    SCOPED_TRACE(name);
+    const std::string bios = *name ? dir.file(name) : "";
+    if (*name) psx_test::write_file(bios, "bios");
+    std::snprintf(settings.bios_path, sizeof settings.bios_path, "%s", bios.c_str());
+    init(dir.file("game.cue").c_str());
+    model.setup_open = true;
+    const std::string text = wizard();
+    EXPECT_TRUE(has(text, "1. PlayStation BIOS (required)")) << text;
+    EXPECT_TRUE(has(text, "This build has no OpenBIOS: browse for your PlayStation BIOS dump")) << text;
+    EXPECT_FALSE(has(text, "OpenBIOS is used")) << text;
+    EXPECT_EQ(has(text, "Needed (none selected)"), !*name) << text;
+    press("Use OpenBIOS##setup");
+    EXPECT_EQ(std::string(model.settings.bios_path), bios);
+  }
+  psx_test::write_file(dir.file("retail.bin"), "bios");
+  std::snprintf(settings.bios_path, sizeof settings.bios_path, "%s", dir.file("retail.bin").c_str());
+  init(dir.file("game.cue").c_str());
+  model.setup_open = true;
+  const std::string text = wizard();
+  EXPECT_TRUE(has(text, "Rebuild required for this BIOS")) << text;
+  EXPECT_TRUE(has(text, "or browse for the BIOS it was built with.")) << text;
+  // Only the BIOS row's (disabled) button: none beside Generate & rebuild.
+  size_t buttons = 0;
+  for (size_t at = text.find("[ Use OpenBIOS ]"); at != std::string::npos; at = text.find("[ Use OpenBIOS ]", at + 1)) {
+    ++buttons;
+  }
+  EXPECT_EQ(buttons, 1u) << text;
+}
+
 TEST_F(Setup, GenerationRequiredFinishesByItselfUnlessRelaunching) {
   config.setup_required = 1;
   psx_test::write_file(dir.file("game.cue"), "FILE \"game.bin\" BINARY\n");
