@@ -100,6 +100,13 @@ void request_bios_picker(LauncherModel* model, const char* title, bool embedded)
   request_file_picker(model, Bios, title, kBiosPatterns, 2, "BIOS image (.bin .rom)", embedded);
 }
 
+bool use_openbios_offered(const LauncherModel* m) { return m->openbios_available && m->settings.bios_path[0]; }
+
+const char* use_openbios_tip(const LauncherModel* m) {
+  if (!m->openbios_available) return tr("This build has no OpenBIOS: browse for a BIOS file.");
+  return tr(m->settings.bios_path[0] ? "Switch to bundled OpenBIOS (no rebuild)." : "OpenBIOS is already selected.");
+}
+
 void panel_video_draw(LauncherModel* m, const LauncherTheme* theme) {
   if (!m || !theme) return;
   const bool auto_height = display_offers_any(m);
@@ -237,7 +244,6 @@ void panel_system_draw(LauncherModel* m, const LauncherTheme* theme) {
     const bool psx = is_profile(m, "psx");
     const bool gba = is_profile(m, "gba");
     const bool has = m->settings.bios_path[0] != '\0';
-    const bool openbios = m->openbios_available;
 
     const float x0 = ImGui::GetCursorPosX();
     const float value_x = x0 + ImGui::CalcTextSize(tr("BIOS")).x + t.space_md;
@@ -246,7 +252,7 @@ void panel_system_draw(LauncherModel* m, const LauncherTheme* theme) {
     ImGui::SameLine(0.0f, t.space_md);
     const char* value = has ? m->settings.bios_path : gba ? tr("Retail GBA BIOS required") : nullptr;
     // The open BIOS counts as a choice only where this build can boot it.
-    if (!value) value = openbios ? "OpenBIOS" : tr("No BIOS selected");
+    if (!value) value = m->openbios_available ? "OpenBIOS" : tr("No BIOS selected");
     char shown[192];
     elide_left(value, std::max(50.0f, ImGui::GetContentRegionAvail().x - 96.0f - t.space_sm), shown, sizeof shown);
     ImGui::PushStyleColor(ImGuiCol_Text, lng_col(has ? t.text : t.text_muted));
@@ -260,15 +266,13 @@ void panel_system_draw(LauncherModel* m, const LauncherTheme* theme) {
     if (has || psx) {
       ImGui::SetCursorPosX(value_x);
       if (psx) {
-        const bool offered = has && openbios;
+        const bool offered = use_openbios_offered(m);
         ImGui::BeginDisabled(!offered);
         // A disabled button never acts (1.86 still serves a navigation
         // activation on it).
         if (ImGui::Button(tr("Use OpenBIOS"), ImVec2(0.0f, 34.0f)) && offered) launcher_model_request_bios_path(m, "");
         ImGui::EndDisabled();
-        lng_item_tooltip(tr(!openbios ? "This build has no OpenBIOS: browse for a BIOS file."
-                            : has     ? "Switch to bundled OpenBIOS (no rebuild)."
-                                      : "OpenBIOS is already selected."));
+        lng_item_tooltip(use_openbios_tip(m));
       } else {
         if (ImGui::Button(tr("Clear"), ImVec2(0.0f, 34.0f))) launcher_model_request_bios_path(m, "");
         lng_item_tooltip(tr(gba ? "Remove this selection. A retail GBA BIOS is required before the game can launch."

@@ -22,6 +22,12 @@ void draw_audio_controls(LauncherModel* model, const LauncherTheme& theme);
  * screens; embedded draws the built-in browser inside the setup dialog. */
 void request_bios_picker(LauncherModel* model, const char* title, bool embedded);
 
+/* "Use OpenBIOS" beside a BIOS choice: it acts only where this build can
+ * boot its OpenBIOS and a file is chosen; its hover text says what it does
+ * or why it cannot. */
+bool use_openbios_offered(const LauncherModel* model);
+const char* use_openbios_tip(const LauncherModel* model);
+
 /* The hotkeys offered: the profile's mask (0x7FF without a profile), with
  * the three solar-sensor keys when the sensor is there. */
 int settings_hotkey_mask(const LauncherModel* model);

@@ -15,6 +15,7 @@
 #include "launcher/ui/game_panel.h"
 #include "launcher/ui/imgui_compat.h"
 #include "launcher/ui/launcher_i18n.h"
+#include "launcher/ui/settings_panels.h"
 #include "launcher/ui/setup_screens.h"
 #include "launcher/ui/widgets.h"
 
@@ -261,14 +262,11 @@ void bios_row(LauncherModel* m, const LauncherTheme& t, const WizardText& w) {
   }
   if (psx) {
     ImGui::SameLine();
-    const bool none = !path[0];
-    const bool offered = openbios && !none;
+    const bool offered = use_openbios_offered(m);
     ImGui::BeginDisabled(!offered);
     const bool use = ImGui::Button(tr("Use OpenBIOS##setup"), ImVec2(128.0f, 32.0f));
     ImGui::EndDisabled();
-    lng_item_tooltip(!openbios ? tr("This build has no OpenBIOS: browse for a BIOS file.")
-                     : none    ? tr("OpenBIOS is already selected.")
-                               : tr("Switch to bundled OpenBIOS (no rebuild)."));
+    lng_item_tooltip(use_openbios_tip(m));
     if (use && offered) launcher_model_request_bios_path(m, "");
   }
   if (m->bios_message[0]) para((m->bios_crc_warning || m->bios_needs_rebuild) ? t.warn : t.text_muted, m->bios_message);

@@ -110,6 +110,16 @@ struct Setup : ::testing::Test {
   std::string progress() {
     return imgui_items::shown(ui, [&] { draw_setup_progress_modal(&model, *g_th); });
   }
+  // The wizard with a retail BIOS chosen (and a disc), as confirmation.
+  std::string retail_wizard() {
+    config.bios_choice_offered = 1;
+    psx_test::write_file(dir.file("retail.bin"), "bios");
+    psx_test::write_file(dir.file("game.cue"), "FILE \"game.bin\" BINARY\n");
+    std::snprintf(settings.bios_path, sizeof settings.bios_path, "%s", dir.file("retail.bin").c_str());
+    init(dir.file("game.cue").c_str());
+    model.setup_open = true;
+    return wizard();
+  }
   // Presses an item of the wizard's popup by its label.
   void press(const char* label) {
     imgui_items::press(
@@ -369,13 +379,7 @@ TEST_F(Setup, TrackImageWarningNamesTheExtension) {
 }
 
 TEST_F(Setup, ConfirmOnlyWithARetailBiosAsksForARebuild) {
-  config.bios_choice_offered = 1;
-  psx_test::write_file(dir.file("retail.bin"), "bios");
-  psx_test::write_file(dir.file("game.cue"), "FILE \"game.bin\" BINARY\n");
-  std::snprintf(settings.bios_path, sizeof settings.bios_path, "%s", dir.file("retail.bin").c_str());
-  init(dir.file("game.cue").c_str());
-  model.setup_open = true;
-  const std::string text = wizard();
+  const std::string text = retail_wizard();
   EXPECT_TRUE(has(text, "Rebuild required for this BIOS")) << text;
   EXPECT_TRUE(has(text, "Kelvenmoor was built against a different BIOS.")) << text;
   EXPECT_TRUE(has(text, "Generate & rebuild")) << text;
@@ -423,11 +427,7 @@ TEST_F(Setup, WithoutOpenBiosTheBiosRowAsksForAFile) {
     press("Use OpenBIOS##setup");
     EXPECT_EQ(std::string(model.settings.bios_path), bios);
   }
-  psx_test::write_file(dir.file("retail.bin"), "bios");
-  std::snprintf(settings.bios_path, sizeof settings.bios_path, "%s", dir.file("retail.bin").c_str());
-  init(dir.file("game.cue").c_str());
-  model.setup_open = true;
-  const std::string text = wizard();
+  const std::string text = retail_wizard();
   EXPECT_TRUE(has(text, "Rebuild required for this BIOS")) << text;
   EXPECT_TRUE(has(text, "or browse for the BIOS it was built with.")) << text;
   // Only the BIOS row's (disabled) button: none beside Generate & rebuild.
