@@ -74,22 +74,30 @@ const PsxDeviceOps kDevices = {
     timers_advance,
     interrupts_advance_cycles,
     psx_spu_sample_event_service,
+    dma_cycles_beside_walk,
+    dma_walk_step,
+    dma_advance_beside_walk,
 };
 const PsxDeviceOps* s_dev = &kDevices;
 
 inline uint32_t min_u32(uint32_t a, uint32_t b) { return a < b ? a : b; }
 
-// Distance to the nearest event of any device, whether the guest sees it or
-// not; at least 1.
+// Distance to the nearest event of the devices other than DMA, whether the
+// guest sees it or not; may be 0.
+uint32_t nearest_event_beside_dma() {
+  uint32_t d = s_dev->vblank_cycles_to_next();
+  d = min_u32(d, s_dev->timers_cycles_to_irq(kNoEvent));
+  d = min_u32(d, s_dev->cdrom_cycles_to_irq(kNoEvent));
+  d = min_u32(d, s_dev->sio_cycles_to_irq(kNoEvent));
+  return min_u32(d, s_dev->spu_sample_cycles_to_next());
+}
+
+// Distance to the nearest event of any device; at least 1.
 uint32_t nearest_device_event() {
   // A GPU list walk asks for every cycle: nothing can be nearer.
   uint32_t d = s_dev->dma_cycles_to_internal_event();
   if (d <= 1) return 1;
-  d = min_u32(d, s_dev->vblank_cycles_to_next());
-  d = min_u32(d, s_dev->timers_cycles_to_irq(kNoEvent));
-  d = min_u32(d, s_dev->cdrom_cycles_to_irq(kNoEvent));
-  d = min_u32(d, s_dev->sio_cycles_to_irq(kNoEvent));
-  d = min_u32(d, s_dev->spu_sample_cycles_to_next());
+  d = min_u32(d, nearest_event_beside_dma());
   return d == 0 ? 1 : d;
 }
 
@@ -102,6 +110,34 @@ void step_devices(uint32_t k) {
   s_dev->timers_advance(k);
   s_dev->interrupts_advance(k);
   s_dev->spu_sample_service();
+}
+
+// While a linked-list walk steps every cycle, every device would be stepped
+// one cycle at a time. Up to the next event of any other device (and at most
+// to the target), only the walk and the drive, whose steps depend on their
+// split, need that: they are stepped cycle by cycle, and the devices that
+// move alike in one step as in many get one, in their order, when the span
+// ends (at the walk's end at the latest). False when no span starts here.
+bool step_walk_span(uint64_t target) {
+  if (s_dev->dma_cycles_beside_walk == nullptr) return false;
+  const uint32_t dma = s_dev->dma_cycles_beside_walk();
+  if (dma == 0) return false;
+  const uint32_t d = min_u32(dma, nearest_event_beside_dma());
+  if (d <= 1) return false;  // another device's event is next: a full step
+  uint32_t k = 0;
+  bool walking;
+  do {
+    ++psx_cycle_count;
+    ++k;
+    s_dev->cdrom_advance(1);
+    walking = s_dev->dma_walk_step() != 0;
+  } while (walking && k < d - 1 && psx_cycle_count < target);
+  s_dev->sio_advance(k);
+  s_dev->dma_advance_beside_walk(k);
+  s_dev->timers_advance(k);
+  s_dev->interrupts_advance(k);
+  s_dev->spu_sample_service();
+  return true;
 }
 
 void set_service_mark() {
@@ -260,6 +296,7 @@ extern "C" void psx_devices_service_to_now(void) {
         break;
       }
       uint64_t left = target - psx_cycle_count;
+      if (d == 1 && left >= 2 && step_walk_span(target)) continue;
       uint32_t s = left < d ? static_cast<uint32_t>(left) : d;
       if (s >= 2 && s == d) {
         // Every event is reached by a single-cycle step of its own.

@@ -115,6 +115,10 @@ typedef struct PsxDeviceOps {
   void (*timers_advance)(uint32_t cycles);
   void (*interrupts_advance)(uint32_t cycles);
   void (*spu_sample_service)(void);
+  /* A linked-list walk stepped on its own (all three null: never). */
+  uint32_t (*dma_cycles_beside_walk)(void);
+  int (*dma_walk_step)(void);
+  void (*dma_advance_beside_walk)(uint32_t cycles);
 } PsxDeviceOps;
 void psx_devices_set_ops_for_tests(const PsxDeviceOps* ops);
 

@@ -665,6 +665,32 @@ void dma_advance(uint32_t n) {
   --g_dma_exec_depth;
 }
 
+uint32_t dma_cycles_beside_walk(void) {
+  const GpuLinkedList& w = g_dma.gpu_linked_list;
+  if (!w.active || !started(2) || !enabled(2) || w.wait > 1) return 0;
+  if (g_dma.mdec_async[0].active || g_dma.mdec_async[1].active || g_dma.cdrom_async.active) return 0;
+  uint32_t d = kNone;
+  for (const DmaDelayedCompletion& p : g_dma.delayed_complete)
+    if (p.pending) d = min_u32(d, p.cycles_left);
+  return d;
+}
+
+int dma_walk_step(void) {
+  const PhasePartScope part(PHASE_PART_DMA);
+  ++g_dma_exec_depth;
+  advance_walker(1);
+  --g_dma_exec_depth;
+  return g_dma.gpu_linked_list.active;
+}
+
+void dma_advance_beside_walk(uint32_t n) {
+  if (n == 0) return;
+  const PhasePartScope part(PHASE_PART_DMA);
+  ++g_dma_exec_depth;
+  advance_delayed(n);
+  --g_dma_exec_depth;
+}
+
 uint32_t dma_cycles_to_irq(uint32_t i_mask) {
   if (!(i_mask & (1u << PSX_IRQ_DMA))) return kNone;
   return cycles_to_completion(false);

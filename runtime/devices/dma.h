@@ -45,6 +45,17 @@ uint32_t dma_cycles_to_deliverable_irq(uint32_t i_mask);
 /* Until dma_advance has work, interrupt or not. */
 uint32_t dma_cycles_to_internal_event(void);
 
+/* A linked-list walk steps every cycle, but nothing else in the controller
+ * depends on how its cycles are split: the device service may step the walk
+ * on its own, cycle by cycle, and the rest in one step. 0 when that cannot
+ * be (no walk steps, or an MDEC or CD-ROM transfer is in flight too); else
+ * the cycles to the controller's next other event (0xFFFFFFFF for none). */
+uint32_t dma_cycles_beside_walk(void);
+/* One cycle of the walk, as dma_advance(1) steps it; 1 while it goes on. */
+int dma_walk_step(void);
+/* dma_advance without the walk. */
+void dma_advance_beside_walk(uint32_t cycles);
+
 /* 1 while a CD-ROM transfer to RAM is in flight, started and enabled. */
 int dma_cdrom_transfer_active(void);
 uint32_t dma_get_dicr(void); /* with bit 31 */

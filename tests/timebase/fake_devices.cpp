@@ -66,6 +66,9 @@ const PsxDeviceOps kOps = {
     [](uint32_t k) { advance("timers", k); },
     [](uint32_t k) { advance("interrupts", k); },
     [] { g_state.log.push_back("spu"); },
+    nullptr,
+    nullptr,
+    nullptr,
 };
 
 }  // namespace
