@@ -117,7 +117,10 @@ void step_devices(uint32_t k) {
 // to the target), only the walk and the drive, whose steps depend on their
 // split, need that: they are stepped cycle by cycle, and the devices that
 // move alike in one step as in many get one, in their order, when the span
-// ends (at the walk's end at the latest). False when no span starts here.
+// ends (at the walk's end at the latest). The SPU's step acts only on a
+// sample boundary, an event, so it has nothing to do in a span; the DMA's
+// other work only when a delayed completion is pending. False when no span
+// starts here.
 bool step_walk_span(uint64_t target) {
   if (s_dev->dma_cycles_beside_walk == nullptr) return false;
   const uint32_t dma = s_dev->dma_cycles_beside_walk();
@@ -133,10 +136,9 @@ bool step_walk_span(uint64_t target) {
     walking = s_dev->dma_walk_step() != 0;
   } while (walking && k < d - 1 && psx_cycle_count < target);
   s_dev->sio_advance(k);
-  s_dev->dma_advance_beside_walk(k);
+  if (dma != kNoEvent) s_dev->dma_advance_beside_walk(k);
   s_dev->timers_advance(k);
   s_dev->interrupts_advance(k);
-  s_dev->spu_sample_service();
   return true;
 }
 

@@ -1,3 +1,19 @@
+// Root counters. Advances are counted lazily: until any counter would reach
+// its target or the wrap (an interrupt, a flag or a reset), every counter
+// moves as a plain sum, so cycles are only noted (`s_pending`) and counted
+// in one go when that point is reached or the state is looked at.
+//
+// 1. `timers`, `timer_frac` hold the counted state; the counters stand at it
+//    plus `s_pending` cycles, with `s_pending` below the cycles to the first
+//    target or wrap of any counter (so no event lies in them).
+// 2. `s_slack` is how many more cycles may be noted; `s_irq_in[n]` counter
+//    n's interrupt distance from the counted state, so a distance asked for
+//    is that less `s_pending`.
+// 3. The guest's accesses and every change call settle() first and rearm()
+//    after; timers_advance counts through rearm(). Snapshot and debug reads
+//    only look (the heartbeat reads from its own thread): they see the
+//    counted state plus the noted cycles (current()), which move nothing but
+//    the counts and the remainders.
 #include "runtime/devices/timers.h"
 
 #include <cstring>
@@ -23,6 +39,10 @@ uint32_t s_prescale[3] = {1, 1, 1};  // cycles per step, kept with the mode
 constexpr uint32_t kBase = 0x1F801100u;
 constexpr uint32_t kEnd = 0x1F80112Fu;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
+
+uint32_t s_pending = 0;                         // cycles advanced, not yet counted
+uint32_t s_slack = 0;                           // cycles that may still be noted
+uint32_t s_irq_in[3] = {kNone, kNone, kNone};  // interrupt distances from the counted state
 
 enum : uint32_t {
   kResetAtTarget = 1u << 3,
@@ -112,6 +132,68 @@ inline void count_steps(int n, uint32_t s) {
   count_steps_to_events(n, s);
 }
 
+// Counts c cycles on every counter, counters 0, 1, 2 in order.
+void count_cycles(uint32_t cycles) {
+  for (int n = 0; n < 3; ++n) {
+    const uint32_t p = prescaler(n);
+    uint32_t s = cycles;
+    if (p > 1) {
+      const uint64_t r = uint64_t(timer_frac[n]) + cycles;
+      if (r < p) {  // the common single-cycle service step
+        timer_frac[n] = uint32_t(r);
+        continue;
+      }
+      s = uint32_t(r / p);
+      timer_frac[n] = uint32_t(r % p);
+    }
+    count_steps(n, s);
+  }
+}
+
+// Cycles from the counted state until s steps of counter n are due.
+inline uint32_t cycles_for_steps(int n, uint32_t steps) {
+  const uint32_t span = steps * prescaler(n);  // at most 0x10000 x 2,146
+  return span > timer_frac[n] ? span - timer_frac[n] : 0;
+}
+
+// After the counted state changed: the distances from it and the slack.
+void rearm() {
+  uint32_t slack = kNone;
+  for (int n = 0; n < 3; ++n) {
+    const Counter& t = timers[n];
+    const uint32_t to_wrap = 0x10000u - t.count;
+    const uint32_t to_target = distance_to_target(t);
+    const uint32_t first = cycles_for_steps(n, to_target < to_wrap ? to_target : to_wrap);
+    if (first < slack) slack = first;
+    uint32_t irq = kNone;
+    if (t.mode & (kIrqAtTarget | kIrqAtWrap)) {
+      uint32_t steps = to_wrap;
+      if (t.mode & kIrqAtTarget) steps = (t.mode & kIrqAtWrap) && to_wrap < to_target ? to_wrap : to_target;
+      irq = cycles_for_steps(n, steps);
+    }
+    s_irq_in[n] = irq;
+  }
+  s_pending = 0;
+  s_slack = slack;
+}
+
+// Counter n and its remainder as they stand, the noted cycles included.
+Counter current(int n, uint32_t* frac) {
+  Counter t = timers[n];
+  const uint64_t r = uint64_t(timer_frac[n]) + s_pending;
+  const uint32_t p = prescaler(n);
+  t.count = uint16_t(t.count + r / p);
+  *frac = uint32_t(r % p);
+  return t;
+}
+
+// Counts the noted cycles.
+inline void settle() {
+  if (s_pending == 0) return;
+  count_cycles(s_pending);
+  rearm();
+}
+
 inline bool decode(uint32_t address, int* n, uint32_t* reg) {
   if (address < kBase || address > kEnd) return false;
   *n = int((address - kBase) >> 4);
@@ -127,12 +209,14 @@ void timers_init(void) {
   std::memset(timers, 0, sizeof timers);
   std::memset(timer_frac, 0, sizeof timer_frac);
   for (int n = 0; n < 3; ++n) set_mode(n, 0);
+  rearm();
 }
 
 uint32_t timers_read(uint32_t address) {
   int n;
   uint32_t reg;
   if (!decode(address, &n, &reg)) return 0;
+  settle();
   Counter& t = timers[n];
   switch (reg) {
     case 0: return t.count;
@@ -150,6 +234,7 @@ void timers_write(uint32_t address, uint32_t value) {
   int n;
   uint32_t reg;
   if (!decode(address, &n, &reg)) return;
+  settle();
   Counter& t = timers[n];
   switch (reg) {
     case 0: t.count = uint16_t(value); break;
@@ -161,40 +246,29 @@ void timers_write(uint32_t address, uint32_t value) {
       event_ring_record_aux(EVENT_RING_ENQ, 0x18 + n, t.target);
       break;
     case 8: t.target = uint16_t(value); break;
-    default: break;
+    default: return;
   }
+  rearm();
 }
 
 void timers_advance(uint32_t cycles) {
-  if (cycles == 0) return;
-  for (int n = 0; n < 3; ++n) {
-    const uint32_t p = prescaler(n);
-    uint32_t s = cycles;
-    if (p > 1) {
-      const uint64_t r = uint64_t(timer_frac[n]) + cycles;
-      if (r < p) {  // the common single-cycle service step
-        timer_frac[n] = uint32_t(r);
-        continue;
-      }
-      s = uint32_t(r / p);
-      timer_frac[n] = uint32_t(r % p);
-    }
-    count_steps(n, s);
+  if (cycles < s_slack) {
+    s_slack -= cycles;
+    s_pending += cycles;
+    return;
   }
+  // A target or the wrap is reached: everything is counted, in one step as
+  // the service gave it after the noted ones.
+  if (s_pending != 0) count_cycles(s_pending);
+  count_cycles(cycles);
+  rearm();
 }
 
 uint32_t timers_cycles_to_irq(uint32_t i_mask) {
   uint32_t best = kNone;
   for (int n = 0; n < 3; ++n) {
-    const Counter& t = timers[n];
-    if (!(i_mask & (1u << (4 + n))) || !(t.mode & (kIrqAtTarget | kIrqAtWrap))) continue;
-    uint32_t steps = 0x10000u - t.count;
-    if (t.mode & kIrqAtTarget) {
-      const uint32_t d = distance_to_target(t);
-      steps = (t.mode & kIrqAtWrap) && steps < d ? steps : d;
-    }
-    const uint32_t span = steps * prescaler(n);  // at most 0x10000 x 2,146
-    const uint32_t c = span > timer_frac[n] ? span - timer_frac[n] : 0;
+    if (!(i_mask & (1u << (4 + n))) || s_irq_in[n] == kNone) continue;
+    const uint32_t c = s_irq_in[n] - s_pending;
     if (c < best) best = c;
   }
   return best;
@@ -205,11 +279,11 @@ uint32_t timers_prescaler_of(int counter, uint32_t mode) { return prescaler_of(c
 void timers_get_snapshot(uint16_t counts[3], uint32_t modes[3], uint16_t targets[3], uint32_t toggles[3],
                          uint32_t remainders[3]) {
   for (int n = 0; n < 3; ++n) {
-    counts[n] = timers[n].count;
-    modes[n] = timers[n].mode;
-    targets[n] = timers[n].target;
-    toggles[n] = timers[n].toggle;
-    remainders[n] = timer_frac[n];
+    const Counter t = current(n, &remainders[n]);
+    counts[n] = t.count;
+    modes[n] = t.mode;
+    targets[n] = t.target;
+    toggles[n] = t.toggle;
   }
 }
 
@@ -222,11 +296,13 @@ void timers_set_snapshot(const uint16_t counts[3], const uint32_t modes[3], cons
     timers[n].toggle = toggles[n];
     timer_frac[n] = remainders[n];
   }
+  rearm();  // the noted cycles belonged to the state replaced
 }
 
 void timers_get_debug(int index, uint16_t* count, uint16_t* target, uint32_t* mode, uint64_t* irq_events) {
   if (index < 0 || index > 2) return;
-  const Counter& t = timers[index];
+  uint32_t frac;
+  const Counter t = current(index, &frac);
   if (count) *count = t.count;
   if (target) *target = t.target;
   if (mode) *mode = t.mode;
@@ -234,10 +310,12 @@ void timers_get_debug(int index, uint16_t* count, uint16_t* target, uint32_t* mo
 }
 
 void timers_tick(uint32_t n) {
+  settle();
   if (timers[1].mode & 0x100u) count_steps(1, 263);
   if (!(timers[0].mode & 0x100u)) count_steps(0, n);
   if (!(timers[1].mode & 0x100u)) count_steps(1, n);
   count_steps(2, (timers[2].mode & 0x200u) ? n / 8 : n);
+  rearm();
 }
 
 }  // extern "C"

@@ -2,6 +2,9 @@
 // interrupt forms and the scheduler distance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "runtime/core/interrupts.h"
 #include "runtime/debug/event_ring.h"
 #include "runtime/devices/timers.h"
@@ -208,6 +211,143 @@ TEST_F(Timers, SnapshotArraysRoundTrip) {
   }
   timers_advance(5000);
   EXPECT_EQ(timers_read(reg(2, kCount)), after) << "the restored counter runs on as before";
+}
+
+// The counters stepped by the rules one call at a time, without noting
+// cycles for later: the oracle of the lazy counting.
+struct ReferenceCounters {
+  struct Counter {
+    uint16_t count = 0, target = 0;
+    uint32_t mode = 0, toggle = 0, frac = 0;
+  } t[3];
+  uint64_t fired[3] = {};
+  uint32_t raised = 0;  // lines 4-6 raised, as bits 0-2
+
+  static uint32_t prescaler(int n, uint32_t mode) {
+    if (n == 0) return (mode & 0x100u) ? 5u : 1u;
+    if (n == 1) return (mode & 0x100u) ? 2146u : 1u;
+    return (mode & 0x200u) ? 8u : 1u;
+  }
+  void event(int n) {
+    Counter& c = t[n];
+    ++fired[n];
+    if (!(c.mode & 0x80u)) {
+      raised |= 1u << n;
+    } else if ((c.toggle ^= 1u) != 0) {
+      c.mode &= ~0x400u;
+      raised |= 1u << n;
+    } else {
+      c.mode |= 0x400u;
+    }
+    if (!(c.mode & 0x40u)) c.mode &= ~0x70u;
+  }
+  void steps(int n, uint32_t s) {
+    Counter& c = t[n];
+    while (s > 0) {
+      const uint32_t to_target = uint16_t(c.target - c.count) ? uint16_t(c.target - c.count) : 0x10000u;
+      const uint32_t to_wrap = 0x10000u - c.count;
+      const uint32_t f = std::min({s, to_target, to_wrap});
+      c.count = uint16_t(c.count + f);
+      if (f == to_target) {
+        c.mode |= 0x800u;
+        if (c.mode & 0x10u) event(n);
+        if (c.mode & 0x8u) c.count = 0;
+      }
+      if (f == to_wrap) {
+        c.mode |= 0x1000u;
+        if (c.mode & 0x20u) event(n);
+      }
+      s -= f;
+    }
+  }
+  void advance(uint32_t cycles) {
+    for (int n = 0; n < 3; ++n) {
+      const uint32_t p = prescaler(n, t[n].mode);
+      const uint64_t r = uint64_t(t[n].frac) + cycles;
+      t[n].frac = uint32_t(r % p);
+      steps(n, uint32_t(r / p));
+    }
+  }
+  uint32_t cycles_to_irq(uint32_t mask) const {
+    uint32_t best = 0xFFFFFFFFu;
+    for (int n = 0; n < 3; ++n) {
+      const Counter& c = t[n];
+      if (!(mask & (1u << (4 + n))) || !(c.mode & 0x30u)) continue;
+      const uint32_t to_target = uint16_t(c.target - c.count) ? uint16_t(c.target - c.count) : 0x10000u;
+      const uint32_t to_wrap = 0x10000u - c.count;
+      uint32_t steps = to_wrap;
+      if (c.mode & 0x10u) steps = (c.mode & 0x20u) ? std::min(to_target, to_wrap) : to_target;
+      best = std::min(best, steps * prescaler(n, c.mode) - c.frac);
+    }
+    return best;
+  }
+};
+
+TEST_F(Timers, CountedLazilyTheCountersAnswerAsSteppedAtEveryAdvance) {
+  // Random programs, advances of every size and register accesses between
+  // them: reads, distances, interrupts and snapshots agree with the rules
+  // applied at each advance.
+  std::mt19937 rng(69);
+  for (int round = 0; round < 40; ++round) {
+    timers_init();
+    i_stat = 0;
+    ReferenceCounters ref;
+    uint64_t fired0[3];
+    for (int n = 0; n < 3; ++n) fired0[n] = g_timer_irq_fired[n];
+    for (int op = 0; op < 3000; ++op) {
+      const int n = int(rng() % 3);
+      const uint32_t pick = rng() % 100;
+      if (pick < 60) {
+        const uint32_t sizes[] = {1, 2, 7, 64, 700, 2146, 0x4000, 0x10000};
+        const uint32_t c = rng() % (sizes[rng() % 8] + 1);
+        timers_advance(c);
+        ref.advance(c);
+      } else if (pick < 72) {
+        const uint32_t mask = (rng() & 1) ? 0xFFFFFFFFu : rng();
+        ASSERT_EQ(timers_cycles_to_irq(mask), ref.cycles_to_irq(mask)) << round << " " << op;
+      } else if (pick < 84) {
+        const uint32_t r = (rng() % 3) * 4;
+        uint32_t want = r == 0 ? ref.t[n].count : r == 8 ? ref.t[n].target : ref.t[n].mode;
+        if (r == 4) ref.t[n].mode &= ~0x1800u;
+        ASSERT_EQ(timers_read(reg(n, kCount + r)), want) << round << " " << op << " reg " << r;
+      } else if (pick < 90) {
+        const uint32_t v = rng() & 0x3FFu;
+        timers_write(reg(n, kMode), v);
+        ref.t[n].mode = (v & 0x3FFu) | 0x400u;
+        ref.t[n].count = 0;
+        ref.t[n].toggle = 0;
+        ref.t[n].frac = 0;
+      } else if (pick < 95) {
+        const uint16_t v = uint16_t(rng() % 3 == 0 ? ref.t[n].count + rng() % 8 : rng());
+        timers_write(reg(n, kTarget), v);
+        ref.t[n].target = v;
+      } else if (pick < 98) {
+        const uint16_t v = uint16_t(rng());
+        timers_write(reg(n, kCount), v);
+        ref.t[n].count = v;
+      } else {
+        uint16_t counts[3], targets[3];
+        uint32_t modes[3], toggles[3], rem[3];
+        timers_get_snapshot(counts, modes, targets, toggles, rem);
+        for (int k = 0; k < 3; ++k) {
+          ASSERT_EQ(counts[k], ref.t[k].count);
+          ASSERT_EQ(modes[k], ref.t[k].mode);
+          ASSERT_EQ(rem[k], ref.t[k].frac);
+          ASSERT_EQ(toggles[k], ref.t[k].toggle);
+          uint16_t count = 0, target = 0;
+          uint32_t mode = 0;
+          timers_get_debug(k, &count, &target, &mode, nullptr);
+          ASSERT_EQ(count, ref.t[k].count);
+          ASSERT_EQ(target, ref.t[k].target);
+          ASSERT_EQ(mode, ref.t[k].mode);
+        }
+      }
+      ASSERT_EQ((i_stat >> 4) & 7u, ref.raised) << "lines raised, " << round << " " << op;
+      i_stat = 0;
+      ref.raised = 0;
+    }
+    for (int n = 0; n < 3; ++n) EXPECT_EQ(g_timer_irq_fired[n] - fired0[n], ref.fired[n]);
+  }
 }
 
 TEST_F(Timers, TickStepsWithoutPrescalers) {
