@@ -1,7 +1,9 @@
 // SPU: spu_render with 24 looping voices, all in the reverb with writes on,
 // CD audio from the ring and the audio trace on, at the front end's vblank
 // chunk (735 frames) and at the sample-event regime (1 frame per call); the
-// same with the float shadow mixer on. Real time allows 22.7 us per frame.
+// same with the float shadow mixer on; and the showcase's music: three
+// voices playing at fixed volumes, two of them in the reverb, the other 21
+// keyed off long ago, no CD audio. Real time allows 22.7 us per frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -23,7 +25,7 @@ const uint16_t kReverb[32] = {0x00E3, 0x00A9, 0x6F60, 0x4FA8, 0xBCE0, 0x4510, 0x
                               0x076C, 0x05ED, 0x05EC, 0x042E, 0x050F, 0x0305, 0x0462, 0x02B7,
                               0x042F, 0x0265, 0x03C9, 0x0218, 0x0191, 0x00D3, 0x8000, 0x8000};
 
-void set_up_scene(int shadow) {
+void set_up_scene(int shadow, uint32_t playing = 24) {
   unsetenv("PSX_AUDIO_SHADOW");
   spu_shadow_set_enabled(shadow);
   spu_init();
@@ -60,6 +62,20 @@ void set_up_scene(int shadow) {
   w(0x1F801DAAu, 0xC085);  // on, CD audio into the output and the reverb, reverb writes
   w(0x1F801D88u, 0xFFFF);
   w(0x1F801D8Au, 0x00FF);
+  if (playing == 24) return;
+  // The music: the first voices play on fixed volumes, the first two in the
+  // reverb; the others have faded out.
+  std::vector<SpuFrame> fade(64);
+  for (uint32_t v = 0; v < 24; ++v) {
+    const uint32_t base = 0x1F801C00u + 16 * v;
+    w(base + 0x2, 0x1400);
+  }
+  w(0x1F801D8Cu, uint16_t(~0u << playing));
+  w(0x1F801D8Eu, 0x00FF);
+  for (int i = 0; i < 4; ++i) spu_render(fade.data(), 64);
+  w(0x1F801D98u, 0x0003);
+  w(0x1F801D9Au, 0x0000);
+  w(0x1F801DAAu, 0xC080);  // on, reverb writes, no CD audio
 }
 
 // Keeps the CD audio ring fed, a second at a time.
@@ -74,9 +90,9 @@ void feed_cd() {
   if (s.frame_count < 44100) spu_cd_audio_push(cd.data(), 44100);
 }
 
-void render_bench(benchmark::State& state, int shadow) {
+void render_bench(benchmark::State& state, int shadow, uint32_t playing = 24) {
   const int32_t frames = int32_t(state.range(0));
-  set_up_scene(shadow);
+  set_up_scene(shadow, playing);
   std::vector<SpuFrame> out(static_cast<size_t>(frames));
   for (auto _ : state) {
     feed_cd();
@@ -89,8 +105,10 @@ void render_bench(benchmark::State& state, int shadow) {
 
 void BM_SpuRender(benchmark::State& state) { render_bench(state, 0); }
 void BM_SpuRenderShadow(benchmark::State& state) { render_bench(state, 1); }
+void BM_SpuRenderThreeVoices(benchmark::State& state) { render_bench(state, 0, 3); }
 
 BENCHMARK(BM_SpuRender)->Arg(735)->Arg(1);
 BENCHMARK(BM_SpuRenderShadow)->Arg(735);
+BENCHMARK(BM_SpuRenderThreeVoices)->Arg(735);
 
 }  // namespace

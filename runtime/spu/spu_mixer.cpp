@@ -28,7 +28,8 @@ struct CallSetup {
   int reverb_writes;
   int32_t cd_vol_l, cd_vol_r;
   uint32_t eon, non;
-  int32_t tapped;  // frames with a voice-sum and shadow-tap entry
+  uint64_t sweeps;  // bit 2v + side: that voice volume is in sweep mode
+  int32_t tapped;   // frames with a voice-sum and shadow-tap entry
   ShadowTapFrame* shadow_tap;
 };
 
@@ -37,58 +38,97 @@ struct FrameMix {
   int32_t voice1 = 0, voice3 = 0;  // for the capture areas
 };
 
-bool any_voice_active() {
-  for (const SpuVoice& v : g_spu.voices)
-    if (v.active) return true;
-  return false;
+// Voices active now, bit v for voice v.
+uint32_t live_voices() {
+  uint32_t m = 0;
+  for (uint32_t v = 0; v < 24; ++v) m |= uint32_t(g_spu.voices[v].active != 0) << v;
+  return m;
 }
 
-// Voice sweeps then the 24 voices, for one frame.
+// Voice volumes in sweep mode: the only ones a sweep step moves.
+uint64_t sweeping_volumes() {
+  uint64_t m = 0;
+  for (uint32_t k = 0; k < 48; ++k) m |= uint64_t(g_spu.spu_regs[(k >> 1) * SPU_VOICE_REGS + (k & 1)] >> 15) << k;
+  return m;
+}
+
+// Active voice v's enveloped sample for this frame, then its envelope and
+// position step.
 template <bool kShadow>
-inline void mix_voices(const CallSetup& c, ShadowTapFrame* tap, FrameMix& m) {
+inline int32_t voice_step(const CallSetup& c, uint32_t v, ShadowTapFrame* tap) {
+  SpuVoice& voice = g_spu.voices[v];
+  const uint16_t* r = &g_spu.spu_regs[v * SPU_VOICE_REGS];
+  if (voice.sample_idx > 27) spu_voice_fetch_block(voice, v);
+  int32_t e = 0;
+  if (voice.env != 0) {  // a level of 0 gives 0 from any source
+    const int32_t raw = (c.non >> v) & 1u ? int32_t(int16_t(g_spu.noise_lfsr)) : spu_voice_interpolate(voice);
+    e = spu_clamp16((raw * int32_t(uint16_t(voice.env))) >> 15);
+  }
+  if (kShadow && tap) {
+    ShadowTapVoice& t = tap->voice[v];
+    const int32_t i = voice.sample_idx;
+    const int16_t* s = voice.samples();
+    t.s[0] = s[(i > 1 ? i : 1) - 1];
+    t.s[1] = s[i];
+    t.s[2] = s[(i < 26 ? i : 26) + 1];
+    t.s[3] = s[(i < 25 ? i : 25) + 2];
+    t.t = float(voice.pitch_counter) / 4096.0f;
+    t.env = uint16_t(voice.env);
+    t.valid = 1;
+  }
+  spu_voice_envelope_step(voice, r[SPU_V_ADSR_LO], r[SPU_V_ADSR_HI]);
+  spu_voice_advance(voice, r[SPU_V_PITCH]);
+  return e;
+}
+
+// Voice v's sample e into the sums with its volumes.
+inline void mix_voice(const CallSetup& c, uint32_t v, int32_t e, FrameMix& m) {
+  const uint16_t* r = &g_spu.spu_regs[v * SPU_VOICE_REGS];
+  const int32_t l = (spu_volume_level(r[SPU_V_VOL_L], g_spu.sweep_voice_env[v][0]) * e) >> 15;
+  const int32_t rr = (spu_volume_level(r[SPU_V_VOL_R], g_spu.sweep_voice_env[v][1]) * e) >> 15;
+  m.dry_l += l;
+  m.dry_r += rr;
+  if ((c.eon >> v) & 1u) {
+    m.rev_l += l;
+    m.rev_r += rr;
+  }
+}
+
+// Voice sweeps then the 24 voices, for one frame. Without the shadow tap
+// only what moves is visited: the volumes in sweep mode and the `live`
+// voices (a voice stops only here, when its release ends; none starts
+// during a call), since an inactive voice adds nothing. With it, all of
+// them, as the tap needs every voice's volumes.
+template <bool kShadow>
+inline void mix_voices(const CallSetup& c, ShadowTapFrame* tap, FrameMix& m, uint32_t& live) {
   uint16_t* regs = g_spu.spu_regs;
+  if (!kShadow) {
+    for (uint64_t s = c.sweeps; s != 0; s &= s - 1) {
+      const uint32_t k = uint32_t(__builtin_ctzll(s));
+      spu_sweep_step(g_spu.sweep_voice_env[k >> 1][k & 1], regs[(k >> 1) * SPU_VOICE_REGS + (k & 1)]);
+    }
+    for (uint32_t v = 0; v < 24; ++v) {
+      if (!((live >> v) & 1u)) continue;
+      const int32_t e = voice_step<false>(c, v, nullptr);
+      if (!g_spu.voices[v].active) live &= ~(1u << v);
+      if (e != 0) mix_voice(c, v, e, m);
+      if (v == 1) m.voice1 = e;
+      if (v == 3) m.voice3 = e;
+    }
+    return;
+  }
   for (uint32_t v = 0; v < 24; ++v) {
     spu_sweep_step(g_spu.sweep_voice_env[v][0], regs[v * SPU_VOICE_REGS + SPU_V_VOL_L]);
     spu_sweep_step(g_spu.sweep_voice_env[v][1], regs[v * SPU_VOICE_REGS + SPU_V_VOL_R]);
   }
   for (uint32_t v = 0; v < 24; ++v) {
-    SpuVoice& voice = g_spu.voices[v];
-    const uint16_t* r = &regs[v * SPU_VOICE_REGS];
-    int32_t e = 0;
-    if (voice.active) {
-      if (voice.sample_idx > 27) spu_voice_fetch_block(voice, v);
-      const int32_t raw = (c.non >> v) & 1u ? int32_t(int16_t(g_spu.noise_lfsr)) : spu_voice_interpolate(voice);
-      e = spu_clamp16((raw * int32_t(uint16_t(voice.env))) >> 15);
-      if (kShadow && tap) {
-        ShadowTapVoice& t = tap->voice[v];
-        const int32_t i = voice.sample_idx;
-        const int16_t* s = voice.samples();
-        t.s[0] = s[(i > 1 ? i : 1) - 1];
-        t.s[1] = s[i];
-        t.s[2] = s[(i < 26 ? i : 26) + 1];
-        t.s[3] = s[(i < 25 ? i : 25) + 2];
-        t.t = float(voice.pitch_counter) / 4096.0f;
-        t.env = uint16_t(voice.env);
-        t.valid = 1;
-      }
-      spu_voice_envelope_step(voice, r[SPU_V_ADSR_LO], r[SPU_V_ADSR_HI]);
-      spu_voice_advance(voice, r[SPU_V_PITCH]);
+    const int32_t e = g_spu.voices[v].active ? voice_step<kShadow>(c, v, tap) : 0;
+    if (tap) {
+      const uint16_t* r = &regs[v * SPU_VOICE_REGS];
+      tap->voice[v].vol_l = int16_t(spu_volume_level(r[SPU_V_VOL_L], g_spu.sweep_voice_env[v][0]) >> 1);
+      tap->voice[v].vol_r = int16_t(spu_volume_level(r[SPU_V_VOL_R], g_spu.sweep_voice_env[v][1]) >> 1);
     }
-    const int32_t vol_l = spu_volume_level(r[SPU_V_VOL_L], g_spu.sweep_voice_env[v][0]);
-    const int32_t vol_r = spu_volume_level(r[SPU_V_VOL_R], g_spu.sweep_voice_env[v][1]);
-    if (kShadow && tap) {
-      tap->voice[v].vol_l = int16_t(vol_l >> 1);
-      tap->voice[v].vol_r = int16_t(vol_r >> 1);
-    }
-    if (e != 0) {
-      const int32_t l = (vol_l * e) >> 15, rr = (vol_r * e) >> 15;
-      m.dry_l += l;
-      m.dry_r += rr;
-      if ((c.eon >> v) & 1u) {
-        m.rev_l += l;
-        m.rev_r += rr;
-      }
-    }
+    if (e != 0) mix_voice(c, v, e, m);
     if (v == 1) m.voice1 = e;
     if (v == 3) m.voice3 = e;
   }
@@ -102,13 +142,13 @@ inline void capture_write(uint32_t addr, int32_t v) {
 // One frame. kVoices: a voice was active at call set-up (full path);
 // kShadow: the shadow tap is on.
 template <bool kVoices, bool kShadow>
-inline SpuFrame render_frame(const CallSetup& c, int32_t i, int32_t main_l, int32_t main_r) {
+inline SpuFrame render_frame(const CallSetup& c, int32_t i, int32_t main_l, int32_t main_r, uint32_t& live) {
   ShadowTapFrame* tap = kShadow && i < c.tapped ? &c.shadow_tap[i] : nullptr;
   spu_sweep_step(g_spu.sweep_main_env[0], g_spu.spu_regs[SPU_R_MAIN_L]);
   spu_sweep_step(g_spu.sweep_main_env[1], g_spu.spu_regs[SPU_R_MAIN_R]);
 
   FrameMix m;
-  if (kVoices) mix_voices<kShadow>(c, tap, m);
+  if (kVoices) mix_voices<kShadow>(c, tap, m, live);
   if (i < c.tapped) s_voice_sum[i] = {spu_clamp16(m.dry_l), spu_clamp16(m.dry_r)};
 
   int16_t cd_l, cd_r;
@@ -157,11 +197,12 @@ template <bool kVoices, bool kShadow>
 int32_t render_frames(const CallSetup& c, bool enabled, SpuFrame* out, int32_t frames) {
   int32_t call_peak = 0;
   uint64_t nonzero = 0;
+  uint32_t live = kVoices ? live_voices() : 0;
   for (int32_t i = 0; i < frames; ++i) {
     // Main levels as they stand before this frame's sweep step.
     const int32_t main_l = spu_volume_level(g_spu.spu_regs[SPU_R_MAIN_L], g_spu.sweep_main_env[0]);
     const int32_t main_r = spu_volume_level(g_spu.spu_regs[SPU_R_MAIN_R], g_spu.sweep_main_env[1]);
-    const SpuFrame f = enabled ? render_frame<kVoices, kShadow>(c, i, main_l, main_r) : SpuFrame{0, 0};
+    const SpuFrame f = enabled ? render_frame<kVoices, kShadow>(c, i, main_l, main_r, live) : SpuFrame{0, 0};
     out[i] = f;
     const int32_t ml = f.left < 0 ? -f.left : f.left, mr = f.right < 0 ? -f.right : f.right;
     const int32_t mag = ml > mr ? ml : mr;
@@ -194,7 +235,8 @@ extern "C" void spu_render(SpuFrame* out, int32_t frames) {
   c.cd_vol_r = int16_t(g_spu.spu_regs[SPU_R_CD_VOL_R]);
   c.eon = spu_reg_pair(SPU_R_EON_LO);
   c.non = spu_reg_pair(SPU_R_NON_LO);
-  const bool voices = enabled && any_voice_active();
+  c.sweeps = sweeping_volumes();
+  const bool voices = enabled && live_voices() != 0;
   const bool shadow = spu_shadow_enabled() != 0;
   s_shadow_tap_on = shadow;
   s_shadow_tap_frame = 0;

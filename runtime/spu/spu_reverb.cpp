@@ -13,7 +13,9 @@ enum : uint32_t {
 };
 
 // One step's view of the work area: offsets are relative to the current
-// position and wrap inside [base, 0x80000).
+// position and wrap inside [base, 0x80000). kTest: the sound-RAM interrupt
+// can fire, so every access is tested first; otherwise no test can fire.
+template <bool kTest>
 struct Area {
   const uint16_t* r;
   int32_t base, size, rel;
@@ -29,15 +31,17 @@ struct Area {
     }
     return uint32_t(base + v) & 0x7FFFEu;
   }
-  void test(int32_t x) const { spu_irq_test(addr(x), 2); }
+  void test(int32_t x) const {
+    if (kTest) spu_irq_test(addr(x), 2);
+  }
   int32_t read(int32_t x) const {
     const uint32_t a = addr(x);
-    spu_irq_test(a, 2);
+    if (kTest) spu_irq_test(a, 2);
     return spu_ram_half(a);
   }
   void write(int32_t x, int32_t v) const {
     const uint32_t a = addr(x);
-    spu_irq_test(a, 2);
+    if (kTest) spu_irq_test(a, 2);
     spu_ram_set_half(a, int16_t(v));
   }
 };
@@ -50,10 +54,9 @@ inline int32_t reflect(int32_t prev, int32_t in, int32_t wall, int32_t iir) {
   return spu_clamp16(prev + int32_t((int64_t(iir) * (in + wall - prev)) >> 15));
 }
 
-}  // namespace
-
-void reverb_step(int32_t left, int32_t right, int writes) {
-  Area a;
+template <bool kTest>
+void step(int32_t left, int32_t right, int writes) {
+  Area<kTest> a;
   a.r = &g_spu.spu_regs[SPU_R_REVERB];
   a.base = int32_t(g_spu.spu_regs[SPU_R_MBASE]) * 8;
   a.size = int32_t(SPU_RAM_BYTES) - a.base;
@@ -114,4 +117,16 @@ void reverb_step(int32_t left, int32_t right, int writes) {
 
   const uint32_t next = (g_spu.rev_cur + 2) & 0x7FFFEu;
   g_spu.rev_cur = next < uint32_t(a.base) ? uint32_t(a.base) : next;
+}
+
+}  // namespace
+
+void reverb_step(int32_t left, int32_t right, int writes) {
+  // The interrupt fires at most once until acknowledged, and nothing in a
+  // step acknowledges it.
+  if ((g_spu.spu_regs[SPU_R_CTRL] & SPU_CTRL_IRQ_ENABLE) && !g_spu.irq_flag) {
+    step<true>(left, right, writes);
+  } else {
+    step<false>(left, right, writes);
+  }
 }

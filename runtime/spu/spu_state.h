@@ -9,6 +9,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <string.h>
 
 #include "runtime/core/interrupts.h"
 #include "runtime/spu/spu.h"
@@ -127,12 +128,14 @@ inline uint32_t spu_reg_pair(uint32_t lo) {
 
 inline int16_t spu_clamp16(int32_t v) { return int16_t(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
 
-/* Little-endian halfword of sound RAM (the address is even and in range). */
-inline int16_t spu_ram_half(uint32_t addr) { return int16_t(spu_ram[addr] | spu_ram[addr + 1] << 8); }
-inline void spu_ram_set_half(uint32_t addr, int16_t v) {
-  spu_ram[addr] = uint8_t(v);
-  spu_ram[addr + 1] = uint8_t(uint16_t(v) >> 8);
+/* Little-endian halfword of sound RAM (the address is even and in range;
+ * the host is little-endian). */
+inline int16_t spu_ram_half(uint32_t addr) {
+  int16_t v;
+  memcpy(&v, &spu_ram[addr], 2);
+  return v;
 }
+inline void spu_ram_set_half(uint32_t addr, int16_t v) { memcpy(&spu_ram[addr], &v, 2); }
 
 /* Records an SPU event (voice 255 with only an address for an interrupt). */
 void spu_record_event(uint8_t kind, uint32_t voice, uint32_t addr);

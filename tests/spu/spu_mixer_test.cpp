@@ -1,6 +1,7 @@
 // SPU mixer: the frame's order (sweeps, voices, CD audio, capture, reverb at
 // half rate, main volume), the quiet and disabled paths, taps and statistics.
 #include <cstdlib>
+#include <random>
 
 #include "spu_fixture.h"
 
@@ -209,6 +210,96 @@ TEST_F(SpuMixer, CaptureWritesAreTestedForTheInterrupt) {
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_EQ(ev[0].addr, uint32_t(c.unit) * 8);
   }
+}
+
+// Everything a render leaves behind: the snapshot section, sound RAM, the
+// statistics and the event ring.
+struct SpuAfter {
+  std::vector<uint8_t> state;
+  std::vector<uint8_t> ram;
+  uint64_t nonzero = 0;
+  int32_t peak = 0;
+  std::vector<SpuEvent> events;
+};
+
+SpuAfter spu_after() {
+  SpuAfter a;
+  a.state.resize(spu_snapshot_bytes());
+  spu_snapshot_write(a.state.data());
+  a.ram.assign(spu_get_ram(), spu_get_ram() + SPU_RAM_BYTES);
+  SpuDebugInfo d;
+  spu_debug_info(&d);
+  a.nonzero = d.nonzero_frames;
+  a.peak = d.peak;
+  a.events = events(4096);
+  return a;
+}
+
+// A random scene: looping and ending voices, fixed and sweeping volumes,
+// noise, some voices keyed off mid-way, the reverb on a random area, the
+// sound-RAM interrupt armed somewhere; rendered in calls of random sizes.
+SpuAfter play_scene(uint32_t seed, int shadow) {
+  spu_shadow_set_enabled(shadow);
+  spu_init();
+  std::mt19937 rng(seed);
+  uint8_t* ram = spu_get_ram();
+  for (uint32_t a = 0x1000; a < 0x8000; ++a) ram[a] = uint8_t(rng());
+  for (uint32_t b = 0x1000; b < 0x8000; b += 16) {
+    ram[b] = uint8_t(rng() % 0x50);
+    ram[b + 1] = uint8_t(rng() % 8 == 0 ? rng() & 7 : 0);
+  }
+  const uint32_t playing = rng() % 25;
+  for (uint32_t v = 0; v < 24; ++v) {
+    VoiceSetup vs;
+    vs.start = 0x1000 + 16 * (rng() % 0x600);
+    vs.pitch = uint16_t(rng() % 0x4000);
+    vs.adsr_lo = uint16_t(rng());
+    vs.adsr_hi = uint16_t(rng());
+    vs.vol_l = uint16_t(rng() % 3 == 0 ? 0x8000 | (rng() & 0x707F) : rng() & 0x7FFF);
+    vs.vol_r = uint16_t(rng() % 3 == 0 ? 0x8000 | (rng() & 0x707F) : rng() & 0x7FFF);
+    setup_voice(v, vs);
+    w(voice_reg(v, REPEAT), uint16_t((0x1000 + 16 * (rng() % 0x600)) / 8));
+  }
+  w(kMBase, uint16_t(0xE000 + rng() % 0x2000));
+  for (uint32_t k = 0; k < 32; ++k) w(kReverbRegs + 2 * k, uint16_t(k < 2 || k >= 10 ? rng() % 0x400 : rng()));
+  w(kVLout, uint16_t(rng()));
+  w(kVRout, uint16_t(rng()));
+  w(kMainL, 0x3FFF);
+  w(kMainR, uint16_t(0x8000 | (rng() & 0x707F)));
+  w(kEonLo, uint16_t(rng()));
+  w(kNonLo, uint16_t(rng() % 4 == 0 ? rng() : 0));
+  w(kIrqAddr, uint16_t(rng() % 0x10000));
+  w(kCtrl, uint16_t(kEnable | 0x0080 | (rng() % 2 ? kIrqEnable : 0) | (rng() & 0x3F00)));
+  const uint32_t on = playing == 24 ? 0xFFFFFFu : (1u << playing) - 1;
+  w(kKonLo, uint16_t(on));
+  w(kKonHi, uint16_t(on >> 16));
+  for (int call = 0; call < 12; ++call) {
+    render(int32_t(1 + rng() % 700));
+    if (rng() % 3 == 0) key_off(rng() % 24);
+  }
+  return spu_after();
+}
+
+TEST_F(SpuMixer, PlayingVoicesAloneMixAsTheFullVoiceLoop) {
+  // With the float shadow on, every voice is visited each frame (its tap
+  // needs the volumes); without it only the playing ones. The two leave the
+  // same state, sound RAM, statistics and events.
+  for (uint32_t seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE(seed);
+    const SpuAfter full = play_scene(seed, 1);
+    const SpuAfter alone = play_scene(seed, 0);
+    EXPECT_EQ(alone.state, full.state);
+    EXPECT_TRUE(alone.ram == full.ram);
+    EXPECT_EQ(alone.nonzero, full.nonzero);
+    EXPECT_EQ(alone.peak, full.peak);
+    ASSERT_EQ(alone.events.size(), full.events.size());
+    for (size_t i = 0; i < full.events.size(); ++i) {
+      EXPECT_EQ(alone.events[i].kind, full.events[i].kind) << i;
+      EXPECT_EQ(alone.events[i].voice, full.events[i].voice) << i;
+      EXPECT_EQ(alone.events[i].addr, full.events[i].addr) << i;
+    }
+  }
+  spu_shadow_set_enabled(0);
 }
 
 }  // namespace
