@@ -1,5 +1,7 @@
 #include "runtime/core/timebase.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 #include "runtime/cdrom/cdrom.h"
@@ -465,6 +467,18 @@ constexpr uint64_t kIdleMaxSkip = 1200000;
 constexpr uint32_t kIdleStreakToSkip = 3;
 constexpr uint32_t kIdleStreakCap = 999999;
 
+// Bit r set when register r (1-31) differs between the two files.
+inline uint32_t changed_registers(const uint32_t* a, const uint32_t* b) {
+  uint32_t mask = 0;
+  for (int i = 0; i < 32; i += 4) {
+    const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const uint32_t same = uint32_t(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(x, y))));
+    mask |= (~same & 0xFu) << i;
+  }
+  return mask & ~1u;
+}
+
 void idle_snapshot(const CPUState* ctx) {
   std::memcpy(s_idle.gpr, ctx->gpr, sizeof s_idle.gpr);
   s_idle.hi = ctx->hi;
@@ -530,14 +544,10 @@ void idle_note(CPUState* ctx, uint32_t pc, bool in_handler, bool known_on) {
   }
 
   // Same pc, no store and no I/O since the last note: what moved?
-  int32_t progress = -1;
+  const uint32_t moved = changed_registers(ctx->gpr, s_idle.gpr);
+  const int changed = moved == 0 ? 0 : (moved & (moved - 1)) == 0 ? 1 : 2;
+  int32_t progress = moved == 0 ? -1 : __builtin_ctz(moved);
   int32_t delta = 0;
-  int changed = 0;
-  for (int r = 1; r < 32; ++r) {
-    if (ctx->gpr[r] == s_idle.gpr[r]) continue;
-    if (++changed > 1) break;
-    progress = r;
-  }
   if (changed == 0) {
     progress = -1;
   } else if (changed == 1 && ctx->hi == s_idle.hi && ctx->lo == s_idle.lo &&

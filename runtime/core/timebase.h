@@ -4,8 +4,11 @@
  * psx_cyc_batch_flush and psx_advance_cycles (inline in psx_runtime.h);
  * whenever the folded count reaches psx_next_service_cycle every device is
  * stepped up to it, in a fixed order and in steps that end exactly on each
- * device event. Also the lockstep cycle replay, the conservative per-cycle
- * stepping switch and the idle-loop skip. Emulation thread only. */
+ * device event. While a GPU linked-list walk steps every cycle, only the
+ * walk and the CD-ROM drive are stepped cycle by cycle up to the next event
+ * of another device; the others, which move alike in one step as in many,
+ * get one step there. Also the lockstep cycle replay, the conservative
+ * per-cycle stepping switch and the idle-loop skip. Emulation thread only. */
 #ifndef PSX_TIMEBASE_H
 #define PSX_TIMEBASE_H
 

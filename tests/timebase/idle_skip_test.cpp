@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <vector>
 
 #include "fake_devices.h"
 #include "runtime/core/dispatch.h"
@@ -167,6 +168,36 @@ TEST_F(IdleSkip, StoresIoOrOtherRegisterChangesAreNotIdle) {
     iterate();
   }
   EXPECT_EQ(g_idle_skip_count, 0u);
+}
+
+TEST_F(IdleSkip, OnlyOneRegisterCountingDownIsACountdownWhereverItIs) {
+  // Each register as the countdown, alone or with another one moving; r0
+  // never counts (it is not compared).
+  struct Case {
+    int down, other;  // other: -1 none
+    bool skips;
+  };
+  std::vector<Case> cases;
+  for (int r = 1; r < 32; ++r) cases.push_back({r, -1, true});
+  for (int r : {1, 3, 4, 15, 16, 30, 31}) cases.push_back({r, r == 31 ? 1 : r + 1, false});
+  cases.push_back({8, 0, true});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "r" << c.down << " with r" << c.other);
+    SetUp();
+    arm(kTimers, 100000);
+    ctx_.gpr[c.down] = 50;
+    psx_idle_note_check(&ctx_, kLoopPc);
+    for (int i = 0; i < 5; ++i) {
+      ctx_.gpr[c.down] -= 1;
+      if (c.other >= 0) ctx_.gpr[c.other] += 7;
+      iterate();
+    }
+    EXPECT_EQ(g_idle_skip_count, c.skips ? 1u : 0u);
+    if (c.skips) {
+      EXPECT_EQ(ctx_.gpr[c.down], 1u);
+    }
+    TearDown();
+  }
 }
 
 TEST_F(IdleSkip, ChangingQuantumRestartsTheStreak) {
