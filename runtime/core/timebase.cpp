@@ -77,6 +77,7 @@ const PsxDeviceOps kDevices = {
     interrupts_advance_cycles,
     psx_spu_sample_event_service,
     dma_cycles_beside_walk,
+    dma_walk_words,
     dma_walk_step,
     dma_advance_beside_walk,
 };
@@ -119,10 +120,12 @@ void step_devices(uint32_t k) {
 // to the target), only the walk and the drive, whose steps depend on their
 // split, need that: they are stepped cycle by cycle, and the devices that
 // move alike in one step as in many get one, in their order, when the span
-// ends (at the walk's end at the latest). The SPU's step acts only on a
-// sample boundary, an event, so it has nothing to do in a span; the DMA's
-// other work only when a delayed completion is pending. False when no span
-// starts here.
+// ends (at the walk's end at the latest). A node's words short of the
+// walk's end look at no time and touch nothing of the drive's: the walk
+// emits them in one go and the drive then steps through their cycles. The
+// SPU's step acts only on a sample boundary, an event, so it has nothing to
+// do in a span; the DMA's other work only when a delayed completion is
+// pending. False when no span starts here.
 bool step_walk_span(uint64_t target) {
   if (s_dev->dma_cycles_beside_walk == nullptr) return false;
   const uint32_t dma = s_dev->dma_cycles_beside_walk();
@@ -130,12 +133,25 @@ bool step_walk_span(uint64_t target) {
   const uint32_t d = min_u32(dma, nearest_event_beside_dma());
   if (d <= 1) return false;  // another device's event is next: a full step
   uint32_t k = 0;
-  bool walking;
+  bool walking = true;
   do {
-    ++psx_cycle_count;
-    ++k;
-    s_dev->cdrom_advance(1);
-    walking = s_dev->dma_walk_step() != 0;
+    uint64_t room = target - psx_cycle_count;
+    if (room > d - 1 - k) room = d - 1 - k;
+    const uint32_t words = s_dev->dma_walk_words();
+    if (words >= 2 && room >= 2) {
+      const uint32_t n = words < room ? words : static_cast<uint32_t>(room);
+      s_dev->dma_walk_step(n);
+      for (uint32_t i = 0; i < n; ++i) {
+        ++psx_cycle_count;
+        s_dev->cdrom_advance(1);
+      }
+      k += n;
+    } else {
+      ++psx_cycle_count;
+      ++k;
+      s_dev->cdrom_advance(1);
+      walking = s_dev->dma_walk_step(1) != 0;
+    }
   } while (walking && k < d - 1 && psx_cycle_count < target);
   s_dev->sio_advance(k);
   if (dma != kNoEvent) s_dev->dma_advance_beside_walk(k);

@@ -118,9 +118,10 @@ typedef struct PsxDeviceOps {
   void (*timers_advance)(uint32_t cycles);
   void (*interrupts_advance)(uint32_t cycles);
   void (*spu_sample_service)(void);
-  /* A linked-list walk stepped on its own (all three null: never). */
+  /* A linked-list walk stepped on its own (all null: never). */
   uint32_t (*dma_cycles_beside_walk)(void);
-  int (*dma_walk_step)(void);
+  uint32_t (*dma_walk_words)(void);
+  int (*dma_walk_step)(uint32_t cycles);
   void (*dma_advance_beside_walk)(uint32_t cycles);
 } PsxDeviceOps;
 void psx_devices_set_ops_for_tests(const PsxDeviceOps* ops);

@@ -675,10 +675,12 @@ uint32_t dma_cycles_beside_walk(void) {
   return d;
 }
 
-int dma_walk_step(void) {
+uint32_t dma_walk_words(void) { return dma_gpu_ll_words_short_of_end(&g_dma.gpu_linked_list); }
+
+int dma_walk_step(uint32_t cycles) {
   const PhasePartScope part(PHASE_PART_DMA);
   ++g_dma_exec_depth;
-  advance_walker(1);
+  advance_walker(cycles);
   --g_dma_exec_depth;
   return g_dma.gpu_linked_list.active;
 }

@@ -51,8 +51,11 @@ uint32_t dma_cycles_to_internal_event(void);
  * be (no walk steps, or an MDEC or CD-ROM transfer is in flight too); else
  * the cycles to the controller's next other event (0xFFFFFFFF for none). */
 uint32_t dma_cycles_beside_walk(void);
-/* One cycle of the walk, as dma_advance(1) steps it; 1 while it goes on. */
-int dma_walk_step(void);
+/* Cycles of words the walk emits before its next header or its end. */
+uint32_t dma_walk_words(void);
+/* The walk alone, as dma_advance steps it (one cycle, or at most
+ * dma_walk_words() cycles); 1 while it goes on. */
+int dma_walk_step(uint32_t cycles);
 /* dma_advance without the walk. */
 void dma_advance_beside_walk(uint32_t cycles);
 

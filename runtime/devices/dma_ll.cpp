@@ -104,6 +104,12 @@ uint32_t dma_gpu_ll_cycles_to_event(const GpuLinkedList* s) {
   return s->wait == 0 ? 1u : s->wait;
 }
 
+uint32_t dma_gpu_ll_words_short_of_end(const GpuLinkedList* s) {
+  if (!s->active || s->phase != 3 || s->wait != 1) return 0;
+  const uint32_t left = s->count - s->emitted;
+  return s->next == DMA_LL_END ? left - 1 : left;
+}
+
 void dma_gpu_ll_advance(GpuLinkedList* s, uint32_t cycles, const GpuLlOps* ops, void* user) {
   if (!ops || cycles == 0 || !s->active || !ops->read_word) return;
   // A step with no wait is due even when the cycles are used up.

@@ -48,6 +48,10 @@ void dma_gpu_ll_start(GpuLinkedList* s, uint32_t head, uint32_t limit);
 void dma_gpu_ll_cancel(GpuLinkedList* s);
 /* Cycles until the next step (at least 1); 0xFFFFFFFF when inactive. */
 uint32_t dma_gpu_ll_cycles_to_event(const GpuLinkedList* s);
+/* Cycles of the current node's words the walk emits before its next header
+ * or its end, one per cycle, the step that ends the walk left out: advanced
+ * by at most that many, the walk only reads and delivers words. */
+uint32_t dma_gpu_ll_words_short_of_end(const GpuLinkedList* s);
 /* Runs the walk for the given cycles. A node of k words takes k + 1 cycles
  * (header and begin together, then one per word), an empty node 1; the walk
  * completes in the step that reaches the end marker. */

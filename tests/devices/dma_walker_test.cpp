@@ -3,6 +3,7 @@
 // cancellation, refused starts, statistics).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -49,6 +50,39 @@ void run(GpuLinkedList* s, Recorder* r, uint32_t cycles) {
     ++r->cycle;
     dma_gpu_ll_advance(s, 1, &kOps, r);
   }
+}
+
+TEST(DmaWalker, WordsShortOfTheEndAreTheOnesBeforeAHeaderOrTheLastStep) {
+  // Node 0x100: 3 words linking to 0x200; node 0x200: 2 words, the end.
+  Recorder r;
+  r.mem = {{0x100, 0x03000200u}, {0x104, 11}, {0x108, 12}, {0x10C, 13},
+           {0x200, 0x02FFFFFFu}, {0x204, 21}, {0x208, 22}};
+  GpuLinkedList s;
+  dma_gpu_ll_start(&s, 0x100, 0x40000);
+  const uint32_t want[] = {0, 3, 2, 1, 0, 1, 0};  // before cycles 1 to 7
+  for (uint32_t c = 0; c < 7 && s.active; ++c) {
+    EXPECT_EQ(dma_gpu_ll_words_short_of_end(&s), want[c]) << "before cycle " << c + 1;
+    run(&s, &r, 1);
+  }
+  EXPECT_EQ(r.completions, 1);
+  EXPECT_EQ(dma_gpu_ll_words_short_of_end(&s), 0u) << "ended";
+
+  // Advanced by that many at once, the walk delivers the same words and
+  // stands where the single cycles leave it.
+  Recorder one, run_of;
+  one.mem = run_of.mem = r.mem;
+  GpuLinkedList a, b;
+  dma_gpu_ll_start(&a, 0x100, 0x40000);
+  dma_gpu_ll_start(&b, 0x100, 0x40000);
+  run(&a, &one, 1);
+  dma_gpu_ll_advance(&b, 1, &kOps, &run_of);
+  const uint32_t n = dma_gpu_ll_words_short_of_end(&b);
+  run(&a, &one, n);
+  dma_gpu_ll_advance(&b, n, &kOps, &run_of);
+  EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+  ASSERT_EQ(run_of.log.size(), one.log.size());
+  for (size_t i = 0; i < one.log.size(); ++i) EXPECT_EQ(run_of.log[i].substr(2), one.log[i].substr(2)) << i;
+  EXPECT_EQ(run_of.completions, 0);
 }
 
 TEST(DmaWalker, NodeTimingOneStepPerCycle) {

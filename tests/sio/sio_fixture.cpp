@@ -19,7 +19,7 @@ uint32_t no_event_mask(uint32_t) { return kNoEvent; }
 
 const PsxDeviceOps kSioOnly = {
     nothing, no_event, no_event_mask, no_event_mask, no_event, no_event_mask, sio_cycles_to_irq, no_event,
-    sio_advance, nothing_n, nothing_n, nothing_n, nothing_n, nothing, nullptr, nullptr, nullptr,
+    sio_advance, nothing_n, nothing_n, nothing_n, nothing_n, nothing, nullptr, nullptr, nullptr, nullptr,
 };
 
 }  // namespace

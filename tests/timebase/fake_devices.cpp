@@ -69,6 +69,7 @@ const PsxDeviceOps kOps = {
     nullptr,
     nullptr,
     nullptr,
+    nullptr,
 };
 
 }  // namespace
