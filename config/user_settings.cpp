@@ -133,7 +133,8 @@ void read_video(const Table& t, UserSettings& s) {
   static const Name kCrtFilters[] = {{"raw", 0}, {"crt", 1}, {"composite", 2}, {"trinitron", 3}};
   static const Name kVsync[] = {{"on", 1}, {"vsync", 1}, {"off", 0}, {"immediate", 0}, {"adaptive", -1}};
   static const int32_t kDepths[] = {50, 100, 150, 200};
-  static const int32_t kIntervals[] = {1, 4, 8, 12, 15};
+  // 30 is the launcher's longest interval, so the file it writes reads back.
+  static const int32_t kIntervals[] = {1, 4, 8, 12, 15, 30};
 
   set_named(s.has_renderer, s.renderer, t.string("renderer"), kRenderers);
   set_in_range(s.has_supersampling, s.supersampling, t.integer("supersampling"), 1, 4);

@@ -87,6 +87,14 @@ TEST(UserSettingsReader, RowRules) {
          EXPECT_EQ(s.rewind_depth, 200);
          EXPECT_EQ(s.rewind_interval, 15);
        }},
+      {"interval 30, the launcher's longest", "[video]\nrewind_interval = 30\n",
+       [](const UserSettings& s) { EXPECT_EQ(s.rewind_interval, 30); }},
+      {"interval 22", "[video]\nrewind_interval = 22\n",
+       [](const UserSettings& s) { EXPECT_EQ(s.rewind_interval, 15); }},
+      {"interval 23", "[video]\nrewind_interval = 23\n",
+       [](const UserSettings& s) { EXPECT_EQ(s.rewind_interval, 30); }},
+      {"interval 1000", "[video]\nrewind_interval = 1000\n",
+       [](const UserSettings& s) { EXPECT_EQ(s.rewind_interval, 30); }},
       {"depth -5", "[video]\nrewind_depth = -5\n",
        [](const UserSettings& s) {
          EXPECT_TRUE(s.has_rewind_depth);
@@ -462,8 +470,8 @@ UserSettings random_record(std::mt19937& rng) {
   s.has_adaptive_view = coin(), s.adaptive_view = coin();
   s.has_rewind = coin(), s.rewind = coin();
   s.has_rewind_depth = coin(), s.rewind_depth = 50 * pick(1, 4);
-  static const int kIntervals[] = {1, 4, 8, 12, 15};
-  s.has_rewind_interval = coin(), s.rewind_interval = kIntervals[pick(0, 4)];
+  static const int kIntervals[] = {1, 4, 8, 12, 15, 30};
+  s.has_rewind_interval = coin(), s.rewind_interval = kIntervals[pick(0, 5)];
   s.has_rewind_pad = coin(), s.rewind_pad = pick(0, 2098151);
   s.has_save_state_menu_pad = coin(), s.save_state_menu_pad = pick(0, 2098151);
   s.has_fast_forward_pad = coin(), s.fast_forward_pad = pick(0, 2098151);
