@@ -1,5 +1,6 @@
 /* User-facing reports of the start-up: the line "caption: text" on standard
- * error and, unless the run is headless, a warning box with both. */
+ * error and, unless the run is headless, a warning box with both; when the
+ * desktop cannot show the box, the launcher window shows the warning. */
 #ifndef PSX_FRONTEND_USER_REPORT_H
 #define PSX_FRONTEND_USER_REPORT_H
 

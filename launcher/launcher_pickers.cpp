@@ -4,8 +4,8 @@
 #include <string>
 
 #include "config/config_values.h"
+#include "launcher/launcher_notices.h"
 #include "platform/file_picker.h"
-#include "platform/message_box.h"
 
 namespace {
 
@@ -116,8 +116,7 @@ int launcher_try_pick_file(const char* title, const char* const* patterns, int p
   if (p == Pick::Cancelled) return 0;
   if (pattern_count <= 0 || !patterns) return 1;
   if (buffer[0] && extension_allowed(buffer, patterns, pattern_count)) return 1;
-  platform::message_box(platform::BoxKind::Warning, title && *title ? title : "Select file", LAUNCHER_PICKER_REFUSAL,
-                        s_headless);
+  launcher_notice_warn(title && *title ? title : "Select file", LAUNCHER_PICKER_REFUSAL, s_headless ? 1 : 0);
   buffer[0] = '\0';
   return 0;
 }

@@ -7,6 +7,7 @@
 #include "launcher/launcher_binds.h"
 #include "launcher/launcher_jobs.h"
 #include "launcher/launcher_model.h"
+#include "launcher/launcher_notices.h"
 #include "launcher/launcher_platform.h"
 #include "launcher/ui/frame_loop.h"
 #include "launcher/ui/launcher_theme.h"
@@ -59,6 +60,7 @@ extern "C" int brenmark_launcher_run_window(const char* title, BrenmarkLauncherC
   const LauncherTheme* theme = launcher_theme_for_console(config ? config->console_id : nullptr);
   const int result = launcher_backend_run(&platform, &model, theme);
   launcher_platform_close(&platform);
+  launcher_notices_clear();
   // No worker job outlives the launcher: the settings it may still write
   // must be final before they are handed back.
   launcher_model_stop_jobs(&model);

@@ -7,12 +7,14 @@ namespace platform {
 
 enum class BoxKind { Information, Warning, Error };
 
-/* One OK button; returns when the player has dismissed it. */
-void message_box(BoxKind kind, const char* caption, const char* text, bool headless);
+/* One OK button; returns when the player has dismissed it: true, or false
+ * when no box reached the screen (headless, or the desktop could not show
+ * one, as without a dialog helper). */
+bool message_box(BoxKind kind, const char* caption, const char* text, bool headless);
 
-/* Test-only: every box goes to hook instead of SDL (the stderr line stays);
- * nullptr restores SDL. */
-using MessageBoxHook = void (*)(BoxKind kind, const char* caption, const char* text);
+/* Test-only: every box goes to hook instead of SDL (the stderr line stays),
+ * which answers whether it was shown; nullptr restores SDL. */
+using MessageBoxHook = bool (*)(BoxKind kind, const char* caption, const char* text);
 void set_message_box_hook_for_tests(MessageBoxHook hook);
 
 }  // namespace platform

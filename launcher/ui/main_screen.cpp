@@ -13,6 +13,7 @@
 #include "launcher/ui/mods_view.h"
 #include "launcher/lobby_client.h"
 #include "launcher/ui/netplay_views.h"
+#include "launcher/ui/notices.h"
 #include "launcher/ui/pad_labels.h"
 #include "launcher/ui/panels.h"
 #include "launcher/ui/ui_assets.h"
@@ -520,5 +521,6 @@ void draw_ui(LauncherModel* m, const LauncherTheme& t, int window_width, int) {
   ImGui::PopStyleColor();
   draw_footer(m, t);
   draw_dialogs(m, t);
+  draw_notices(t);
   ImGui::End();
 }

@@ -73,7 +73,10 @@ TEST(MachineSetup, DiscRegion) {
 }
 
 std::string g_box_caption;
-void record_box(platform::BoxKind, const char* caption, const char*) { g_box_caption = caption; }
+bool record_box(platform::BoxKind, const char* caption, const char*) {
+  g_box_caption = caption;
+  return true;
+}
 
 TEST(MachineSetup, DiscThatCannotMount) {
   psx_test::TempDir dir;

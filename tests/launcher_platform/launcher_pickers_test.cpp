@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frontend/host_dialogs.h"
+#include "launcher/launcher_notices.h"
 #include "launcher/launcher_pickers.h"
 #include "platform/message_box.h"
 #include "support/test_support.h"
@@ -23,9 +24,10 @@ struct Box {
 };
 std::vector<Box> g_boxes;
 
-void record_box(platform::BoxKind kind, const char* caption, const char* text) {
+bool record_box(platform::BoxKind kind, const char* caption, const char* text) {
   EXPECT_EQ(kind, platform::BoxKind::Warning);
   g_boxes.push_back({caption, text});
+  return true;
 }
 
 // A picker program that writes its arguments, one a line, to $PICKER_LOG,
@@ -178,6 +180,23 @@ TEST_F(LauncherPickers, ExtensionTestAndRefusal) {
   EXPECT_EQ(g_boxes[0].caption, "Select file");
 }
 
+bool box_not_shown(platform::BoxKind, const char*, const char*) { return false; }
+
+// Where the desktop cannot show the refusal's box, the launcher window
+// shows it.
+TEST_F(LauncherPickers, RefusalTheDesktopCannotShowWaitsForTheWindow) {
+  install("zenity");
+  platform::set_message_box_hook_for_tests(box_not_shown);
+  answer("/d/x.txt");
+  EXPECT_FALSE(launcher_pick_file("Choose disc", kDiscPatterns, 2, nullptr, buf_, sizeof buf_));
+  const char* caption = nullptr;
+  const char* text = nullptr;
+  ASSERT_EQ(launcher_notice_front(&caption, &text), 1);
+  EXPECT_STREQ(caption, "Choose disc");
+  EXPECT_STREQ(text, LAUNCHER_PICKER_REFUSAL);
+  launcher_notices_clear();
+}
+
 TEST_F(LauncherPickers, CancelAndBadBuffers) {
   install("zenity");
   answer("", 1);
@@ -232,15 +251,40 @@ TEST_F(LauncherPickers, FrontEndPickerSharesTheRunner) {
                                               "--file-filter=All Files | *"}));
 }
 
+// A warning box the desktop cannot show waits for the launcher window, in
+// order and up to a bound; one that showed, or a headless run, leaves
+// nothing waiting.
+TEST(MessageBox, ABoxTheDesktopCannotShowBecomesALauncherNotice) {
+  launcher_notices_clear();
+  testing::internal::CaptureStderr();
+  platform::set_message_box_hook_for_tests(record_box);
+  launcher_notice_warn("Shown", "t", 0);
+  platform::set_message_box_hook_for_tests(box_not_shown);
+  launcher_notice_warn("Headless", "t", 1);
+  EXPECT_EQ(launcher_notice_front(nullptr, nullptr), 0);
+  for (int i = 0; i < LAUNCHER_NOTICES_MAX + 2; ++i) launcher_notice_warn("Cap", std::to_string(i).c_str(), 0);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Cap: 9\n"), std::string::npos) << "every line stands";
+  platform::set_message_box_hook_for_tests(nullptr);
+  const char* caption = nullptr;
+  const char* text = nullptr;
+  for (int i = 0; i < LAUNCHER_NOTICES_MAX; ++i) {
+    ASSERT_EQ(launcher_notice_front(&caption, &text), 1) << i;
+    EXPECT_STREQ(caption, "Cap");
+    EXPECT_EQ(std::string(text), std::to_string(i));
+    launcher_notice_dismiss();
+  }
+  EXPECT_EQ(launcher_notice_front(nullptr, nullptr), 0);
+}
+
 TEST(MessageBox, HeadlessShowsOnlyTheLine) {
   g_boxes.clear();
   platform::set_message_box_hook_for_tests(record_box);
   testing::internal::CaptureStderr();
-  platform::message_box(platform::BoxKind::Warning, "Cap", "Text", true);
+  EXPECT_FALSE(platform::message_box(platform::BoxKind::Warning, "Cap", "Text", true));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cap: Text\n");
   EXPECT_TRUE(g_boxes.empty());
   testing::internal::CaptureStderr();
-  platform::message_box(platform::BoxKind::Warning, "Cap", "Text", false);
+  EXPECT_TRUE(platform::message_box(platform::BoxKind::Warning, "Cap", "Text", false));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cap: Text\n");
   EXPECT_EQ(g_boxes.size(), 1u);
   platform::set_message_box_hook_for_tests(nullptr);

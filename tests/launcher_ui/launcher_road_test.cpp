@@ -397,6 +397,33 @@ TEST(LauncherRoad, MovedInstallKeepsItsCards) {
   fs::rename(moved, old_dir);
 }
 
+// A warning the desktop cannot show (no dialog helper on the PATH, as on a
+// bare desktop): "Settings file ignored" for an unreadable settings.toml
+// stands in the launcher window, after its stderr line.
+TEST(LauncherRoad, WarningTheDesktopCannotShowStandsInTheWindow) {
+  Install in;
+  ASSERT_TRUE(psx_test::write_file(in.file("settings.toml"), "[video\n"));
+  for (const char* size : {"1100x880", "670x536"}) {
+    SCOPED_TRACE(size);
+    const launcher_test::ScriptRun r =
+        in.run_window(in.args(), std::string("size:") + size + ";wait:5;texts;wait:1;quit");
+    ASSERT_TRUE(launcher_test::script_ran_cleanly(r)) << r.err;
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const size_t line = r.err.find("Settings file ignored: settings.toml could not be read");
+    const size_t texts = r.err.find("[dbg] texts:\n");
+    ASSERT_NE(line, std::string::npos) << r.err;
+    ASSERT_NE(texts, std::string::npos) << r.err;
+    EXPECT_LT(line, texts) << "the stderr line comes first";
+    const std::string shown = r.err.substr(texts, r.err.find("[dbg] texts end", texts) - texts);
+    for (const char* part : {"Settings file ignored", "settings.toml could not be read, so ALL settings in it were",
+                             "The file was kept as:", "settings.toml.bad", "OK"}) {
+      EXPECT_NE(shown.find(part), std::string::npos) << part << "\n" << shown;
+    }
+    fs::remove(in.file("settings.toml.bad"));
+    ASSERT_TRUE(psx_test::write_file(in.file("settings.toml"), "[video\n"));
+  }
+}
+
 // The product beside a retail image it adopts at its first start: "Use
 // OpenBIOS" in the setup dialog, then Quit. The choice is kept (bios.cfg an
 // empty line), so the next start adopts nothing.
