@@ -7,6 +7,7 @@
 #include "config/overlay_hash.h"
 #include "frontend/frontend_hooks.h"
 #include "frontend/host_config.h"
+#include "frontend/user_report.h"
 #include "platform/psx_log.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/core/scheduler.h"
@@ -303,13 +304,20 @@ void distribute(const GameConfig& c, const std::string& game_path, HostStartValu
 
 }  // namespace
 
-int host_game_config_phase(const std::string& game_path, HostStartValues& kept) {
+int host_game_config_phase(const std::string& game_path, HostStartValues& kept, const char* found_in) {
   kept.game_path = game_path;
   if (!game_path.empty()) {
     try {
       distribute(load_game_config(game_path), game_path, kept);
     } catch (const std::exception& e) {
-      psx_log_err("failed to load --game %s: %s\n", game_path.c_str(), e.what());
+      if (!found_in) {
+        psx_log_err("failed to load --game %s: %s\n", game_path.c_str(), e.what());
+        return 1;
+      }
+      // Nobody named this file: the player learns which one it was.
+      const std::string text =
+          "could not load " + game_path + ", found in " + found_in + ": " + e.what();
+      launcher_warning("Game configuration not loaded", text.c_str());
       return 1;
     }
   }

@@ -10,10 +10,13 @@
 
 namespace PSXBrenmarkV4 {
 
-// game_path empty: no game.toml. Returns 0, or 1 after the line
-// "psxbrenmark: failed to load --game %s: %s" (the run ends with status 1).
-// The caller marks "host:game_config_done" afterwards.
-int host_game_config_phase(const std::string& game_path, HostStartValues& kept);
+// game_path empty: no game.toml. Returns 0, or 1 (the run ends with status
+// 1) after the line "psxbrenmark: failed to load --game %s: %s" when --game
+// named the file; a game.toml the start-up found itself (found_in: where)
+// is reported as found there, on stderr and in a warning box. The caller
+// marks "host:game_config_done" afterwards.
+int host_game_config_phase(const std::string& game_path, HostStartValues& kept,
+                           const char* found_in = nullptr);
 
 }  // namespace PSXBrenmarkV4
 

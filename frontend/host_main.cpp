@@ -166,7 +166,8 @@ int host_main(int argc, char** argv) {
   host_scan_command_line(argc, argv, &run.opts);
   host_locate_game_config(&run.opts, argv0);
 
-  if (PSXBrenmarkV4::host_game_config_phase(run.opts.game_path.value_or(""), run.kept) != 0) return 1;
+  const char* found_in = run.opts.game_given ? nullptr : runtime_path_origin_text(run.opts.game_found);
+  if (PSXBrenmarkV4::host_game_config_phase(run.opts.game_path.value_or(""), run.kept, found_in) != 0) return 1;
   launcher_boot_timing_mark("host:game_config_done");
   PSXBrenmarkV4::HostSettingsArgs settings;
   settings.exe_dir = exe_dir_from_argv(argv0).string();

@@ -177,7 +177,7 @@ void host_locate_game_config(HostLaunchOptions* o, const char* argv0) {
       if (!r.empty()) o->game_path = r.string();
     }
   } else {
-    const fs::path r = resolve_existing_runtime_path("game.toml", argv0);
+    const fs::path r = resolve_existing_runtime_path("game.toml", argv0, &o->game_found);
     if (!r.empty()) o->game_path = r.string();
   }
   g_active_config_path = o->game_path ? o->game_path->c_str() : nullptr;

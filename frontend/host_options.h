@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "frontend/runtime_paths.h"
 #include "runtime/state/netplay.h"
 
 extern "C" {
@@ -21,6 +22,7 @@ struct HostLaunchOptions {
   bool bios_selected = false;  // the command line chose it
   std::optional<std::string> game_path;
   bool game_given = false;  // --game named it (else it was found)
+  RuntimePathOrigin game_found = RuntimePathOrigin::None;  // where a game.toml --game did not name was found
   std::optional<std::string> disc_path;
   std::optional<std::string> memcard_dir;
   int renderer = -1;  // -1 none, 0 software, 1 OpenGL, 2 Vulkan
@@ -41,8 +43,8 @@ void host_scan_command_line(int argc, char** argv, HostLaunchOptions* out);
 std::string rejoin_path_argument(int argc, char** argv, int* i);
 
 /* The game.toml to load: --game (resolved unless fully qualified), else a
- * game.toml found as a runtime file. Sets out->game_path and
- * g_active_config_path. */
+ * game.toml found as a runtime file (out->game_found says where). Sets
+ * out->game_path and g_active_config_path. */
 void host_locate_game_config(HostLaunchOptions* out, const char* argv0);
 
 /* strtoul(value, base 0) of a set, non-empty variable; else fallback. */

@@ -80,13 +80,22 @@ fs::path find_upward(const fs::path& start, const fs::path& rel) {
   }
 }
 
-fs::path resolve_existing_runtime_path(const char* rel, const char* argv0) {
+fs::path resolve_existing_runtime_path(const char* rel, const char* argv0, RuntimePathOrigin* origin) {
+  RuntimePathOrigin unused;
+  RuntimePathOrigin& from = origin ? *origin : unused;
+  from = RuntimePathOrigin::None;
   if (!rel || !*rel) return {};
   const fs::path p(rel);
-  if (path_status_exists(p)) return absolute_or_self(p);
+  if (path_status_exists(p)) {
+    from = RuntimePathOrigin::WorkingDirectory;
+    return absolute_or_self(p);
+  }
   if (is_fully_qualified(p)) return {};
   const fs::path d = exe_dir_from_argv(argv0);
-  if (path_status_exists(d / p)) return absolute_or_self(d / p);
+  if (path_status_exists(d / p)) {
+    from = RuntimePathOrigin::ExecutableFolder;
+    return absolute_or_self(d / p);
+  }
   const fs::path a = find_upward(d, p);
   if (a.empty()) return {};
   const fs::path found = absolute_or_self(a / p);
@@ -94,7 +103,18 @@ fs::path resolve_existing_runtime_path(const char* rel, const char* argv0) {
     std::fprintf(stderr, "psxbrenmark: not using %s: its folder is writable by other users\n", found.c_str());
     return {};
   }
+  from = RuntimePathOrigin::AboveExecutable;
   return found;
+}
+
+const char* runtime_path_origin_text(RuntimePathOrigin origin) {
+  switch (origin) {
+    case RuntimePathOrigin::WorkingDirectory: return "the working directory";
+    case RuntimePathOrigin::ExecutableFolder: return "the executable's folder";
+    case RuntimePathOrigin::AboveExecutable: return "a folder above the executable's";
+    case RuntimePathOrigin::None: break;
+  }
+  return "no place";
 }
 
 fs::path sidecar_cfg_path(const char* argv0, const char* name) { return exe_dir_from_argv(argv0) / name; }

@@ -15,12 +15,21 @@ std::filesystem::path exe_dir_from_argv(const char* argv0);
  * upward, that holds rel; empty when the root is passed. */
 std::filesystem::path find_upward(const std::filesystem::path& start, const std::filesystem::path& rel);
 
+/* Where resolve_existing_runtime_path found its file. */
+enum class RuntimePathOrigin { None, WorkingDirectory, ExecutableFolder, AboveExecutable };
+
 /* An absolute path for a runtime file: rel as written when it exists; a
  * fully qualified rel is never searched for elsewhere; else beside the
  * executable; else the first match walking up from the executable's folder,
  * unless a folder on the way down to that match may be written by other
- * users (one stderr line, then empty). Empty when nothing was found. */
-std::filesystem::path resolve_existing_runtime_path(const char* rel, const char* argv0);
+ * users (one stderr line, then empty). Empty when nothing was found; *origin
+ * (when given) says which place gave it. */
+std::filesystem::path resolve_existing_runtime_path(const char* rel, const char* argv0,
+                                                    RuntimePathOrigin* origin = nullptr);
+
+/* How a place of resolve_existing_runtime_path reads in a message: "the
+ * working directory", "the executable's folder", ... */
+const char* runtime_path_origin_text(RuntimePathOrigin origin);
 
 /* exe_dir_from_argv(argv0) / name. */
 std::filesystem::path sidecar_cfg_path(const char* argv0, const char* name);

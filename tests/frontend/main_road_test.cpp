@@ -241,6 +241,33 @@ TEST(MainRoad, StartUpStopsWithTheirMessages) {
   }
 }
 
+// A game.toml nobody named, empty or without [game], found by the start-up:
+// the run ends naming the file and where it was found, never --game.
+TEST(MainRoad, AFoundGameTomlThatCannotBeLoadedIsNamedWithWhereItWasFound) {
+  Install in(flavour(), "up/install");
+  const std::string up = in.root() + "/up";
+  const struct {
+    const char* name;
+    std::string file, found_in, text;
+  } cases[] = {
+      {"empty, in the executable's folder", in.install() + "/game.toml", "the executable's folder", ""},
+      {"without [game], in the working directory", in.work_file("game.toml"), "the working directory",
+       "[video]\nsupersampling = 2\n"},
+      {"empty, above the executable's folder", up + "/game.toml", "a folder above the executable's", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(psx_test::write_file(c.file, c.text));
+    const psx_test::RunResult r = in.run({"--headless", "--bios", rom("canonical")});
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_TRUE(lines_in_order(r.err, {"Game configuration not loaded: could not load " + c.file + ", found in " +
+                                       c.found_in + ": " + c.file + ": missing [game] (or [program]) block"}))
+        << r.err;
+    EXPECT_EQ(r.err.find("--game"), std::string::npos) << r.err;
+    fs::remove(c.file);
+  }
+}
+
 TEST(MainRoad, BrokenSettingsAreSetAsideAndTheRunGoesOn) {
   Install in(flavour());
   const std::string settings = in.install() + "/settings.toml";

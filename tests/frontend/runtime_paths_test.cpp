@@ -90,14 +90,27 @@ TEST(RuntimePaths, ResolveExistingRuntimePath) {
   touch(root / "install/above.toml");
   touch(root / "here.toml");
 
-  EXPECT_EQ(resolve_existing_runtime_path(nullptr, nullptr), fs::path());
-  EXPECT_EQ(resolve_existing_runtime_path("", nullptr), fs::path());
-  EXPECT_EQ(resolve_existing_runtime_path("here.toml", nullptr), root / "here.toml");
-  EXPECT_EQ(resolve_existing_runtime_path("beside.toml", nullptr), root / "install/bin/beside.toml");
-  EXPECT_EQ(resolve_existing_runtime_path("above.toml", nullptr), root / "install/above.toml");
-  // A fully qualified path is never searched for elsewhere.
-  EXPECT_EQ(resolve_existing_runtime_path("/beside.toml", nullptr), fs::path());
-  EXPECT_EQ(resolve_existing_runtime_path("missing.toml", nullptr), fs::path());
+  using O = RuntimePathOrigin;
+  const struct {
+    const char* rel;
+    fs::path found;
+    RuntimePathOrigin origin;
+  } cases[] = {
+      {nullptr, {}, O::None},
+      {"", {}, O::None},
+      {"here.toml", root / "here.toml", O::WorkingDirectory},
+      {"beside.toml", root / "install/bin/beside.toml", O::ExecutableFolder},
+      {"above.toml", root / "install/above.toml", O::AboveExecutable},
+      // A fully qualified path is never searched for elsewhere.
+      {"/beside.toml", {}, O::None},
+      {"missing.toml", {}, O::None},
+  };
+  for (const auto& c : cases) {
+    RuntimePathOrigin origin = O::AboveExecutable;
+    EXPECT_EQ(resolve_existing_runtime_path(c.rel, nullptr, &origin), c.found) << (c.rel ? c.rel : "(null)");
+    EXPECT_EQ(origin, c.origin) << (c.rel ? c.rel : "(null)");
+  }
+  EXPECT_STREQ(runtime_path_origin_text(O::ExecutableFolder), "the executable's folder");
 }
 
 TEST(RuntimePaths, UpwardMatchInAFolderOthersMayWriteIsNotUsed) {

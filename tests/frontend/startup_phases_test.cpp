@@ -14,6 +14,7 @@
 #include "frontend/game_config_phase.h"
 #include "frontend/host_config.h"
 #include "frontend/settings_phase.h"
+#include "platform/message_box.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/core/timebase.h"
 #include "support/test_support.h"
@@ -22,6 +23,8 @@ namespace fs = std::filesystem;
 using namespace PSXBrenmarkV4;
 
 namespace {
+
+std::string g_box;
 
 const char* const kSwitches[] = {"PSX_IDLE_SKIP", "PSX_OVERLAY_REGION_FLOOR", "PSX_GL_FORCE_CPU_PRESENT",
                                  "PSX_LOW_LATENCY_INPUT", "PSX_VSYNC", "PSX_SMOOTH_60FPS",
@@ -140,6 +143,29 @@ TEST_F(StartupPhases, ABrokenGameTomlEndsTheRun) {
   EXPECT_EQ(err_, "psxbrenmark: failed to load --game " + project_.file("game.toml") + ": " +
                       project_.file("game.toml") + ": [game] missing 'exe' or 'rom' field\n");
   EXPECT_EQ(out_, "");
+}
+
+bool record_box(platform::BoxKind, const char* caption, const char* text) {
+  g_box = std::string(caption) + ": " + text + "\n";
+  return true;
+}
+
+// A game.toml nobody named (found by the start-up) that cannot be loaded is
+// named with where it was found, on stderr and in a box, never as --game.
+TEST_F(StartupPhases, AFoundGameTomlThatCannotBeLoadedIsNamedWithWhereItWasFound) {
+  const std::string path = write_game("");
+  g_headless = 0;
+  g_box.clear();
+  platform::set_message_box_hook_for_tests(record_box);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(host_game_config_phase(path, kept_, "the executable's folder"), 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  platform::set_message_box_hook_for_tests(nullptr);
+  g_headless = 1;
+  const std::string line = "Game configuration not loaded: could not load " + path +
+                           ", found in the executable's folder: " + path + ": missing [game] (or [program]) block\n";
+  EXPECT_EQ(err, line);
+  EXPECT_EQ(g_box, line);
 }
 
 TEST_F(StartupPhases, DeprecatedTurboKeysShareOneLine) {
