@@ -95,16 +95,23 @@ std::string upsert_controller_bool_text(const std::string& raw, const std::strin
   return out;
 }
 
-bool upsert_game_toml_controller_bool(const std::filesystem::path& path, const char* key, bool value) {
+bool upsert_game_toml_controller_bool(const std::filesystem::path& path, const char* key, bool value,
+                                      std::string* error) {
   if (!key || !*key) return false;
   std::string text;
   std::error_code ec;
   const auto status = std::filesystem::symlink_status(path, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return false;
-  if (std::filesystem::exists(status) &&
-      !platform::read_text_file(path.string(), &text, cfg::kMaxConfigFileBytes))
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    if (error) *error = path.string() + ": " + ec.message();
     return false;
-  return platform::write_file_atomic(path.string(), upsert_controller_bool_text(text, key, value));
+  }
+  if (std::filesystem::exists(status) &&
+      !platform::read_text_file(path.string(), &text, cfg::kMaxConfigFileBytes, error))
+    return false;
+  const std::string edited = upsert_controller_bool_text(text, key, value);
+  if (edited == text) return true;  // already so: nothing to write
+  // A file the player made read-only stays as it is.
+  return platform::write_file_atomic(path.string(), edited, error, platform::kWriteRefuseUnwritable);
 }
 
 }  // namespace PSXBrenmarkV4

@@ -142,11 +142,14 @@ struct UserSettings {
 UserSettings load_user_settings(const std::filesystem::path& path, std::string* error = nullptr);
 
 // Writes the flagged values as settings.toml text through a temporary file
-// and a rename: false (the old file intact) unless the whole text landed.
-// A text or path that is not UTF-8 (the reader would refuse the whole file)
-// is left out; *left_out, when given, gets its "[table] key" name.
+// and a rename: false (the old file intact, *error saying why) unless the
+// whole text landed. A file the user cannot write (a read-only one, or a
+// link to one) is left as it is; a link to a writable file is written
+// through. A text or path that is not UTF-8 (the reader would refuse the
+// whole file) is left out; *left_out, when given, gets its "[table] key"
+// name.
 bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings,
-                        std::vector<std::string>* left_out = nullptr);
+                        std::vector<std::string>* left_out = nullptr, std::string* error = nullptr);
 
 // The settings.toml text save_user_settings writes.
 std::string user_settings_text(const UserSettings& settings, std::vector<std::string>* left_out = nullptr);

@@ -214,12 +214,14 @@ std::string user_settings_text(const UserSettings& s, std::vector<std::string>* 
 }
 
 bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings,
-                        std::vector<std::string>* left_out) {
+                        std::vector<std::string>* left_out, std::string* error) {
   if (path.has_parent_path()) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);  // a failure shows at the write
   }
-  return platform::write_file_atomic(path.string(), user_settings_text(settings, left_out));
+  // A file the player made read-only keeps its comments and pinned values.
+  return platform::write_file_atomic(path.string(), user_settings_text(settings, left_out), error,
+                                     platform::kWriteRefuseUnwritable);
 }
 
 }  // namespace PSXBrenmarkV4

@@ -55,6 +55,32 @@ bool accepted_retail_bios(const fs::path& candidate) {
   return bytes.size() == kRetailBiosBytes && crc32_compute(bytes.data(), bytes.size()) == kRetailBiosCrc;
 }
 
+// The player's files a PLAY could not write: the choices still apply to
+// this run. Each gets its stderr line, the player one toast in the game.
+class UnsavedFiles {
+ public:
+  void add(const fs::path& file, const std::string& why) {
+    const bool read_only = platform::file_is_read_only(file.string());
+    if (read_only) {
+      psx_log_warning("%s is read-only, so it was not saved (the launcher's choices apply to this run)\n",
+                      file.c_str());
+    } else {
+      psx_log_warning("%s was not saved (the launcher's choices apply to this run): %s\n", file.c_str(),
+                      why.c_str());
+    }
+    if (count_++ == 0) first_ = file.filename().string() + (read_only ? " is read-only: not saved" : " was not saved");
+  }
+  void tell() const {
+    if (count_ == 1) host_osd_push(first_.c_str(), kToastMs);
+    if (count_ > 1) host_osd_push((std::to_string(count_) + " settings files were not saved").c_str(), kToastMs);
+  }
+
+ private:
+  static constexpr int kToastMs = 8000;  // from before the game's window opens
+  int count_ = 0;
+  std::string first_;
+};
+
 int pad_hotkey(int code, int slot_default) { return host_pad_hotkey_code(code, slot_default); }
 
 int positive_or(int v, int fallback) { return v > 0 ? v : fallback; }
@@ -342,14 +368,18 @@ void take_bios(LauncherExchange& x, const BrenmarkLauncherCSettings& r) {
   s.bios_path = resolved.empty() ? fs::path(typed) : resolved;
 }
 
-void take_multitap_analog(LauncherExchange& x, const BrenmarkLauncherCSettings& r) {
+void take_multitap_analog(LauncherExchange& x, const BrenmarkLauncherCSettings& r, UnsavedFiles& unsaved) {
   const HostStartValues& k = *x.kept;
   const bool on = r.multitap_analog != 0;
   x.shadow.has_multitap_analog = true;
   x.shadow.multitap_analog = on && k.multitap_analog_allowed;
   sio_set_multitap_analog(x.shadow.multitap_analog ? 1 : 0);
   const std::string game = x.opts->game_given ? x.opts->game_path.value_or("") : "";
-  if (!game.empty() && !k.pads_locked_digital) upsert_game_toml_controller_bool(game, "multitap_analog", on);
+  std::string error;
+  if (!game.empty() && !k.pads_locked_digital &&
+      !upsert_game_toml_controller_bool(game, "multitap_analog", on, &error)) {
+    unsaved.add(game, error);
+  }
 }
 
 // The netplay request of the lobby views (inactive in this build: its switch
@@ -515,42 +545,46 @@ void launcher_settings_fill(LauncherExchange& x, BrenmarkLauncherCSettings* reco
 
 void launcher_settings_write_back(LauncherExchange& x, const BrenmarkLauncherCSettings& record,
                                   const char* chosen_disc) {
+  UnsavedFiles unsaved;
   take_record(x, record, chosen_disc);
   take_bios(x, record);
-  take_multitap_analog(x, record);
+  take_multitap_analog(x, record, unsaved);
   take_netplay(x, record);
   apply_effective(x);
   // The player's BIOS and disc win over the command line and settings.toml.
   HostLaunchOptions& o = *x.opts;
   x.kept->settings_bios_path.reset();
+  std::string error;
   if (x.shadow.has_bios_path) {
     o.bios_path = x.shadow.bios_path.string();
     o.bios_explicit = true;
-    write_cached_path(x.argv0, "bios.cfg", x.shadow.bios_path);
   } else {
     o.bios_path = "bios/openbios.bin";
     o.bios_explicit = false;
-    write_cached_path(x.argv0, "bios.cfg", fs::path());
   }
+  const fs::path exe_dir = exe_dir_from_argv(x.argv0);
+  if (!write_cached_path(x.argv0, "bios.cfg", x.shadow.has_bios_path ? x.shadow.bios_path : fs::path(), &error))
+    unsaved.add(exe_dir / "bios.cfg", error);
   if (x.shadow.has_disc_path) {
     const fs::path disc = normalize_disc_path_for_launch(x.shadow.disc_path);
     x.shadow.disc_path = disc;
     x.kept->default_disc_path = disc.string();
     o.disc_path.reset();
-    write_cached_path(x.argv0, "disc.cfg", disc);
+    if (!write_cached_path(x.argv0, "disc.cfg", disc, &error)) unsaved.add(exe_dir / "disc.cfg", error);
   }
   // Cards and their folder inside the install are stored relative to it,
   // so that moving the folder keeps them.
-  const fs::path exe_dir = exe_dir_from_argv(x.argv0);
   UserSettings saved = x.shadow;
   saved.memcard_dir = path_relative_to_dir(saved.memcard_dir, exe_dir);
   saved.memcard_card1 = path_relative_to_dir(saved.memcard_card1, exe_dir);
   saved.memcard_card2 = path_relative_to_dir(saved.memcard_card2, exe_dir);
   std::vector<std::string> left_out;
-  save_user_settings(exe_dir / "settings.toml", saved, &left_out);
+  if (!save_user_settings(exe_dir / "settings.toml", saved, &left_out, &error))
+    unsaved.add(exe_dir / "settings.toml", error);
   for (const std::string& key : left_out)
     psx_log_warning("settings.toml: %s is not UTF-8 text, so it is not saved (the other settings are)\n",
                     key.c_str());
+  unsaved.tell();
 }
 
 }  // namespace PSXBrenmarkV4

@@ -121,8 +121,8 @@ fs::path sidecar_cfg_path(const char* argv0, const char* name) { return exe_dir_
 
 fs::path read_cached_path(const char* argv0, const char* name) { return read_path_file(sidecar_cfg_path(argv0, name)); }
 
-void write_cached_path(const char* argv0, const char* name, const fs::path& path) {
-  write_path_file(sidecar_cfg_path(argv0, name), path);
+bool write_cached_path(const char* argv0, const char* name, const fs::path& path, std::string* error) {
+  return write_path_file(sidecar_cfg_path(argv0, name), path, error);
 }
 
 fs::path read_path_file(const fs::path& file) {
@@ -133,12 +133,16 @@ fs::path read_path_file(const fs::path& file) {
   return fs::path(line);
 }
 
-void write_path_file(const fs::path& file, const fs::path& path) {
+bool write_path_file(const fs::path& file, const fs::path& path, std::string* error) {
   // The reader takes the first line: a path holding a line break would be
   // read back as another file.
   const std::string text = path.string();
-  if (text.find_first_of("\r\n") != std::string::npos) return;
-  platform::write_file_atomic(file.string(), text + "\n");
+  if (text.find_first_of("\r\n") != std::string::npos) {
+    if (error) *error = file.string() + ": the path holds a line break";
+    return false;
+  }
+  // A file the player made read-only stays as it is.
+  return platform::write_file_atomic(file.string(), text + "\n", error, platform::kWriteRefuseUnwritable);
 }
 
 std::string trim_copy(const std::string& text) { return PSXBrenmarkV4::ascii_trim(text); }

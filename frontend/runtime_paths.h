@@ -38,12 +38,15 @@ std::filesystem::path sidecar_cfg_path(const char* argv0, const char* name);
  * line without trailing CR/LF; empty when missing, not a regular file or
  * empty. */
 std::filesystem::path read_cached_path(const char* argv0, const char* name);
-/* Replaces that file with the path and "\n"; failures are silent. A path
- * holding CR or LF is not remembered. */
-void write_cached_path(const char* argv0, const char* name, const std::filesystem::path& path);
+/* Replaces that file with the path and "\n". False, with *error, when
+ * nothing was written: a path holding CR or LF, a file the user cannot
+ * write (left as it is) or a failed write. */
+bool write_cached_path(const char* argv0, const char* name, const std::filesystem::path& path,
+                       std::string* error = nullptr);
 /* The same reader and writer over a named file. */
 std::filesystem::path read_path_file(const std::filesystem::path& file);
-void write_path_file(const std::filesystem::path& file, const std::filesystem::path& path);
+bool write_path_file(const std::filesystem::path& file, const std::filesystem::path& path,
+                     std::string* error = nullptr);
 
 /* text without leading and trailing isspace characters. */
 std::string trim_copy(const std::string& text);

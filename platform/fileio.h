@@ -34,6 +34,10 @@ inline bool write_file_atomic(const std::string& path, const std::string& text,
   return write_file_atomic(path, text.data(), text.size(), error, flags);
 }
 
+/* An existing file (links followed) this user may not write: what
+ * kWriteRefuseUnwritable refuses. */
+bool file_is_read_only(const std::string& path);
+
 /* Writes all n bytes to an open descriptor, retrying after interruptions
  * and short writes. */
 bool write_all(int fd, const void* data, size_t n);

@@ -9,11 +9,13 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "config/user_settings.h"
 #include "frontend/host_config.h"
+#include "frontend/host_osd.h"
 #include "frontend/launcher_callbacks.h"
 #include "frontend/launcher_handoff.h"
 #include "frontend/launcher_settings.h"
@@ -291,6 +293,115 @@ TEST_F(LauncherSettings, MultitapAnalogReachesTheGameToml) {
   EXPECT_NE(psx_test::read_file((root_ / "game/game.toml").string()).find("multitap_analog = false"),
             std::string::npos);
   EXPECT_FALSE(kept_.multitap_analog);
+}
+
+// The toast now showing is text.
+bool toast_is(const std::string& text) {
+  uint32_t* px = nullptr;
+  int w = 0, h = 0;
+  if (!host_osd_image(&px, &w, &h)) return false;
+  const std::vector<uint32_t> shown(px, px + static_cast<size_t>(w) * h);
+  host_osd_push(text.c_str(), 1000);
+  if (!host_osd_image(&px, &w, &h)) return false;
+  return shown == std::vector<uint32_t>(px, px + static_cast<size_t>(w) * h);
+}
+
+// The player's files as the player (the tests run as root, who may write
+// any file): the whole install handed to that user for body.
+int as_player(const fs::path& root, const std::function<int()>& body) {
+  const bool root_user = geteuid() == 0;
+  auto hand = [&](uid_t uid) {
+    for (const auto& e : fs::recursive_directory_iterator(root)) (void)!lchown(e.path().c_str(), uid, uid);
+  };
+  if (root_user) hand(65534);
+  const int r = psx_test::run_unprivileged(root.string(), body);
+  if (root_user) hand(0);
+  return r;
+}
+
+// A settings.toml the player made read-only, or a link to such a file, stays
+// byte for byte at PLAY while the launcher's choices apply to this run; the
+// player reads why on stderr and in a toast. A link to a writable file is
+// written through and stays a link. bios.cfg and disc.cfg are kept alike.
+TEST_F(LauncherSettings, ReadOnlyFilesStayAsTheyAreAndTheChoicesApply) {
+  const std::string pinned = "# mine: keep supersampling at 2\n[video]\nsupersampling = 2\n";
+  const fs::path settings = exe_dir_ / "settings.toml", own = root_ / "dotfiles/settings.toml";
+  fs::create_directories(own.parent_path());
+  const int r = as_player(root_, [&] {
+    const struct {
+      const char* name;
+      bool link, writable;
+    } cases[] = {{"read-only file", false, false}, {"link to a read-only file", true, false},
+                 {"link to a writable file", true, true}};
+    int step = 0;
+    for (const auto& c : cases) {
+      step += 10;
+      std::error_code ec;
+      fs::remove(settings, ec);
+      fs::remove(own, ec);
+      const fs::path file = c.link ? own : settings;
+      if (!psx_test::write_file(file.string(), pinned) || chmod(file.c_str(), c.writable ? 0644 : 0444) != 0)
+        return step + 1;
+      if (c.link) fs::create_symlink(own, settings);
+      g_video_scale = 2;
+      PSXBrenmarkV4::launcher_settings_fill(x_, &rec_);
+      rec_.supersampling = 4;
+      testing::internal::CaptureStderr();
+      PSXBrenmarkV4::launcher_settings_write_back(x_, rec_, "");
+      const std::string err = testing::internal::GetCapturedStderr();
+      if (g_video_scale != 4) return step + 2;  // the run uses the choice
+      if (c.link != fs::is_symlink(settings)) return step + 3;
+      const std::string now = psx_test::read_file(file.string());
+      if (!c.writable) {
+        if (now != pinned) return step + 4;
+        const std::string line = "psxbrenmark: WARNING: " + settings.string() +
+                                 " is read-only, so it was not saved (the launcher's choices apply to this run)\n";
+        if (err.find(line) == std::string::npos) return step + 5;
+        if (!toast_is("settings.toml is read-only: not saved")) return step + 6;
+      } else {
+        if (PSXBrenmarkV4::load_user_settings(settings).supersampling != 4) return step + 7;
+        if (err.find("not saved") != std::string::npos) return step + 8;
+      }
+    }
+    // A read-only bios.cfg and disc.cfg keep what they say.
+    fs::remove(settings);
+    for (const char* name : {"bios.cfg", "disc.cfg"}) {
+      const fs::path f = exe_dir_ / name;
+      if (!psx_test::write_file(f.string(), "/pinned/path\n") || chmod(f.c_str(), 0444) != 0) return 51;
+    }
+    PSXBrenmarkV4::launcher_settings_fill(x_, &rec_);
+    testing::internal::CaptureStderr();
+    PSXBrenmarkV4::launcher_settings_write_back(x_, rec_, demo_cue().c_str());
+    const std::string err = testing::internal::GetCapturedStderr();
+    for (const char* name : {"bios.cfg", "disc.cfg"}) {
+      if (psx_test::read_file(exe_file(name)) != "/pinned/path\n") return 52;
+      if (err.find(exe_file(name) + " is read-only") == std::string::npos) return 53;
+    }
+    if (PSXBrenmarkV4::load_user_settings(settings).disc_path != fs::path(demo_cue())) return 54;
+    if (kept_.default_disc_path != demo_cue()) return 55;
+    return toast_is("2 settings files were not saved") ? 0 : 56;
+  });
+  EXPECT_EQ(r, 0);
+  g_video_scale = 1;
+}
+
+// Any other failed save (here the install's folder cannot take a new file)
+// is told the same way.
+TEST_F(LauncherSettings, FailedSaveIsTold) {
+  const int r = as_player(root_, [&] {
+    if (chmod(exe_dir_.c_str(), 0555) != 0) return 1;
+    PSXBrenmarkV4::launcher_settings_fill(x_, &rec_);
+    testing::internal::CaptureStderr();
+    PSXBrenmarkV4::launcher_settings_write_back(x_, rec_, "");
+    const std::string err = testing::internal::GetCapturedStderr();
+    chmod(exe_dir_.c_str(), 0755);
+    const std::string line = "psxbrenmark: WARNING: " + exe_file("settings.toml") +
+                             " was not saved (the launcher's choices apply to this run): ";
+    if (err.find(line) == std::string::npos) return 2;
+    if (fs::exists(exe_file("settings.toml"))) return 3;
+    return toast_is("2 settings files were not saved") ? 0 : 4;
+  });
+  EXPECT_EQ(r, 0);
 }
 
 TEST_F(LauncherSettings, NetplayRequestOfTheLobby) {
