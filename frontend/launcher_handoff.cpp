@@ -15,6 +15,7 @@
 #include "frontend/launcher_settings.h"
 #include "frontend/prepare_disc.h"
 #include "frontend/runtime_paths.h"
+#include "frontend/user_report.h"
 #include "frontend/window_icon.h"
 #include "launcher/boot_timing.h"
 #include "launcher/codegen_host.h"
@@ -90,6 +91,7 @@ std::string launcher_initial_disc(const HostLaunchOptions& opts, const PSXBrenma
   if (const fs::path p = read_cached_path(argv0, "disc.cfg"); !p.empty()) {
     const fs::path m = normalize_disc_path_for_launch(p);
     if (!m.empty() && path_status_exists(m)) return m.string();
+    report_gone_remembered_path("disc", "disc.cfg", p.string(), "Choose a disc in the launcher.");
   }
   return kept.default_disc_path;
 }

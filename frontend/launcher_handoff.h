@@ -77,7 +77,8 @@ void launcher_fill_config(const PSXBrenmarkV4::HostStartValues& kept, const char
 
 /* The launcher's initial disc text: --disc's image when it exists, else the
  * configured disc when it exists, else the one disc.cfg remembers when it
- * exists, else the configured text (shown as missing). */
+ * exists (a gone one is reported), else the configured text (shown as
+ * missing). */
 std::string launcher_initial_disc(const HostLaunchOptions& opts, const PSXBrenmarkV4::HostStartValues& kept,
                                   const char* argv0);
 

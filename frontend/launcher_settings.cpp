@@ -10,9 +10,11 @@
 #include "frontend/frontend_hooks.h"
 #include "frontend/host_config.h"
 #include "frontend/host_osd.h"
+#include "frontend/launcher_callbacks.h"
 #include "frontend/netplay_hooks.h"
 #include "frontend/runtime_paths.h"
 #include "frontend/settings_phase.h"
+#include "frontend/user_report.h"
 #include "platform/fileio.h"
 #include "runtime/core/bios_registry.h"
 #include "platform/psx_log.h"
@@ -149,22 +151,34 @@ void fill_shadow(LauncherExchange& x) {
   s.turbo_loads = g_turbo_loads_enabled != 0;
 }
 
+// The built-in BIOS boots in this build: what PLAY takes without a file.
+bool built_in_bios_ready() {
+  BrenmarkLauncherCBiosVerify v{};
+  return ae_bios_verify("", &v) && v.ok;
+}
+
 // The remembered BIOS: the command line's, else bios.cfg's, in its resolved
 // form when it resolves, else as written (the launcher then says why it
-// cannot be used, and the choice stays until the player makes another);
-// with neither and no bios.cfg at all, a retail image found near the
-// executable is adopted.
+// cannot be used, and the choice stays until the player makes another) -
+// except that a bios.cfg file that is gone gives way to a built-in BIOS that
+// boots, with a word to the player; with neither and no bios.cfg at all, a
+// retail image found near the executable is adopted.
 void fill_bios(LauncherExchange& x) {
   if (!x.bios_selectable) return;
   UserSettings& s = x.shadow;
   std::string request;
-  if (x.opts->bios_selected && !x.opts->bios_path.empty()) {
+  const bool named = x.opts->bios_selected && !x.opts->bios_path.empty();
+  if (named) {
     request = x.opts->bios_path;
   } else {
     request = read_cached_path(x.argv0, "bios.cfg").string();
   }
   if (!request.empty()) {
     const fs::path r = resolved_bios(request, x.argv0);
+    if (r.empty() && !named && built_in_bios_ready()) {
+      report_gone_remembered_path("BIOS", "bios.cfg", request, "The built-in BIOS is used instead.");
+      return;
+    }
     s.has_bios_path = true;
     s.bios_path = r.empty() ? fs::path(request) : r;
   }
@@ -572,12 +586,13 @@ void launcher_settings_write_back(LauncherExchange& x, const BrenmarkLauncherCSe
     o.disc_path.reset();
     if (!write_cached_path(x.argv0, "disc.cfg", disc, &error)) unsaved.add(exe_dir / "disc.cfg", error);
   }
-  // Cards and their folder inside the install are stored relative to it,
-  // so that moving the folder keeps them.
+  // Paths inside the install are stored relative to it, so that moving the
+  // folder keeps them.
   UserSettings saved = x.shadow;
-  saved.memcard_dir = path_relative_to_dir(saved.memcard_dir, exe_dir);
-  saved.memcard_card1 = path_relative_to_dir(saved.memcard_card1, exe_dir);
-  saved.memcard_card2 = path_relative_to_dir(saved.memcard_card2, exe_dir);
+  for (fs::path* p : {&saved.bios_path, &saved.disc_path, &saved.memcard_dir, &saved.memcard_card1,
+                      &saved.memcard_card2}) {
+    *p = path_relative_to_dir(*p, exe_dir);
+  }
   std::vector<std::string> left_out;
   if (!save_user_settings(exe_dir / "settings.toml", saved, &left_out, &error))
     unsaved.add(exe_dir / "settings.toml", error);

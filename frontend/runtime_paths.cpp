@@ -43,13 +43,8 @@ fs::path absolute_or_self(const fs::path& p) {
 
 bool is_fully_qualified(const fs::path& path) { return path.is_absolute(); }
 
-// Lexical: both sides as written, without "." and ".." steps.
 fs::path path_relative_to_dir(const fs::path& path, const fs::path& dir) {
-  if (!path.is_absolute() || !dir.is_absolute()) return path;
-  const fs::path p = path.lexically_normal(), d = (dir / "").lexically_normal();
-  const fs::path rel = p.lexically_relative(d);
-  if (rel.empty() || *rel.begin() == "..") return path;
-  return rel;
+  return platform::path_relative_to(path.string(), dir.string());
 }
 
 fs::path path_in_dir(const fs::path& path, const fs::path& dir) {
@@ -57,6 +52,12 @@ fs::path path_in_dir(const fs::path& path, const fs::path& dir) {
   fs::path joined = (dir / path).lexically_normal();
   if (!joined.has_filename() && joined.has_relative_path()) joined = joined.parent_path();
   return joined;
+}
+
+fs::path remembered_path_in_dir(const fs::path& path, const fs::path& dir) {
+  if (path.empty() || path.is_absolute()) return path;
+  const fs::path here = path_in_dir(path, dir);
+  return path_status_exists(here) ? here : path;
 }
 
 bool path_status_exists(const fs::path& path) {
@@ -119,10 +120,13 @@ const char* runtime_path_origin_text(RuntimePathOrigin origin) {
 
 fs::path sidecar_cfg_path(const char* argv0, const char* name) { return exe_dir_from_argv(argv0) / name; }
 
-fs::path read_cached_path(const char* argv0, const char* name) { return read_path_file(sidecar_cfg_path(argv0, name)); }
+fs::path read_cached_path(const char* argv0, const char* name) {
+  return remembered_path_in_dir(read_path_file(sidecar_cfg_path(argv0, name)), exe_dir_from_argv(argv0));
+}
 
 bool write_cached_path(const char* argv0, const char* name, const fs::path& path, std::string* error) {
-  return write_path_file(sidecar_cfg_path(argv0, name), path, error);
+  const fs::path dir = exe_dir_from_argv(argv0);
+  return write_path_file(dir / name, path_relative_to_dir(path, dir), error);
 }
 
 fs::path read_path_file(const fs::path& file) {

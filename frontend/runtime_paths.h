@@ -36,14 +36,16 @@ std::filesystem::path sidecar_cfg_path(const char* argv0, const char* name);
 
 /* The path remembered in the file name beside the executable: its first
  * line without trailing CR/LF; empty when missing, not a regular file or
- * empty. */
+ * empty. A relative line is the install's own: beside the executable when
+ * it names something there, else as written (the usual search applies). */
 std::filesystem::path read_cached_path(const char* argv0, const char* name);
-/* Replaces that file with the path and "\n". False, with *error, when
+/* Replaces that file with the path and "\n", a path inside the executable's
+ * folder relative to it (the install may move). False, with *error, when
  * nothing was written: a path holding CR or LF, a file the user cannot
  * write (left as it is) or a failed write. */
 bool write_cached_path(const char* argv0, const char* name, const std::filesystem::path& path,
                        std::string* error = nullptr);
-/* The same reader and writer over a named file. */
+/* The same reader and writer over a named file, paths as they are. */
 std::filesystem::path read_path_file(const std::filesystem::path& file);
 bool write_path_file(const std::filesystem::path& file, const std::filesystem::path& path,
                      std::string* error = nullptr);
@@ -60,6 +62,9 @@ bool is_fully_qualified(const std::filesystem::path& path);
  * any other stays as it is; and back, a relative path is taken under dir. */
 std::filesystem::path path_relative_to_dir(const std::filesystem::path& path, const std::filesystem::path& dir);
 std::filesystem::path path_in_dir(const std::filesystem::path& path, const std::filesystem::path& dir);
+/* A remembered path: a relative one under dir when it names something
+ * there, else as written (for the usual search). */
+std::filesystem::path remembered_path_in_dir(const std::filesystem::path& path, const std::filesystem::path& dir);
 
 /* Exists: its status is known and is not "not found" (errors: false). */
 bool path_status_exists(const std::filesystem::path& path);

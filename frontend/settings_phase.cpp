@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "config/bios_rom.h"
 #include "config/game_options.h"
 #include "runtime/state/game_options_store.h"
 #include "config/user_settings.h"
@@ -27,6 +28,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string mount_path_of(const fs::path& disc) { return resolve_disc_path(disc).mount_path.string(); }
+
+// A full path that names nothing: a relative one is left to the search.
+bool gone(const fs::path& path) { return path.is_absolute() && !path_status_exists(path); }
 
 // The unreadable file moves to the first free "settings.toml.bad", ".bad.2",
 // ... name: an earlier set-aside copy is never replaced, and no later start
@@ -116,11 +120,29 @@ void apply_paths(const UserSettings& s, const HostSettingsArgs& args, HostStartV
     kept.player_name = s.player_name;
   }
   if (s.has_lobby_url && !s.lobby_url.empty()) g_lnch_lobby_url = s.lobby_url;
-  if (s.has_bios_path && !args.bios_selected && !s.bios_path.empty()) kept.settings_bios_path = s.bios_path.string();
-  if (s.has_disc_path && !args.disc_given) kept.default_disc_path = mount_path_of(s.disc_path);
-  // Relative card paths are the install's own: beside the executable,
-  // wherever the folder has moved.
+  // Relative paths are the install's own: beside the executable, wherever
+  // the folder has moved (a BIOS or disc only when it is there; else the
+  // usual search takes the path as written).
   const fs::path exe_dir(args.exe_dir);
+  if (s.has_bios_path && !args.bios_selected && !s.bios_path.empty()) {
+    const fs::path bios = remembered_path_in_dir(s.bios_path, exe_dir);
+    if (gone(bios) && resolve_bios_rom(bios) == bios) {
+      report_gone_remembered_path("BIOS", "settings.toml ([bios] path)", bios.string(),
+                                  "The one bios.cfg remembers, else the built-in one, is used instead.");
+    } else {
+      kept.settings_bios_path = bios.string();
+    }
+  }
+  if (s.has_disc_path && !args.disc_given) {
+    const fs::path disc = remembered_path_in_dir(s.disc_path, exe_dir);
+    if (gone(disc)) {
+      report_gone_remembered_path("disc", "settings.toml ([disc] path)", disc.string(),
+                                  kept.default_disc_path.empty() ? "Choose a disc in the launcher."
+                                                                 : "The game's own disc is used instead.");
+    } else {
+      kept.default_disc_path = mount_path_of(disc);
+    }
+  }
   if (s.has_memcard_dir) kept.memcard_dir = path_in_dir(s.memcard_dir, exe_dir).string();
   if (s.has_memcard_card1) kept.card_path[0] = path_in_dir(s.memcard_card1, exe_dir).string();
   if (s.has_memcard_card2) kept.card_path[1] = path_in_dir(s.memcard_card2, exe_dir).string();

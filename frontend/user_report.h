@@ -4,14 +4,14 @@
 #ifndef PSX_FRONTEND_USER_REPORT_H
 #define PSX_FRONTEND_USER_REPORT_H
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+#include <string>
 
-void launcher_warning(const char* caption, const char* text);
+extern "C" void launcher_warning(const char* caption, const char* text);
 
-#ifdef __cplusplus
-}
-#endif
+/* A remembered path that names nothing any more: a warning line, and the
+ * launcher window (when it opens) says which one it was. what is "disc" or
+ * "BIOS", where the file that remembered it ("disc.cfg"), instead what the
+ * run takes in its place ("The game's own disc is used instead."). */
+void report_gone_remembered_path(const char* what, const char* where, const std::string& path, const char* instead);
 
 #endif

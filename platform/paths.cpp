@@ -107,6 +107,15 @@ std::string join_path(const std::string& a, const std::string& b) {
   return b.front() == '/' ? a + b : a + "/" + b;
 }
 
+std::string path_relative_to(const std::string& path, const std::string& dir) {
+  namespace fs = std::filesystem;
+  const fs::path p(path), d(dir);
+  if (!p.is_absolute() || !d.is_absolute()) return path;
+  const fs::path rel = p.lexically_normal().lexically_relative((d / "").lexically_normal());
+  if (rel.empty() || *rel.begin() == "..") return path;
+  return rel.string();
+}
+
 bool path_confined_to(const std::string& root, const std::string& path) {
   if (path.empty() || path.front() == '/' || path.back() == '/') return false;
   for (size_t at = 0; at <= path.size();) {

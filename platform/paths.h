@@ -47,6 +47,11 @@ std::string parent_dir(const std::string& path);
 /* a + "/" + b, without doubling separators. */
 std::string join_path(const std::string& a, const std::string& b);
 
+/* A path kept beside an install that may move: a path inside dir (both
+ * absolute, compared as written without "." and ".." steps) relative to it,
+ * "." for dir itself; any other path as it is. */
+std::string path_relative_to(const std::string& path, const std::string& dir);
+
 /* A file path that outside input names for writing, taken relative to root:
  * non-empty, relative, without a ".." component, and its folder and any
  * existing file or link there resolve inside root. */

@@ -21,6 +21,8 @@
 #include "frontend/launcher_settings.h"
 #include "frontend/netplay_hooks.h"
 #include "frontend/prepare_disc.h"
+#include "frontend/runtime_paths.h"
+#include "launcher/launcher_notices.h"
 #include "platform/paths.h"
 #include "runtime/core/bios_registry.h"
 #include "support/psx_harness.h"
@@ -55,7 +57,10 @@ class Install : public ::testing::Test {
     x_.bios_selectable = true;
     kept_.memcard_dir = exe_dir_.string();
   }
-  void TearDown() override { platform::set_module_file_reader_for_tests(nullptr); }
+  void TearDown() override {
+    platform::set_module_file_reader_for_tests(nullptr);
+    launcher_notices_clear();
+  }
 
   std::string exe_file(const std::string& name) const { return (exe_dir_ / name).string(); }
   void put(const fs::path& p, const std::string& bytes) {
@@ -188,14 +193,15 @@ TEST_F(LauncherSettings, PlayWritesTheChoicesBackInOrder) {
   g_video_aspect_num = 4, g_video_aspect_den = 3;
 
   // A remembered BIOS that cannot be used (missing, or 1000 bytes) stays
-  // named through the fill and a PLAY: bios.cfg keeps it.
+  // named through the fill and a PLAY where this build has no built-in one:
+  // bios.cfg keeps it (relative to the install it lies in).
   put(exe_dir_ / "small.bin", std::string(1000, 'b'));
   for (const std::string& bios : {exe_file("missing.bin"), exe_file("small.bin")}) {
     put(exe_dir_ / "bios.cfg", bios + "\n");
     PSXBrenmarkV4::launcher_settings_fill(x_, &rec_);
     EXPECT_EQ(std::string(rec_.bios_path), bios);
     PSXBrenmarkV4::launcher_settings_write_back(x_, rec_, "");
-    EXPECT_EQ(psx_test::read_file(exe_file("bios.cfg")), bios + "\n");
+    EXPECT_EQ(psx_test::read_file(exe_file("bios.cfg")), fs::path(bios).filename().string() + "\n");
     EXPECT_EQ(opts_.bios_path, bios);
   }
 }
@@ -222,6 +228,38 @@ TEST_F(LauncherSettings, CardsInsideTheInstallAreStoredRelativeToIt) {
   EXPECT_EQ(kept_.card_path[0], exe_file("card1.mcd")) << "the run itself uses the full path";
 }
 
+// A BIOS and a disc inside the install are remembered relative to it in
+// bios.cfg, disc.cfg and settings.toml; the run itself uses full paths, and
+// files elsewhere keep theirs.
+TEST_F(LauncherSettings, BiosAndDiscInsideTheInstallAreStoredRelativeToIt) {
+  put(exe_dir_ / "bios/SCPH1001.BIN", rom_bytes("canonical"));
+  put(exe_dir_ / "discs/game.cue", "x");
+  put(root_ / "elsewhere/scph.bin", rom_bytes("canonical"));
+  put(root_ / "elsewhere/other.cue", "x");
+  const struct {
+    fs::path bios, disc;
+    std::string stored_bios, stored_disc;
+  } cases[] = {{exe_dir_ / "bios/SCPH1001.BIN", exe_dir_ / "discs/game.cue", "bios/SCPH1001.BIN", "discs/game.cue"},
+               {root_ / "elsewhere/scph.bin", root_ / "elsewhere/other.cue", (root_ / "elsewhere/scph.bin").string(),
+                (root_ / "elsewhere/other.cue").string()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored_bios);
+    PSXBrenmarkV4::launcher_settings_fill(x_, &rec_);
+    std::snprintf(rec_.bios_path, sizeof rec_.bios_path, "%s", c.bios.c_str());
+    PSXBrenmarkV4::launcher_settings_write_back(x_, rec_, c.disc.c_str());
+    EXPECT_EQ(psx_test::read_file(exe_file("bios.cfg")), c.stored_bios + "\n");
+    EXPECT_EQ(psx_test::read_file(exe_file("disc.cfg")), c.stored_disc + "\n");
+    const PSXBrenmarkV4::UserSettings back = PSXBrenmarkV4::load_user_settings(exe_file("settings.toml"));
+    EXPECT_EQ(back.bios_path.string(), c.stored_bios);
+    EXPECT_EQ(back.disc_path.string(), c.stored_disc);
+    EXPECT_EQ(opts_.bios_path, c.bios.string());
+    EXPECT_EQ(kept_.default_disc_path, c.disc.string());
+    // The next start reads the same files back.
+    EXPECT_EQ(read_cached_path(argv0_.c_str(), "bios.cfg"), c.bios);
+    EXPECT_EQ(read_cached_path(argv0_.c_str(), "disc.cfg"), c.disc);
+  }
+}
+
 TEST_F(LauncherSettings, PathsAreNeverCutIntoTheRecord) {
   kept_.card_path[0] = "/" + std::string(600, 'c') + ".mcd";
   kept_.card_path[1] = "/cards/two.mcd";
@@ -241,7 +279,7 @@ TEST_F(LauncherSettings, TheChosenBiosWinsAndIsRemembered) {
   EXPECT_EQ(opts_.bios_path, exe_file("bios/SCPH1001.BIN"));
   EXPECT_TRUE(opts_.bios_explicit);
   EXPECT_FALSE(kept_.settings_bios_path.has_value());
-  EXPECT_EQ(psx_test::read_file(exe_file("bios.cfg")), exe_file("bios/SCPH1001.BIN") + "\n");
+  EXPECT_EQ(psx_test::read_file(exe_file("bios.cfg")), "bios/SCPH1001.BIN\n");
 
   // Not selectable in this build: nothing goes in, the built-in one comes out.
   x_.bios_selectable = false;
@@ -261,7 +299,7 @@ TEST_F(LauncherSettings, RetailBiosIsAdoptedFromTheNearestFolder) {
   const std::string bios = exe_file("bios/SCPH1001.BIN");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "psxbrenmark: setup adopted retail BIOS " + bios + "\n");
   EXPECT_EQ(std::string(rec_.bios_path), bios);
-  EXPECT_EQ(psx_test::read_file(exe_file("bios.cfg")), bios + "\n");
+  EXPECT_EQ(psx_test::read_file(exe_file("bios.cfg")), "bios/SCPH1001.BIN\n");
 
   // A bios.cfg, even an empty line, stops the search.
   ASSERT_TRUE(psx_test::write_file(exe_file("bios.cfg"), "\n"));
@@ -685,7 +723,15 @@ TEST_F(LauncherConfig, InitialDisc) {
   fs::remove(other);
   put(exe_dir_ / "disc.cfg", exe_file("gone.cue") + "\n");
   kept_.default_disc_path = other;
+  EXPECT_EQ(launcher_notice_front(nullptr, nullptr), 0);
   EXPECT_EQ(launcher_initial_disc(opts_, kept_, argv0_.c_str()), other) << "shown as missing";
+  // The launcher says which remembered disc was gone.
+  const char* caption = nullptr;
+  const char* text = nullptr;
+  ASSERT_EQ(launcher_notice_front(&caption, &text), 1);
+  EXPECT_STREQ(caption, "Remembered disc not found");
+  EXPECT_EQ(std::string(text), "The disc remembered in disc.cfg is gone:\n" + exe_file("gone.cue") +
+                                   "\n\nChoose a disc in the launcher.");
 }
 
 TEST_F(LauncherConfig, Readiness) {

@@ -10,7 +10,9 @@
 #include <filesystem>
 #include <string>
 
+#include "frontend/host_config.h"
 #include "frontend/launcher_handoff.h"
+#include "launcher/launcher_notices.h"
 #include "launcher/launcher_bios.h"
 #include "launcher/launcher_model.h"
 #include "launcher/launcher_setup.h"
@@ -47,7 +49,10 @@ class Handoff : public ::testing::Test {
     kept_.players = 2;
     g_th = launcher_theme_for_console("psx");
   }
-  void TearDown() override { platform::set_module_file_reader_for_tests(nullptr); }
+  void TearDown() override {
+    platform::set_module_file_reader_for_tests(nullptr);
+    launcher_notices_clear();
+  }
 
   // The model the window builds of the phase's records.
   void build() {
@@ -164,10 +169,12 @@ TEST_F(Handoff, SystemPanelAgreesWithPlay) {
 
 // bios.cfg naming a BIOS that cannot be used: the launcher keeps it and says
 // why (PLAY opens "BIOS not ready to Play" instead of starting), and
-// bios.cfg keeps the path until the player picks another.
+// bios.cfg keeps the path until the player picks another. (A missing one
+// gives way where a built-in BIOS can be used: below.)
 TEST_F(Handoff, UnusableRememberedBiosIsKeptAndReported) {
   const std::string disc = std::string(PSX_DEMO_DIR) + "/disc/demo.cue";
   ASSERT_TRUE(psx_test::write_file((exe_dir_ / "small.bin").string(), std::string(1000, 'b')));
+  const bool built_in = psx_bios_registry_count == 0;
   const struct {
     std::string bios;
     const char* message;
@@ -175,6 +182,7 @@ TEST_F(Handoff, UnusableRememberedBiosIsKeptAndReported) {
                {(exe_dir_ / "small.bin").string(), "BIOS must be exactly 512 KiB (got 1000). Use SCPH1001.BIN."}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bios);
+    if (built_in && c.bios.find("missing") != std::string::npos) continue;
     ASSERT_TRUE(psx_test::write_file((exe_dir_ / "bios.cfg").string(), c.bios + "\n"));
     kept_.default_disc_path = disc;
     build();
@@ -185,6 +193,38 @@ TEST_F(Handoff, UnusableRememberedBiosIsKeptAndReported) {
     EXPECT_EQ(launcher_model_bios_blocks_play(&model_), 1);
     EXPECT_EQ(psx_test::read_file((exe_dir_ / "bios.cfg").string()), c.bios + "\n");
   }
+}
+
+// bios.cfg naming a file that is gone gives way to a built-in BIOS this
+// build can use (the product's tables: OpenBIOS comes with Generate), and the
+// launcher says which file was gone; with no built-in BIOS to fall back on
+// the path stays, and the launcher says why it cannot be used.
+TEST_F(Handoff, GoneRememberedBiosGivesWayToTheBuiltInOne) {
+  const bool built_in = psx_bios_registry_count == 0;
+  const std::string gone = (exe_dir_ / "bios/gone.bin").string();
+  ASSERT_TRUE(psx_test::write_file((exe_dir_ / "bios.cfg").string(), gone + "\n"));
+  kept_.default_disc_path = std::string(PSX_DEMO_DIR) + "/disc/demo.cue";
+  ASSERT_EQ(s_openbios_allowed, 1) << "game.toml allows OpenBIOS unless it says otherwise";
+  testing::internal::CaptureStderr();
+  build();
+  const std::string err = testing::internal::GetCapturedStderr();
+  const char* caption = nullptr;
+  const char* text = nullptr;
+  if (built_in) {
+    EXPECT_STREQ(settings_.bios_path, "");
+    EXPECT_TRUE(model_.bios_ok);
+    ASSERT_EQ(launcher_notice_front(&caption, &text), 1);
+    EXPECT_STREQ(caption, "Remembered BIOS not found");
+    EXPECT_EQ(std::string(text),
+              "The BIOS remembered in bios.cfg is gone:\n" + gone + "\n\nThe built-in BIOS is used instead.");
+    EXPECT_NE(err.find("psxbrenmark: WARNING: the BIOS remembered in bios.cfg is gone: " + gone), std::string::npos)
+        << err;
+  } else {
+    EXPECT_EQ(std::string(settings_.bios_path), gone);
+    EXPECT_FALSE(model_.bios_ok);
+    EXPECT_EQ(launcher_notice_front(nullptr, nullptr), 0);
+  }
+  EXPECT_EQ(psx_test::read_file((exe_dir_ / "bios.cfg").string()), gone + "\n") << "changed only by a PLAY";
 }
 
 // Triangles the last frame drew from inside across the right edge of their

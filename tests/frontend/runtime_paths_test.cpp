@@ -160,9 +160,28 @@ TEST(RuntimePaths, RememberedPathFiles) {
   }
   EXPECT_EQ(read_cached_path(nullptr, "bios.cfg"), fs::path()) << "missing";
 
-  write_cached_path(nullptr, "bios.cfg", "/roms/SCPH1001.BIN");
+  EXPECT_TRUE(write_cached_path(nullptr, "bios.cfg", "/roms/SCPH1001.BIN"));
   EXPECT_EQ(psx_test::read_file(dir.file("bios.cfg")), "/roms/SCPH1001.BIN\n");
   EXPECT_EQ(sidecar_cfg_path(nullptr, "bios.cfg"), fs::path(dir.file("bios.cfg")));
+  std::string error;
+  EXPECT_FALSE(write_cached_path(nullptr, "bios.cfg", "/roms/a\nb.bin", &error));
+  EXPECT_NE(error.find("line break"), std::string::npos) << error;
+  EXPECT_EQ(psx_test::read_file(dir.file("bios.cfg")), "/roms/SCPH1001.BIN\n");
+
+  // Inside the install a path is stored relative to it, and read back under
+  // the executable's folder wherever that has moved; a relative line that
+  // names nothing there is left to the usual search.
+  EXPECT_TRUE(write_cached_path(nullptr, "bios.cfg", dir.file("bios/SCPH1001.BIN")));
+  EXPECT_EQ(psx_test::read_file(dir.file("bios.cfg")), "bios/SCPH1001.BIN\n");
+  EXPECT_EQ(read_cached_path(nullptr, "bios.cfg"), fs::path("bios/SCPH1001.BIN"));
+  touch(dir.file("bios/SCPH1001.BIN"));
+  EXPECT_EQ(read_cached_path(nullptr, "bios.cfg"), fs::path(dir.file("bios/SCPH1001.BIN")));
+  psx_test::TempDir moved;
+  ModuleFile elsewhere(moved.file("psxbrenmark"));
+  ASSERT_TRUE(psx_test::write_file(moved.file("bios.cfg"), "bios/SCPH1001.BIN\n"));
+  touch(moved.file("bios/SCPH1001.BIN"));
+  EXPECT_EQ(read_cached_path(nullptr, "bios.cfg"), fs::path(moved.file("bios/SCPH1001.BIN")));
+  s_module = dir.file("psxbrenmark");
 
   // A FIFO is not read (it would block).
   ASSERT_EQ(unlink(dir.file("disc.cfg").c_str()), 0);

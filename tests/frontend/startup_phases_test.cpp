@@ -14,6 +14,7 @@
 #include "frontend/game_config_phase.h"
 #include "frontend/host_config.h"
 #include "frontend/settings_phase.h"
+#include "launcher/launcher_notices.h"
 #include "platform/message_box.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/core/timebase.h"
@@ -47,6 +48,7 @@ class StartupPhases : public ::testing::Test {
   void TearDown() override {
     for (const char* name : kSwitches) unsetenv(name);
     reset();
+    launcher_notices_clear();
   }
   static void reset() {
     psx_switch_reset_for_tests();
@@ -166,6 +168,48 @@ TEST_F(StartupPhases, AFoundGameTomlThatCannotBeLoadedIsNamedWithWhereItWasFound
                            ", found in the executable's folder: " + path + ": missing [game] (or [program]) block\n";
   EXPECT_EQ(err, line);
   EXPECT_EQ(g_box, line);
+}
+
+// settings.toml's BIOS and disc: a relative path is the install's own
+// (beside the executable when it is there, else left to the search).
+TEST_F(StartupPhases, RememberedPathsOfSettingsInTheInstall) {
+  fs::create_directories(exe_.file("bios"));
+  fs::create_directories(exe_.file("discs"));
+  ASSERT_TRUE(psx_test::write_file(exe_.file("bios/SCPH1001.BIN"), "b"));
+  ASSERT_TRUE(psx_test::write_file(exe_.file("discs/game.iso"), "c"));
+  write_settings("[bios]\npath = \"bios/SCPH1001.BIN\"\n[disc]\npath = \"discs/game.iso\"\n");
+  ASSERT_EQ(run(game_toml("disc = \"d/Disc1.cue\"\n")), 0);
+  EXPECT_EQ(kept_.settings_bios_path.value_or(""), exe_.file("bios/SCPH1001.BIN"));
+  EXPECT_EQ(kept_.default_disc_path, exe_.file("discs/game.iso"));
+
+  write_settings("[bios]\npath = \"elsewhere/SCPH1001.BIN\"\n[disc]\npath = \"elsewhere/game.iso\"\n");
+  ASSERT_EQ(run(game_toml("disc = \"d/Disc1.cue\"\n")), 0);
+  EXPECT_EQ(kept_.settings_bios_path.value_or(""), "elsewhere/SCPH1001.BIN");
+  EXPECT_EQ(fs::path(kept_.default_disc_path).filename(), "game.iso");
+  EXPECT_EQ(launcher_notice_front(nullptr, nullptr), 0);
+}
+
+// A full path that is gone does not hide the next source: game.toml's own
+// disc, bios.cfg or the built-in BIOS; the launcher is told which it was.
+TEST_F(StartupPhases, GoneRememberedPathsOfSettingsGiveWay) {
+  write_settings("[bios]\npath = \"/gone/SCPH1001.BIN\"\n[disc]\npath = \"/gone/game.cue\"\n");
+  ASSERT_EQ(run(game_toml("disc = \"d/Disc1.cue\"\n")), 0);
+  EXPECT_FALSE(kept_.settings_bios_path.has_value());
+  EXPECT_EQ(kept_.default_disc_path, project_.file("d/Disc1.cue"));
+  EXPECT_NE(err_.find("psxbrenmark: WARNING: the disc remembered in settings.toml ([disc] path) is gone: "
+                      "/gone/game.cue. The game's own disc is used instead.\n"),
+            std::string::npos)
+      << err_;
+  const char* caption = nullptr;
+  const char* text = nullptr;
+  ASSERT_EQ(launcher_notice_front(&caption, &text), 1);
+  EXPECT_STREQ(caption, "Remembered BIOS not found");
+  EXPECT_STREQ(text,
+               "The BIOS remembered in settings.toml ([bios] path) is gone:\n/gone/SCPH1001.BIN\n\nThe one bios.cfg "
+               "remembers, else the built-in one, is used instead.");
+  launcher_notice_dismiss();
+  ASSERT_EQ(launcher_notice_front(&caption, nullptr), 1);
+  EXPECT_STREQ(caption, "Remembered disc not found");
 }
 
 TEST_F(StartupPhases, DeprecatedTurboKeysShareOneLine) {
@@ -368,6 +412,10 @@ TEST_F(StartupPhases, DiscNumberAndDiscPath) {
       {"[disc]\npath = \"" + project_.file("other.bin") + "\"\n", false, 1, project_.file("other.bin")},
       {"[disc]\npath = \"" + project_.file("other.bin") + "\"\n", true, 1, disc1},
   };
+  fs::create_directories(project_.file("d"));
+  for (const std::string& disc : {disc1, disc2, project_.file("other.bin")}) {
+    ASSERT_TRUE(psx_test::write_file(disc, "x"));
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.settings + (c.disc_given ? " --disc" : ""));
     reset();

@@ -326,7 +326,7 @@ TEST(LauncherRoad, BiosPathThatIsNotUtf8KeepsEveryOtherSetting) {
   EXPECT_NE(r.err.find("settings.toml: [bios] path is not UTF-8 text, so it is not saved (the other settings are)\n"),
             std::string::npos)
       << r.err;
-  EXPECT_EQ(psx_test::read_file(in.file("bios.cfg")), canonical(bios) + "\n");
+  EXPECT_EQ(psx_test::read_file(in.file("bios.cfg")), "bios\xE9\xFF.bin\n");  // inside the install: relative
 
   const psx_test::RunResult again = in.run_plain({"--headless", "--game", in.game()});
   ASSERT_EQ(again.exit_code, 0) << again.err;
@@ -395,6 +395,54 @@ TEST(LauncherRoad, MovedInstallKeepsItsCards) {
   EXPECT_FALSE(fs::exists(old_dir)) << "the cards were looked for where the install was";
   EXPECT_EQ(psx_test::read_file(moved + "/card1.mcd"), card);
   fs::rename(moved, old_dir);
+}
+
+// A BIOS and a disc inside the install, picked and played: a moved install
+// starts with the same BIOS and disc chosen and PLAY live (the game runs
+// from the new folder), with nothing of the old folder named.
+TEST(LauncherRoad, MovedInstallKeepsItsBiosAndDisc) {
+  Install in;
+  fs::create_directories(in.file("bios"));
+  fs::create_directories(in.file("discs"));
+  fs::copy_file(psx_test::guest_rom("discboot"), in.file("bios/discboot.bin"));
+  for (const char* name : {"demo.cue", "demo.bin"}) fs::copy_file(demo_file(name), in.file(std::string("discs/") + name));
+  const launcher_test::ScriptRun r =
+      in.run_window({"--game", in.game(), "--bios", in.file("bios/discboot.bin"), "--disc", in.file("discs/demo.cue")},
+                    std::string("wait:3;") + kPlay + ";wait:5");
+  ASSERT_TRUE(launcher_test::script_ran_cleanly(r)) << r.err;
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(psx_test::read_file(in.file("bios.cfg")), "bios/discboot.bin\n");
+  EXPECT_EQ(psx_test::read_file(in.file("disc.cfg")), "discs/demo.cue\n");
+  const PSXBrenmarkV4::UserSettings s = PSXBrenmarkV4::load_user_settings(in.file("settings.toml"));
+  EXPECT_EQ(s.bios_path.string(), "bios/discboot.bin");
+  EXPECT_EQ(s.disc_path.string(), "discs/demo.cue");
+
+  const std::string old_dir = fs::path(in.file("psxbrenmark")).parent_path().string();
+  const std::string moved = old_dir + "-moved";
+  fs::rename(old_dir, moved);
+  psx_test::OwnDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  launcher_test::ScriptRunOptions o;
+  o.cwd = in.work("");
+  o.env = {{"DISPLAY", display.name()}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+  o.unset = launcher_test::kProductRoadUnset;
+  o.timeout_ms = 240000;
+  const launcher_test::ScriptRun again = launcher_test::run_launcher_script(
+      moved + "/psxbrenmark", {"--game", in.game()}, std::string("wait:3;texts;") + kPlay + ";wait:5", o);
+  fs::rename(moved, old_dir);
+  ASSERT_TRUE(launcher_test::script_ran_cleanly(again)) << again.err;
+  ASSERT_EQ(again.exit_code, 0) << again.err;
+  EXPECT_EQ(again.out.find(kClosed), std::string::npos) << "PLAY never acted:\n" << again.out;
+  EXPECT_NE(again.out.find("psxbrenmark runtime: loading BIOS from " + moved + "/bios/discboot.bin\n"),
+            std::string::npos)
+      << again.out;
+  EXPECT_NE(again.out.find(kRunEnd), std::string::npos) << again.out;
+  const size_t texts = again.err.find("[dbg] texts:\n");
+  ASSERT_NE(texts, std::string::npos) << again.err;
+  const std::string shown = again.err.substr(texts, again.err.find("[dbg] texts end", texts) - texts);
+  EXPECT_NE(shown.find("Disc verified"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("Remembered"), std::string::npos) << shown;
+  EXPECT_EQ(again.err.find(old_dir + "/"), std::string::npos) << again.err;
 }
 
 // A warning the desktop cannot show (no dialog helper on the PATH, as on a
