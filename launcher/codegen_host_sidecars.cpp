@@ -50,11 +50,11 @@ void write_sidecars(const char* name, const char* const* lines, int count, bool 
     write_lines_file(path.c_str(), lines, count);
   }
   write_lines_file(name, lines, count);
-  if (g_exe_path[0] && near_exe_path(g_exe_path, name, &path)) write_lines_file(path.c_str(), lines, count);
+  if (g_exe_path[0] && near_exe_path(g_exe_path, name, &path)) write_sidecar_lines(path.c_str(), lines, count);
   std::string build_exe;
   if (build_folder && g_build_dir[0] && host_join(&build_exe, g_build_dir, g_exe_basename, kHostSidecarCap) &&
       near_exe_path(build_exe.c_str(), name, &path)) {
-    write_lines_file(path.c_str(), lines, count);
+    write_sidecar_lines(path.c_str(), lines, count);
   }
 }
 
@@ -105,6 +105,30 @@ bool search_retail_from(const std::string& base, std::string* found) {
   return false;
 }
 
+// The first existing file of the candidates for name: under folder first
+// (when given and name is relative), as written, then (relative) under the
+// project root and beside the built executable.
+int absolutize_from(char* out, const char* name_text, const char* folder) {
+  const std::string name = name_text ? name_text : "";  // out may hold the name
+  out[0] = 0;
+  if (name.empty()) return 0;
+  std::vector<std::string> candidates;
+  std::string path;
+  if (name[0] != '/' && folder && host_join(&path, folder, name, kHostPathCap)) candidates.push_back(path);
+  candidates.push_back(name);
+  if (name[0] != '/') {
+    if (g_project_root[0] && host_join(&path, g_project_root, name, kHostPathCap)) candidates.push_back(path);
+    if (g_exe_path[0] && host_join(&path, host_parent(g_exe_path), name, kHostPathCap)) candidates.push_back(path);
+  }
+  for (const std::string& candidate : candidates) {
+    if (!platform::is_regular_file(candidate)) continue;
+    const std::string full = host_full_path(candidate);
+    if (host_set_text(out, kHostPathCap, full.empty() ? candidate : full)) return 1;
+    if (host_set_text(out, kHostPathCap, candidate)) return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 extern "C" int write_lines_file(const char* path, const char* const* lines, int count) {
@@ -127,28 +151,26 @@ extern "C" int write_line_file(const char* path, const char* value) {
   return write_lines_file(path, lines, value ? 1 : 0);
 }
 
-extern "C" void write_sidecar_near_exe(const char* exe_path, const char* file_name, const char* value) {
-  std::string path;
-  if (near_exe_path(exe_path, file_name, &path)) write_line_file(path.c_str(), value);
+extern "C" int write_sidecar_lines(const char* path, const char* const* lines, int count) {
+  if (!path || !*path || count < 0 || (count > 0 && !lines)) return 0;
+  const std::string folder = host_full_path(host_parent(path));
+  std::vector<std::string> kept;
+  for (int i = 0; i < count; ++i) kept.push_back(lines[i] ? platform::path_relative_to(lines[i], folder) : "");
+  std::vector<const char*> texts;
+  for (const std::string& line : kept) texts.push_back(line.c_str());
+  return write_lines_file(path, texts.data(), count);
 }
 
-extern "C" int absolutize_existing_file(char* out, const char* name_text) {
-  const std::string name = name_text ? name_text : "";  // out may hold the name
-  out[0] = 0;
-  if (name.empty()) return 0;
-  std::vector<std::string> candidates{name};
+extern "C" void write_sidecar_near_exe(const char* exe_path, const char* file_name, const char* value) {
   std::string path;
-  if (name[0] != '/') {
-    if (g_project_root[0] && host_join(&path, g_project_root, name, kHostPathCap)) candidates.push_back(path);
-    if (g_exe_path[0] && host_join(&path, host_parent(g_exe_path), name, kHostPathCap)) candidates.push_back(path);
-  }
-  for (const std::string& candidate : candidates) {
-    if (!platform::is_regular_file(candidate)) continue;
-    const std::string full = host_full_path(candidate);
-    if (host_set_text(out, kHostPathCap, full.empty() ? candidate : full)) return 1;
-    if (host_set_text(out, kHostPathCap, candidate)) return 1;
-  }
-  return 0;
+  const char* lines[] = {value};
+  if (near_exe_path(exe_path, file_name, &path)) write_sidecar_lines(path.c_str(), lines, value ? 1 : 0);
+}
+
+extern "C" int absolutize_existing_file(char* out, const char* name) { return absolutize_from(out, name, nullptr); }
+
+extern "C" int absolutize_sidecar_line(char* out, const char* sidecar_path, const char* line) {
+  return absolutize_from(out, line, sidecar_path ? host_parent(sidecar_path).c_str() : nullptr);
 }
 
 extern "C" int host_persist_setup(void* user, const char* disc, const char* bios) {
@@ -219,7 +241,7 @@ extern "C" int resolve_bios_arg(char* out) {
     if (!platform::is_regular_file(file)) continue;
     any_file = true;
     if (host_read_first_line(file, kHostPathCap, kHostLineStrip, &line) && !line.empty() &&
-        absolutize_existing_file(out, line.c_str())) {
+        absolutize_sidecar_line(out, file.c_str(), line.c_str())) {
       return 1;
     }
   }

@@ -16,17 +16,9 @@ struct SidecarTexts {
   std::vector<const char*> rom, disc, bios;  // lines; none removes the file
 };
 
-void write_three(const char* dir, const SidecarTexts& t) {
-  lm_write_sidecar_in_dir(dir, "rom.cfg", t.rom.data(), int(t.rom.size()));
-  lm_write_sidecar_in_dir(dir, "disc.cfg", t.disc.data(), int(t.disc.size()));
-  lm_write_sidecar_in_dir(dir, "bios.cfg", t.bios.data(), int(t.bios.size()));
-}
-
-}  // namespace
-
-extern "C" {
-
-void lm_write_sidecar_in_dir(const char* dir, const char* name, const char* const* lines, int count) {
+// dir/name ("" the working folder); beside an executable, a path inside
+// its folder is stored relative to it (the install may move).
+void write_in(const char* dir, const char* name, const char* const* lines, int count, bool beside_exe) {
   if (!name || !*name) return;
   std::string path;
   if (dir && *dir) {
@@ -35,7 +27,25 @@ void lm_write_sidecar_in_dir(const char* dir, const char* name, const char* cons
   }
   path += name;
   if (path.size() >= kSidecarPathLimit) return;
-  write_lines_file(path.c_str(), lines, count);
+  if (beside_exe) {
+    write_sidecar_lines(path.c_str(), lines, count);
+  } else {
+    write_lines_file(path.c_str(), lines, count);
+  }
+}
+
+void write_three(const char* dir, const SidecarTexts& t, bool beside_exe) {
+  write_in(dir, "rom.cfg", t.rom.data(), int(t.rom.size()), beside_exe);
+  write_in(dir, "disc.cfg", t.disc.data(), int(t.disc.size()), beside_exe);
+  write_in(dir, "bios.cfg", t.bios.data(), int(t.bios.size()), beside_exe);
+}
+
+}  // namespace
+
+extern "C" {
+
+void lm_write_sidecar_in_dir(const char* dir, const char* name, const char* const* lines, int count) {
+  write_in(dir, name, lines, count, false);
 }
 
 int lm_persist_setup_sidecars(LauncherModel* m) {
@@ -59,9 +69,9 @@ int lm_persist_setup_sidecars(LauncherModel* m) {
   }
   if (t.disc.empty() && game) t.disc.push_back(game);
 
-  write_three("", t);
-  write_three(platform::executable_dir().c_str(), t);
-  if (m->built_exe_path[0]) write_three(platform::parent_dir(m->built_exe_path).c_str(), t);
+  write_three("", t, false);
+  write_three(platform::executable_dir().c_str(), t, true);
+  if (m->built_exe_path[0]) write_three(platform::parent_dir(m->built_exe_path).c_str(), t, true);
 
   if (set && m->persist_setup_discs) {
     const int n = m->disc_count < 8 ? m->disc_count : 8;

@@ -1,10 +1,10 @@
 /* The files that remember the player's choices: "rom.cfg" (the game),
  * "disc.cfg" (the disc, or every disc of a set, one a line) and "bios.cfg"
  * (a chosen BIOS file; an empty line for the built-in open BIOS, where the
- * player may choose one), in the working
- * folder, the running executable's folder and the newly built executable's,
- * then the host's persist hook. They are line files: a path holding a line
- * break is not written. */
+ * player may choose one), in the working folder, the running executable's
+ * folder and the newly built executable's (there a path inside the folder
+ * relative to it), then the host's persist hook. They are line files: a path
+ * holding a line break is not written. */
 #ifndef PSX_LAUNCHER_LAUNCHER_SIDECARS_H
 #define PSX_LAUNCHER_LAUNCHER_SIDECARS_H
 

@@ -285,7 +285,9 @@ TEST(LauncherJobs, FailedBuildAfterABiosSwitchRestoresIt) {
   EXPECT_STREQ(b.m->settings.bios_path, retail.c_str());
   EXPECT_FALSE(b.m->bios_revert_pending);
   EXPECT_FALSE(b.m->bios_return_to_setup);
-  EXPECT_EQ(psx_test::read_file("bios.cfg"), retail + "\n");
+  // The working folder is the built executable's too: there the BIOS beside
+  // it is named relative to it.
+  EXPECT_EQ(psx_test::read_file("bios.cfg"), "retail.bin\n");
 }
 
 lf::JobScript g_check;

@@ -67,6 +67,26 @@ TEST(LauncherSidecars, ThreePlacesAndTheHook) {
   EXPECT_FALSE(psx_test::file_exists("bios.cfg"));
 }
 
+// Beside an executable, a BIOS and a disc inside its folder are named
+// relative to it (the folder may move); the working folder keeps full paths.
+TEST(LauncherSidecars, ChoicesInsideTheExecutablesFolderAreStoredRelativeToIt) {
+  Bench b;
+  b.with_setup_host();
+  psx_test::TempDir exe_dir;
+  ExeFolder exe(exe_dir.file("psxbrenmark"));
+  ASSERT_EQ(mkdir(exe_dir.file("discs").c_str(), 0755), 0);
+  const std::string game = exe_dir.file("discs/game.cue"), bios = exe_dir.file("good.bin");
+  ASSERT_TRUE(psx_test::write_file(game, "x"));
+  ASSERT_TRUE(psx_test::write_file(bios, "b"));
+  b.init(game);
+  lf::copy_settings_text(b.m->settings.bios_path, bios);
+  lm_persist_setup_sidecars(b.m);
+  EXPECT_EQ(psx_test::read_file(exe_dir.file("disc.cfg")), "discs/game.cue\n");
+  EXPECT_EQ(psx_test::read_file(exe_dir.file("bios.cfg")), "good.bin\n");
+  EXPECT_EQ(psx_test::read_file(b.dir.file("disc.cfg")), game + "\n");
+  EXPECT_EQ(psx_test::read_file(b.dir.file("bios.cfg")), bios + "\n");
+}
+
 TEST(LauncherSidecars, DiscSets) {
   Bench b;
   b.with_setup_host();

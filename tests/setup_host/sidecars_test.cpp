@@ -101,6 +101,30 @@ TEST_F(Sidecars, APlantedLinkIsReplacedNotItsTarget) {
   }
 }
 
+// Beside the built executable a BIOS and discs inside its folder are named
+// relative to it, so a moved folder keeps them (the other places, and files
+// elsewhere, keep full paths).
+TEST_F(Sidecars, ChoicesInsideTheExecutablesFolderAreStoredRelativeToIt) {
+  write(at("out/bin/bios/SCPH1001.BIN"), "rom");
+  const std::string bios = at("out/bin/bios/SCPH1001.BIN"), d1 = at("out/bin/discs/d1.cue"), d2 = at("d2.cue");
+  const char* discs[] = {d1.c_str(), d2.c_str()};
+  host_persist_setup_discs(nullptr, discs, 2, bios.c_str());
+  EXPECT_EQ(read(at("out/bin/bios.cfg")), "bios/SCPH1001.BIN\n");
+  EXPECT_EQ(read(at("out/bin/disc.cfg")), "discs/d1.cue\n" + d2 + "\n");
+  for (const std::string& p : {at("proj/bios.cfg"), work() + "/bios.cfg", at("build/bios.cfg")}) {
+    EXPECT_EQ(read(p), bios + "\n") << p;
+  }
+
+  // Moved, the folder's own bios.cfg still names its BIOS: the stale full
+  // paths of the project root and the working folder do not hide it.
+  std::filesystem::rename(at("out"), at("moved"));
+  std::strcpy(g_exe_path, at("moved/bin/Kelvenmoor").c_str());
+  g_wizard_bios[0] = 0;
+  char found[1100];
+  ASSERT_EQ(resolve_bios_arg(found), 1);
+  EXPECT_STREQ(found, at("moved/bin/bios/SCPH1001.BIN").c_str());
+}
+
 TEST_F(Sidecars, BiosThatNamesNoFileIsTheOpenBios) {
   host_persist_setup(nullptr, "", "missing.bin");
   EXPECT_EQ(g_wizard_bios_explicit, 1);
