@@ -80,6 +80,12 @@ class Install {
   // A run with the launcher's window possible: an X server of its own.
   launcher_test::ScriptRun run_window(const std::vector<std::string>& args, const std::string& script,
                                       Env env = {}, int signal = 0, const std::string& signal_when = "") const {
+    return run_window_of(file("psxbrenmark"), args, script, env, signal, signal_when);
+  }
+  // The same for the executable at exe (the install moved elsewhere).
+  launcher_test::ScriptRun run_window_of(const std::string& exe, const std::vector<std::string>& args,
+                                         const std::string& script, Env env = {}, int signal = 0,
+                                         const std::string& signal_when = "") const {
     psx_test::OwnDisplay display;
     EXPECT_FALSE(display.name().empty()) << "Xvfb did not start";
     launcher_test::ScriptRunOptions o;
@@ -91,7 +97,7 @@ class Install {
     o.timeout_ms = 240000;
     o.signal = signal;
     o.signal_when = signal_when;
-    return launcher_test::run_launcher_script(file("psxbrenmark"), args, script, o);
+    return launcher_test::run_launcher_script(exe, args, script, o);
   }
 
   // A run without a display; one still running after two minutes waits for
@@ -420,15 +426,8 @@ TEST(LauncherRoad, MovedInstallKeepsItsBiosAndDisc) {
   const std::string old_dir = fs::path(in.file("psxbrenmark")).parent_path().string();
   const std::string moved = old_dir + "-moved";
   fs::rename(old_dir, moved);
-  psx_test::OwnDisplay display;
-  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-  launcher_test::ScriptRunOptions o;
-  o.cwd = in.work("");
-  o.env = {{"DISPLAY", display.name()}, {"ASAN_OPTIONS", "detect_leaks=0"}};
-  o.unset = launcher_test::kProductRoadUnset;
-  o.timeout_ms = 240000;
-  const launcher_test::ScriptRun again = launcher_test::run_launcher_script(
-      moved + "/psxbrenmark", {"--game", in.game()}, std::string("wait:3;texts;") + kPlay + ";wait:5", o);
+  const launcher_test::ScriptRun again =
+      in.run_window_of(moved + "/psxbrenmark", {"--game", in.game()}, std::string("wait:3;texts;") + kPlay + ";wait:5");
   fs::rename(moved, old_dir);
   ASSERT_TRUE(launcher_test::script_ran_cleanly(again)) << again.err;
   ASSERT_EQ(again.exit_code, 0) << again.err;
