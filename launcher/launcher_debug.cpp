@@ -22,7 +22,6 @@ bool g_active = false;
 int g_cmd_index = 0;
 int g_wait_frames = 0;
 char s_text[256];
-bool s_text_probe = false;
 
 // The release of the last synthesised key, pushed at the next step.
 bool s_key_up_pending = false;
@@ -114,8 +113,6 @@ void run_command(LauncherPlatform* platform, LauncherModel* model, const char* c
     g_wait_frames = n > 0 ? n : 0;
   } else if (starts_with(cmd, "shot:", &arg)) {
     launcher_capture_png(arg, platform ? platform->drawable_w : 0, platform ? platform->drawable_h : 0);
-  } else if (std::strcmp(cmd, "texts") == 0) {
-    s_text_probe = true;
   } else if (std::strcmp(cmd, "quit") == 0) {
     model->result = LAUNCHER_RESULT_QUIT;
   } else if (!(s_hook && s_hook(cmd))) {
@@ -163,12 +160,6 @@ void launcher_debug_init(void) {
 }
 
 int launcher_debug_active(void) { return g_active ? 1 : 0; }
-
-int launcher_debug_take_text_probe(void) {
-  const bool asked = s_text_probe;
-  s_text_probe = false;
-  return asked ? 1 : 0;
-}
 
 void launcher_debug_step(LauncherPlatform* platform, LauncherModel* model) {
   flush_key_up();
@@ -269,7 +260,6 @@ void launcher_debug_reset_for_tests(void) {
   g_cmd_index = 0;
   g_wait_frames = 0;
   s_text[0] = '\0';
-  s_text_probe = false;
   s_key_up_pending = false;
 }
 

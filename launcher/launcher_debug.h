@@ -1,6 +1,5 @@
 /* The launcher's scripted driver: LNG_SCRIPT holds commands separated by
- * ';' (view, player, capture, size, click, key, text, wait, shot, texts,
- * quit),
+ * ';' (view, player, capture, size, click, key, text, wait, shot, quit),
  * one run per frame after the frame is drawn and before it is presented;
  * when they are used up the launcher quits. Screenshots go through the
  * program's PNG writer. UI thread only. */
@@ -28,11 +27,6 @@ int launcher_debug_active(void);
 /* Runs at most one command; after the last, sets the model's result to quit.
  * Does nothing once the model holds a result. */
 void launcher_debug_step(LauncherPlatform* platform, struct LauncherModel* model);
-
-/* "texts" asks for the text the next frame draws, as lines between
- * "[dbg] texts:" and "[dbg] texts end" on stderr: true once, for the frame
- * loop that draws it. */
-int launcher_debug_take_text_probe(void);
 
 /* The current read buffer's width x height pixels as a PNG at path; false
  * (with "[dbg] shot FAILED -> path" when the image cannot be written). */

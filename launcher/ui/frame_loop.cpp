@@ -5,11 +5,8 @@
 #include <backends/imgui_impl_sdl.h>
 
 #include <SDL_opengl.h>
-#include <imgui_internal.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include "launcher/boot_timing.h"
 #include "launcher/launcher_binds.h"
@@ -35,22 +32,6 @@ void route_pending(LauncherModel* m, const SDL_Event& e) {
   if (launcher_route_event(m, e) != EventRoute::ToImGui) return;
   if (e.type == SDL_TEXTINPUT && emoji_text_input_hook(&e)) return;
   ImGui_ImplSDL2_ProcessEvent(&e);
-}
-
-// The driver's "texts": ImGui hands a root window's logged text to the
-// clipboard as the window ends, so the clipboard is ours for this frame.
-std::string s_frame_text;
-
-void draw_logged(LauncherModel* m, const LauncherTheme& theme, int window_width) {
-  ImGuiIO& io = ImGui::GetIO();
-  const auto keep = io.SetClipboardTextFn;
-  io.SetClipboardTextFn = [](void*, const char* text) { s_frame_text += text; };
-  s_frame_text.clear();
-  ImGui::LogToClipboard();
-  draw_ui(m, theme, window_width, 0);
-  if (ImGui::GetCurrentContext()->LogEnabled) ImGui::LogFinish();
-  io.SetClipboardTextFn = keep;
-  std::fprintf(stderr, "[dbg] texts:\n%s\n[dbg] texts end\n", s_frame_text.c_str());
 }
 
 }  // namespace
@@ -126,11 +107,7 @@ extern "C" int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const
     }
     ImGui::NewFrame();
     if (keep_nav) lng_nav_cursor_keep_visible();
-    if (launcher_debug_take_text_probe()) {
-      draw_logged(m, *theme, p->window_w);
-    } else {
-      draw_ui(m, *theme, p->window_w, 0);
-    }
+    draw_ui(m, *theme, p->window_w, 0);
     emoji_text_frame_end();
     ImGui::Render();
     glViewport(0, 0, p->drawable_w, p->drawable_h);

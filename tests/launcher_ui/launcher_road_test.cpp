@@ -407,7 +407,7 @@ TEST(LauncherRoad, MovedInstallKeepsItsCards) {
 // starts with the same BIOS and disc chosen and PLAY live (the game runs
 // from the new folder), with nothing of the old folder named.
 TEST(LauncherRoad, MovedInstallKeepsItsBiosAndDisc) {
-  Install in;
+  Install in(PSX_VPADS_EXE);
   fs::create_directories(in.file("bios"));
   fs::create_directories(in.file("discs"));
   fs::copy_file(psx_test::guest_rom("discboot"), in.file("bios/discboot.bin"));
@@ -436,9 +436,9 @@ TEST(LauncherRoad, MovedInstallKeepsItsBiosAndDisc) {
             std::string::npos)
       << again.out;
   EXPECT_NE(again.out.find(kRunEnd), std::string::npos) << again.out;
-  const size_t texts = again.err.find("[dbg] texts:\n");
-  ASSERT_NE(texts, std::string::npos) << again.err;
-  const std::string shown = again.err.substr(texts, again.err.find("[dbg] texts end", texts) - texts);
+  const std::vector<std::string> texts = launcher_test::probed_texts(again);
+  ASSERT_EQ(texts.size(), 1u) << again.err;
+  const std::string& shown = texts[0];
   EXPECT_NE(shown.find("Disc verified"), std::string::npos) << shown;
   EXPECT_EQ(shown.find("Remembered"), std::string::npos) << shown;
   EXPECT_EQ(again.err.find(old_dir + "/"), std::string::npos) << again.err;
@@ -448,7 +448,7 @@ TEST(LauncherRoad, MovedInstallKeepsItsBiosAndDisc) {
 // bare desktop): "Settings file ignored" for an unreadable settings.toml
 // stands in the launcher window, after its stderr line.
 TEST(LauncherRoad, WarningTheDesktopCannotShowStandsInTheWindow) {
-  Install in;
+  Install in(PSX_VPADS_EXE);
   ASSERT_TRUE(psx_test::write_file(in.file("settings.toml"), "[video\n"));
   for (const char* size : {"1100x880", "670x536"}) {
     SCOPED_TRACE(size);
@@ -457,11 +457,11 @@ TEST(LauncherRoad, WarningTheDesktopCannotShowStandsInTheWindow) {
     ASSERT_TRUE(launcher_test::script_ran_cleanly(r)) << r.err;
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const size_t line = r.err.find("Settings file ignored: settings.toml could not be read");
-    const size_t texts = r.err.find("[dbg] texts:\n");
     ASSERT_NE(line, std::string::npos) << r.err;
-    ASSERT_NE(texts, std::string::npos) << r.err;
-    EXPECT_LT(line, texts) << "the stderr line comes first";
-    const std::string shown = r.err.substr(texts, r.err.find("[dbg] texts end", texts) - texts);
+    EXPECT_LT(line, r.err.find(launcher_test::kTextsBegin)) << "the stderr line comes first";
+    const std::vector<std::string> texts = launcher_test::probed_texts(r);
+    ASSERT_EQ(texts.size(), 1u) << r.err;
+    const std::string& shown = texts[0];
     for (const char* part : {"Settings file ignored", "settings.toml could not be read, so ALL settings in it were",
                              "The file was kept as:", "settings.toml.bad", "OK"}) {
       EXPECT_NE(shown.find(part), std::string::npos) << part << "\n" << shown;

@@ -1,6 +1,6 @@
 // Linked into a test flavour of the executable only: the launcher driver's
-// "vpad:" commands (SDL virtual controllers, see support/launcher_script.h),
-// installed before main, and controller input reaching a window without
+// test commands (SDL virtual controllers, the wheel and the text probe, see
+// support/launcher_script.h), installed before main, and controller input reaching a window without
 // focus (the test display's window may never get it).
 #include <SDL.h>
 
