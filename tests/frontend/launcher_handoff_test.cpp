@@ -60,6 +60,12 @@ class Handoff : public ::testing::Test {
     launcher_model_init(&model_, &settings_, &handoff_.config, handoff_.initial_disc.c_str());
   }
 
+  // --bios path.
+  void name_bios(const std::string& path) {
+    opts_.bios_path = path;
+    opts_.bios_selected = opts_.bios_explicit = true;
+  }
+
   // Text the window showed once its panels took their heights.
   std::string shown() {
     for (int i = 0; i < 3; ++i) ui_.bare_frame([&] { draw_ui(&model_, *g_th, 1100, 0); });
@@ -104,10 +110,12 @@ TEST_F(Handoff, SettingsViewOffersTheSystemPanel) {
 }
 
 // The SYSTEM panel says what PLAY will do, in each flavour, for no BIOS, a
-// good one and a 1000-byte one: its line names the BIOS PLAY would start
-// (OpenBIOS only where the build can boot it), the reason PLAY refuses a
-// file stands under it before PLAY is pressed, and "Use OpenBIOS" acts
-// only where there is an OpenBIOS, changing the line.
+// good one, a 1000-byte one and a missing one: its line names the BIOS PLAY
+// would start (OpenBIOS only where the build can boot it), the reason PLAY
+// refuses a file stands under it before PLAY is pressed and heads "BIOS not
+// ready to Play", and "Use OpenBIOS" acts only where there is an OpenBIOS,
+// changing the line. The BIOS is bios.cfg's, except a missing one where an
+// OpenBIOS would stand in for it: that one comes from the command line.
 TEST_F(Handoff, SystemPanelAgreesWithPlay) {
   const bool openbios = psx_bios_registry_count == 0;
   const std::string good = (exe_dir_ / "good.bin").string(), small = (exe_dir_ / "small.bin").string();
@@ -119,19 +127,24 @@ TEST_F(Handoff, SystemPanelAgreesWithPlay) {
   const struct Case {
     const char* name;
     std::string bios;
+    bool named;         // --bios, else bios.cfg
     bool plays;         // PLAY starts the game
     bool prompts;       // PLAY opens "BIOS not ready to Play"
     std::string reason; // under the line
   } cases[] = {
-      {"no BIOS", "", openbios, false, openbios ? "" : no_bios},
-      {"good", good, true, false, ""},
-      {"1000 bytes", small, false, true, too_small},
+      {"no BIOS", "", false, openbios, false, openbios ? "" : no_bios},
+      {"good", good, false, true, false, ""},
+      {"1000 bytes", small, false, false, true, too_small},
+      {"missing", (exe_dir_ / "bios/missing.bin").string(), openbios, false, true, "BIOS file not found."},
   };
   launcher_build_style(*g_th);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(exe_dir_ / "bios.cfg");
-    if (!c.bios.empty()) {
+    opts_ = HostLaunchOptions{};
+    if (c.named) {
+      name_bios(c.bios);
+    } else if (!c.bios.empty()) {
       ASSERT_TRUE(psx_test::write_file((exe_dir_ / "bios.cfg").string(), c.bios + "\n"));
     }
     kept_.default_disc_path = std::string(PSX_DEMO_DIR) + "/disc/demo.cue";
@@ -150,6 +163,12 @@ TEST_F(Handoff, SystemPanelAgreesWithPlay) {
     }
     EXPECT_EQ(launcher_model_can_launch(&model_) && !launcher_model_bios_blocks_play(&model_), c.plays);
     EXPECT_EQ(launcher_model_bios_blocks_play(&model_), c.prompts ? 1 : 0);
+    if (c.prompts) {
+      launcher_model_bios_play_prompt(&model_);
+      text = shown();
+      EXPECT_NE(text.find("BIOS not ready to Play\n" + c.reason + "\n"), std::string::npos) << text;
+      launcher_model_bios_play_cancel(&model_);
+    }
 
     // "Use OpenBIOS": where the build has one and a file is chosen, it is
     // chosen instead, the line says so and PLAY starts; elsewhere nothing
@@ -169,8 +188,9 @@ TEST_F(Handoff, SystemPanelAgreesWithPlay) {
 
 // bios.cfg naming a BIOS that cannot be used: the launcher keeps it and says
 // why (PLAY opens "BIOS not ready to Play" instead of starting), and
-// bios.cfg keeps the path until the player picks another. (A missing one
-// gives way where a built-in BIOS can be used: below.)
+// bios.cfg keeps the path until the player picks another. A missing one
+// gives way where a built-in BIOS can be used (below): there it is named on
+// the command line, which the launcher keeps the same way.
 TEST_F(Handoff, UnusableRememberedBiosIsKeptAndReported) {
   const std::string disc = std::string(PSX_DEMO_DIR) + "/disc/demo.cue";
   ASSERT_TRUE(psx_test::write_file((exe_dir_ / "small.bin").string(), std::string(1000, 'b')));
@@ -182,7 +202,9 @@ TEST_F(Handoff, UnusableRememberedBiosIsKeptAndReported) {
                {(exe_dir_ / "small.bin").string(), "BIOS must be exactly 512 KiB (got 1000). Use SCPH1001.BIN."}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bios);
-    if (built_in && c.bios.find("missing") != std::string::npos) continue;
+    const bool named = built_in && c.bios.find("missing") != std::string::npos;
+    opts_ = HostLaunchOptions{};
+    if (named) name_bios(c.bios);
     ASSERT_TRUE(psx_test::write_file((exe_dir_ / "bios.cfg").string(), c.bios + "\n"));
     kept_.default_disc_path = disc;
     build();
