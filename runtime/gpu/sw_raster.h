@@ -64,6 +64,38 @@ static inline uint16_t sw_texel_at(const SwTexture* t, int u, int v) {
   return row[(t->page_x + u) & 1023];
 }
 
+/* The texel at a word index (from the page's first row) and a bit shift
+ * within that word, as sw_texel_address4 gives them. */
+template <int Depth>
+static inline uint16_t sw_texel_from(const SwTexture* t, int32_t idx, int32_t sh) {
+  if (Depth == SW_TEX_DIRECT) return t->rows[idx];
+  return t->clut_row[(t->clut_x + (int)((t->rows[idx] >> sh) & (Depth == SW_TEX_4BIT ? 15 : 255))) & 1023];
+}
+
+#if defined(SW_WIDE)
+/* Word index and shift of the texels at (u, v) for four pixels (any values:
+ * taken modulo 256 through the window), as sw_texel_at reads them. */
+template <int Depth>
+static inline void sw_texel_address4(const SwTexture* t, __m128i u, __m128i v, int32_t* idx, int32_t* sh) {
+  u = _mm_or_si128(_mm_and_si128(u, _mm_set1_epi32(t->and_u)), _mm_set1_epi32(t->or_u));
+  v = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi32(t->and_v)), _mm_set1_epi32(t->or_v));
+  const __m128i page_x = _mm_set1_epi32(t->page_x), wrap = _mm_set1_epi32(1023);
+  __m128i col, shift;
+  if (Depth == SW_TEX_4BIT) {
+    col = _mm_add_epi32(page_x, _mm_srli_epi32(u, 2));
+    shift = _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(3)), 2);
+  } else if (Depth == SW_TEX_8BIT) {
+    col = _mm_and_si128(_mm_add_epi32(page_x, _mm_srli_epi32(u, 1)), wrap);
+    shift = _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(1)), 3);
+  } else {
+    col = _mm_and_si128(_mm_add_epi32(page_x, u), wrap);
+    shift = _mm_setzero_si128();
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(idx), _mm_add_epi32(_mm_slli_epi32(v, 10), col));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(sh), shift);
+}
+#endif
+
 static inline uint16_t sw_texel(const SwTexture* t, int u, int v) {
   if (t->depth == SW_TEX_4BIT) return sw_texel_at<SW_TEX_4BIT>(t, u, v);
   if (t->depth == SW_TEX_8BIT) return sw_texel_at<SW_TEX_8BIT>(t, u, v);
@@ -149,12 +181,47 @@ static inline int sw_mod_kind(int mr, int mg, int mb) {
   return (mr == 16 && mg == 16 && mb == 16) ? SW_MOD_NONE : SW_MOD_CONST;
 }
 
+/* The textured write rule for one pixel already clipped, for a write rule
+ * known to be plain (neither blending nor the mask check) or not. */
+template <bool Plain, int Mod>
+static inline bool sw_tex_put(uint16_t* p, uint16_t texel, int fr, int fg, int fb, const SwRule& rule) {
+  if (texel == 0) return false;
+  if (!Plain && rule.check && (*p & 0x8000)) return false;
+  uint16_t c;
+  if (Mod == SW_MOD_NONE)
+    c = texel & 0x7FFF;
+  else
+    c = sw_modulate(texel, fr, fg, fb);
+  if (!Plain && rule.blend && (texel & 0x8000)) c = blend_pixels(*p, c, rule.mode);
+  *p = c | rule.set;
+  return true;
+}
+
+#if defined(SW_WIDE)
+/* The textured write rule for a step of eight pixels: texels of 0 are
+ * transparent, the mask check keeps marked words, texels with bit 15 blend.
+ * Returns the lanes that stored a word. */
+template <bool Plain, int Mod>
+[[gnu::always_inline]] static inline __m128i sw8_tex_step(Sw8Row* r, __m128i texel, const Sw8Rgb& f, const SwRule& rule) {
+  __m128i skip = _mm_cmpeq_epi16(texel, _mm_setzero_si128());
+  const __m128i back = sw8_load(r);
+  if (!Plain && rule.check) skip = _mm_or_si128(skip, sw8_high(back));
+  const __m128i drawn = _mm_andnot_si128(skip, sw8_first(r->n));
+  // Nothing to draw (transparent, or masked: common over earlier drawing).
+  if (_mm_movemask_epi8(drawn) == 0) return drawn;
+  __m128i c = Mod == SW_MOD_NONE ? _mm_and_si128(texel, _mm_set1_epi16(0x7FFF)) : sw8_modulate(sw8_split(texel), f);
+  if (!Plain && rule.blend) c = sw8_select(sw8_high(texel), sw8_blend(back, sw8_split(c), rule.mode), c);
+  sw8_store(r, sw8_select(skip, back, _mm_or_si128(c, _mm_set1_epi16((short)rule.set))), back);
+  return drawn;
+}
+#endif
+
 /* What a textured row writes with: the texture, the constant modulation
- * factors, per-pixel factors for SW_MOD_PIXEL (one array per channel, each
- * value clamped to 0..31 by the writer), the end of the target (one past its
- * last word), and whether
- * the row's writes cannot change the texels it reads (sw_texture_reads_apart):
- * then texels are fetched eight pixels ahead of the writes. */
+ * factors, per-pixel factors for SW_MOD_PIXEL rows given as arrays (one per
+ * channel, each value clamped to 0..31 by the writer), the end of the target
+ * (one past its last word), and whether the row's writes cannot change the
+ * texels it reads (sw_texture_reads_apart): then texels are fetched eight
+ * pixels ahead of the writes, else one pixel at a time between them. */
 typedef struct SwTexRow {
   const SwTexture* tex;
   int fr, fg, fb;
@@ -164,44 +231,48 @@ typedef struct SwTexRow {
 } SwTexRow;
 
 /* A row writer: n (at most SW_CHUNK) texels at p from texel coordinates iu,
- * iv (taken modulo 256; both arrays readable up to n rounded up to a
- * multiple of 4) under the textured write rule, the row already clipped.
- * Returns true when a word was stored. */
+ * iv (taken modulo 256; both arrays, and the factor arrays of SW_MOD_PIXEL,
+ * readable up to n rounded up to a multiple of 8) under the textured write
+ * rule, the row already clipped. Returns true when a word was stored. */
 typedef bool (*SwTexWriteFn)(uint16_t* p, int n, const int32_t* iu, const int32_t* iv, const SwTexRow* row);
 
-/* The writer for a depth, plain stores or not, and a modulation kind. */
-SwTexWriteFn sw_pick_tex_write(int depth, bool plain, int mod);
-
-/* True when a row's writes go eight pixels a step, which needs the row's
- * apart flag (unmodulated plain rows are written pixel by pixel). */
-static inline bool sw_tex_rows_wide(bool plain, int mod, bool filter) {
-  return filter || !plain || mod != SW_MOD_NONE;
-}
+/* The writer for a texture, plain stores or not, and a modulation kind. */
+SwTexWriteFn sw_pick_tex_write(const SwTexture* tex, bool plain, int mod);
 
 /* The same with the bilinear filter: fu, fv are the sample positions with
  * the half-texel term already added (readable up to n rounded up to 4). */
 typedef bool (*SwFilteredWriteFn)(uint16_t* p, int n, const float* fu, const float* fv, const SwTexRow* row);
 SwFilteredWriteFn sw_pick_filtered_write(int depth, bool plain, int mod);
 
-/* An unfiltered perspective row's attributes at its unclipped ends (index 0
- * at left, 1 at right): texture coordinates, the weight and the products of
- * the two, and the per-pixel factors' channels (SW_MOD_PIXEL). */
-typedef struct SwPerspSpan {
-  int left;  /* unclipped left end */
-  float den; /* right - left */
-  float u[2], v[2];
-  float q[2], uq[2], vq[2];
-  float c[3][2];
-} SwPerspSpan;
+/* The attributes interpolated across a textured triangle: texture
+ * coordinates, the per-pixel factors' channels (SW_MOD_PIXEL), and for
+ * perspective rows the weight and the products of the coordinates and it. */
+enum { SW_A_U, SW_A_V, SW_A_R, SW_A_G, SW_A_B, SW_A_Q, SW_A_UQ, SW_A_VQ, SW_ATTRS };
 
-/* A whole unfiltered perspective row, pixels [x0, x1) of row: each pixel's
- * coordinates (the products over the weight where it exceeds 1e-12, else
- * the affine values; the quotients eight pixels a step) and factors
- * interpolated and truncated, its texel written by the row writer, fetched
- * ahead when tr->apart says the reads lie apart from the writes (tr->f is not
- * read). True when a word was stored. */
-typedef bool (*SwPerspSpanFn)(uint16_t* row, int x0, int x1, const SwPerspSpan* span, const SwTexRow* tr);
-SwPerspSpanFn sw_pick_persp_span(int depth, bool plain, int mod);
+/* An unfiltered textured row: each attribute at its unclipped ends. */
+typedef struct SwTexSpan {
+  alignas(16) float l[SW_ATTRS]; /* at the left end */
+  alignas(16) float r[SW_ATTRS]; /* at the right end */
+  int left;                      /* unclipped left end */
+  float den;                     /* right - left */
+} SwTexSpan;
+
+/* A whole unfiltered textured row, pixels [x0, x1) of row, each pixel at
+ * span position s = (x - left) / den: every attribute a + s (b - a) in
+ * single precision; for perspective rows the coordinates are the products
+ * over the weight where it exceeds 1e-12, else the affine values; all
+ * truncated, the factors clamped to 0..31. Its texel is written under the
+ * textured write rule, fetched ahead when tr->apart says the reads lie apart
+ * from the writes (tr->f is not read). True when a word was stored. */
+typedef bool (*SwTexSpanFn)(uint16_t* row, int x0, int x1, const SwTexSpan* span, const SwTexRow* tr);
+SwTexSpanFn sw_pick_tex_span(const SwTexture* tex, bool plain, int mod, bool persp);
+
+/* The instruction sets the row kernels are built for. The kernels of the
+ * widest one the host has are picked; sw_row_isa_set (for tests) picks
+ * another and returns the one in effect (AVX2 only where the host has it). */
+enum { SW_ISA_SSE2 = 0, SW_ISA_AVX2 = 1 };
+int sw_row_isa(void);
+int sw_row_isa_set(int isa);
 
 /* A Gouraud row: pixels [x0, x1) of the span whose unclipped ends are left
  * and right, from the 5-bit channels cl at left towards cr at right, under

@@ -102,10 +102,9 @@ struct TexelStep {
 void sprite_rows(const RasterTarget* t, int x, int y, const Clip& c, const SpritePrim& p, int u, int du, int den_u,
                  int v, int dv, int den_v) {
   const int mod = p.raw ? SW_MOD_NONE : sw_mod_kind(p.mr, p.mg, p.mb);
-  const SwTexWriteFn write = sw_pick_tex_write(p.tex.depth, sw_plain_writes(), mod);
+  const SwTexWriteFn write = sw_pick_tex_write(&p.tex, sw_plain_writes(), mod);
   SwTexRow tr{&p.tex, p.mr, p.mg, p.mb, nullptr, sw_target_end(t), false};
-  const bool wide = sw_tex_rows_wide(sw_plain_writes(), mod, false);
-  alignas(16) int32_t iu[SW_CHUNK], iv[SW_CHUNK];
+  alignas(32) int32_t iu[SW_CHUNK], iv[SW_CHUNK];
   TexelStep rows;
   rows.init(v, dv, den_v, c.y0 - y);
   for (int row = c.y0; row < c.y1; ++row) {
@@ -116,11 +115,11 @@ void sprite_rows(const RasterTarget* t, int x, int y, const Clip& c, const Sprit
     bool wrote = false;
     for (int px = c.x0; px < c.x1; px += SW_CHUNK) {
       const int n = std::min<int>(SW_CHUNK, c.x1 - px);
-      const int n4 = (n + 3) & ~3;
+      const int n8 = (n + 7) & ~7;
       for (int i = 0; i < n; ++i) iu[i] = cols.next();
-      for (int i = n; i < n4; ++i) iu[i] = 0;
-      for (int i = 0; i < n4; ++i) iv[i] = tv;
-      tr.apart = wide && sw_texture_reads_apart(&p.tex, t, row, px, px + n);
+      for (int i = n; i < n8; ++i) iu[i] = 0;
+      for (int i = 0; i < n8; ++i) iv[i] = tv;
+      tr.apart = sw_texture_reads_apart(&p.tex, t, row, px, px + n);
       wrote |= write(line + px, n, iu, iv, &tr);
     }
     if (wrote && t->pixels == g_vram) gpu_vram_dirty_mark_row(row);

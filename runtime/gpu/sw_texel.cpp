@@ -102,13 +102,6 @@ static inline uint16_t bilinear_at(const SwTexture* t, float fu, float fv) {
   return out;
 }
 
-// The texel at a word index and shift from texel_addresses.
-template <int Depth>
-static inline uint16_t fetch_at(const SwTexture* t, int32_t idx, int32_t sh) {
-  if (Depth == SW_TEX_DIRECT) return t->rows[idx];
-  return t->clut_row[(t->clut_x + (int)((t->rows[idx] >> sh) & (Depth == SW_TEX_4BIT ? 15 : 255))) & 1023];
-}
-
 #if defined(__SSE2__)
 // x clamped into [lo, hi] in every lane.
 static inline __m128i clamp_epi32(__m128i x, __m128i lo, __m128i hi) {
@@ -118,31 +111,10 @@ static inline __m128i clamp_epi32(__m128i x, __m128i lo, __m128i hi) {
   return _mm_or_si128(_mm_and_si128(m, hi), _mm_andnot_si128(m, x));
 }
 
-// Word index and shift of the texels at (u, v) for four pixels (u, v 0..255).
-template <int Depth>
-static inline void texel_address4(const SwTexture* t, __m128i u, __m128i v, int32_t* idx, int32_t* sh) {
-  u = _mm_or_si128(_mm_and_si128(u, _mm_set1_epi32(t->and_u)), _mm_set1_epi32(t->or_u));
-  v = _mm_or_si128(_mm_and_si128(v, _mm_set1_epi32(t->and_v)), _mm_set1_epi32(t->or_v));
-  const __m128i page_x = _mm_set1_epi32(t->page_x), wrap = _mm_set1_epi32(1023);
-  __m128i col, shift;
-  if (Depth == SW_TEX_4BIT) {
-    col = _mm_add_epi32(page_x, _mm_srli_epi32(u, 2));
-    shift = _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(3)), 2);
-  } else if (Depth == SW_TEX_8BIT) {
-    col = _mm_and_si128(_mm_add_epi32(page_x, _mm_srli_epi32(u, 1)), wrap);
-    shift = _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(1)), 3);
-  } else {
-    col = _mm_and_si128(_mm_add_epi32(page_x, u), wrap);
-    shift = _mm_setzero_si128();
-  }
-  _mm_store_si128(reinterpret_cast<__m128i*>(idx), _mm_add_epi32(_mm_slli_epi32(v, 10), col));
-  _mm_store_si128(reinterpret_cast<__m128i*>(sh), shift);
-}
-
 template <int Depth>
 static inline __m128i fetch4(const SwTexture* t, const int32_t* idx, const int32_t* sh) {
-  return _mm_setr_epi32(fetch_at<Depth>(t, idx[0], sh[0]), fetch_at<Depth>(t, idx[1], sh[1]),
-                        fetch_at<Depth>(t, idx[2], sh[2]), fetch_at<Depth>(t, idx[3], sh[3]));
+  return _mm_setr_epi32(sw_texel_from<Depth>(t, idx[0], sh[0]), sw_texel_from<Depth>(t, idx[1], sh[1]),
+                        sw_texel_from<Depth>(t, idx[2], sh[2]), sw_texel_from<Depth>(t, idx[3], sh[3]));
 }
 
 // The bilinear fetch of four pixels at once, lane for lane the same as
@@ -176,10 +148,10 @@ static inline __m128i bilinear4(const SwTexture* t, const float* pu, const float
     nv = clamp_epi32(nv, vlo, vhi);
   }
   alignas(16) int32_t idx[4][4], sh[4][4];
-  texel_address4<Depth>(t, bu, bv, idx[0], sh[0]);
-  texel_address4<Depth>(t, nu, bv, idx[1], sh[1]);
-  texel_address4<Depth>(t, bu, nv, idx[2], sh[2]);
-  texel_address4<Depth>(t, nu, nv, idx[3], sh[3]);
+  sw_texel_address4<Depth>(t, bu, bv, idx[0], sh[0]);
+  sw_texel_address4<Depth>(t, nu, bv, idx[1], sh[1]);
+  sw_texel_address4<Depth>(t, bu, nv, idx[2], sh[2]);
+  sw_texel_address4<Depth>(t, nu, nv, idx[3], sh[3]);
 
   // |d - 128| per lane.
   auto dist = [&](__m128i d8) {
@@ -282,92 +254,15 @@ void sw_tri_uv_limits(const int xs[3], const int ys[3], const int us[3], const i
   sw_uv_limits_set(u0, v0, u1, v1);
 }
 
-// Word index (from the page's first row) and bit shift of each texel of a
-// chunk, four at a time.
-template <int Depth>
-static void texel_addresses(const SwTexture* t, int n, const int32_t* iu, const int32_t* iv, int32_t* idx,
-                            int32_t* sh) {
-#if defined(__SSE2__)
-  const __m128i and_u = _mm_set1_epi32(t->and_u), or_u = _mm_set1_epi32(t->or_u);
-  const __m128i and_v = _mm_set1_epi32(t->and_v), or_v = _mm_set1_epi32(t->or_v);
-  const __m128i page_x = _mm_set1_epi32(t->page_x), wrap = _mm_set1_epi32(1023);
-  for (int i = 0; i < n; i += 4) {
-    const __m128i u =
-        _mm_or_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iu + i)), and_u), or_u);
-    const __m128i v =
-        _mm_or_si128(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(iv + i)), and_v), or_v);
-    __m128i col, shift;
-    if (Depth == SW_TEX_4BIT) {
-      col = _mm_add_epi32(page_x, _mm_srli_epi32(u, 2));
-      shift = _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(3)), 2);
-    } else if (Depth == SW_TEX_8BIT) {
-      col = _mm_and_si128(_mm_add_epi32(page_x, _mm_srli_epi32(u, 1)), wrap);
-      shift = _mm_slli_epi32(_mm_and_si128(u, _mm_set1_epi32(1)), 3);
-    } else {
-      col = _mm_and_si128(_mm_add_epi32(page_x, u), wrap);
-      shift = _mm_setzero_si128();
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(idx + i), _mm_add_epi32(_mm_slli_epi32(v, 10), col));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(sh + i), shift);
-  }
-#else
-  for (int i = 0; i < n; ++i) {
-    const int u = (iu[i] & t->and_u) | t->or_u, v = (iv[i] & t->and_v) | t->or_v;
-    if (Depth == SW_TEX_4BIT) {
-      idx[i] = (v << 10) + t->page_x + (u >> 2);
-      sh[i] = (u & 3) << 2;
-    } else if (Depth == SW_TEX_8BIT) {
-      idx[i] = (v << 10) + ((t->page_x + (u >> 1)) & 1023);
-      sh[i] = (u & 1) << 3;
-    } else {
-      idx[i] = (v << 10) + ((t->page_x + u) & 1023);
-      sh[i] = 0;
-    }
-  }
-#endif
-}
-
-// The textured write rule for one pixel already clipped.
-template <bool Plain, int Mod>
-static inline bool tex_put(uint16_t* p, uint16_t texel, int fr, int fg, int fb, const SwRule& rule) {
-  if (texel == 0) return false;
-  if (!Plain && rule.check && (*p & 0x8000)) return false;
-  uint16_t c;
-  if (Mod == SW_MOD_NONE)
-    c = texel & 0x7FFF;
-  else
-    c = sw_modulate(texel, fr, fg, fb);
-  if (!Plain && rule.blend && (texel & 0x8000)) c = blend_pixels(*p, c, rule.mode);
-  *p = c | rule.set;
-  return true;
-}
-
 template <bool Plain, int Mod>
 static inline bool tex_put_at(uint16_t* p, int i, uint16_t texel, const SwTexRow* row, const SwRule& rule) {
   if (Mod == SW_MOD_PIXEL)
-    return tex_put<Plain, Mod>(p + i, texel, sw_clamp31(row->f[0][i]), sw_clamp31(row->f[1][i]),
-                               sw_clamp31(row->f[2][i]), rule);
-  return tex_put<Plain, Mod>(p + i, texel, row->fr, row->fg, row->fb, rule);
+    return sw_tex_put<Plain, Mod>(p + i, texel, sw_clamp31(row->f[0][i]), sw_clamp31(row->f[1][i]),
+                                  sw_clamp31(row->f[2][i]), rule);
+  return sw_tex_put<Plain, Mod>(p + i, texel, row->fr, row->fg, row->fb, rule);
 }
 
 #if defined(SW_WIDE)
-// The textured write rule for a step of eight pixels: texels of 0 are
-// transparent, the mask check keeps marked words, texels with bit 15 blend.
-// Returns the lanes that stored a word.
-template <bool Plain, int Mod>
-static inline __m128i tex_step(Sw8Row* r, __m128i texel, const Sw8Rgb& f, const SwRule& rule) {
-  __m128i skip = _mm_cmpeq_epi16(texel, _mm_setzero_si128());
-  const __m128i back = sw8_load(r);
-  if (!Plain && rule.check) skip = _mm_or_si128(skip, sw8_high(back));
-  const __m128i drawn = _mm_andnot_si128(skip, sw8_first(r->n));
-  // Nothing to draw (transparent, or masked: common over earlier drawing).
-  if (_mm_movemask_epi8(drawn) == 0) return drawn;
-  __m128i c = Mod == SW_MOD_NONE ? _mm_and_si128(texel, _mm_set1_epi16(0x7FFF)) : sw8_modulate(sw8_split(texel), f);
-  if (!Plain && rule.blend) c = sw8_select(sw8_high(texel), sw8_blend(back, sw8_split(c), rule.mode), c);
-  sw8_store(r, sw8_select(skip, back, _mm_or_si128(c, _mm_set1_epi16((short)rule.set))), back);
-  return drawn;
-}
-
 // Four int32 lanes from a[i..], zeros past n.
 static inline __m128i load4(const int32_t* a, int i, int n) {
   if (i + 4 <= n) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
@@ -393,128 +288,11 @@ static bool tex_row_wide(uint16_t* p, int n, const uint16_t* tx, const SwTexRow*
                  sw8_clamp31(load4(fk[2], i, n), load4(fk[2], i + 4, n))};
     }
     const __m128i texel = _mm_load_si128(reinterpret_cast<const __m128i*>(tx + i));
-    wrote = _mm_or_si128(wrote, tex_step<Plain, Mod>(&r, texel, f, rule));
+    wrote = _mm_or_si128(wrote, sw8_tex_step<Plain, Mod>(&r, texel, f, rule));
   }
   return _mm_movemask_epi8(wrote) != 0;
 }
 #endif
-
-template <int Depth, bool Plain, int Mod>
-static bool tex_write(uint16_t* p, int n, const int32_t* iu, const int32_t* iv, const SwTexRow* row) {
-  const SwRule rule = sw_rule_now();
-  alignas(16) int32_t idx[SW_CHUNK], sh[SW_CHUNK];
-  texel_addresses<Depth>(row->tex, n, iu, iv, idx, sh);
-#if defined(SW_WIDE)
-  // Unmodulated plain stores gain nothing from the second pass.
-  if (row->apart && sw_tex_rows_wide(Plain, Mod, false)) {
-    // Every texel first (scalar loads: there is no gather), then the writes.
-    // Eight texels go back as one vector store, packed four to a 64-bit
-    // word: the write pass then loads them whole, never from narrow stores.
-    alignas(16) uint16_t tx[SW_CHUNK];
-    for (int i = 0; i < n; i += 8) {
-      uint64_t q[2] = {0, 0};
-      for (int k = 0; k < 8 && i + k < n; ++k)
-        q[k >> 2] |= (uint64_t)fetch_at<Depth>(row->tex, idx[i + k], sh[i + k]) << (16 * (k & 3));
-      _mm_store_si128(reinterpret_cast<__m128i*>(tx + i),
-                      _mm_unpacklo_epi64(_mm_cvtsi64_si128((long long)q[0]), _mm_cvtsi64_si128((long long)q[1])));
-    }
-    return tex_row_wide<Plain, Mod>(p, n, tx, row, rule);
-  }
-#endif
-  // Texels are read one pixel at a time: the primitive may draw over its own
-  // texture.
-  bool wrote = false;
-  for (int i = 0; i < n; ++i)
-    wrote |= tex_put_at<Plain, Mod>(p, i, fetch_at<Depth>(row->tex, idx[i], sh[i]), row, rule);
-  return wrote;
-}
-
-#if defined(SW_WIDE)
-// a + s (b - a), lane for lane the scalar expression.
-static inline __m128 lerp4(__m128 s, const float e[2]) {
-  return _mm_add_ps(_mm_set1_ps(e[0]), _mm_mul_ps(s, _mm_set1_ps(e[1] - e[0])));
-}
-
-static inline void store_trunc8(__m128 a0, __m128 a1, int32_t* out) {
-  _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_cvttps_epi32(a0));
-  _mm_store_si128(reinterpret_cast<__m128i*>(out + 4), _mm_cvttps_epi32(a1));
-}
-
-// One texture coordinate for eight pixels: the interpolated product over the
-// interpolated weight where the weight exceeds 1e-12, else the affine value;
-// truncated.
-static inline void persp_coord8(__m128 s0, __m128 s1, const float e[2], const float eq[2], const float q[2],
-                                int32_t* out) {
-  const __m128 q0 = lerp4(s0, q), q1 = lerp4(s1, q), tiny = _mm_set1_ps(1e-12f);
-  const __m128 m0 = _mm_cmpgt_ps(q0, tiny), m1 = _mm_cmpgt_ps(q1, tiny);
-  store_trunc8(_mm_or_ps(_mm_and_ps(m0, _mm_div_ps(lerp4(s0, eq), q0)), _mm_andnot_ps(m0, lerp4(s0, e))),
-               _mm_or_ps(_mm_and_ps(m1, _mm_div_ps(lerp4(s1, eq), q1)), _mm_andnot_ps(m1, lerp4(s1, e))), out);
-}
-#else
-static inline float lerp1(float s, const float e[2]) { return e[0] + s * (e[1] - e[0]); }
-#endif
-
-// Texel coordinates (and per-pixel factors) of pixels [x, x + n) of a
-// perspective span, written up to n rounded up to 8; the factors truncated,
-// left to the row writer to clamp.
-template <bool Factors>
-static void persp_coords(const SwPerspSpan* sp, int x, int n, int32_t* iu, int32_t* iv, int32_t (*f)[SW_CHUNK]) {
-#if defined(SW_WIDE)
-  const __m128 den = _mm_set1_ps(sp->den);
-  for (int i = 0; i < n; i += 8) {
-    __m128 r0, r1;
-    sw8_ramp(x + i - sp->left, &r0, &r1);
-    const __m128 s0 = _mm_div_ps(r0, den), s1 = _mm_div_ps(r1, den);
-    persp_coord8(s0, s1, sp->u, sp->uq, sp->q, iu + i);
-    persp_coord8(s0, s1, sp->v, sp->vq, sp->q, iv + i);
-    if (Factors)
-      for (int k = 0; k < 3; ++k) store_trunc8(lerp4(s0, sp->c[k]), lerp4(s1, sp->c[k]), f[k] + i);
-  }
-#else
-  for (int i = 0; i < n; ++i) {
-    const float s = (float)(x + i - sp->left) / sp->den;
-    const float q = lerp1(s, sp->q);
-    iu[i] = (int32_t)(q > 1e-12f ? lerp1(s, sp->uq) / q : lerp1(s, sp->u));
-    iv[i] = (int32_t)(q > 1e-12f ? lerp1(s, sp->vq) / q : lerp1(s, sp->v));
-    if (Factors)
-      for (int k = 0; k < 3; ++k) f[k][i] = (int32_t)lerp1(s, sp->c[k]);
-  }
-#endif
-}
-
-// A chunk's coordinates, then the chunk's row writer (which fetches ahead or
-// pixel by pixel as the row's apart flag says).
-template <int Depth, bool Plain, int Mod>
-static bool persp_span(uint16_t* row, int x0, int x1, const SwPerspSpan* sp, const SwTexRow* tr) {
-  alignas(16) int32_t iu[SW_CHUNK], iv[SW_CHUNK], f[3][SW_CHUNK];
-  SwTexRow chunk = *tr;
-  chunk.f = f;
-  bool wrote = false;
-  for (int x = x0; x < x1; x += SW_CHUNK) {
-    const int n = x1 - x < SW_CHUNK ? x1 - x : SW_CHUNK;
-    persp_coords<Mod == SW_MOD_PIXEL>(sp, x, n, iu, iv, f);
-    wrote |= tex_write<Depth, Plain, Mod>(row + x, n, iu, iv, &chunk);
-  }
-  return wrote;
-}
-
-template <int Depth, bool Plain>
-static SwPerspSpanFn pick_span_mod(int mod) {
-  if (mod == SW_MOD_NONE) return persp_span<Depth, Plain, SW_MOD_NONE>;
-  if (mod == SW_MOD_CONST) return persp_span<Depth, Plain, SW_MOD_CONST>;
-  return persp_span<Depth, Plain, SW_MOD_PIXEL>;
-}
-
-template <int Depth>
-static SwPerspSpanFn pick_span_plain(bool plain, int mod) {
-  return plain ? pick_span_mod<Depth, true>(mod) : pick_span_mod<Depth, false>(mod);
-}
-
-SwPerspSpanFn sw_pick_persp_span(int depth, bool plain, int mod) {
-  if (depth == SW_TEX_4BIT) return pick_span_plain<SW_TEX_4BIT>(plain, mod);
-  if (depth == SW_TEX_8BIT) return pick_span_plain<SW_TEX_8BIT>(plain, mod);
-  return pick_span_plain<SW_TEX_DIRECT>(plain, mod);
-}
 
 template <int Depth, bool Plain, int Mod>
 static bool filtered_write(uint16_t* p, int n, const float* fu, const float* fv, const SwTexRow* row) {
@@ -568,22 +346,4 @@ SwFilteredWriteFn sw_pick_filtered_write(int depth, bool plain, int mod) {
   if (depth == SW_TEX_4BIT) return pick_filtered_plain<SW_TEX_4BIT>(plain, mod);
   if (depth == SW_TEX_8BIT) return pick_filtered_plain<SW_TEX_8BIT>(plain, mod);
   return pick_filtered_plain<SW_TEX_DIRECT>(plain, mod);
-}
-
-template <int Depth, bool Plain>
-static SwTexWriteFn pick_mod(int mod) {
-  if (mod == SW_MOD_NONE) return tex_write<Depth, Plain, SW_MOD_NONE>;
-  if (mod == SW_MOD_CONST) return tex_write<Depth, Plain, SW_MOD_CONST>;
-  return tex_write<Depth, Plain, SW_MOD_PIXEL>;
-}
-
-template <int Depth>
-static SwTexWriteFn pick_plain(bool plain, int mod) {
-  return plain ? pick_mod<Depth, true>(mod) : pick_mod<Depth, false>(mod);
-}
-
-SwTexWriteFn sw_pick_tex_write(int depth, bool plain, int mod) {
-  if (depth == SW_TEX_4BIT) return pick_plain<SW_TEX_4BIT>(plain, mod);
-  if (depth == SW_TEX_8BIT) return pick_plain<SW_TEX_8BIT>(plain, mod);
-  return pick_plain<SW_TEX_DIRECT>(plain, mod);
 }

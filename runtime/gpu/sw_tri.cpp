@@ -353,8 +353,63 @@ struct TexPrim {
   float q[3];
 };
 
-// Attributes interpolated across a textured triangle.
-enum { A_U, A_V, A_R, A_G, A_B, A_Q, A_UQ, A_VQ, A_COUNT };
+// The attributes at the top and middle vertex and their differences along
+// the long, upper and lower edges.
+struct TexEdges {
+  alignas(16) float top[SW_ATTRS], mid[SW_ATTRS];
+  alignas(16) float d_long[SW_ATTRS], d_upper[SW_ATTRS], d_lower[SW_ATTRS];
+};
+
+// e = a + t d for every attribute.
+inline void edge_values(const float* a, const float* d, float t, float* e) {
+#if defined(SW_WIDE)
+  const __m128 vt = _mm_set1_ps(t);
+  for (int k = 0; k < SW_ATTRS; k += 4)
+    _mm_store_ps(e + k, _mm_add_ps(_mm_load_ps(a + k), _mm_mul_ps(vt, _mm_load_ps(d + k))));
+#else
+  for (int k = 0; k < SW_ATTRS; ++k) e[k] = a[k] + t * d[k];
+#endif
+}
+
+// A filtered row, a chunk at a time: the sample positions (and factors)
+// first, then the chunk's writer.
+bool filtered_row(uint16_t* row, const Row& r, const SwTexSpan& sp, float d, bool persp, int mod,
+                  SwFilteredWriteFn write, SwTexRow* tr) {
+  alignas(16) float s[SW_CHUNK];
+  alignas(16) float fu[SW_CHUNK], fv[SW_CHUNK];
+  alignas(16) int32_t f[3][SW_CHUNK];
+  tr->f = f;
+  const float* al = sp.l;
+  const float* ar = sp.r;
+  bool wrote = false;
+  for (int x = r.x0; x < r.x1; x += SW_CHUNK) {
+    const int n = std::min<int>(SW_CHUNK, r.x1 - x);
+    span_s(x - r.left, n, sp.den, s);
+    if (mod == SW_MOD_PIXEL) {
+      for (int k = 0; k < 3; ++k) {
+        span_lerp_trunc(s, n, al[SW_A_R + k], ar[SW_A_R + k], f[k]);
+      }
+    }
+    span_lerp(s, n, al[SW_A_U], ar[SW_A_U], fu);
+    span_lerp(s, n, al[SW_A_V], ar[SW_A_V], fv);
+    if (persp) {
+      for (int i = 0; i < n; ++i) {
+        const float q = al[SW_A_Q] + s[i] * (ar[SW_A_Q] - al[SW_A_Q]);
+        if (q > 1e-12f) {
+          fu[i] = (al[SW_A_UQ] + s[i] * (ar[SW_A_UQ] - al[SW_A_UQ])) / q;
+          fv[i] = (al[SW_A_VQ] + s[i] * (ar[SW_A_VQ] - al[SW_A_VQ])) / q;
+        }
+      }
+    }
+    const int n4 = (n + 3) & ~3;
+    for (int i = 0; i < n4; ++i) {
+      fu[i] += d;
+      fv[i] += d;
+    }
+    wrote |= write(row + x, n, fu, fv, tr);
+  }
+  return wrote;
+}
 
 void raster_tex_triangle(const RasterTarget* t, const int xs[3], const int ys[3], const int us[3], const int vs[3],
                          const int cs[3][3], const TexPrim& p) {
@@ -362,107 +417,73 @@ void raster_tex_triangle(const RasterTarget* t, const int xs[3], const int ys[3]
   if (!walk_init(t, xs, ys, &w)) return;
   const int T = w.top, M = w.mid, B = w.bot;
 
-  float attr[A_COUNT][3];
-  int used[A_COUNT], n_used = 0;
+  // Attributes a row does not use stay 0.
+  float attr[SW_ATTRS][3] = {};
   for (int i = 0; i < 3; ++i) {
-    attr[A_U][i] = (float)us[i];
-    attr[A_V][i] = (float)vs[i];
-  }
-  used[n_used++] = A_U;
-  used[n_used++] = A_V;
-  if (p.shaded && !p.raw) {
-    for (int i = 0; i < 3; ++i)
-      for (int k = 0; k < 3; ++k) attr[A_R + k][i] = (float)cs[i][k];
-    used[n_used++] = A_R;
-    used[n_used++] = A_G;
-    used[n_used++] = A_B;
-  }
-  if (p.persp) {
-    for (int i = 0; i < 3; ++i) {
-      attr[A_Q][i] = p.q[i];
-      attr[A_UQ][i] = (float)us[i] * p.q[i];
-      attr[A_VQ][i] = (float)vs[i] * p.q[i];
+    attr[SW_A_U][i] = (float)us[i];
+    attr[SW_A_V][i] = (float)vs[i];
+    if (p.shaded && !p.raw)
+      for (int k = 0; k < 3; ++k) attr[SW_A_R + k][i] = (float)cs[i][k];
+    if (p.persp) {
+      attr[SW_A_Q][i] = p.q[i];
+      attr[SW_A_UQ][i] = (float)us[i] * p.q[i];
+      attr[SW_A_VQ][i] = (float)vs[i] * p.q[i];
     }
-    used[n_used++] = A_Q;
-    used[n_used++] = A_UQ;
-    used[n_used++] = A_VQ;
+  }
+  TexEdges e;
+  for (int k = 0; k < SW_ATTRS; ++k) {
+    e.top[k] = attr[k][T];
+    e.mid[k] = attr[k][M];
+    e.d_long[k] = attr[k][B] - attr[k][T];
+    e.d_upper[k] = attr[k][M] - attr[k][T];
+    e.d_lower[k] = attr[k][B] - attr[k][M];
   }
 
+  const bool plain = sw_plain_writes();
   const int mod = p.raw ? SW_MOD_NONE : (p.shaded ? SW_MOD_PIXEL : sw_mod_kind(p.mr, p.mg, p.mb));
-  const SwTexWriteFn write = sw_pick_tex_write(p.tex.depth, sw_plain_writes(), mod);
-  const SwFilteredWriteFn filtered = sw_pick_filtered_write(p.tex.depth, sw_plain_writes(), mod);
-  // Perspective rows divide for every pixel: their own writer does it eight
-  // pixels a step.
-  const SwPerspSpanFn persp = p.persp && !p.filter ? sw_pick_persp_span(p.tex.depth, sw_plain_writes(), mod) : nullptr;
+  // A shaded row whose colours are equal at both ends has those factors at
+  // every pixel (s times a zero difference is zero): it takes the kernel of
+  // constant factors, or none.
+  SwTexSpanFn span[3] = {};
+  SwFilteredWriteFn filtered = nullptr;
+  if (p.filter) {
+    filtered = sw_pick_filtered_write(p.tex.depth, plain, mod);
+  } else {
+    for (int m = 0; m < 3; ++m)
+      if (m == mod || mod == SW_MOD_PIXEL) span[m] = sw_pick_tex_span(&p.tex, plain, m, p.persp != 0);
+  }
   const float d = sw_filter_offset(t->scale);
-
-  alignas(16) float s[SW_CHUNK];
-  alignas(16) float fu[SW_CHUNK], fv[SW_CHUNK];
-  alignas(16) int32_t iu[SW_CHUNK], iv[SW_CHUNK];
-  alignas(16) int32_t f[3][SW_CHUNK];
-  SwTexRow tr{&p.tex, p.mr, p.mg, p.mb, f, sw_target_end(t), false};
-  const bool wide = sw_tex_rows_wide(sw_plain_writes(), mod, p.filter != 0);
+  const bool vram = t->pixels == g_vram;
+  SwTexRow tr{&p.tex, p.mr, p.mg, p.mb, nullptr, sw_target_end(t), false};
 
   for (int y = w.y_begin; y < w.y_end; ++y) {
     Row r;
     if (!walk_row(w, y, &r)) continue;
-    const float tl = t_long(w, y), ts = t_short(w, y, r.upper);
-    float al[A_COUNT], ar[A_COUNT];
-    for (int j = 0; j < n_used; ++j) {
-      const float* a = attr[used[j]];
-      const float v_long = a[T] + tl * (a[B] - a[T]);
-      const float v_short = r.upper ? a[T] + ts * (a[M] - a[T]) : a[M] + ts * (a[B] - a[M]);
-      al[used[j]] = r.long_left ? v_long : v_short;
-      ar[used[j]] = r.long_left ? v_short : v_long;
-    }
-    const float den = (float)(r.right - r.left);
+    SwTexSpan sp;
+    edge_values(e.top, e.d_long, t_long(w, y), r.long_left ? sp.l : sp.r);
+    const float ts = t_short(w, y, r.upper);
+    float* short_end = r.long_left ? sp.r : sp.l;
+    if (r.upper)
+      edge_values(e.top, e.d_upper, ts, short_end);
+    else
+      edge_values(e.mid, e.d_lower, ts, short_end);
+    sp.left = r.left;
+    sp.den = (float)(r.right - r.left);
     uint16_t* row = target_row(t, y);
-    tr.apart = wide && sw_texture_reads_apart(&p.tex, t, y, r.x0, r.x1);
-    if (persp) {
-      SwPerspSpan sp;
-      sp.left = r.left;
-      sp.den = den;
-      for (int e = 0; e < 2; ++e) {
-        const float* a = e ? ar : al;
-        sp.u[e] = a[A_U], sp.v[e] = a[A_V], sp.q[e] = a[A_Q], sp.uq[e] = a[A_UQ], sp.vq[e] = a[A_VQ];
-        if (mod == SW_MOD_PIXEL)
-          for (int k = 0; k < 3; ++k) sp.c[k][e] = a[A_R + k];
+    tr.apart = !vram || sw_texture_reads_apart(&p.tex, t, y, r.x0, r.x1);
+    bool wrote;
+    if (filtered) {
+      wrote = filtered_row(row, r, sp, d, p.persp != 0, mod, filtered, &tr);
+    } else {
+      int row_mod = mod;
+      if (mod == SW_MOD_PIXEL && sp.l[SW_A_R] == sp.r[SW_A_R] && sp.l[SW_A_G] == sp.r[SW_A_G] &&
+          sp.l[SW_A_B] == sp.r[SW_A_B]) {
+        tr.fr = sw_clamp31((int)sp.l[SW_A_R]);
+        tr.fg = sw_clamp31((int)sp.l[SW_A_G]);
+        tr.fb = sw_clamp31((int)sp.l[SW_A_B]);
+        row_mod = sw_mod_kind(tr.fr, tr.fg, tr.fb);
       }
-      if (persp(row, r.x0, r.x1, &sp, &tr)) mark_row(t, y);
-      continue;
-    }
-    bool wrote = false;
-    for (int x = r.x0; x < r.x1; x += SW_CHUNK) {
-      const int n = std::min<int>(SW_CHUNK, r.x1 - x);
-      span_s(x - r.left, n, den, s);
-      if (mod == SW_MOD_PIXEL) {
-        for (int k = 0; k < 3; ++k) {
-          span_lerp_trunc(s, n, al[A_R + k], ar[A_R + k], f[k]);
-        }
-      }
-      if (!p.filter) {  // affine
-        span_lerp_trunc(s, n, al[A_U], ar[A_U], iu);
-        span_lerp_trunc(s, n, al[A_V], ar[A_V], iv);
-        wrote |= write(row + x, n, iu, iv, &tr);
-        continue;
-      }
-      span_lerp(s, n, al[A_U], ar[A_U], fu);
-      span_lerp(s, n, al[A_V], ar[A_V], fv);
-      if (p.persp) {
-        for (int i = 0; i < n; ++i) {
-          const float q = al[A_Q] + s[i] * (ar[A_Q] - al[A_Q]);
-          if (q > 1e-12f) {
-            fu[i] = (al[A_UQ] + s[i] * (ar[A_UQ] - al[A_UQ])) / q;
-            fv[i] = (al[A_VQ] + s[i] * (ar[A_VQ] - al[A_VQ])) / q;
-          }
-        }
-      }
-      const int n4 = (n + 3) & ~3;
-      for (int i = 0; i < n4; ++i) {
-        fu[i] += d;
-        fv[i] += d;
-      }
-      wrote |= filtered(row + x, n, fu, fv, &tr);
+      wrote = span[row_mod](row, r.x0, r.x1, &sp, &tr);
     }
     if (wrote) mark_row(t, y);
   }

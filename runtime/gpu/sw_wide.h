@@ -14,6 +14,12 @@
 
 #define SW_WIDE 1
 
+/* AVX2 kernels are compiled function by function where the compiler can
+ * target them; they run only where the host has AVX2. */
+#if defined(__x86_64__) && defined(__GNUC__)
+#define SW_AVX2_ROWS 1
+#endif
+
 /* 5-bit channels of eight words. */
 typedef struct Sw8Rgb {
   __m128i r, g, b;
@@ -107,7 +113,7 @@ static inline void sw8_row(Sw8Row* r, uint16_t* p, int n, const uint16_t* end) {
   r->whole = n >= 8 || end - p >= 8;
 }
 
-static inline __m128i sw8_load(Sw8Row* r) {
+[[gnu::always_inline]] static inline __m128i sw8_load(Sw8Row* r) {
   if (r->whole) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(r->p));
   for (int i = 0; i < 8; ++i) r->tail[i] = i < r->n ? r->p[i] : 0;
   return _mm_load_si128(reinterpret_cast<const __m128i*>(r->tail));
@@ -122,7 +128,7 @@ static inline __m128i sw8_first(int n) {
 }
 
 /* Stores the step's words; back is what sw8_load gave. */
-static inline void sw8_store(Sw8Row* r, __m128i w, __m128i back) {
+[[gnu::always_inline]] static inline void sw8_store(Sw8Row* r, __m128i w, __m128i back) {
   if (r->n == 8) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(r->p), w);
   } else if (r->whole) {

@@ -1,12 +1,13 @@
 // The rasterizer's row writers, eight pixels a step, against the one-pixel
-// rules they stand for: textured rows (4-, 8- and 15-bit pages, unmodulated,
-// modulated by constant and by per-pixel factors, unfiltered and filtered,
-// fetched ahead or pixel by pixel), perspective rows (each pixel's
-// coordinates the products over the weight) and Gouraud rows (stepped pixel
-// by pixel and in runs of one colour), under every blend mode with and
-// without the mask check and the mask set, for every length up to past a
-// chunk, over backgrounds of every extreme with marked words, ending at the
-// target's end or not.
+// rules they stand for, with the kernels of every instruction set the host
+// has: textured rows (4-, 8- and 15-bit pages, unmodulated, modulated by
+// constant and by per-pixel factors, unfiltered and filtered, fetched ahead
+// or pixel by pixel), whole unfiltered rows (affine, and perspective: each
+// pixel's coordinates the products over the weight) and Gouraud rows
+// (stepped pixel by pixel and in runs of one colour), under every blend
+// mode with and without the mask check and the mask set, for every length
+// up to past a chunk and every alignment, over backgrounds of every extreme
+// with marked words, ending at the target's end or not.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -100,6 +101,24 @@ void noisy_textures() {
   }
 }
 
+// The instruction sets whose row kernels the host can run, each picked in
+// turn; the host's own choice comes back at the end of the scope.
+class IsaScope {
+ public:
+  IsaScope() : saved_(sw_row_isa()) {}
+  ~IsaScope() { sw_row_isa_set(saved_); }
+  static std::vector<int> available() {
+    std::vector<int> v{SW_ISA_SSE2};
+    const int saved = sw_row_isa();
+    if (sw_row_isa_set(SW_ISA_AVX2) == SW_ISA_AVX2) v.push_back(SW_ISA_AVX2);
+    sw_row_isa_set(saved);
+    return v;
+  }
+
+ private:
+  int saved_;
+};
+
 SwTexture texture_of(int depth) {
   SwTexture t;
   const int page = depth == 0 ? 10 : depth == 1 ? 12 : 14;
@@ -107,7 +126,7 @@ SwTexture texture_of(int depth) {
   return t;
 }
 
-constexpr int kLead = 3, kRoom = SW_CHUNK + 16;
+constexpr int kRoom = SW_CHUNK + 24;
 const int kLengths[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 23, 24, 31, 33, 40, 57, 63, 64};
 
 TEST_F(RasterRows, TexturedRowsMatchTheOnePixelRule) {
@@ -116,7 +135,10 @@ TEST_F(RasterRows, TexturedRowsMatchTheOnePixelRule) {
   const uint8_t saved_window[4] = {g_tw_mask_x, g_tw_mask_y, g_tw_off_x, g_tw_off_y};
   Rng rng{77};
   int cases = 0;
+  IsaScope isa_scope;
+  for (int isa : IsaScope::available())
   for (int window = 0; window < 2; ++window) {
+    sw_row_isa_set(isa);
     g_tw_mask_x = window ? 5 : 0, g_tw_off_x = window ? 2 : 0, g_tw_mask_y = window ? 3 : 0,
     g_tw_off_y = window ? 1 : 0;
     for (int depth = 0; depth < 3; ++depth) {
@@ -128,6 +150,8 @@ TEST_F(RasterRows, TexturedRowsMatchTheOnePixelRule) {
               for (int n : kLengths)
                 for (int at_end = 0; at_end < 2; ++at_end) {
                   RuleScope scope(rc);
+                  // Rows start at every alignment.
+                  const int lead = rng.in(0, 9);
                   alignas(16) int32_t iu[SW_CHUNK], iv[SW_CHUNK], f[3][SW_CHUNK];
                   alignas(16) float fu[SW_CHUNK], fv[SW_CHUNK];
                   for (int i = 0; i < SW_CHUNK; ++i) {
@@ -142,7 +166,7 @@ TEST_F(RasterRows, TexturedRowsMatchTheOnePixelRule) {
                             fb = constant ? rng.in(0, 31) : 16;
                   sw_uv_limits_set(rng.in(0, 40), rng.in(0, 40), rng.in(200, 255), rng.in(200, 255));
                   // The row ends at the target's end, or has room after it.
-                  const int size = at_end ? kLead + n : kRoom;
+                  const int size = at_end ? lead + n : kRoom;
                   std::vector<uint16_t> got(size), want(size);
                   fill_background(got.data(), size, rng);
                   want = got;
@@ -150,9 +174,9 @@ TEST_F(RasterRows, TexturedRowsMatchTheOnePixelRule) {
                   const bool plain = !rc.blend && !rc.check;
                   bool wrote;
                   if (filter)
-                    wrote = sw_pick_filtered_write(depth, plain, mod)(got.data() + kLead, n, fu, fv, &row);
+                    wrote = sw_pick_filtered_write(depth, plain, mod)(got.data() + lead, n, fu, fv, &row);
                   else
-                    wrote = sw_pick_tex_write(depth, plain, mod)(got.data() + kLead, n, iu, iv, &row);
+                    wrote = sw_pick_tex_write(&tex, plain, mod)(got.data() + lead, n, iu, iv, &row);
                   RasterTarget t = row_target(want.data(), size);
                   bool stored = false;
                   for (int i = 0; i < n; ++i) {
@@ -161,133 +185,159 @@ TEST_F(RasterRows, TexturedRowsMatchTheOnePixelRule) {
                     const bool pixel = mod == SW_MOD_PIXEL;
                     auto factor = [&](int k, int constant) { return pixel ? std::clamp(f[k][i], 0, 31) : constant; };
                     const int mr = factor(0, fr), mg = factor(1, fg), mb = factor(2, fb);
-                    stored |= put_textured(&t, kLead + i, 0, texel, mr, mg, mb, mod == SW_MOD_NONE) != 0;
+                    stored |= put_textured(&t, lead + i, 0, texel, mr, mg, mb, mod == SW_MOD_NONE) != 0;
                   }
                   ++cases;
-                  ASSERT_EQ(got, want) << "window " << window << " depth " << depth << " mod " << mod << " blend "
+                  ASSERT_EQ(got, want) << "isa " << isa << " window " << window << " depth " << depth << " mod " << mod << " blend "
                                        << rc.blend << " mode " << rc.mode << " check " << rc.check << " set "
                                        << rc.set << " filter " << filter << " apart " << apart << " n " << n
-                                       << " at end " << at_end;
+                                       << " lead " << lead << " at end " << at_end;
                   ASSERT_EQ(wrote, stored) << "depth " << depth << " mod " << mod << " n " << n;
                 }
     }
   }
   g_tw_mask_x = saved_window[0], g_tw_mask_y = saved_window[1], g_tw_off_x = saved_window[2],
   g_tw_off_y = saved_window[3];
-  EXPECT_GT(cases, 20000);
+  EXPECT_GT(cases, 20000 * (int)IsaScope::available().size());
 }
 
-// One texture coordinate of a perspective row at span position s, as the
-// rasterizer states it: the product over the weight where the weight exceeds
-// 1e-12, else the affine value.
-int persp_coord(float s, const float e[2], const float eq[2], const float q[2]) {
-  float c = e[0] + s * (e[1] - e[0]);
+// One texture coordinate of a row at span position s, as the rasterizer
+// states it: affine, or for perspective rows the product over the weight
+// where the weight exceeds 1e-12, else the affine value.
+int span_coord(float s, bool persp, float l, float r, float lq, float rq, const float q[2]) {
+  float c = l + s * (r - l);
   const float w = q[0] + s * (q[1] - q[0]);
-  if (w > 1e-12f) c = (eq[0] + s * (eq[1] - eq[0])) / w;
+  if (persp && w > 1e-12f) c = (lq + s * (rq - lq)) / w;
   return (int)c;
 }
 
-TEST_F(RasterRows, PerspectiveRowsMatchTheOnePixelRule) {
+TEST_F(RasterRows, SpanRowsMatchTheOnePixelRule) {
   noisy_textures();
+  const uint8_t saved_window[4] = {g_tw_mask_x, g_tw_mask_y, g_tw_off_x, g_tw_off_y};
   Rng rng{91};
   int cases = 0;
   const int widths[] = {1, 2, 3, 7, 8, 9, 15, 16, 17, 31, 64, 65, 100, 257, 1030};
-  for (int depth = 0; depth < 3; ++depth) {
-    const SwTexture tex = texture_of(depth);
-    for (int mod = SW_MOD_NONE; mod <= SW_MOD_PIXEL; ++mod)
-      for (const RuleCase& rc : every_rule())
-        for (int trial = 0; trial < 60; ++trial) {
-          RuleScope scope(rc);
-          const bool plain = !rc.blend && !rc.check;
-          // Wide rows fetch ahead when told their reads lie apart from
-          // their writes (the texture is elsewhere here: both ways hold).
-          const bool apart = sw_tex_rows_wide(plain, mod, false) && (trial & 4) != 0;
-          const int width = trial < 15 ? widths[trial] : rng.in(1, 300);
-          const int left = rng.in(-4, 12), right = left + width;
-          int x0 = std::max(left, 0), x1 = right;
-          if (trial % 3 == 1) x0 = std::min(right - 1, std::max(0, left + rng.in(0, width)));
-          if (trial % 4 == 2) x1 = std::max(x0 + 1, right - rng.in(0, width));
-          x0 = std::max(x0, 0);
-          if (x0 >= x1) continue;
-          SwPerspSpan sp{};
-          sp.left = left;
-          sp.den = (float)width;
-          for (int e = 0; e < 2; ++e) {
-            // Coordinates past the page and below 0; weights crossing 0 or
-            // positive below the threshold (with products that would give
-            // other coordinates), else the products of coordinates and weights.
-            sp.u[e] = (float)rng.in(-300, 600) + (float)rng.in(0, 63) / 64.0f;
-            sp.v[e] = (float)rng.in(-300, 600) + (float)rng.in(0, 63) / 64.0f;
-            for (int k = 0; k < 3; ++k) sp.c[k][e] = (float)rng.in(-8, 40) + (float)rng.in(0, 7) / 8.0f;
-            const int kind = trial % 5;
-            sp.q[e] = kind == 3 ? (e ? 1e-13f : -0.5f) : kind == 4 ? 5e-13f : (float)rng.in(1, 4000) / 1000.0f;
-            sp.uq[e] = kind == 4 ? (float)rng.in(-100, 100) * 1e-12f : sp.u[e] * sp.q[e];
-            sp.vq[e] = kind == 4 ? (float)rng.in(-100, 100) * 1e-12f : sp.v[e] * sp.q[e];
-          }
-          const bool constant = mod == SW_MOD_CONST;
-          const int fr = constant ? rng.in(0, 31) : 16, fg = constant ? rng.in(0, 31) : 16,
-                    fb = constant ? rng.in(0, 31) : 16;
-          const int size = x1 + (trial % 2 ? 0 : 11);
-          std::vector<uint16_t> got(size), want(size);
-          fill_background(got.data(), size, rng);
-          want = got;
-          const SwTexRow row{&tex, fr, fg, fb, nullptr, got.data() + size, apart};
-          const bool wrote = sw_pick_persp_span(depth, plain, mod)(got.data(), x0, x1, &sp, &row);
-          RasterTarget t = row_target(want.data(), size);
-          bool stored = false;
-          for (int x = x0; x < x1; ++x) {
-            const float s = (float)(x - left) / sp.den;
-            const int u = persp_coord(s, sp.u, sp.uq, sp.q), v = persp_coord(s, sp.v, sp.vq, sp.q);
-            int m[3] = {fr, fg, fb};
-            if (mod == SW_MOD_PIXEL)
-              for (int k = 0; k < 3; ++k) m[k] = std::clamp((int)(sp.c[k][0] + s * (sp.c[k][1] - sp.c[k][0])), 0, 31);
-            stored |= put_textured(&t, x, 0, sw_texel(&tex, u, v), m[0], m[1], m[2], mod == SW_MOD_NONE) != 0;
-          }
-          ++cases;
-          ASSERT_EQ(got, want) << "depth " << depth << " mod " << mod << " blend " << rc.blend << " mode " << rc.mode
-                               << " check " << rc.check << " set " << rc.set << " span " << left << ".." << right
-                               << " drawn " << x0 << ".." << x1;
-          ASSERT_EQ(wrote, stored) << "depth " << depth << " mod " << mod << " drawn " << x0 << ".." << x1;
-        }
-  }
-  EXPECT_GT(cases, 10000);
+  IsaScope isa_scope;
+  for (int isa : IsaScope::available())
+    for (int persp = 0; persp < 2; ++persp)
+      for (int depth = 0; depth < 3; ++depth) {
+        sw_row_isa_set(isa);
+        const SwTexture plain_tex = texture_of(depth);
+        for (int mod = SW_MOD_NONE; mod <= SW_MOD_PIXEL; ++mod)
+          for (const RuleCase& rc : every_rule())
+            for (int trial = 0; trial < 60; ++trial) {
+              RuleScope scope(rc);
+              const bool plain = !rc.blend && !rc.check;
+              // A texture window now and then.
+              const bool window = trial % 7 == 3;
+              g_tw_mask_x = window ? 6 : 0, g_tw_off_x = window ? 3 : 0, g_tw_mask_y = window ? 9 : 0,
+              g_tw_off_y = window ? 4 : 0;
+              const SwTexture tex = window ? texture_of(depth) : plain_tex;
+              // Rows fetch ahead when told their reads lie apart from their
+              // writes (the texture is elsewhere here: both ways hold).
+              const bool apart = (trial & 4) != 0;
+              const int width = trial < 15 ? widths[trial] : rng.in(1, 300);
+              const int left = rng.in(-4, 12), right = left + width;
+              int x0 = std::max(left, 0), x1 = right;
+              if (trial % 3 == 1) x0 = std::min(right - 1, std::max(0, left + rng.in(0, width)));
+              if (trial % 4 == 2) x1 = std::max(x0 + 1, right - rng.in(0, width));
+              x0 = std::max(x0, 0);
+              if (x0 >= x1) continue;
+              SwTexSpan sp{};
+              sp.left = left;
+              sp.den = (float)width;
+              for (int e = 0; e < 2; ++e) {
+                float* a = e ? sp.r : sp.l;
+                // Coordinates past the page and below 0; weights crossing 0 or
+                // positive below the threshold (with products that would give
+                // other coordinates), else the products of coordinates and
+                // weights. Affine rows must ignore the weights.
+                a[SW_A_U] = (float)rng.in(-300, 600) + (float)rng.in(0, 63) / 64.0f;
+                a[SW_A_V] = (float)rng.in(-300, 600) + (float)rng.in(0, 63) / 64.0f;
+                for (int k = 0; k < 3; ++k) a[SW_A_R + k] = (float)rng.in(-8, 40) + (float)rng.in(0, 7) / 8.0f;
+                const int kind = trial % 5;
+                a[SW_A_Q] = kind == 3 ? (e ? 1e-13f : -0.5f) : kind == 4 ? 5e-13f : (float)rng.in(1, 4000) / 1000.0f;
+                a[SW_A_UQ] = kind == 4 ? (float)rng.in(-100, 100) * 1e-12f : a[SW_A_U] * a[SW_A_Q];
+                a[SW_A_VQ] = kind == 4 ? (float)rng.in(-100, 100) * 1e-12f : a[SW_A_V] * a[SW_A_Q];
+              }
+              const bool constant = mod == SW_MOD_CONST;
+              const int fr = constant ? rng.in(0, 31) : 16, fg = constant ? rng.in(0, 31) : 16,
+                        fb = constant ? rng.in(0, 31) : 16;
+              const int size = x1 + (trial % 2 ? 0 : 11);
+              std::vector<uint16_t> got(size), want(size);
+              fill_background(got.data(), size, rng);
+              want = got;
+              const SwTexRow row{&tex, fr, fg, fb, nullptr, got.data() + size, apart};
+              const bool wrote = sw_pick_tex_span(&tex, plain, mod, persp != 0)(got.data(), x0, x1, &sp, &row);
+              RasterTarget t = row_target(want.data(), size);
+              bool stored = false;
+              const float q[2] = {sp.l[SW_A_Q], sp.r[SW_A_Q]};
+              for (int x = x0; x < x1; ++x) {
+                const float s = (float)(x - left) / sp.den;
+                const int u = span_coord(s, persp, sp.l[SW_A_U], sp.r[SW_A_U], sp.l[SW_A_UQ], sp.r[SW_A_UQ], q);
+                const int v = span_coord(s, persp, sp.l[SW_A_V], sp.r[SW_A_V], sp.l[SW_A_VQ], sp.r[SW_A_VQ], q);
+                int m[3] = {fr, fg, fb};
+                if (mod == SW_MOD_PIXEL)
+                  for (int k = 0; k < 3; ++k)
+                    m[k] = std::clamp((int)(sp.l[SW_A_R + k] + s * (sp.r[SW_A_R + k] - sp.l[SW_A_R + k])), 0, 31);
+                stored |= put_textured(&t, x, 0, sw_texel(&tex, u, v), m[0], m[1], m[2], mod == SW_MOD_NONE) != 0;
+              }
+              ++cases;
+              ASSERT_EQ(got, want) << "isa " << isa << " persp " << persp << " depth " << depth << " mod " << mod
+                                   << " blend " << rc.blend << " mode " << rc.mode << " check " << rc.check << " set "
+                                   << rc.set << " window " << window << " span " << left << ".." << right
+                                   << " drawn " << x0 << ".." << x1;
+              ASSERT_EQ(wrote, stored) << "depth " << depth << " mod " << mod << " drawn " << x0 << ".." << x1;
+            }
+      }
+  g_tw_mask_x = saved_window[0], g_tw_mask_y = saved_window[1], g_tw_off_x = saved_window[2],
+  g_tw_off_y = saved_window[3];
+  EXPECT_GT(cases, 20000 * (int)IsaScope::available().size());
 }
 
-// A perspective row written pixel by pixel over its own texture reads the
-// texels it has just written, as the one-pixel rule does.
-TEST_F(RasterRows, PerspectiveRowsOverTheirOwnTextureReadWhatTheyWrote) {
-  for (int depth = 0; depth < 3; ++depth) {
-    // A 15-bit page at column 0 row 0 (or 4- and 8-bit pages whose palette
-    // row is the drawn row), the row drawn over the page's first row.
-    for (int x = 0; x < 64; ++x) set_vram(x, 0, (uint16_t)(x + 1));
-    for (int i = 0; i < 256; ++i) set_vram(i, 1, (uint16_t)(0x100 + i));
-    SwTexture tex;
-    sw_texture_setup(&tex, 0 | depth << 7, 0, 1);
-    // Coordinates lag one texel behind the pixel: u = x - 1 for x >= 1 (a
-    // weight of 1 throughout: the products are the coordinates).
-    SwPerspSpan sp{};
-    sp.left = 0;
-    sp.den = 40.0f;
-    sp.u[0] = sp.uq[0] = -1.0f, sp.u[1] = sp.uq[1] = 39.0f;
-    sp.q[0] = sp.q[1] = 1.0f;
-    std::vector<uint16_t> want(1024 * 2);
-    RasterTarget t = row_target(gpu_get_vram(), 1024);
-    for (int y = 0; y < 2; ++y)
-      for (int x = 0; x < 1024; ++x) want[y * 1024 + x] = gpu_get_vram()[y * 1024 + x];
-    RasterTarget tw = row_target(want.data(), 1024);
-    for (int x = 1; x < 40; ++x) {
-      const float s = (float)x / sp.den;
-      const int u = (int)(sp.u[0] + s * (sp.u[1] - sp.u[0]));
-      // The reference reads its own words as the texture.
-      SwTexture wt = tex;
-      wt.rows = want.data();
-      wt.clut_row = want.data() + 1024;
-      put_textured(&tw, x, 0, sw_texel(&wt, u, 0), 16, 16, 16, 1);
-    }
-    const SwTexRow row{&tex, 16, 16, 16, nullptr, t.pixels + 1024 * 512, false};
-    sw_pick_persp_span(depth, true, SW_MOD_NONE)(gpu_get_vram(), 1, 40, &sp, &row);
-    for (int x = 0; x < 64; ++x) ASSERT_EQ(gpu_get_vram()[x], want[x]) << "depth " << depth << " x " << x;
-  }
+// A row written pixel by pixel over its own texture reads the texels it has
+// just written, as the one-pixel rule does (affine and perspective rows,
+// with the kernels of every instruction set).
+TEST_F(RasterRows, SpanRowsOverTheirOwnTextureReadWhatTheyWrote) {
+  IsaScope isa_scope;
+  for (int isa : IsaScope::available())
+    for (int persp = 0; persp < 2; ++persp)
+      for (int depth = 0; depth < 3; ++depth) {
+        sw_row_isa_set(isa);
+        // A 15-bit page at column 0 row 0 (or 4- and 8-bit pages whose
+        // palette row is the drawn row), the row drawn over the page's
+        // first row.
+        for (int x = 0; x < 64; ++x) set_vram(x, 0, (uint16_t)(x + 1));
+        for (int i = 0; i < 256; ++i) set_vram(i, 1, (uint16_t)(0x100 + i));
+        SwTexture tex;
+        sw_texture_setup(&tex, 0 | depth << 7, 0, 1);
+        // Coordinates lag one texel behind the pixel: u = x - 1 for x >= 1
+        // (a weight of 1 throughout: the products are the coordinates).
+        SwTexSpan sp{};
+        sp.left = 0;
+        sp.den = 40.0f;
+        sp.l[SW_A_U] = sp.l[SW_A_UQ] = -1.0f, sp.r[SW_A_U] = sp.r[SW_A_UQ] = 39.0f;
+        sp.l[SW_A_Q] = sp.r[SW_A_Q] = 1.0f;
+        std::vector<uint16_t> want(1024 * 2);
+        RasterTarget t = row_target(gpu_get_vram(), 1024);
+        for (int y = 0; y < 2; ++y)
+          for (int x = 0; x < 1024; ++x) want[y * 1024 + x] = gpu_get_vram()[y * 1024 + x];
+        RasterTarget tw = row_target(want.data(), 1024);
+        for (int x = 1; x < 40; ++x) {
+          const float s = (float)x / sp.den;
+          const int u = (int)(sp.l[SW_A_U] + s * (sp.r[SW_A_U] - sp.l[SW_A_U]));
+          // The reference reads its own words as the texture.
+          SwTexture wt = tex;
+          wt.rows = want.data();
+          wt.clut_row = want.data() + 1024;
+          put_textured(&tw, x, 0, sw_texel(&wt, u, 0), 16, 16, 16, 1);
+        }
+        const SwTexRow row{&tex, 16, 16, 16, nullptr, t.pixels + 1024 * 512, false};
+        sw_pick_tex_span(&tex, true, SW_MOD_NONE, persp != 0)(gpu_get_vram(), 1, 40, &sp, &row);
+        for (int x = 0; x < 64; ++x)
+          ASSERT_EQ(gpu_get_vram()[x], want[x]) << "isa " << isa << " persp " << persp << " depth " << depth << " x "
+                                                << x;
+      }
 }
 
 // The Gouraud rule for one pixel, as the rasterizer states it.
