@@ -249,22 +249,32 @@ SwFilteredWriteFn sw_pick_filtered_write(int depth, bool plain, int mod);
  * perspective rows the weight and the products of the coordinates and it. */
 enum { SW_A_U, SW_A_V, SW_A_R, SW_A_G, SW_A_B, SW_A_Q, SW_A_UQ, SW_A_VQ, SW_ATTRS };
 
-/* An unfiltered textured row: each attribute at its unclipped ends. */
+/* An unfiltered textured row of a batch: each attribute at its unclipped
+ * ends, where it is drawn, whether its writes cannot change the texels it
+ * reads (sw_texture_reads_apart), and, set by the kernel, whether it stored
+ * a word. */
 typedef struct SwTexSpan {
   alignas(16) float l[SW_ATTRS]; /* at the left end */
   alignas(16) float r[SW_ATTRS]; /* at the right end */
   int left;                      /* unclipped left end */
   float den;                     /* right - left */
+  uint16_t* row;                 /* the target row's first word */
+  int x0, x1;                    /* pixels drawn: [x0, x1) */
+  bool apart;
+  bool wrote;
 } SwTexSpan;
 
-/* A whole unfiltered textured row, pixels [x0, x1) of row, each pixel at
- * span position s = (x - left) / den: every attribute a + s (b - a) in
- * single precision; for perspective rows the coordinates are the products
- * over the weight where it exceeds 1e-12, else the affine values; all
- * truncated, the factors clamped to 0..31. Its texel is written under the
- * textured write rule, fetched ahead when tr->apart says the reads lie apart
- * from the writes (tr->f is not read). True when a word was stored. */
-typedef bool (*SwTexSpanFn)(uint16_t* row, int x0, int x1, const SwTexSpan* span, const SwTexRow* tr);
+/* Rows drawn by one kernel are handed over in batches of at most this many. */
+enum { SW_SPAN_BATCH = 32 };
+
+/* n unfiltered textured rows, in order; on each, pixel x at span position
+ * s = (x - left) / den: every attribute a + s (b - a) in single precision;
+ * for perspective rows the coordinates are the products over the weight
+ * where it exceeds 1e-12, else the affine values; all truncated, the factors
+ * clamped to 0..31. Each texel is written under the textured write rule,
+ * fetched ahead on rows whose reads lie apart from their writes, else one
+ * pixel at a time between them (tr->f and tr->apart are not read). */
+typedef void (*SwTexSpanFn)(SwTexSpan* spans, int n, const SwTexRow* tr);
 SwTexSpanFn sw_pick_tex_span(const SwTexture* tex, bool plain, int mod, bool persp);
 
 /* The instruction sets the row kernels are built for. The kernels of the
@@ -283,6 +293,8 @@ void sw_gouraud_row(uint16_t* row, int x0, int x1, int left, int right, const in
 /* True when writing columns [x0, x1) of row y of a target cannot change any
  * texel or palette entry the texture reads. */
 bool sw_texture_reads_apart(const SwTexture* tex, const RasterTarget* t, int y, int x0, int x1);
+/* The same for columns [x0, x1) of rows [y0, y1). */
+bool sw_texture_area_apart(const SwTexture* tex, const RasterTarget* t, int y0, int y1, int x0, int x1);
 
 /* ---- Positions in the extra targets ---- */
 

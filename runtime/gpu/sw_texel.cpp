@@ -321,13 +321,17 @@ static bool columns_meet(int a, int w, int x0, int x1) {
   return end > 1024 && x0 < end - 1024;
 }
 
-bool sw_texture_reads_apart(const SwTexture* tex, const RasterTarget* t, int y, int x0, int x1) {
+bool sw_texture_area_apart(const SwTexture* tex, const RasterTarget* t, int y0, int y1, int x0, int x1) {
   if (t->pixels != g_vram) return true;
-  if (tex->depth != SW_TEX_DIRECT && y == tex->clut_y &&
+  if (tex->depth != SW_TEX_DIRECT && tex->clut_y >= y0 && tex->clut_y < y1 &&
       columns_meet(tex->clut_x & 1023, tex->depth == SW_TEX_4BIT ? 16 : 256, x0, x1))
     return false;
   const int page_w = tex->depth == SW_TEX_4BIT ? 64 : (tex->depth == SW_TEX_8BIT ? 128 : 256);
-  return !(y >= tex->page_y && y < tex->page_y + 256 && columns_meet(tex->page_x, page_w, x0, x1));
+  return !(y1 > tex->page_y && y0 < tex->page_y + 256 && columns_meet(tex->page_x, page_w, x0, x1));
+}
+
+bool sw_texture_reads_apart(const SwTexture* tex, const RasterTarget* t, int y, int x0, int x1) {
+  return sw_texture_area_apart(tex, t, y, y + 1, x0, x1);
 }
 
 template <int Depth, bool Plain>

@@ -63,7 +63,7 @@ SW_KERNEL static inline void sw_tex_lanes(const SwTexture* t, SwTexLanes* o) {
 // checks) and shift the wanted 4, 8 or 16 bits down. A page's x is a
 // multiple of 64, so a texel's place in its word follows from u alone.
 template <int Depth>
-SW_KERNEL static inline __m128i sw_fetch8(const SwTexLanes& t, SwI8 u8, SwI8 v8) {
+SW_KERNEL __attribute__((always_inline)) static inline __m128i sw_fetch8(const SwTexLanes& t, SwI8 u8, SwI8 v8) {
   const __m256i u = _mm256_or_si256(_mm256_and_si256(u8.v, t.and_u), t.or_u);
   const __m256i v = _mm256_or_si256(_mm256_and_si256(v8.v, t.and_v), t.or_v);
   const __m256i row = _mm256_slli_epi32(v, 9);  // 512 words a row

@@ -52,7 +52,7 @@ static inline void sw_tex_lanes(const SwTexture* t, SwTexLanes* out) { out->t = 
 // Eight texels: their addresses four at a time, then one scalar fetch each
 // straight into its lane.
 template <int Depth>
-static inline __m128i sw_fetch8(const SwTexLanes& lanes, SwI8 u, SwI8 v) {
+[[gnu::always_inline]] static inline __m128i sw_fetch8(const SwTexLanes& lanes, SwI8 u, SwI8 v) {
   const SwTexture* t = &lanes.t;
   alignas(16) int32_t idx[8], sh[8];
   sw_texel_address4<Depth>(t, u.lo, v.lo, idx, sh);

@@ -94,9 +94,9 @@ SW_KERNEL inline Sw8Rgb sw_factors8(const SwI8 f[3], const Sw8Rgb& constant) {
 // A row that may write its own texels: each texel is read after the
 // previous pixel's write, as the one-pixel rule reads it.
 template <int Depth, bool Plain, int Mod, bool Persp>
-SW_KERNEL bool sw_span_in_order(uint16_t* row, int x0, int x1, const SwTexSpan* sp, const SwSpanLanes& L,
-                                const SwTexRow* tr) {
-  const SwRule rule = sw_rule_now();
+SW_KERNEL bool sw_span_in_order(const SwTexSpan* sp, const SwSpanLanes& L, const SwTexRow* tr, const SwRule& rule) {
+  uint16_t* row = sp->row;
+  const int x0 = sp->x0, x1 = sp->x1;
   const SwF8 eight = f8_set1(8.0f);
   SwF8 ramp = f8_ramp(x0 - sp->left);
   bool wrote = false;
@@ -155,32 +155,41 @@ inline Sw8Rgb sw_constant_factors(const SwTexRow* tr) {
 }
 #endif
 
-// A whole unfiltered row (SwTexSpanFn).
+// A batch of unfiltered rows (SwTexSpanFn).
 template <int Depth, bool Plain, int Mod, bool Persp>
-SW_KERNEL bool sw_span_row(uint16_t* row, int x0, int x1, const SwTexSpan* sp, const SwTexRow* tr) {
-  SwSpanLanes L;
-  sw_span_lanes<Mod, Persp>(sp, &L);
+SW_KERNEL void sw_span_rows(SwTexSpan* spans, int n, const SwTexRow* tr) {
+  const SwRule rule = sw_rule_now();
 #if defined(SW_WIDE)
-  if (tr->apart) {
-    const SwRule rule = sw_rule_now();
-    const Sw8Rgb constant = sw_constant_factors(tr);
-    const uint16_t* end = tr->end;
-    SwTexLanes tex;
-    sw_tex_lanes(tr->tex, &tex);
-    const SwF8 eight = f8_set1(8.0f);
-    // Whole numbers below 2^24 step exactly: the ramp is (float)(x - left).
-    SwF8 ramp = f8_ramp(x0 - sp->left);
-    __m128i wrote = _mm_setzero_si128();
-    int x = x0;
-    for (; x + 8 <= x1; x += 8, ramp = f8_add(ramp, eight))
-      wrote = _mm_or_si128(wrote, sw_span_step<Depth, Plain, Mod, Persp>(row + x, 8, end, L, tex, ramp, constant, rule));
-    if (x < x1)
-      wrote = _mm_or_si128(wrote,
-                           sw_span_step<Depth, Plain, Mod, Persp>(row + x, x1 - x, end, L, tex, ramp, constant, rule));
-    return _mm_movemask_epi8(wrote) != 0;
-  }
+  const Sw8Rgb constant = sw_constant_factors(tr);
+  const uint16_t* end = tr->end;
+  SwTexLanes tex;
+  sw_tex_lanes(tr->tex, &tex);
+  const SwF8 eight = f8_set1(8.0f);
 #endif
-  return sw_span_in_order<Depth, Plain, Mod, Persp>(row, x0, x1, sp, L, tr);
+  for (int k = 0; k < n; ++k) {
+    SwTexSpan* sp = &spans[k];
+    SwSpanLanes L;
+    sw_span_lanes<Mod, Persp>(sp, &L);
+#if defined(SW_WIDE)
+    if (sp->apart) {
+      uint16_t* row = sp->row;
+      const int x1 = sp->x1;
+      // Whole numbers below 2^24 step exactly: the ramp is (float)(x - left).
+      SwF8 ramp = f8_ramp(sp->x0 - sp->left);
+      __m128i wrote = _mm_setzero_si128();
+      int x = sp->x0;
+      for (; x + 8 <= x1; x += 8, ramp = f8_add(ramp, eight))
+        wrote =
+            _mm_or_si128(wrote, sw_span_step<Depth, Plain, Mod, Persp>(row + x, 8, end, L, tex, ramp, constant, rule));
+      if (x < x1)
+        wrote = _mm_or_si128(
+            wrote, sw_span_step<Depth, Plain, Mod, Persp>(row + x, x1 - x, end, L, tex, ramp, constant, rule));
+      sp->wrote = _mm_movemask_epi8(wrote) != 0;
+      continue;
+    }
+#endif
+    sp->wrote = sw_span_in_order<Depth, Plain, Mod, Persp>(sp, L, tr, rule);
+  }
 }
 
 // n texels from coordinate arrays (SwTexWriteFn).
@@ -225,8 +234,8 @@ SW_KERNEL bool sw_array_row(uint16_t* p, int n, const int32_t* iu, const int32_t
 
 template <int Depth, bool Plain, int Mod>
 constexpr void sw_kernels_fill(SwTexKernels* k) {
-  k->span[Depth][Plain][Mod][0] = sw_span_row<Depth, Plain, Mod, false>;
-  k->span[Depth][Plain][Mod][1] = sw_span_row<Depth, Plain, Mod, true>;
+  k->span[Depth][Plain][Mod][0] = sw_span_rows<Depth, Plain, Mod, false>;
+  k->span[Depth][Plain][Mod][1] = sw_span_rows<Depth, Plain, Mod, true>;
   k->array[Depth][Plain][Mod] = sw_array_row<Depth, Plain, Mod>;
 }
 

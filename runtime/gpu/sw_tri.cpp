@@ -441,52 +441,89 @@ void raster_tex_triangle(const RasterTarget* t, const int xs[3], const int ys[3]
 
   const bool plain = sw_plain_writes();
   const int mod = p.raw ? SW_MOD_NONE : (p.shaded ? SW_MOD_PIXEL : sw_mod_kind(p.mr, p.mg, p.mb));
-  // A shaded row whose colours are equal at both ends has those factors at
-  // every pixel (s times a zero difference is zero): it takes the kernel of
-  // constant factors, or none.
-  SwTexSpanFn span[3] = {};
-  SwFilteredWriteFn filtered = nullptr;
-  if (p.filter) {
-    filtered = sw_pick_filtered_write(p.tex.depth, plain, mod);
-  } else {
-    for (int m = 0; m < 3; ++m)
-      if (m == mod || mod == SW_MOD_PIXEL) span[m] = sw_pick_tex_span(&p.tex, plain, m, p.persp != 0);
-  }
-  const float d = sw_filter_offset(t->scale);
   const bool vram = t->pixels == g_vram;
   SwTexRow tr{&p.tex, p.mr, p.mg, p.mb, nullptr, sw_target_end(t), false};
-
-  for (int y = w.y_begin; y < w.y_end; ++y) {
-    Row r;
-    if (!walk_row(w, y, &r)) continue;
-    SwTexSpan sp;
-    edge_values(e.top, e.d_long, t_long(w, y), r.long_left ? sp.l : sp.r);
+  // The attributes of row y at its two ends.
+  auto span_of = [&](int y, const Row& r, SwTexSpan* sp) {
+    edge_values(e.top, e.d_long, t_long(w, y), r.long_left ? sp->l : sp->r);
     const float ts = t_short(w, y, r.upper);
-    float* short_end = r.long_left ? sp.r : sp.l;
+    float* short_end = r.long_left ? sp->r : sp->l;
     if (r.upper)
       edge_values(e.top, e.d_upper, ts, short_end);
     else
       edge_values(e.mid, e.d_lower, ts, short_end);
-    sp.left = r.left;
-    sp.den = (float)(r.right - r.left);
-    uint16_t* row = target_row(t, y);
-    tr.apart = !vram || sw_texture_reads_apart(&p.tex, t, y, r.x0, r.x1);
-    bool wrote;
-    if (filtered) {
-      wrote = filtered_row(row, r, sp, d, p.persp != 0, mod, filtered, &tr);
-    } else {
-      int row_mod = mod;
-      if (mod == SW_MOD_PIXEL && sp.l[SW_A_R] == sp.r[SW_A_R] && sp.l[SW_A_G] == sp.r[SW_A_G] &&
-          sp.l[SW_A_B] == sp.r[SW_A_B]) {
-        tr.fr = sw_clamp31((int)sp.l[SW_A_R]);
-        tr.fg = sw_clamp31((int)sp.l[SW_A_G]);
-        tr.fb = sw_clamp31((int)sp.l[SW_A_B]);
-        row_mod = sw_mod_kind(tr.fr, tr.fg, tr.fb);
-      }
-      wrote = span[row_mod](row, r.x0, r.x1, &sp, &tr);
+    sp->left = r.left;
+    sp->den = (float)(r.right - r.left);
+  };
+
+  if (p.filter) {
+    const SwFilteredWriteFn filtered = sw_pick_filtered_write(p.tex.depth, plain, mod);
+    const float d = sw_filter_offset(t->scale);
+    for (int y = w.y_begin; y < w.y_end; ++y) {
+      Row r;
+      if (!walk_row(w, y, &r)) continue;
+      SwTexSpan sp;
+      span_of(y, r, &sp);
+      tr.apart = !vram || sw_texture_reads_apart(&p.tex, t, y, r.x0, r.x1);
+      if (filtered_row(target_row(t, y), r, sp, d, p.persp != 0, mod, filtered, &tr)) mark_row(t, y);
     }
-    if (wrote) mark_row(t, y);
+    return;
   }
+
+  // A shaded row whose colours are equal at both ends has those factors at
+  // every pixel (s times a zero difference is zero): it takes the kernel of
+  // constant factors, or none. Rows go to their kernel in batches, in order.
+  SwTexSpanFn span[3] = {};
+  for (int m = 0; m < 3; ++m)
+    if (m == mod || mod == SW_MOD_PIXEL) span[m] = sw_pick_tex_span(&p.tex, plain, m, p.persp != 0);
+  const int x_lo = std::min(xs[0], std::min(xs[1], xs[2])), x_hi = std::max(xs[0], std::max(xs[1], xs[2]));
+  const bool all_apart = !vram || sw_texture_area_apart(&p.tex, t, w.y_begin, w.y_end, x_lo, x_hi + 1);
+  // One more than a batch: the row being set up waits at its end while the
+  // batch before it is drawn.
+  SwTexSpan batch[SW_SPAN_BATCH + 1];
+  int batch_y[SW_SPAN_BATCH + 1];
+  int n = 0;
+  SwTexSpanFn batch_fn = nullptr;
+  auto flush = [&](bool carry) {
+    if (n == 0) return;
+    batch_fn(batch, n, &tr);
+    for (int i = 0; i < n; ++i)
+      if (batch[i].wrote) mark_row(t, batch_y[i]);
+    if (carry) {
+      batch[0] = batch[n];
+      batch_y[0] = batch_y[n];
+    }
+    n = 0;
+  };
+  for (int y = w.y_begin; y < w.y_end; ++y) {
+    Row r;
+    if (!walk_row(w, y, &r)) continue;
+    SwTexSpan& sp = batch[n];
+    span_of(y, r, &sp);
+    sp.row = target_row(t, y);
+    sp.x0 = r.x0;
+    sp.x1 = r.x1;
+    sp.apart = all_apart || sw_texture_reads_apart(&p.tex, t, y, r.x0, r.x1);
+    batch_y[n] = y;
+    int row_mod = mod;
+    if (mod == SW_MOD_PIXEL && sp.l[SW_A_R] == sp.r[SW_A_R] && sp.l[SW_A_G] == sp.r[SW_A_G] &&
+        sp.l[SW_A_B] == sp.r[SW_A_B]) {
+      const int fr = sw_clamp31((int)sp.l[SW_A_R]), fg = sw_clamp31((int)sp.l[SW_A_G]),
+                fb = sw_clamp31((int)sp.l[SW_A_B]);
+      row_mod = sw_mod_kind(fr, fg, fb);
+      // The batch's factors are its kernel's: a row of other ones starts a new batch.
+      if (row_mod == SW_MOD_CONST && (fr != tr.fr || fg != tr.fg || fb != tr.fb)) {
+        flush(true);
+        tr.fr = fr, tr.fg = fg, tr.fb = fb;
+      }
+    }
+    if (span[row_mod] != batch_fn) {
+      flush(true);
+      batch_fn = span[row_mod];
+    }
+    if (++n == SW_SPAN_BATCH) flush(false);
+  }
+  flush(false);
 }
 
 // ---- Targets ----

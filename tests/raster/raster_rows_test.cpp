@@ -233,61 +233,75 @@ TEST_F(RasterRows, SpanRowsMatchTheOnePixelRule) {
               g_tw_mask_x = window ? 6 : 0, g_tw_off_x = window ? 3 : 0, g_tw_mask_y = window ? 9 : 0,
               g_tw_off_y = window ? 4 : 0;
               const SwTexture tex = window ? texture_of(depth) : plain_tex;
-              // Rows fetch ahead when told their reads lie apart from their
-              // writes (the texture is elsewhere here: both ways hold).
-              const bool apart = (trial & 4) != 0;
-              const int width = trial < 15 ? widths[trial] : rng.in(1, 300);
-              const int left = rng.in(-4, 12), right = left + width;
-              int x0 = std::max(left, 0), x1 = right;
-              if (trial % 3 == 1) x0 = std::min(right - 1, std::max(0, left + rng.in(0, width)));
-              if (trial % 4 == 2) x1 = std::max(x0 + 1, right - rng.in(0, width));
-              x0 = std::max(x0, 0);
-              if (x0 >= x1) continue;
-              SwTexSpan sp{};
-              sp.left = left;
-              sp.den = (float)width;
-              for (int e = 0; e < 2; ++e) {
-                float* a = e ? sp.r : sp.l;
-                // Coordinates past the page and below 0; weights crossing 0 or
-                // positive below the threshold (with products that would give
-                // other coordinates), else the products of coordinates and
-                // weights. Affine rows must ignore the weights.
-                a[SW_A_U] = (float)rng.in(-300, 600) + (float)rng.in(0, 63) / 64.0f;
-                a[SW_A_V] = (float)rng.in(-300, 600) + (float)rng.in(0, 63) / 64.0f;
-                for (int k = 0; k < 3; ++k) a[SW_A_R + k] = (float)rng.in(-8, 40) + (float)rng.in(0, 7) / 8.0f;
-                const int kind = trial % 5;
-                a[SW_A_Q] = kind == 3 ? (e ? 1e-13f : -0.5f) : kind == 4 ? 5e-13f : (float)rng.in(1, 4000) / 1000.0f;
-                a[SW_A_UQ] = kind == 4 ? (float)rng.in(-100, 100) * 1e-12f : a[SW_A_U] * a[SW_A_Q];
-                a[SW_A_VQ] = kind == 4 ? (float)rng.in(-100, 100) * 1e-12f : a[SW_A_V] * a[SW_A_Q];
-              }
               const bool constant = mod == SW_MOD_CONST;
               const int fr = constant ? rng.in(0, 31) : 16, fg = constant ? rng.in(0, 31) : 16,
                         fb = constant ? rng.in(0, 31) : 16;
-              const int size = x1 + (trial % 2 ? 0 : 11);
+              // A batch of one to three rows, one target row each, the last
+              // row ending at the target's end or not.
+              const int rows = 1 + trial % 3;
+              const int stride = 1100, size = stride * rows - (trial % 2 ? 0 : 11);
               std::vector<uint16_t> got(size), want(size);
               fill_background(got.data(), size, rng);
               want = got;
-              const SwTexRow row{&tex, fr, fg, fb, nullptr, got.data() + size, apart};
-              const bool wrote = sw_pick_tex_span(&tex, plain, mod, persp != 0)(got.data(), x0, x1, &sp, &row);
-              RasterTarget t = row_target(want.data(), size);
-              bool stored = false;
-              const float q[2] = {sp.l[SW_A_Q], sp.r[SW_A_Q]};
-              for (int x = x0; x < x1; ++x) {
-                const float s = (float)(x - left) / sp.den;
-                const int u = span_coord(s, persp, sp.l[SW_A_U], sp.r[SW_A_U], sp.l[SW_A_UQ], sp.r[SW_A_UQ], q);
-                const int v = span_coord(s, persp, sp.l[SW_A_V], sp.r[SW_A_V], sp.l[SW_A_VQ], sp.r[SW_A_VQ], q);
-                int m[3] = {fr, fg, fb};
-                if (mod == SW_MOD_PIXEL)
-                  for (int k = 0; k < 3; ++k)
-                    m[k] = std::clamp((int)(sp.l[SW_A_R + k] + s * (sp.r[SW_A_R + k] - sp.l[SW_A_R + k])), 0, 31);
-                stored |= put_textured(&t, x, 0, sw_texel(&tex, u, v), m[0], m[1], m[2], mod == SW_MOD_NONE) != 0;
+              SwTexSpan spans[3] = {};
+              for (int j = 0; j < rows; ++j) {
+                SwTexSpan& sp = spans[j];
+                const int width = trial < 15 && j == 0 ? widths[trial] : rng.in(1, 300);
+                const int left = rng.in(-4, 12), right = left + width;
+                int x0 = std::max(left, 0), x1 = right;
+                if ((trial + j) % 3 == 1) x0 = std::min(right - 1, std::max(0, left + rng.in(0, width)));
+                if ((trial + j) % 4 == 2) x1 = std::max(x0 + 1, right - rng.in(0, width));
+                x0 = std::max(x0, 0);
+                x1 = std::min(x1, size - j * stride);
+                sp.left = left;
+                sp.den = (float)width;
+                sp.row = got.data() + j * stride;
+                sp.x0 = x0;
+                sp.x1 = std::max(x0, x1);
+                // Rows fetch ahead when told their reads lie apart from
+                // their writes (the texture is elsewhere here: both ways hold).
+                sp.apart = ((trial >> j) & 4) != 0;
+                for (int e = 0; e < 2; ++e) {
+                  float* a = e ? sp.r : sp.l;
+                  // Coordinates past the page and below 0; weights crossing 0
+                  // or positive below the threshold (with products that would
+                  // give other coordinates), else the products of coordinates
+                  // and weights. Affine rows must ignore the weights.
+                  a[SW_A_U] = (float)rng.in(-300, 600) + (float)rng.in(0, 63) / 64.0f;
+                  a[SW_A_V] = (float)rng.in(-300, 600) + (float)rng.in(0, 63) / 64.0f;
+                  for (int k = 0; k < 3; ++k) a[SW_A_R + k] = (float)rng.in(-8, 40) + (float)rng.in(0, 7) / 8.0f;
+                  const int kind = (trial + j) % 5;
+                  a[SW_A_Q] =
+                      kind == 3 ? (e ? 1e-13f : -0.5f) : kind == 4 ? 5e-13f : (float)rng.in(1, 4000) / 1000.0f;
+                  a[SW_A_UQ] = kind == 4 ? (float)rng.in(-100, 100) * 1e-12f : a[SW_A_U] * a[SW_A_Q];
+                  a[SW_A_VQ] = kind == 4 ? (float)rng.in(-100, 100) * 1e-12f : a[SW_A_V] * a[SW_A_Q];
+                }
+              }
+              const SwTexRow row{&tex, fr, fg, fb, nullptr, got.data() + size, false};
+              sw_pick_tex_span(&tex, plain, mod, persp != 0)(spans, rows, &row);
+              for (int j = 0; j < rows; ++j) {
+                const SwTexSpan& sp = spans[j];
+                RasterTarget t = row_target(want.data() + j * stride, size - j * stride);
+                bool stored = false;
+                const float q[2] = {sp.l[SW_A_Q], sp.r[SW_A_Q]};
+                for (int x = sp.x0; x < sp.x1; ++x) {
+                  const float s = (float)(x - sp.left) / sp.den;
+                  const int u = span_coord(s, persp, sp.l[SW_A_U], sp.r[SW_A_U], sp.l[SW_A_UQ], sp.r[SW_A_UQ], q);
+                  const int v = span_coord(s, persp, sp.l[SW_A_V], sp.r[SW_A_V], sp.l[SW_A_VQ], sp.r[SW_A_VQ], q);
+                  int m[3] = {fr, fg, fb};
+                  if (mod == SW_MOD_PIXEL)
+                    for (int k = 0; k < 3; ++k)
+                      m[k] = std::clamp((int)(sp.l[SW_A_R + k] + s * (sp.r[SW_A_R + k] - sp.l[SW_A_R + k])), 0, 31);
+                  stored |= put_textured(&t, x, 0, sw_texel(&tex, u, v), m[0], m[1], m[2], mod == SW_MOD_NONE) != 0;
+                }
+                ASSERT_EQ(sp.wrote, stored) << "row " << j << " depth " << depth << " mod " << mod;
               }
               ++cases;
               ASSERT_EQ(got, want) << "isa " << isa << " persp " << persp << " depth " << depth << " mod " << mod
                                    << " blend " << rc.blend << " mode " << rc.mode << " check " << rc.check << " set "
-                                   << rc.set << " window " << window << " span " << left << ".." << right
-                                   << " drawn " << x0 << ".." << x1;
-              ASSERT_EQ(wrote, stored) << "depth " << depth << " mod " << mod << " drawn " << x0 << ".." << x1;
+                                   << rc.set << " window " << window << " rows " << rows << " first span "
+                                   << spans[0].left << " + " << spans[0].den << " drawn " << spans[0].x0 << ".."
+                                   << spans[0].x1;
             }
       }
   g_tw_mask_x = saved_window[0], g_tw_mask_y = saved_window[1], g_tw_off_x = saved_window[2],
@@ -332,8 +346,12 @@ TEST_F(RasterRows, SpanRowsOverTheirOwnTextureReadWhatTheyWrote) {
           wt.clut_row = want.data() + 1024;
           put_textured(&tw, x, 0, sw_texel(&wt, u, 0), 16, 16, 16, 1);
         }
+        sp.row = gpu_get_vram();
+        sp.x0 = 1;
+        sp.x1 = 40;
+        sp.apart = false;
         const SwTexRow row{&tex, 16, 16, 16, nullptr, t.pixels + 1024 * 512, false};
-        sw_pick_tex_span(&tex, true, SW_MOD_NONE, persp != 0)(gpu_get_vram(), 1, 40, &sp, &row);
+        sw_pick_tex_span(&tex, true, SW_MOD_NONE, persp != 0)(&sp, 1, &row);
         for (int x = 0; x < 64; ++x)
           ASSERT_EQ(gpu_get_vram()[x], want[x]) << "isa " << isa << " persp " << persp << " depth " << depth << " x "
                                                 << x;
