@@ -1,7 +1,7 @@
 // Software rasterizer throughput on one core: textured triangles with and
 // without the bilinear filter, through the blending and mask rules, Gouraud
-// triangles, and a synthetic 320 x 240 frame fed as GP0 words (the packet
-// ring records every packet, as it always does).
+// triangles, lines, sprites and rectangles, and a synthetic 320 x 240 frame
+// fed as GP0 words (the packet ring records every packet, as it always does).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -147,6 +147,62 @@ void BM_FlatTriangles(benchmark::State& state) {
   state.counters["Mpixels/s"] = benchmark::Counter((double)pixels / 1e6, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_FlatTriangles);
+
+// Shaded lines of 251 points fanning out from a hub, subtractive as the
+// showcase's rays: one pixel each in VRAM and, at 4x, a 4 x 4 block in the
+// hi-res copy. Argument: scale.
+void BM_ShadedLines(benchmark::State& state) {
+  const int scale = (int)state.range(0);
+  reset_gpu(scale, 0);
+  gr_set_semi_transparency(1, 2);
+  int64_t points = 0;
+  int i = 0;
+  for (auto _ : state) {
+    const int dx = (i * 37) % 501 - 250;
+    gr_draw_shaded_line(300, 255, 0x0C46, 300 + dx, i & 1 ? 505 : 5, 0x0000);
+    points += 251;
+    ++i;
+  }
+  gr_set_semi_transparency(0, 0);
+  gr_set_scale(1);
+  state.counters["Mpoints/s"] = benchmark::Counter((double)points / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ShadedLines)->ArgName("scale")->Arg(1)->Arg(4);
+
+// Sprites of 8 x 8 texels from a 4-bit page, unmodulated as a font's
+// glyphs (16 x 16 at 15 bits as an icon), and a semi-transparent flat
+// rectangle of 312 x 40 as a panel behind them. Arguments: scale, what.
+void BM_Sprites(benchmark::State& state) {
+  const int scale = (int)state.range(0), what = (int)state.range(1);
+  reset_gpu(scale, 0);
+  gr_set_color_modulation(128, 128, 128, 0);
+  gr_set_semi_transparency(what == 2, 0);
+  int64_t pixels = 0;
+  int i = 0;
+  for (auto _ : state) {
+    const int x = (i * 37) % 560, y = (i * 53) % 410;
+    if (what == 0) {
+      gr_draw_textured_rect(x, y, 8, 8, (i * 8) & 127, (i * 24) & 63, 640, 480, 10);
+      pixels += 64 * scale * scale;
+    } else if (what == 1) {
+      gr_draw_textured_rect(x, y, 16, 16, 0, 0, 0, 0, 14 | 2 << 7);
+      pixels += 256 * scale * scale;
+    } else {
+      gr_draw_flat_rect(x % 300, y, 312, 40, 0x1084);
+      pixels += 312 * 40 * scale * scale;
+    }
+    ++i;
+  }
+  gr_set_semi_transparency(0, 0);
+  gr_set_scale(1);
+  state.counters["Mpixels/s"] = benchmark::Counter((double)pixels / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Sprites)
+    ->ArgNames({"scale", "what"})
+    ->Args({1, 0})
+    ->Args({4, 0})
+    ->Args({4, 1})
+    ->Args({4, 2});
 
 void BM_SyntheticFrame(benchmark::State& state) {
   const int scale = (int)state.range(0);

@@ -97,6 +97,24 @@ struct TexelStep {
   }
 };
 
+// Texel columns u + j / s for j = j0 .. j0 + n - 1 (s 1 to 4, j below 2^15:
+// the quotient is a multiply-high by 2^16 / s rounded up, exact there).
+void sprite_columns(int u, int j0, int s, int n, int32_t* iu) {
+  const int recip = (65536 + s - 1) / s;
+#if defined(SW_WIDE)
+  const __m128i vu = _mm_set1_epi32(u), zero = _mm_setzero_si128();
+  __m128i j = _mm_add_epi16(_mm_set1_epi16((short)j0), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+  for (int i = 0; i < n; i += 8) {
+    const __m128i q = s == 1 ? j : _mm_mulhi_epu16(j, _mm_set1_epi16((short)recip));
+    _mm_store_si128(reinterpret_cast<__m128i*>(iu + i), _mm_add_epi32(vu, _mm_unpacklo_epi16(q, zero)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(iu + i + 4), _mm_add_epi32(vu, _mm_unpackhi_epi16(q, zero)));
+    j = _mm_add_epi16(j, _mm_set1_epi16(8));
+  }
+#else
+  for (int i = 0; i < n; ++i) iu[i] = u + (int)(((uint32_t)(j0 + i) * (uint32_t)recip) >> 16);
+#endif
+}
+
 // The unfiltered rows of a sprite whose texel columns advance by du every
 // den target columns and texel rows by dv every den_v target rows.
 void sprite_rows(const RasterTarget* t, int x, int y, const Clip& c, const SpritePrim& p, int u, int du, int den_u,
@@ -105,21 +123,33 @@ void sprite_rows(const RasterTarget* t, int x, int y, const Clip& c, const Sprit
   const SwTexWriteFn write = sw_pick_tex_write(&p.tex, sw_plain_writes(), mod);
   SwTexRow tr{&p.tex, p.mr, p.mg, p.mb, nullptr, sw_target_end(t), false};
   alignas(32) int32_t iu[SW_CHUNK], iv[SW_CHUNK];
+  // One texel every den_u columns: the columns by multiply-high, else stepped.
+  const bool unscaled = du == 1 && den_u <= 4 && c.x1 - x < 32768;
+  auto columns = [&](int px, int n) {
+    if (unscaled) {
+      sprite_columns(u, px - x, den_u, n, iu);
+    } else {
+      TexelStep cols;
+      cols.init(u, du, den_u, px - x);
+      for (int i = 0; i < n; ++i) iu[i] = cols.next();
+    }
+    for (int i = n; i < ((n + 7) & ~7); ++i) iu[i] = 0;
+  };
+  // A row of one chunk has the same columns on every row.
+  const bool one_chunk = c.x1 - c.x0 <= SW_CHUNK;
+  if (one_chunk) columns(c.x0, c.x1 - c.x0);
+  const bool all_apart = sw_texture_area_apart(&p.tex, t, c.y0, c.y1, c.x0, c.x1);
   TexelStep rows;
   rows.init(v, dv, den_v, c.y0 - y);
   for (int row = c.y0; row < c.y1; ++row) {
     uint16_t* line = t->pixels + (intptr_t)row * t->width;
     const int32_t tv = rows.next();
-    TexelStep cols;
-    cols.init(u, du, den_u, c.x0 - x);
     bool wrote = false;
     for (int px = c.x0; px < c.x1; px += SW_CHUNK) {
       const int n = std::min<int>(SW_CHUNK, c.x1 - px);
-      const int n8 = (n + 7) & ~7;
-      for (int i = 0; i < n; ++i) iu[i] = cols.next();
-      for (int i = n; i < n8; ++i) iu[i] = 0;
-      for (int i = 0; i < n8; ++i) iv[i] = tv;
-      tr.apart = sw_texture_reads_apart(&p.tex, t, row, px, px + n);
+      if (!one_chunk) columns(px, n);
+      for (int i = 0; i < ((n + 7) & ~7); ++i) iv[i] = tv;
+      tr.apart = all_apart || sw_texture_reads_apart(&p.tex, t, row, px, px + n);
       wrote |= write(line + px, n, iu, iv, &tr);
     }
     if (wrote && t->pixels == g_vram) gpu_vram_dirty_mark_row(row);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 #include "raster_test_util.h"
 #include "runtime/gpu/sw_raster.h"
@@ -96,6 +98,113 @@ TEST_F(RasterRect, SpritesOneTexelPerPixel) {
   EXPECT_EQ(count_set(100, 100, 17, 17), 16 * 6) << "rows past v 7 hold 0 texels";
 }
 
+// Sprites of every depth and modulation under every write rule, at every
+// scale, against the one-pixel rule: VRAM and the hi-res copy each beside a
+// reference copy drawn pixel by pixel (texel ((u + j / s) & 255,
+// (v + i / s) & 255) for target pixel (j, i), read from VRAM as it stands
+// when that pixel is drawn; stretched ones u0 + trunc(j (u1 - u0) / w)),
+// one texel to several chunks wide, clipped by the drawing area, and over
+// the sprite's own texture.
+TEST_F(RasterRect, SpritesAtEveryScaleFollowTheOnePixelRule) {
+  uint32_t seed = 5;
+  auto next = [&seed](int lo, int hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (int)((seed >> 8) % (uint32_t)(hi - lo + 1));
+  };
+  struct Rule {
+    int blend, mode, check, set;
+  };
+  std::vector<Rule> rules;
+  for (int blend = 0; blend < 2; ++blend)
+    for (int mode = 0; mode < (blend ? 4 : 1); ++mode)
+      for (int check = 0; check < 2; ++check)
+        for (int set = 0; set < 2; ++set) rules.push_back({blend, mode, check, set});
+  const int32_t saved[4] = {g_semi_trans_enabled, g_semi_trans_mode, g_mask_check_bit, g_mask_set_bit};
+  for (int scale = 1; scale <= 4; ++scale) {
+    sw_renderer_set_scale(scale);
+    // Noisy textures (a tenth transparent, half with bit 15) at pages 10,
+    // 12 and 14 with palettes on rows 480 and 481, a noisy background with
+    // marked words below them, the same in the hi-res copy.
+    uint16_t* v = gpu_get_vram();
+    for (int i = 0; i < 1024 * 512; ++i) {
+      uint16_t w = (uint16_t)next(0, 0xFFFF);
+      if (next(0, 9) == 0) w = 0;
+      v[i] = w;
+    }
+    RasterTarget hr{};
+    std::vector<uint16_t> hr_ref;
+    RasterTarget hr_t{};
+    if (scale > 1) {
+      ASSERT_TRUE(sw_target_hires(&hr));
+      for (int i = 0; i < hr.width * hr.height; ++i) hr.pixels[i] = (uint16_t)next(0, 0xFFFF);
+      hr_ref.assign(hr.pixels, hr.pixels + (size_t)hr.width * hr.height);
+      hr_t = hr;
+      hr_t.pixels = hr_ref.data();
+    }
+    std::vector<uint16_t> vram_ref(v, v + 1024 * 512);
+    sw_set_draw_area(3, 2, 1018, 505);
+    RasterTarget vr;
+    sw_target_vram(&vr);
+    RasterTarget vram_t = vr;
+    vram_t.pixels = vram_ref.data();
+    for (int k = 0; k < 60; ++k) {
+      const int depth = k % 3, kind = (k / 3) % 3;
+      const Rule& rc = rules[k % rules.size()];
+      g_semi_trans_enabled = rc.blend, g_semi_trans_mode = rc.mode, g_mask_check_bit = rc.check,
+      g_mask_set_bit = rc.set;
+      if (kind == 0) sw_set_color_modulation(0, 0, 0, 1);                 // raw
+      if (kind == 1) sw_set_color_modulation(128, 128, 128, 0);           // neutral
+      if (kind == 2) sw_set_color_modulation(next(0, 255), 40, 250, 0);  // modulated
+      const int page = depth == 0 ? 10 : depth == 1 ? 12 : 14;
+      const int tp = page | depth << 7, clut_y = 480 + (depth == 1);
+      // Anywhere below the pages, past the area's edges, or (every tenth)
+      // over the sprite's own page.
+      const int w = k % 7 == 0 ? next(1, 3) : next(1, 40), h = next(1, 12);
+      const int x = k % 10 == 9 ? 640 + next(0, 60) : next(-10, 1020), y = k % 10 == 9 ? next(0, 200) : next(250, 508);
+      const int u = next(0, 255), tv = next(0, 255);
+      // Every fifth a stretched sprite, mirrored or not.
+      const bool stretched = k % 5 == 4;
+      const int u1 = next(0, 255), v1 = next(0, 255);
+      if (stretched)
+        sw_draw_textured_rect_scaled(x, y, w, h, u, tv, u1, v1, 640, clut_y, tp);
+      else
+        sw_draw_textured_rect(x, y, w, h, u, tv, 640, clut_y, tp);
+      SwTexture tex;
+      sw_texture_setup(&tex, tp, 640, clut_y);
+      tex.rows = vram_ref.data() + (tex.rows - v);
+      tex.clut_row = vram_ref.data() + (tex.clut_row - v);
+      auto draw = [&](const RasterTarget* t, int s) {
+        for (int i = 0; i < h * s; ++i)
+          for (int j = 0; j < w * s; ++j)
+          {
+            const int tu = stretched ? u + (int)((int64_t)j * (u1 - u) / (w * s)) : u + j / s;
+            const int tw = stretched ? tv + (int)((int64_t)i * (v1 - tv) / (h * s)) : tv + i / s;
+            put_textured(t, x * s + j, y * s + i, sw_texel(&tex, tu & 255, tw & 255), g_mod_r, g_mod_g, g_mod_b,
+                         g_raw_texture);
+          }
+      };
+      draw(&vram_t, 1);
+      if (scale > 1) draw(&hr_t, scale);
+      ASSERT_TRUE(std::equal(vram_ref.begin(), vram_ref.end(), v))
+          << "VRAM, scale " << scale << " case " << k << " depth " << depth << " kind " << kind << " at " << x
+          << "," << y << " size " << w << "x" << h;
+      if (scale > 1) {
+        ASSERT_TRUE(std::equal(hr_ref.begin() + (size_t)std::max(0, y * scale - 1) * hr.width,
+                               hr_ref.begin() + (size_t)std::min(hr.height, (y + h) * scale + 1) * hr.width,
+                               hr.pixels + (size_t)std::max(0, y * scale - 1) * hr.width))
+            << "hi-res, scale " << scale << " case " << k << " depth " << depth << " kind " << kind << " at " << x
+            << "," << y << " size " << w << "x" << h;
+      }
+    }
+    if (scale > 1) {
+      EXPECT_TRUE(std::equal(hr_ref.begin(), hr_ref.end(), hr.pixels)) << "scale " << scale;
+    }
+  }
+  g_semi_trans_enabled = saved[0], g_semi_trans_mode = saved[1], g_mask_check_bit = saved[2], g_mask_set_bit = saved[3];
+  sw_set_color_modulation(128, 128, 128, 0);
+  sw_renderer_set_scale(1);
+}
+
 TEST_F(RasterRect, StretchedAndMirroredSprites) {
   texture_of_coordinates();
   // A quad whose u runs right to left is a mirrored sprite: u0 + trunc(j x -16 / 16).
@@ -156,6 +265,86 @@ TEST_F(RasterLine, PointsOutsideTheAreaAreSkipped) {
   // A line wholly outside the area is rejected before the renderer.
   send({0x400000F8u, xy(0, 30), xy(9, 30)});
   EXPECT_EQ(points(0, 30, 10, 1), "..........");
+}
+
+// Every point of a line is an s x s block in the hi-res copy and the wide
+// surface, each pixel through the one-pixel rule and clipped on its own:
+// lines across the drawing area's edges and VRAM's, at every scale, under
+// every blend mode with and without the mask check and the mask set.
+TEST_F(RasterLine, BlocksInTheExtraTargetsFollowThePixelRule) {
+  struct Seg {
+    int x0, y0, x1, y1;
+    uint16_t c0, c1;
+  };
+  const Seg segs[] = {{-6, 3, 12, 9, 0x801F, 0x7C00},  {1015, 505, 1030, 515, 0x03E0, 0x7FFF},
+                      {40, -3, 44, 20, 0x7FFF, 0x0000}, {100, 7, 60, 2, 0x1234, 0x4321},
+                      {30, 30, 30, 30, 0x2108, 0x2108}, {0, 511, 1023, 500, 0x001F, 0x03E0}};
+  const int32_t saved[4] = {g_semi_trans_enabled, g_semi_trans_mode, g_mask_check_bit, g_mask_set_bit};
+  for (int scale = 2; scale <= 4; ++scale) {
+    sw_renderer_set_scale(scale);
+    sw_wide_configure(426, 53);
+    ASSERT_NE(sw_wide_set_target(0), nullptr);
+    // Blocks cut by the drawing area (its edges fall inside 1x pixels only
+    // in VRAM) and by the wide surface's own edges.
+    sw_set_draw_area(2, 1, 1020, 508);
+    RasterTarget hr, wide;
+    ASSERT_TRUE(sw_target_hires(&hr));
+    ASSERT_TRUE(sw_target_wide(&wide));
+    for (int blend = 0; blend < 2; ++blend)
+      for (int mode = 0; mode < (blend ? 4 : 1); ++mode)
+        for (int check = 0; check < 2; ++check)
+          for (int set = 0; set < 2; ++set) {
+            g_semi_trans_enabled = blend, g_semi_trans_mode = mode, g_mask_check_bit = check, g_mask_set_bit = set;
+            // Backgrounds of every extreme, a third of the words marked.
+            uint32_t seed = (uint32_t)(scale * 131 + blend * 17 + mode * 5 + check * 3 + set);
+            auto noise = [&seed](uint16_t* p, size_t n) {
+              for (size_t i = 0; i < n; ++i) {
+                seed = seed * 1664525u + 1013904223u;
+                p[i] = (uint16_t)((seed >> 9) & 0x7FFF) | (uint16_t)(i % 3 == 0 ? 0x8000 : 0);
+              }
+            };
+            const size_t hr_n = (size_t)hr.width * hr.height, wide_n = (size_t)wide.width * wide.height;
+            noise(hr.pixels, hr_n);
+            noise(wide.pixels, wide_n);
+            std::vector<uint16_t> hr_ref(hr.pixels, hr.pixels + hr_n), wide_ref(wide.pixels, wide.pixels + wide_n);
+            RasterTarget hr_t = hr, wide_t = wide;
+            hr_t.pixels = hr_ref.data();
+            wide_t.pixels = wide_ref.data();
+            const int shift = sw_wide_shift();
+            for (const Seg& g : segs) {
+              sw_draw_shaded_line(g.x0, g.y0, g.c0, g.x1, g.y1, g.c1);
+              // The points and colours as the rule states them.
+              const int dx = std::abs(g.x1 - g.x0), dy = std::abs(g.y1 - g.y0);
+              const int n = std::max(std::max(dx, dy), 1);
+              int x = g.x0, y = g.y0, err = dx - dy;
+              for (int k = 0;; ++k) {
+                int c = 0;
+                for (int ch = 0; ch < 3; ++ch) {
+                  const int a = (g.c0 >> (5 * ch)) & 31, b = (g.c1 >> (5 * ch)) & 31;
+                  c |= (a + k * (b - a) / n) << (5 * ch);
+                }
+                for (int j = 0; j < scale; ++j)
+                  for (int i = 0; i < scale; ++i) {
+                    sw_put_pixel(&hr_t, x * scale + i, y * scale + j, (uint16_t)c);
+                    sw_put_pixel(&wide_t, (x + shift) * scale + i, y * scale + j, (uint16_t)c);
+                  }
+                if (x == g.x1 && y == g.y1) break;
+                const int e2 = 2 * err;
+                if (e2 >= -dy) err -= dy, x += g.x0 < g.x1 ? 1 : -1;
+                if (e2 <= dx) err += dx, y += g.y0 < g.y1 ? 1 : -1;
+              }
+            }
+            ASSERT_TRUE(std::equal(hr_ref.begin(), hr_ref.end(), hr.pixels))
+                << "hi-res, scale " << scale << " blend " << blend << " mode " << mode << " check " << check
+                << " set " << set;
+            ASSERT_TRUE(std::equal(wide_ref.begin(), wide_ref.end(), wide.pixels))
+                << "wide, scale " << scale << " blend " << blend << " mode " << mode << " check " << check << " set "
+                << set;
+          }
+    sw_wide_configure(0, 0);
+  }
+  g_semi_trans_enabled = saved[0], g_semi_trans_mode = saved[1], g_mask_check_bit = saved[2], g_mask_set_bit = saved[3];
+  sw_renderer_set_scale(1);
 }
 
 }  // namespace
