@@ -164,8 +164,11 @@ static inline const uint16_t* sw_target_end(const RasterTarget* t) {
 }
 
 /* The pixel rule (mask check, blending, mask set) for n already clipped
- * pixels of one colour from p on. */
-void sw_rule_row(uint16_t* p, int n, uint16_t colour);
+ * pixels of one colour from p on; end is one past the target's last word. */
+void sw_rule_row(uint16_t* p, int n, uint16_t colour, const uint16_t* end);
+
+/* n copies of word from p on. */
+void sw_fill_row(uint16_t* p, int n, uint16_t word);
 
 /* The write rule of the drawing state. */
 static inline SwRule sw_rule_now(void) {
@@ -289,6 +292,9 @@ int sw_row_isa_set(int isa);
  * the write rule; end is one past the target's last word. */
 void sw_gouraud_row(uint16_t* row, int x0, int x1, int left, int right, const int cl[3], const int cr[3],
                     const SwRule* rule, const uint16_t* end);
+/* The same stepped pixel by pixel (eight or sixteen a step), never in runs. */
+void sw_gouraud_steps(uint16_t* row, int x0, int x1, int left, int right, const int cl[3], const int cr[3],
+                      const SwRule* rule, const uint16_t* end);
 
 /* True when writing columns [x0, x1) of row y of a target cannot change any
  * texel or palette entry the texture reads. */

@@ -6,24 +6,6 @@
 
 #include "runtime/gpu/sw_raster.h"
 
-void sw_rule_row(uint16_t* p, int n, uint16_t colour) {
-  const SwRule rule = sw_rule_now();
-  int i = 0;
-#if defined(SW_WIDE)
-  const __m128i front = _mm_set1_epi16((short)colour);
-  for (; i + 8 <= n; i += 8) {
-    __m128i* q = reinterpret_cast<__m128i*>(p + i);
-    _mm_storeu_si128(q, sw8_rule(_mm_loadu_si128(q), front, &rule));
-  }
-#endif
-  for (; i < n; ++i) {
-    uint16_t* q = p + i;
-    if (rule.check && (*q & 0x8000)) continue;
-    const uint16_t word = rule.blend ? sw_blend(*q, colour, rule.mode) : colour;
-    *q = word | rule.set;
-  }
-}
-
 namespace {
 
 // The visible part of a rectangle on a target: rows [y0, y1), columns
@@ -46,12 +28,13 @@ void raster_flat_rect(const RasterTarget* t, int x, int y, int w, int h, uint16_
   if (!clip_rect(t, x, y, w, h, &c)) return;
   const bool plain = sw_plain_writes();
   const uint16_t word = (uint16_t)(colour | (g_mask_set_bit ? 0x8000 : 0));
+  const uint16_t* end = sw_target_end(t);
   for (int row = c.y0; row < c.y1; ++row) {
     uint16_t* p = t->pixels + (intptr_t)row * t->width;
     if (plain) {
-      std::fill(p + c.x0, p + c.x1, word);
+      sw_fill_row(p + c.x0, c.x1 - c.x0, word);
     } else {
-      sw_rule_row(p + c.x0, c.x1 - c.x0, colour);
+      sw_rule_row(p + c.x0, c.x1 - c.x0, colour, end);
     }
     if (t->pixels == g_vram) gpu_vram_dirty_mark_row(row);
   }

@@ -1,7 +1,7 @@
 /* The unfiltered textured row kernels of the software rasterizer, written
  * once over eight-lane vectors that the including file supplies:
- * sw_texel_rows.cpp with SSE2 (the x86-64 baseline; texels fetched one by
- * one) and sw_texel_avx2.cpp with AVX2 (texels gathered eight at a time).
+ * sw_rows_sse2.cpp with SSE2 (the x86-64 baseline; texels fetched one by
+ * one) and sw_rows_avx2.cpp with AVX2 (texels gathered eight at a time).
  * A kernel interpolates a row's attributes, fetches its texels and writes
  * them under the textured write rule in one pass, eight pixels a step, each
  * lane computing exactly the one-pixel rule's float expression.

@@ -77,7 +77,7 @@ int gouraud_breaks(int i0, int i1, float den, int d, GouraudBreak* out) {
 // runs' ends are found exactly and each run is filled whole. False (nothing
 // drawn) when the row has too many runs for that to pay.
 bool gouraud_runs(uint16_t* row, int x0, int x1, int left, float den, const int cl[3], const int cr[3],
-                  const SwRule* rule) {
+                  const SwRule* rule, const uint16_t* end) {
   const int i0 = x0 - left, i1 = x1 - left, n = i1 - i0;
   if (n < 32) return false;
   // About |d| n / den changes per channel (one more at most).
@@ -105,9 +105,9 @@ bool gouraud_runs(uint16_t* row, int x0, int x1, int left, float den, const int 
                                        (sw_clamp31(cl[2] + value[2]) << 10));
     uint16_t* p = row + left + i;
     if (plain)
-      std::fill(p, p + (stop - i), (uint16_t)(colour | rule->set));
+      sw_fill_row(p, stop - i, (uint16_t)(colour | rule->set));
     else
-      sw_rule_row(p, stop - i, colour);
+      sw_rule_row(p, stop - i, colour, end);
     i = stop;
   }
   return true;
@@ -117,52 +117,8 @@ bool gouraud_runs(uint16_t* row, int x0, int x1, int left, float den, const int 
 
 void sw_gouraud_row(uint16_t* row, int x0, int x1, int left, int right, const int cl[3], const int cr[3],
                     const SwRule* rule, const uint16_t* end) {
-  const float den = (float)(right - left);
-  if (gouraud_runs(row, x0, x1, left, den, cl, cr, rule)) return;
-  int x = x0;
-#if defined(SW_WIDE)
-  // pixel x: cl + trunc(s (cr - cl)) with s = (x - left) / den, clamped
-  const bool plain = !rule->check && !rule->blend;
-  const __m128 vden = _mm_set1_ps(den);
-  const __m128i set = _mm_set1_epi16((short)rule->set);
-  __m128 d[3];
-  __m128i a[3];
-  for (int k = 0; k < 3; ++k) {
-    d[k] = _mm_set1_ps((float)(cr[k] - cl[k]));
-    a[k] = _mm_set1_epi32(cl[k]);
-  }
-  auto colours = [&](int at) {
-    __m128 lo, hi;
-    sw8_ramp(at - left, &lo, &hi);
-    const __m128 s_lo = _mm_div_ps(lo, vden), s_hi = _mm_div_ps(hi, vden);
-    __m128i ch[3];
-    for (int k = 0; k < 3; ++k)
-      ch[k] = sw8_clamp31(_mm_add_epi32(a[k], _mm_cvttps_epi32(_mm_mul_ps(s_lo, d[k]))),
-                          _mm_add_epi32(a[k], _mm_cvttps_epi32(_mm_mul_ps(s_hi, d[k]))));
-    return sw8_join(Sw8Rgb{ch[0], ch[1], ch[2]});
-  };
-  for (; x + 8 <= x1; x += 8) {
-    __m128i* p = reinterpret_cast<__m128i*>(row + x);
-    const __m128i colour = colours(x);
-    _mm_storeu_si128(p, plain ? _mm_or_si128(colour, set) : sw8_rule(_mm_loadu_si128(p), colour, rule));
-  }
-  if (x < x1) {
-    Sw8Row r;
-    sw8_row(&r, row + x, x1 - x, end);
-    const __m128i colour = colours(x), back = sw8_load(&r);
-    sw8_store(&r, plain ? _mm_or_si128(colour, set) : sw8_rule(back, colour, rule), back);
-    return;
-  }
-#endif
-  for (; x < x1; ++x) {
-    const float s = (float)(x - left) / den;
-    int c[3];
-    for (int k = 0; k < 3; ++k) c[k] = sw_clamp31(cl[k] + (int)(s * (float)(cr[k] - cl[k])));
-    uint16_t* p = row + x;
-    if (rule->check && (*p & 0x8000)) continue;
-    const uint16_t colour = (uint16_t)(c[0] | (c[1] << 5) | (c[2] << 10));
-    *p = (rule->blend ? sw_blend(*p, colour, rule->mode) : colour) | rule->set;
-  }
+  if (gouraud_runs(row, x0, x1, left, (float)(right - left), cl, cr, rule, end)) return;
+  sw_gouraud_steps(row, x0, x1, left, right, cl, cr, rule, end);
 }
 
 namespace {
@@ -302,14 +258,15 @@ void raster_flat_triangle(const RasterTarget* t, const int xs[3], const int ys[3
   if (!walk_init(t, xs, ys, &w)) return;
   const bool plain = sw_plain_writes();
   const uint16_t word = (uint16_t)(colour | (g_mask_set_bit ? 0x8000 : 0));
+  const uint16_t* end = sw_target_end(t);
   for (int y = w.y_begin; y < w.y_end; ++y) {
     Row r;
     if (!walk_row(w, y, &r)) continue;
     uint16_t* row = target_row(t, y);
     if (plain) {
-      std::fill(row + r.x0, row + r.x1, word);
+      sw_fill_row(row + r.x0, r.x1 - r.x0, word);
     } else {
-      sw_rule_row(row + r.x0, r.x1 - r.x0, colour);
+      sw_rule_row(row + r.x0, r.x1 - r.x0, colour, end);
     }
     mark_row(t, y);
   }

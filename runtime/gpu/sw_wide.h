@@ -158,7 +158,7 @@ typedef struct SwRule {
 
 #if defined(__SSE2__)
 /* The pixel rule for eight words of colour over back. */
-static inline __m128i sw8_rule(__m128i back, __m128i colour, const SwRule* r) {
+[[gnu::always_inline]] static inline __m128i sw8_rule(__m128i back, __m128i colour, const SwRule* r) {
   __m128i word = r->blend ? sw8_blend(back, sw8_split(colour), r->mode) : colour;
   word = _mm_or_si128(word, _mm_set1_epi16((short)r->set));
   return r->check ? sw8_select(sw8_high(back), back, word) : word;

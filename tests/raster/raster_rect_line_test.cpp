@@ -44,38 +44,53 @@ TEST_F(RasterRect, FlatRectanglesClipWithoutWrapping) {
 }
 
 // A row of one colour under every blend mode, with and without the mask
-// check and the mask set, against the one-pixel rule: every length from 0 to
-// 40 (whole steps of eight and the rest), over backgrounds of every channel
-// extreme and half of them masked.
-TEST_F(RasterRect, RowRuleMatchesTheOnePixelRule) {
+// check and the mask set, against the one-pixel rule, with the kernels of
+// every instruction set: every length from 0 to 40 and past (whole steps of
+// sixteen and eight and the rest), ending at the target's end or not, over
+// backgrounds of every channel extreme and a third of them masked; and plain
+// fills of the same lengths.
+TEST_F(RasterRect, RowRuleAndFillsMatchTheOnePixelRule) {
   const uint16_t fronts[] = {rgb15(31, 0, 16), rgb15(1, 30, 7), rgb15(0, 0, 0), rgb15(31, 31, 31)};
-  uint16_t back[48];
-  for (int i = 0; i < 48; ++i)
+  uint16_t back[80];
+  for (int i = 0; i < 80; ++i)
     back[i] = (uint16_t)((i * 7919u) ^ (i * 2654435761u >> 7)) | (uint16_t)((i % 3 == 0) ? 0x8000 : 0);
   back[1] = 0x7FFF;
   back[2] = 0;
   const int32_t saved[4] = {g_semi_trans_enabled, g_semi_trans_mode, g_mask_check_bit, g_mask_set_bit};
-  for (int blend = 0; blend < 2; ++blend)
-    for (int mode = 0; mode < 4; ++mode)
-      for (int check = 0; check < 2; ++check)
-        for (int set = 0; set < 2; ++set)
-          for (uint16_t front : fronts)
-            for (int n = 0; n <= 40; n += (n < 17 ? 1 : 7)) {
-              g_semi_trans_enabled = blend, g_semi_trans_mode = mode, g_mask_check_bit = check, g_mask_set_bit = set;
-              uint16_t got[48], want[48];
-              std::copy(back, back + 48, got);
-              std::copy(back, back + 48, want);
-              sw_rule_row(got + 3, n, front);
-              RasterTarget t{};
-              t.pixels = want;
-              t.width = 48;
-              t.height = 1;
-              t.clip_x2 = 47;
-              for (int x = 3; x < 3 + n; ++x) sw_put_pixel(&t, x, 0, front);
-              for (int x = 0; x < 48; ++x)
-                ASSERT_EQ(got[x], want[x]) << "blend " << blend << " mode " << mode << " check " << check << " set "
-                                           << set << " front " << front << " n " << n << " x " << x;
-            }
+  const int saved_isa = sw_row_isa();
+  for (int isa : {SW_ISA_SSE2, SW_ISA_AVX2}) {
+    if (sw_row_isa_set(isa) != isa) continue;
+    for (int blend = 0; blend < 2; ++blend)
+      for (int mode = 0; mode < 4; ++mode)
+        for (int check = 0; check < 2; ++check)
+          for (int set = 0; set < 2; ++set)
+            for (uint16_t front : fronts)
+              for (int n = 0; n <= 70; n += (n < 40 ? 1 : 7))
+                for (int at_end = 0; at_end < 2; ++at_end) {
+                  g_semi_trans_enabled = blend, g_semi_trans_mode = mode, g_mask_check_bit = check,
+                  g_mask_set_bit = set;
+                  const int size = at_end ? 3 + n : 80;
+                  uint16_t got[80], want[80];
+                  std::copy(back, back + 80, got);
+                  std::copy(back, back + 80, want);
+                  sw_rule_row(got + 3, n, front, got + size);
+                  RasterTarget t{};
+                  t.pixels = want;
+                  t.width = size;
+                  t.height = 1;
+                  t.clip_x2 = size - 1;
+                  for (int x = 3; x < 3 + n; ++x) sw_put_pixel(&t, x, 0, front);
+                  for (int x = 0; x < 80; ++x)
+                    ASSERT_EQ(got[x], want[x]) << "isa " << isa << " blend " << blend << " mode " << mode
+                                               << " check " << check << " set " << set << " front " << front << " n "
+                                               << n << " at end " << at_end << " x " << x;
+                  std::copy(back, back + 80, got);
+                  sw_fill_row(got + 3, n, front);
+                  for (int x = 0; x < 80; ++x)
+                    ASSERT_EQ(got[x], x >= 3 && x < 3 + n ? front : back[x]) << "fill, isa " << isa << " n " << n;
+                }
+  }
+  sw_row_isa_set(saved_isa);
   g_semi_trans_enabled = saved[0], g_semi_trans_mode = saved[1], g_mask_check_bit = saved[2], g_mask_set_bit = saved[3];
 }
 

@@ -369,7 +369,10 @@ uint16_t gouraud_pixel(int x, int left, int right, const int cl[3], const int cr
 TEST_F(RasterRows, GouraudRowsMatchTheOnePixelRule) {
   Rng rng{2024};
   int cases = 0;
+  IsaScope isa_scope;
+  for (int isa : IsaScope::available())
   for (const RuleCase& rc : every_rule()) {
+    sw_row_isa_set(isa);
     RuleScope scope(rc);
     const SwRule rule = sw_rule_now();
     // Long spans whose float steps change one pixel after the exact
@@ -404,17 +407,23 @@ TEST_F(RasterRows, GouraudRowsMatchTheOnePixelRule) {
       std::vector<uint16_t> got(size), want(size);
       fill_background(got.data(), size, rng);
       want = got;
+      // Runs of one colour where they pay, else stepped; and always stepped.
+      const std::vector<uint16_t> before = got;
       sw_gouraud_row(got.data(), x0, x1, left, right, cl, cr, &rule, got.data() + size);
+      std::vector<uint16_t> stepped = before;
+      sw_gouraud_steps(stepped.data(), x0, x1, left, right, cl, cr, &rule, stepped.data() + size);
       RasterTarget t = row_target(want.data(), size);
       for (int x = x0; x < x1; ++x) sw_put_pixel(&t, x, 0, gouraud_pixel(x, left, right, cl, cr));
       ++cases;
-      ASSERT_EQ(got, want) << "blend " << rc.blend << " mode " << rc.mode << " check " << rc.check << " set "
+      ASSERT_EQ(stepped, want) << "stepped, isa " << isa << " span " << left << ".." << right << " drawn " << x0
+                               << ".." << x1;
+      ASSERT_EQ(got, want) << "isa " << isa << " blend " << rc.blend << " mode " << rc.mode << " check " << rc.check << " set "
                            << rc.set << " span " << left << ".." << right << " drawn " << x0 << ".." << x1
                            << " colours " << cl[0] << "," << cl[1] << "," << cl[2] << " to " << cr[0] << ","
                            << cr[1] << "," << cr[2];
     }
   }
-  EXPECT_EQ(cases, 300 * 20);
+  EXPECT_EQ(cases, 300 * 20 * (int)IsaScope::available().size());
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-// The unfiltered textured row kernels on AVX2: eight lanes in one register,
-// texels and palette entries gathered eight at a time. Compiled function by
-// function for AVX2, never as a whole file: the inline functions every file
-// shares must not carry AVX2 into hosts without it. sw_texel_rows.cpp runs
-// these kernels only where the host has AVX2.
+// The row kernels on AVX2: textured rows eight pixels a step in one
+// register, texels and palette entries gathered eight at a time, and colour
+// rows sixteen pixels a step. Compiled function by function for AVX2, never
+// as a whole file: the inline functions every file shares must not carry
+// AVX2 into hosts without it. sw_rows_sse2.cpp runs these kernels only where
+// the host has AVX2.
 #include "runtime/gpu/sw_raster.h"
 
 #if defined(SW_AVX2_ROWS)
@@ -92,7 +93,65 @@ SW_KERNEL __attribute__((always_inline)) static inline __m128i sw_fetch8(const S
   return _mm_packus_epi32(_mm256_castsi256_si128(w), _mm256_extracti128_si256(w, 1));
 }
 
+// Sixteen 16-bit lanes for the colour rows.
+#define SW_W 16
+typedef __m256i SwW;
+SW_KERNEL static inline SwW w_load(const uint16_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+SW_KERNEL static inline void w_store(uint16_t* p, SwW w) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), w); }
+SW_KERNEL static inline SwW w_set1(uint16_t v) { return _mm256_set1_epi16((short)v); }
+SW_KERNEL static inline SwW w_zero() { return _mm256_setzero_si256(); }
+SW_KERNEL static inline SwW w_and(SwW a, SwW b) { return _mm256_and_si256(a, b); }
+SW_KERNEL static inline SwW w_or(SwW a, SwW b) { return _mm256_or_si256(a, b); }
+SW_KERNEL static inline SwW w_andnot(SwW a, SwW b) { return _mm256_andnot_si256(a, b); }
+SW_KERNEL static inline SwW w_add(SwW a, SwW b) { return _mm256_adds_epi16(a, b); }
+SW_KERNEL static inline SwW w_sub(SwW a, SwW b) { return _mm256_sub_epi16(a, b); }
+SW_KERNEL static inline SwW w_min(SwW a, SwW b) { return _mm256_min_epi16(a, b); }
+SW_KERNEL static inline SwW w_max(SwW a, SwW b) { return _mm256_max_epi16(a, b); }
+template <int K>
+SW_KERNEL static inline SwW w_srli(SwW a) {
+  return _mm256_srli_epi16(a, K);
+}
+template <int K>
+SW_KERNEL static inline SwW w_slli(SwW a) {
+  return _mm256_slli_epi16(a, K);
+}
+template <int K>
+SW_KERNEL static inline SwW w_srai(SwW a) {
+  return _mm256_srai_epi16(a, K);
+}
+SW_KERNEL static inline __m128i w_half(SwW a, int h) {
+  return h == 0 ? _mm256_castsi256_si128(a) : _mm256_extracti128_si256(a, 1);
+}
+
+struct SwWF {
+  __m256 lo, hi;
+};
+SW_KERNEL static inline SwWF wf_ramp(int i) {
+  const __m256 lo = f8_ramp(i).v;
+  return SwWF{lo, _mm256_add_ps(lo, _mm256_set1_ps(8.0f))};
+}
+SW_KERNEL static inline SwWF wf_step(SwWF r) {
+  const __m256 sixteen = _mm256_set1_ps(16.0f);
+  return SwWF{_mm256_add_ps(r.lo, sixteen), _mm256_add_ps(r.hi, sixteen)};
+}
+SW_KERNEL static inline SwWF wf_div(SwWF r, float den) {
+  const __m256 d = _mm256_set1_ps(den);
+  return SwWF{_mm256_div_ps(r.lo, d), _mm256_div_ps(r.hi, d)};
+}
+// The pack interleaves the halves by 128-bit lane; the permute restores
+// pixel order.
+SW_KERNEL static inline SwW wf_trunc_mul(SwWF s, float d) {
+  const __m256 v = _mm256_set1_ps(d);
+  const __m256i w = _mm256_packs_epi32(_mm256_cvttps_epi32(_mm256_mul_ps(s.lo, v)),
+                                       _mm256_cvttps_epi32(_mm256_mul_ps(s.hi, v)));
+  return _mm256_permute4x64_epi64(w, 0xD8);
+}
+
+#include "runtime/gpu/sw_colour_rows.h"
 #include "runtime/gpu/sw_texel_rows.h"
 
 constinit const SwTexKernels sw_tex_kernels_avx2 = sw_tex_kernels_make();
+constinit const SwColourKernels sw_colour_kernels_avx2 = sw_colour_kernels_make();
 #endif

@@ -1,5 +1,6 @@
-// The unfiltered textured row kernels on SSE2 (texels fetched one at a time:
-// SSE2 has no gather), and the choice between them and the AVX2 ones.
+// The row kernels on SSE2, the x86-64 baseline: textured rows (texels
+// fetched one at a time: SSE2 has no gather) and colour rows eight pixels a
+// step; and the choice between them and the AVX2 ones.
 #include "runtime/gpu/sw_raster.h"
 
 #define SW_KERNEL
@@ -115,9 +116,58 @@ static inline void i8_store(int32_t* p, SwI8 a) {
 }
 #endif
 
+#if defined(SW_WIDE)
+// Eight 16-bit lanes for the colour rows.
+#define SW_W 8
+typedef __m128i SwW;
+static inline SwW w_load(const uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+static inline void w_store(uint16_t* p, SwW w) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), w); }
+static inline SwW w_set1(uint16_t v) { return _mm_set1_epi16((short)v); }
+static inline SwW w_zero() { return _mm_setzero_si128(); }
+static inline SwW w_and(SwW a, SwW b) { return _mm_and_si128(a, b); }
+static inline SwW w_or(SwW a, SwW b) { return _mm_or_si128(a, b); }
+static inline SwW w_andnot(SwW a, SwW b) { return _mm_andnot_si128(a, b); }
+static inline SwW w_add(SwW a, SwW b) { return _mm_adds_epi16(a, b); }
+static inline SwW w_sub(SwW a, SwW b) { return _mm_sub_epi16(a, b); }
+static inline SwW w_min(SwW a, SwW b) { return _mm_min_epi16(a, b); }
+static inline SwW w_max(SwW a, SwW b) { return _mm_max_epi16(a, b); }
+template <int K>
+static inline SwW w_srli(SwW a) { return _mm_srli_epi16(a, K); }
+template <int K>
+static inline SwW w_slli(SwW a) { return _mm_slli_epi16(a, K); }
+template <int K>
+static inline SwW w_srai(SwW a) { return _mm_srai_epi16(a, K); }
+static inline __m128i w_half(SwW a, int) { return a; }
+
+struct SwWF {
+  __m128 lo, hi;
+};
+static inline SwWF wf_ramp(int i) {
+  SwWF r;
+  sw8_ramp(i, &r.lo, &r.hi);
+  return r;
+}
+static inline SwWF wf_step(SwWF r) {
+  const __m128 eight = _mm_set1_ps(8.0f);
+  return SwWF{_mm_add_ps(r.lo, eight), _mm_add_ps(r.hi, eight)};
+}
+static inline SwWF wf_div(SwWF r, float den) {
+  const __m128 d = _mm_set1_ps(den);
+  return SwWF{_mm_div_ps(r.lo, d), _mm_div_ps(r.hi, d)};
+}
+static inline SwW wf_trunc_mul(SwWF s, float d) {
+  const __m128 v = _mm_set1_ps(d);
+  return _mm_packs_epi32(_mm_cvttps_epi32(_mm_mul_ps(s.lo, v)), _mm_cvttps_epi32(_mm_mul_ps(s.hi, v)));
+}
+#endif
+
+#include "runtime/gpu/sw_colour_rows.h"
 #include "runtime/gpu/sw_texel_rows.h"
 
 constinit const SwTexKernels sw_tex_kernels_sse2 = sw_tex_kernels_make();
+#if defined(SW_WIDE)
+constinit const SwColourKernels sw_colour_kernels_sse2 = sw_colour_kernels_make();
+#endif
 
 // [SECTION] Choice of kernels
 
@@ -157,4 +207,55 @@ SwTexSpanFn sw_pick_tex_span(const SwTexture* tex, bool plain, int mod, bool per
 
 SwTexWriteFn sw_pick_tex_write(const SwTexture* tex, bool plain, int mod) {
   return kernels_for(tex).array[tex->depth][plain][mod];
+}
+
+#if defined(SW_WIDE)
+static const SwColourKernels& colour_kernels(void) {
+#if defined(SW_AVX2_ROWS)
+  if (sw_row_isa() == SW_ISA_AVX2) return sw_colour_kernels_avx2;
+#endif
+  return sw_colour_kernels_sse2;
+}
+#endif
+
+// [SECTION] Colour rows
+
+void sw_rule_row(uint16_t* p, int n, uint16_t colour, const uint16_t* end) {
+  const SwRule rule = sw_rule_now();
+#if defined(SW_WIDE)
+  colour_kernels().rule_row(p, n, colour, &rule, end);
+#else
+  (void)end;
+  for (int i = 0; i < n; ++i) {
+    if (rule.check && (p[i] & 0x8000)) continue;
+    p[i] = (uint16_t)((rule.blend ? sw_blend(p[i], colour, rule.mode) : colour) | rule.set);
+  }
+#endif
+}
+
+void sw_fill_row(uint16_t* p, int n, uint16_t word) {
+#if defined(SW_WIDE)
+  colour_kernels().fill_row(p, n, word);
+#else
+  for (int i = 0; i < n; ++i) p[i] = word;
+#endif
+}
+
+void sw_gouraud_steps(uint16_t* row, int x0, int x1, int left, int right, const int cl[3], const int cr[3],
+                      const SwRule* rule, const uint16_t* end) {
+#if defined(SW_WIDE)
+  colour_kernels().gouraud_row(row, x0, x1, left, right, cl, cr, rule, end);
+#else
+  (void)end;
+  const float den = (float)(right - left);
+  for (int x = x0; x < x1; ++x) {
+    const float s = (float)(x - left) / den;
+    int c[3];
+    for (int k = 0; k < 3; ++k) c[k] = sw_clamp31(cl[k] + (int)(s * (float)(cr[k] - cl[k])));
+    uint16_t* p = row + x;
+    if (rule->check && (*p & 0x8000)) continue;
+    const uint16_t colour = (uint16_t)(c[0] | (c[1] << 5) | (c[2] << 10));
+    *p = (rule->blend ? sw_blend(*p, colour, rule->mode) : colour) | rule->set;
+  }
+#endif
 }
