@@ -73,13 +73,16 @@ int gouraud_breaks(int i0, int i1, float den, int d, GouraudBreak* out) {
   return n;
 }
 
+// Rows shorter than this are stepped.
+constexpr int kRunsFrom = 32;
+
 // A long row whose colours change little is a few runs of one colour: the
 // runs' ends are found exactly and each run is filled whole. False (nothing
 // drawn) when the row has too many runs for that to pay.
 bool gouraud_runs(uint16_t* row, int x0, int x1, int left, float den, const int cl[3], const int cr[3],
                   const SwRule* rule, const uint16_t* end) {
   const int i0 = x0 - left, i1 = x1 - left, n = i1 - i0;
-  if (n < 32) return false;
+  if (n < kRunsFrom) return false;
   // About |d| n / den changes per channel (one more at most).
   int64_t changes = 3;
   for (int k = 0; k < 3; ++k) {
@@ -117,7 +120,7 @@ bool gouraud_runs(uint16_t* row, int x0, int x1, int left, float den, const int 
 
 void sw_gouraud_row(uint16_t* row, int x0, int x1, int left, int right, const int cl[3], const int cr[3],
                     const SwRule* rule, const uint16_t* end) {
-  if (gouraud_runs(row, x0, x1, left, (float)(right - left), cl, cr, rule, end)) return;
+  if (x1 - x0 >= kRunsFrom && gouraud_runs(row, x0, x1, left, (float)(right - left), cl, cr, rule, end)) return;
   sw_gouraud_steps(row, x0, x1, left, right, cl, cr, rule, end);
 }
 
@@ -149,6 +152,7 @@ struct Walk {
   int y_begin, y_end;  // rows visited: [y_begin, y_end)
   int x_min, x_max;    // columns visited, inclusive
   Edge lng, upper, lower;
+  float rows_long, rows_upper, rows_lower;  // the edges' heights (0 counts as 1)
 };
 
 // One row of a triangle: its unclipped ends and the columns visited.
@@ -179,6 +183,9 @@ bool walk_init(const RasterTarget* t, const int xs[3], const int ys[3], Walk* w)
   w->x_min = std::max(t->clip_x1, 0);
   w->x_max = std::min(t->clip_x2, t->width - 1);
   if (w->x_min > w->x_max) return false;
+  w->rows_long = (float)(w->y_bot - w->y_top);
+  w->rows_upper = (float)std::max(w->y_mid - w->y_top, 1);
+  w->rows_lower = (float)std::max(w->y_bot - w->y_mid, 1);
   w->lng.init(xs[a], ys[a], xs[c], ys[c]);
   if (w->y_mid > w->y_top) w->upper.init(xs[a], ys[a], xs[b], ys[b]);
   if (w->y_bot > w->y_mid) w->lower.init(xs[b], ys[b], xs[c], ys[c]);
@@ -198,12 +205,10 @@ inline bool walk_row(const Walk& w, int y, Row* r) {
 }
 
 // Row positions along the long edge and along the current short edge.
-inline float t_long(const Walk& w, int y) { return (float)(y - w.y_top) / (float)(w.y_bot - w.y_top); }
+inline float t_long(const Walk& w, int y) { return (float)(y - w.y_top) / w.rows_long; }
 
 inline float t_short(const Walk& w, int y, bool upper) {
-  const int num = upper ? y - w.y_top : y - w.y_mid;
-  const int den = upper ? w.y_mid - w.y_top : w.y_bot - w.y_mid;
-  return (float)num / (float)(den != 0 ? den : 1);
+  return upper ? (float)(y - w.y_top) / w.rows_upper : (float)(y - w.y_mid) / w.rows_lower;
 }
 
 // s[i] = (rel0 + i) / den for the chunk, rounded up to whole groups of 4.
@@ -274,24 +279,43 @@ void raster_flat_triangle(const RasterTarget* t, const int xs[3], const int ys[3
 
 // ---- Gouraud ----
 
+// c + trunc(t d) for the three channels of an edge.
+struct EdgeColour {
+  alignas(16) int32_t c[4];
+  alignas(16) float d[4];
+
+  void init(const int* from, const int* to) {
+    for (int k = 0; k < 4; ++k) {
+      c[k] = k < 3 ? from[k] : 0;
+      d[k] = k < 3 ? (float)(to[k] - from[k]) : 0.0f;
+    }
+  }
+  void at(float t, int32_t* out) const {
+#if defined(SW_WIDE)
+    const __m128i v = _mm_cvttps_epi32(_mm_mul_ps(_mm_set1_ps(t), _mm_load_ps(d)));
+    _mm_store_si128(reinterpret_cast<__m128i*>(out), _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(c)), v));
+#else
+    for (int k = 0; k < 4; ++k) out[k] = c[k] + (int32_t)(t * d[k]);
+#endif
+  }
+};
+
 void raster_gouraud_triangle(const RasterTarget* t, const int xs[3], const int ys[3], const int cs[3][3]) {
   Walk w;
   if (!walk_init(t, xs, ys, &w)) return;
   const int T = w.top, M = w.mid, B = w.bot;
   const SwRule rule = sw_rule_now();
   const uint16_t* end = sw_target_end(t);
+  EdgeColour lng, upper, lower;
+  lng.init(cs[T], cs[B]);
+  upper.init(cs[T], cs[M]);
+  lower.init(cs[M], cs[B]);
   for (int y = w.y_begin; y < w.y_end; ++y) {
     Row r;
     if (!walk_row(w, y, &r)) continue;
-    const float tl = t_long(w, y), ts = t_short(w, y, r.upper);
-    int cl[3], cr[3];
-    for (int k = 0; k < 3; ++k) {
-      const int c_long = cs[T][k] + (int)(tl * (float)(cs[B][k] - cs[T][k]));
-      const int c_short = r.upper ? cs[T][k] + (int)(ts * (float)(cs[M][k] - cs[T][k]))
-                                  : cs[M][k] + (int)(ts * (float)(cs[B][k] - cs[M][k]));
-      cl[k] = r.long_left ? c_long : c_short;
-      cr[k] = r.long_left ? c_short : c_long;
-    }
+    alignas(16) int32_t cl[4], cr[4];
+    lng.at(t_long(w, y), r.long_left ? cl : cr);
+    (r.upper ? upper : lower).at(t_short(w, y, r.upper), r.long_left ? cr : cl);
     sw_gouraud_row(target_row(t, y), r.x0, r.x1, r.left, r.right, cl, cr, &rule, end);
     mark_row(t, y);
   }
@@ -431,8 +455,7 @@ void raster_tex_triangle(const RasterTarget* t, const int xs[3], const int ys[3]
   // every pixel (s times a zero difference is zero): it takes the kernel of
   // constant factors, or none. Rows go to their kernel in batches, in order.
   SwTexSpanFn span[3] = {};
-  for (int m = 0; m < 3; ++m)
-    if (m == mod || mod == SW_MOD_PIXEL) span[m] = sw_pick_tex_span(&p.tex, plain, m, p.persp != 0);
+  span[mod] = sw_pick_tex_span(&p.tex, plain, mod, p.persp != 0);
   const int x_lo = std::min(xs[0], std::min(xs[1], xs[2])), x_hi = std::max(xs[0], std::max(xs[1], xs[2]));
   const bool all_apart = !vram || sw_texture_area_apart(&p.tex, t, w.y_begin, w.y_end, x_lo, x_hi + 1);
   // One more than a batch: the row being set up waits at its end while the
@@ -444,8 +467,9 @@ void raster_tex_triangle(const RasterTarget* t, const int xs[3], const int ys[3]
   auto flush = [&](bool carry) {
     if (n == 0) return;
     batch_fn(batch, n, &tr);
-    for (int i = 0; i < n; ++i)
-      if (batch[i].wrote) mark_row(t, batch_y[i]);
+    if (vram)
+      for (int i = 0; i < n; ++i)
+        if (batch[i].wrote) gpu_vram_dirty_mark_row(batch_y[i]);
     if (carry) {
       batch[0] = batch[n];
       batch_y[0] = batch_y[n];
@@ -474,6 +498,7 @@ void raster_tex_triangle(const RasterTarget* t, const int xs[3], const int ys[3]
         tr.fr = fr, tr.fg = fg, tr.fb = fb;
       }
     }
+    if (!span[row_mod]) span[row_mod] = sw_pick_tex_span(&p.tex, plain, row_mod, p.persp != 0);
     if (span[row_mod] != batch_fn) {
       flush(true);
       batch_fn = span[row_mod];
