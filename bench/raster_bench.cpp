@@ -83,6 +83,27 @@ void BM_ShadedTexturedTriangles(benchmark::State& state) {
 }
 BENCHMARK(BM_ShadedTexturedTriangles)->ArgNames({"scale", "persp"})->Args({1, 0})->Args({4, 0})->Args({4, 1});
 
+// The same as a lit mesh of small triangles draws them: 16 x 16 right
+// triangles (136 pixels at 1x), where each triangle's and each row's set-up
+// weigh as much as its pixels. Argument: scale.
+void BM_SmallShadedTexturedTriangles(benchmark::State& state) {
+  const int scale = (int)state.range(0);
+  reset_gpu(scale, 0);
+  gr_set_semi_transparency(0, 0);
+  int64_t pixels = 0;
+  int i = 0;
+  for (auto _ : state) {
+    const int x = (i * 37) % 600, y = (i * 53) % 460;
+    gr_draw_shaded_textured_triangle(x, y, 0, 0, 0x804020, x + 16, y, 15, 0, 0x208040, x, y + 16, 0, 15, 0x402080, 640,
+                                     480, 10, 0);
+    pixels += 16 * 17 / 2 * scale * scale;
+    ++i;
+  }
+  gr_set_scale(1);
+  state.counters["Mpixels/s"] = benchmark::Counter((double)pixels / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SmallShadedTexturedTriangles)->ArgName("scale")->Arg(1)->Arg(4);
+
 // The same through the write rule: semi-transparent texels (every texel has
 // bit 15) blended in each mode, modulated, with the mask check on over a
 // background whose every third word is masked. Argument: colour depth.

@@ -85,11 +85,18 @@ SW_LANES SwW w_rule(SwW back, SwW colour, const SwRgbW& f, const SwRule& r, SwW 
   return r.check ? w_select(w_srai<15>(back), back, word) : word;
 }
 
-// The last n (1 .. SW_W - 1) words of a row, eight lanes at a time (whole
-// when the target has room, else through a buffer: never past its end):
-// words as they are for plain writes, else the pixel rule for colour.
+// The last n (1 .. SW_W - 1) words of a row: whole where the target has
+// room (the lanes past n written back as they were read), else eight lanes
+// at a time (through a buffer at the target's end: never past it); words as
+// they are for plain writes, else the pixel rule for colour.
 SW_LANES void w_store_tail(uint16_t* p, int n, SwW words, SwW colour, const SwRule& r, bool plain,
                            const uint16_t* end) {
+  if (end - p >= SW_W) {
+    const SwW back = w_load(p), set = w_set1(r.set);
+    const SwW w = plain ? words : w_rule(back, colour, w_split(colour), r, set);
+    w_store(p, w_select(w_first(n), w, back));
+    return;
+  }
   for (int h = 0; h * 8 < n; ++h) {
     Sw8Row row;
     sw8_row(&row, p + 8 * h, n - 8 * h, end);

@@ -124,6 +124,17 @@ SW_KERNEL static inline SwW w_srai(SwW a) {
 SW_KERNEL static inline __m128i w_half(SwW a, int h) {
   return h == 0 ? _mm256_castsi256_si128(a) : _mm256_extracti128_si256(a, 1);
 }
+SW_KERNEL static inline SwW w_halves(const __m128i* h) { return _mm256_set_m128i(h[1], h[0]); }
+SW_KERNEL static inline SwW w_cmpeq(SwW a, SwW b) { return _mm256_cmpeq_epi16(a, b); }
+SW_KERNEL static inline SwW w_mullo(SwW a, SwW b) { return _mm256_mullo_epi16(a, b); }
+SW_KERNEL static inline SwW w_ones() { return _mm256_set1_epi16(-1); }
+// Lanes below n set (n 0 .. 16).
+SW_KERNEL static inline SwW w_first(int n) {
+  alignas(32) static const uint16_t kOnes[32] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                                                 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kOnes + 16 - (n < 16 ? n : 16)));
+}
+SW_KERNEL static inline bool w_any(SwW a) { return !_mm256_testz_si256(a, a); }
 
 struct SwWF {
   __m256 lo, hi;

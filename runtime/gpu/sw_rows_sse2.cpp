@@ -138,6 +138,12 @@ static inline SwW w_slli(SwW a) { return _mm_slli_epi16(a, K); }
 template <int K>
 static inline SwW w_srai(SwW a) { return _mm_srai_epi16(a, K); }
 static inline __m128i w_half(SwW a, int) { return a; }
+static inline SwW w_halves(const __m128i* h) { return h[0]; }
+static inline SwW w_cmpeq(SwW a, SwW b) { return _mm_cmpeq_epi16(a, b); }
+static inline SwW w_mullo(SwW a, SwW b) { return _mm_mullo_epi16(a, b); }
+static inline SwW w_ones() { return _mm_set1_epi16(-1); }
+static inline SwW w_first(int n) { return sw8_first(n); }
+static inline bool w_any(SwW a) { return _mm_movemask_epi8(a) != 0; }
 
 struct SwWF {
   __m128 lo, hi;

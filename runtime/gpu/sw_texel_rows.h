@@ -81,16 +81,6 @@ SW_KERNEL inline void sw_span_px8(const SwSpanLanes& L, SwF8 ramp, SwPx8* o) {
     for (int k = 0; k < 3; ++k) o->f[k] = i8_trunc(sw_lerp8(L, SW_A_R + k, s));
 }
 
-#if defined(SW_WIDE)
-// The eight pixels' factors as 16-bit lanes (SW_MOD_PIXEL), else the
-// constant ones.
-template <int Mod>
-SW_KERNEL inline Sw8Rgb sw_factors8(const SwI8 f[3], const Sw8Rgb& constant) {
-  if (Mod != SW_MOD_PIXEL) return constant;
-  return Sw8Rgb{i8_clamp31(f[0]), i8_clamp31(f[1]), i8_clamp31(f[2])};
-}
-#endif
-
 // A row that may write its own texels: each texel is read after the
 // previous pixel's write, as the one-pixel rule reads it.
 template <int Depth, bool Plain, int Mod, bool Persp>
@@ -124,34 +114,106 @@ SW_KERNEL bool sw_span_in_order(const SwTexSpan* sp, const SwSpanLanes& L, const
 #if defined(SW_WIDE)
 #define SW_STEP SW_KERNEL __attribute__((always_inline)) inline
 
-// One step of a row: the values of up to eight pixels at span positions
-// ramp .. ramp + 7, their texels, their writes. Returns the lanes stored.
-template <int Depth, bool Plain, int Mod, bool Persp>
-SW_STEP __m128i sw_span_step(uint16_t* p, int n, const uint16_t* end, const SwSpanLanes& L, const SwTexLanes& tex,
-                             SwF8 ramp, const Sw8Rgb& constant, const SwRule& rule) {
-  SwPx8 px;
-  sw_span_px8<Mod, Persp>(L, ramp, &px);
-  const __m128i texel = sw_fetch8<Depth>(tex, px.u, px.v);
-  Sw8Row r;
-  sw8_row(&r, p, n, end);
-  return sw8_tex_step<Plain, Mod>(&r, texel, sw_factors8<Mod>(px.f, constant), rule);
+// min(31, (channel x factor) >> 4) per channel (factors 0..31).
+SW_STEP SwW w_modulate(const SwRgbW& t, const SwRgbW& f) {
+  const SwW c31 = w_set1(31);
+  return w_join(SwRgbW{w_min(w_srli<4>(w_mullo(t.r, f.r)), c31), w_min(w_srli<4>(w_mullo(t.g, f.g)), c31),
+                       w_min(w_srli<4>(w_mullo(t.b, f.b)), c31)});
 }
 
-template <int Depth, bool Plain, int Mod>
-SW_STEP __m128i sw_array_step(uint16_t* p, int n, const uint16_t* end, const int32_t* iu, const int32_t* iv,
-                              const int32_t* const* f, const SwTexLanes& tex, const Sw8Rgb& constant,
-                              const SwRule& rule) {
-  SwI8 fi[3];
-  if (Mod == SW_MOD_PIXEL)
-    for (int k = 0; k < 3; ++k) fi[k] = i8_load(f[k]);
-  const __m128i texel = sw_fetch8<Depth>(tex, i8_load(iu), i8_load(iv));
-  Sw8Row r;
-  sw8_row(&r, p, n, end);
-  return sw8_tex_step<Plain, Mod>(&r, texel, sw_factors8<Mod>(fi, constant), rule);
+// The words of a step: all SW_W of them (Full), or the first n: loaded and
+// stored whole where the target has room (the lanes past n written back as
+// they were read), else eight lanes at a time (through a buffer at the
+// target's end: never past it); lanes past n read as 0 there.
+struct SwStepWords {
+  bool whole;
+  Sw8Row rows[SW_W / 8];
+};
+
+template <bool Full>
+SW_STEP SwW w_step_load(uint16_t* p, int n, const uint16_t* end, SwStepWords* s) {
+  s->whole = Full || end - p >= SW_W;
+  if (s->whole) return w_load(p);
+  __m128i h[SW_W / 8];
+  for (int k = 0; k < SW_W / 8; ++k) {
+    h[k] = _mm_setzero_si128();
+    s->rows[k].n = 0;
+    if (n > 8 * k) {
+      sw8_row(&s->rows[k], p + 8 * k, n - 8 * k, end);
+      h[k] = sw8_load(&s->rows[k]);
+    }
+  }
+  return w_halves(h);
 }
 
-inline Sw8Rgb sw_constant_factors(const SwTexRow* tr) {
-  return Sw8Rgb{_mm_set1_epi16((short)tr->fr), _mm_set1_epi16((short)tr->fg), _mm_set1_epi16((short)tr->fb)};
+template <bool Full>
+SW_STEP void w_step_store(uint16_t* p, int n, SwW w, SwW back, SwStepWords* s) {
+  if (Full) {
+    w_store(p, w);
+  } else if (s->whole) {
+    w_store(p, w_select(w_first(n), w, back));
+  } else {
+    for (int k = 0; k < SW_W / 8; ++k)
+      if (s->rows[k].n > 0) sw8_store(&s->rows[k], w_half(w, k), w_half(back, k));
+  }
+}
+
+// The textured write rule for a step of SW_W pixels (Full) or its first n:
+// texels of 0 are transparent, the mask check keeps marked words, texels with
+// bit 15 blend. Returns the lanes that stored a word.
+template <bool Plain, int Mod, bool Full>
+SW_STEP SwW w_tex_write(uint16_t* p, int n, const uint16_t* end, SwW texel, const SwRgbW& f, const SwRule& rule,
+                        SwW set) {
+  SwStepWords words;
+  const SwW back = w_step_load<Full>(p, n, end, &words);
+  SwW skip = w_cmpeq(texel, w_zero());
+  if (!Plain && rule.check) skip = w_or(skip, w_srai<15>(back));
+  const SwW drawn = w_andnot(skip, Full ? w_ones() : w_first(n));
+  // Nothing to draw (transparent, or masked: common over earlier drawing).
+  if (!w_any(drawn)) return drawn;
+  SwW c = Mod == SW_MOD_NONE ? w_and(texel, w_set1(0x7FFF)) : w_modulate(w_split(texel), f);
+  if (!Plain && rule.blend) c = w_select(w_srai<15>(texel), w_blend(back, w_split(c), rule.mode), c);
+  w_step_store<Full>(p, n, w_select(skip, back, w_or(c, set)), back, &words);
+  return drawn;
+}
+
+// One step of a row: the values of SW_W pixels (or the first n) from span
+// position ramp on, eight at a time, their texels, their writes.
+template <int Depth, bool Plain, int Mod, bool Persp, bool Full>
+SW_STEP SwW sw_span_step(uint16_t* p, int n, const uint16_t* end, const SwSpanLanes& L, const SwTexLanes& tex,
+                         SwF8 ramp, const SwRgbW& constant, const SwRule& rule, SwW set) {
+  __m128i texel[SW_W / 8], fk[3][SW_W / 8];
+  for (int k = 0; k < SW_W / 8; ++k) {
+    texel[k] = fk[0][k] = fk[1][k] = fk[2][k] = _mm_setzero_si128();
+    if (!Full && n <= 8 * k) continue;
+    SwPx8 px;
+    sw_span_px8<Mod, Persp>(L, k ? f8_add(ramp, f8_set1(8.0f * (float)k)) : ramp, &px);
+    texel[k] = sw_fetch8<Depth>(tex, px.u, px.v);
+    if (Mod == SW_MOD_PIXEL)
+      for (int c = 0; c < 3; ++c) fk[c][k] = i8_clamp31(px.f[c]);
+  }
+  const SwRgbW f = Mod == SW_MOD_PIXEL ? SwRgbW{w_halves(fk[0]), w_halves(fk[1]), w_halves(fk[2])} : constant;
+  return w_tex_write<Plain, Mod, Full>(p, n, end, w_halves(texel), f, rule, set);
+}
+
+template <int Depth, bool Plain, int Mod, bool Full>
+SW_STEP SwW sw_array_step(uint16_t* p, int n, const uint16_t* end, const int32_t* iu, const int32_t* iv,
+                          const int32_t* const* f, const SwTexLanes& tex, const SwRgbW& constant, const SwRule& rule,
+                          SwW set) {
+  __m128i texel[SW_W / 8], fk[3][SW_W / 8];
+  for (int k = 0; k < SW_W / 8; ++k) {
+    texel[k] = fk[0][k] = fk[1][k] = fk[2][k] = _mm_setzero_si128();
+    if (!Full && n <= 8 * k) continue;
+    texel[k] = sw_fetch8<Depth>(tex, i8_load(iu + 8 * k), i8_load(iv + 8 * k));
+    if (Mod == SW_MOD_PIXEL)
+      for (int c = 0; c < 3; ++c) fk[c][k] = i8_clamp31(i8_load(f[c] + 8 * k));
+  }
+  const SwRgbW f3 = Mod == SW_MOD_PIXEL ? SwRgbW{w_halves(fk[0]), w_halves(fk[1]), w_halves(fk[2])} : constant;
+  return w_tex_write<Plain, Mod, Full>(p, n, end, w_halves(texel), f3, rule, set);
+}
+
+SW_STEP SwRgbW sw_constant_factors(const SwTexRow* tr) {
+  return SwRgbW{w_set1((uint16_t)tr->fr), w_set1((uint16_t)tr->fg), w_set1((uint16_t)tr->fb)};
 }
 #endif
 
@@ -160,11 +222,12 @@ template <int Depth, bool Plain, int Mod, bool Persp>
 SW_KERNEL void sw_span_rows(SwTexSpan* spans, int n, const SwTexRow* tr) {
   const SwRule rule = sw_rule_now();
 #if defined(SW_WIDE)
-  const Sw8Rgb constant = sw_constant_factors(tr);
+  const SwRgbW constant = sw_constant_factors(tr);
+  const SwW set = w_set1(rule.set);
   const uint16_t* end = tr->end;
   SwTexLanes tex;
   sw_tex_lanes(tr->tex, &tex);
-  const SwF8 eight = f8_set1(8.0f);
+  const SwF8 step = f8_set1((float)SW_W);
 #endif
   for (int k = 0; k < n; ++k) {
     SwTexSpan* sp = &spans[k];
@@ -176,15 +239,15 @@ SW_KERNEL void sw_span_rows(SwTexSpan* spans, int n, const SwTexRow* tr) {
       const int x1 = sp->x1;
       // Whole numbers below 2^24 step exactly: the ramp is (float)(x - left).
       SwF8 ramp = f8_ramp(sp->x0 - sp->left);
-      __m128i wrote = _mm_setzero_si128();
+      SwW wrote = w_zero();
       int x = sp->x0;
-      for (; x + 8 <= x1; x += 8, ramp = f8_add(ramp, eight))
-        wrote =
-            _mm_or_si128(wrote, sw_span_step<Depth, Plain, Mod, Persp>(row + x, 8, end, L, tex, ramp, constant, rule));
+      for (; x + SW_W <= x1; x += SW_W, ramp = f8_add(ramp, step))
+        wrote = w_or(wrote, sw_span_step<Depth, Plain, Mod, Persp, true>(row + x, SW_W, end, L, tex, ramp, constant,
+                                                                          rule, set));
       if (x < x1)
-        wrote = _mm_or_si128(
-            wrote, sw_span_step<Depth, Plain, Mod, Persp>(row + x, x1 - x, end, L, tex, ramp, constant, rule));
-      sp->wrote = _mm_movemask_epi8(wrote) != 0;
+        wrote = w_or(wrote, sw_span_step<Depth, Plain, Mod, Persp, false>(row + x, x1 - x, end, L, tex, ramp,
+                                                                           constant, rule, set));
+      sp->wrote = w_any(wrote);
       continue;
     }
 #endif
@@ -198,26 +261,27 @@ SW_KERNEL bool sw_array_row(uint16_t* p, int n, const int32_t* iu, const int32_t
   const SwRule rule = sw_rule_now();
 #if defined(SW_WIDE)
   if (row->apart) {
-    const Sw8Rgb constant = sw_constant_factors(row);
+    const SwRgbW constant = sw_constant_factors(row);
+    const SwW set = w_set1(rule.set);
     const uint16_t* end = row->end;
     SwTexLanes tex;
     sw_tex_lanes(row->tex, &tex);
     const int32_t* f[3] = {};
     if (Mod == SW_MOD_PIXEL)
       for (int k = 0; k < 3; ++k) f[k] = row->f[k];
-    __m128i wrote = _mm_setzero_si128();
+    SwW wrote = w_zero();
     int i = 0;
-    for (; i + 8 <= n; i += 8) {
+    for (; i + SW_W <= n; i += SW_W) {
       const int32_t* fi[3] = {f[0] + i, f[1] + i, f[2] + i};
-      wrote = _mm_or_si128(wrote,
-                           sw_array_step<Depth, Plain, Mod>(p + i, 8, end, iu + i, iv + i, fi, tex, constant, rule));
+      wrote = w_or(wrote, sw_array_step<Depth, Plain, Mod, true>(p + i, SW_W, end, iu + i, iv + i, fi, tex, constant,
+                                                                 rule, set));
     }
     if (i < n) {
       const int32_t* fi[3] = {f[0] + i, f[1] + i, f[2] + i};
-      wrote = _mm_or_si128(wrote,
-                           sw_array_step<Depth, Plain, Mod>(p + i, n - i, end, iu + i, iv + i, fi, tex, constant, rule));
+      wrote = w_or(wrote, sw_array_step<Depth, Plain, Mod, false>(p + i, n - i, end, iu + i, iv + i, fi, tex,
+                                                                  constant, rule, set));
     }
-    return _mm_movemask_epi8(wrote) != 0;
+    return w_any(wrote);
   }
 #endif
   bool wrote = false;
