@@ -63,7 +63,12 @@ void wide_put_block_opaque(const LineTargets& lt, int x, int y, uint16_t colour)
 // Points outside the drawing area still reach the block writers, which clip
 // on their own.
 void line_point(const LineTargets& lt, int x, int y, uint16_t colour) {
-  sw_put_pixel(&lt.vram, x, y, colour);
+  const RasterTarget& v = lt.vram;
+  if ((unsigned)x < (unsigned)v.width && (unsigned)y < (unsigned)v.height && x >= v.clip_x1 && x <= v.clip_x2 &&
+      y >= v.clip_y1 && y <= v.clip_y2) {
+    rule_words(v.pixels + (intptr_t)y * v.width + x, 1, colour, lt.rule);
+    gpu_vram_dirty_mark_row(y);
+  }
   hr_put_block_opaque(lt, x, y, colour);
   wide_put_block_opaque(lt, x, y, colour);
 }

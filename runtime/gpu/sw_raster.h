@@ -302,6 +302,38 @@ bool sw_texture_reads_apart(const SwTexture* tex, const RasterTarget* t, int y, 
 /* The same for columns [x0, x1) of rows [y0, y1). */
 bool sw_texture_area_apart(const SwTexture* tex, const RasterTarget* t, int y0, int y1, int x0, int x1);
 
+/* start + trunc(j d / den) for j = j0, j0 + 1, ... (den > 0), stepped without
+ * dividing: the quotient and remainder of j |d| by den (d may be negative:
+ * the sequence falls). The quotient is kept modulo 2^30, which its users
+ * (texel coordinates modulo 256, line colours) never reach. */
+typedef struct SwDivStep {
+  int start, sign;
+  int q, r;
+  int step_q, step_r, den;
+
+  void init(int start_value, int d, int denominator, int j0) {
+    start = start_value;
+    sign = d < 0 ? -1 : 1;
+    const int64_t a = d < 0 ? -(int64_t)d : d;
+    const int64_t n = (int64_t)j0 * a;
+    den = denominator;
+    q = (int)((n / den) & 0x3FFFFFFF);
+    r = (int)(n % den);
+    step_q = (int)((a / den) & 0x3FFFFFFF);
+    step_r = (int)(a % den);
+  }
+  int next() {
+    const int v = start + sign * q;
+    q += step_q;
+    r += step_r;
+    if (r >= den) {
+      r -= den;
+      ++q;
+    }
+    return v;
+  }
+} SwDivStep;
+
 /* ---- Positions in the extra targets ---- */
 
 /* round(s x p / 65536) for a 16.16 value, halves away from zero. */

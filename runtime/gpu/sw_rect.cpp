@@ -48,38 +48,6 @@ struct SpritePrim {
   int mr, mg, mb;
 };
 
-// Texel coordinates along a sprite row or column: start + trunc(j d / den)
-// for target position j, stepped without dividing (d may be negative: the
-// image is mirrored).
-struct TexelStep {
-  int start, sign;
-  int q, r;
-  int step_q, step_r, den;
-
-  void init(int start_texel, int d, int denominator, int j) {
-    start = start_texel;
-    sign = d < 0 ? -1 : 1;
-    const int64_t a = d < 0 ? -(int64_t)d : d;
-    const int64_t n = (int64_t)j * a;
-    den = denominator;
-    // The quotient only matters modulo 256 and the remainder is below den.
-    q = (int)((n / den) & 0x3FFFFFFF);
-    r = (int)(n % den);
-    step_q = (int)((a / den) & 0x3FFFFFFF);
-    step_r = (int)(a % den);
-  }
-  int32_t next() {
-    const int32_t texel = (start + sign * q) & 255;
-    q += step_q;
-    r += step_r;
-    if (r >= den) {
-      r -= den;
-      ++q;
-    }
-    return texel;
-  }
-};
-
 // Texel columns u + j / s for j = j0 .. j0 + n - 1 (s 1 to 4, j below 2^15:
 // the quotient is a multiply-high by 2^16 / s rounded up, exact there).
 void sprite_columns(int u, int j0, int s, int n, int32_t* iu) {
@@ -112,9 +80,11 @@ void sprite_rows(const RasterTarget* t, int x, int y, const Clip& c, const Sprit
     if (unscaled) {
       sprite_columns(u, px - x, den_u, n, iu);
     } else {
-      TexelStep cols;
+      // Texel coordinates along the row: u + trunc(j du / den_u) (du < 0
+      // mirrors the image).
+      SwDivStep cols;
       cols.init(u, du, den_u, px - x);
-      for (int i = 0; i < n; ++i) iu[i] = cols.next();
+      for (int i = 0; i < n; ++i) iu[i] = cols.next() & 255;
     }
     for (int i = n; i < ((n + 7) & ~7); ++i) iu[i] = 0;
   };
@@ -122,11 +92,11 @@ void sprite_rows(const RasterTarget* t, int x, int y, const Clip& c, const Sprit
   const bool one_chunk = c.x1 - c.x0 <= SW_CHUNK;
   if (one_chunk) columns(c.x0, c.x1 - c.x0);
   const bool all_apart = sw_texture_area_apart(&p.tex, t, c.y0, c.y1, c.x0, c.x1);
-  TexelStep rows;
+  SwDivStep rows;
   rows.init(v, dv, den_v, c.y0 - y);
   for (int row = c.y0; row < c.y1; ++row) {
     uint16_t* line = t->pixels + (intptr_t)row * t->width;
-    const int32_t tv = rows.next();
+    const int32_t tv = rows.next() & 255;
     bool wrote = false;
     for (int px = c.x0; px < c.x1; px += SW_CHUNK) {
       const int n = std::min<int>(SW_CHUNK, c.x1 - px);

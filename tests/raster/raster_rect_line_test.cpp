@@ -282,10 +282,11 @@ TEST_F(RasterLine, PointsOutsideTheAreaAreSkipped) {
   EXPECT_EQ(points(0, 30, 10, 1), "..........");
 }
 
-// Every point of a line is an s x s block in the hi-res copy and the wide
-// surface, each pixel through the one-pixel rule and clipped on its own:
-// lines across the drawing area's edges and VRAM's, at every scale, under
-// every blend mode with and without the mask check and the mask set.
+// Every point of a line is a pixel in VRAM and an s x s block in the hi-res
+// copy and the wide surface, each pixel through the one-pixel rule and
+// clipped on its own, with the colour of its point count: lines across the
+// drawing area's edges and VRAM's, at every scale, under every blend mode
+// with and without the mask check and the mask set.
 TEST_F(RasterLine, BlocksInTheExtraTargetsFollowThePixelRule) {
   struct Seg {
     int x0, y0, x1, y1;
@@ -295,15 +296,18 @@ TEST_F(RasterLine, BlocksInTheExtraTargetsFollowThePixelRule) {
                       {40, -3, 44, 20, 0x7FFF, 0x0000}, {100, 7, 60, 2, 0x1234, 0x4321},
                       {30, 30, 30, 30, 0x2108, 0x2108}, {0, 511, 1023, 500, 0x001F, 0x03E0}};
   const int32_t saved[4] = {g_semi_trans_enabled, g_semi_trans_mode, g_mask_check_bit, g_mask_set_bit};
-  for (int scale = 2; scale <= 4; ++scale) {
+  for (int scale = 1; scale <= 4; ++scale) {
     sw_renderer_set_scale(scale);
     sw_wide_configure(426, 53);
     ASSERT_NE(sw_wide_set_target(0), nullptr);
     // Blocks cut by the drawing area (its edges fall inside 1x pixels only
     // in VRAM) and by the wide surface's own edges.
     sw_set_draw_area(2, 1, 1020, 508);
-    RasterTarget hr, wide;
-    ASSERT_TRUE(sw_target_hires(&hr));
+    RasterTarget vram, hr, wide;
+    sw_target_vram(&vram);
+    // At 1x there is no hi-res copy: VRAM stands in for it.
+    if (scale == 1) hr = vram;
+    ASSERT_TRUE(scale == 1 || sw_target_hires(&hr));
     ASSERT_TRUE(sw_target_wide(&wide));
     for (int blend = 0; blend < 2; ++blend)
       for (int mode = 0; mode < (blend ? 4 : 1); ++mode)
@@ -319,10 +323,13 @@ TEST_F(RasterLine, BlocksInTheExtraTargetsFollowThePixelRule) {
               }
             };
             const size_t hr_n = (size_t)hr.width * hr.height, wide_n = (size_t)wide.width * wide.height;
+            noise(vram.pixels, 1024 * 512);
             noise(hr.pixels, hr_n);
             noise(wide.pixels, wide_n);
+            std::vector<uint16_t> vram_ref(vram.pixels, vram.pixels + 1024 * 512);
             std::vector<uint16_t> hr_ref(hr.pixels, hr.pixels + hr_n), wide_ref(wide.pixels, wide.pixels + wide_n);
-            RasterTarget hr_t = hr, wide_t = wide;
+            RasterTarget vram_t = vram, hr_t = hr, wide_t = wide;
+            vram_t.pixels = vram_ref.data();
             hr_t.pixels = hr_ref.data();
             wide_t.pixels = wide_ref.data();
             const int shift = sw_wide_shift();
@@ -338,6 +345,8 @@ TEST_F(RasterLine, BlocksInTheExtraTargetsFollowThePixelRule) {
                   const int a = (g.c0 >> (5 * ch)) & 31, b = (g.c1 >> (5 * ch)) & 31;
                   c |= (a + k * (b - a) / n) << (5 * ch);
                 }
+                // VRAM first (the hi-res copy at 1x), then the blocks.
+                if (scale > 1) sw_put_pixel(&vram_t, x, y, (uint16_t)c);
                 for (int j = 0; j < scale; ++j)
                   for (int i = 0; i < scale; ++i) {
                     sw_put_pixel(&hr_t, x * scale + i, y * scale + j, (uint16_t)c);
@@ -348,6 +357,11 @@ TEST_F(RasterLine, BlocksInTheExtraTargetsFollowThePixelRule) {
                 if (e2 >= -dy) err -= dy, x += g.x0 < g.x1 ? 1 : -1;
                 if (e2 <= dx) err += dx, y += g.y0 < g.y1 ? 1 : -1;
               }
+            }
+            if (scale > 1) {
+              ASSERT_TRUE(std::equal(vram_ref.begin(), vram_ref.end(), vram.pixels))
+                  << "VRAM, scale " << scale << " blend " << blend << " mode " << mode << " check " << check
+                  << " set " << set;
             }
             ASSERT_TRUE(std::equal(hr_ref.begin(), hr_ref.end(), hr.pixels))
                 << "hi-res, scale " << scale << " blend " << blend << " mode " << mode << " check " << check
