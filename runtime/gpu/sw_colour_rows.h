@@ -3,7 +3,11 @@
  * lanes; sw_rows_avx2.cpp: sixteen): a row of one colour under the pixel
  * rule, a plain fill, and a Gouraud row. Lane for lane the one-pixel rules:
  * every channel sum, difference and product stays far inside a lane, and
- * the Gouraud steps are the rule's single-precision expression.
+ * the Gouraud steps are the rule's single-precision expression. As with the
+ * textured rows (sw_texel_rows.h), no store passes the target's end and a
+ * row's last step with room is stored whole, the lanes past it written back
+ * as they were read; a fill, which may overlap itself, ends on the row's last
+ * SW_W words instead.
  *
  * The including file defines, before including this one:
  *   SW_KERNEL, SW_W            the target attribute; the number of lanes

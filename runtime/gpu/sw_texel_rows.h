@@ -2,9 +2,22 @@
  * once over eight-lane vectors that the including file supplies:
  * sw_rows_sse2.cpp with SSE2 (the x86-64 baseline; texels fetched one by
  * one) and sw_rows_avx2.cpp with AVX2 (texels gathered eight at a time).
- * A kernel interpolates a row's attributes, fetches its texels and writes
- * them under the textured write rule in one pass, eight pixels a step, each
- * lane computing exactly the one-pixel rule's float expression.
+ * A kernel draws a batch of rows; on each it interpolates the attributes,
+ * fetches the texels eight at a time and writes them under the textured
+ * write rule SW_W at a time (eight for SSE2, sixteen for AVX2), in one pass.
+ *
+ * Invariants:
+ * 1. Every lane computes the one-pixel rule's own single-precision
+ *    expression, in its order: s = (x - left) / den, then a + s (b - a),
+ *    then the product over the weight. Nothing is stepped or shared unless
+ *    it is provably equal: the ramp (whole numbers below 2^24 add exactly).
+ * 2. A row whose writes may change the texels it reads (not apart) is drawn
+ *    one pixel at a time, each texel read after the previous pixel's write.
+ * 3. No load or store passes the target's end: a step with room loads and
+ *    stores whole (the lanes past its pixels written back as they were read),
+ *    at the very end it goes through a buffer of eight.
+ * 4. Rows are drawn in the batch's order; each row's wrote flag says whether
+ *    it stored a word (its dirty mark is the caller's).
  *
  * The including file defines, before including this one:
  *   SW_KERNEL      the target attribute of its kernels (empty for SSE2)
@@ -12,10 +25,13 @@
  *                  f8_set1, f8_ramp (i .. i + 7), f8_add, f8_mul, f8_div,
  *                  f8_above (lanes above a value), f8_select, i8_trunc,
  *                  i8_load, i8_store, i8_clamp31 (to eight 16-bit lanes)
- *   SwTexLanes     what the fetch needs of a texture, built once a row by
+ *   SwTexLanes     what the fetch needs of a texture, built once a batch by
  *                  sw_tex_lanes (locals the row's stores cannot alias)
  *   sw_fetch8<Depth>(lanes, u, v)  eight texels as 16-bit lanes
- * and gets sw_tex_kernels_make(), the table of its kernels. Everything here
+ * and, for the writes, the 16-bit lanes of sw_colour_rows.h (included first)
+ * with w_halves (SW_W / 8 eight-lane registers as one), w_cmpeq, w_mullo,
+ * w_ones, w_first (lanes below n) and w_any (a lane set); it gets
+ * sw_tex_kernels_make(), the table of its kernels. Everything here
  * has internal linkage, so the two files' copies never merge. A C++ header
  * of those two files only. */
 #ifndef PSX_SW_TEXEL_ROWS_H
