@@ -62,47 +62,34 @@ BENCHMARK(BM_TexturedTriangles)
     ->Args({2, 1});
 
 // Shaded textured 4-bit triangles (vertex colours modulate every pixel), as
-// a lit mesh draws them: at 1x and into a 4x hi-res copy as well, affine or
-// with perspective weights (which the hi-res pass divides by per pixel).
+// a lit mesh draws them: right triangles of a size (64: 2,080 pixels at 1x;
+// 16: 136, where each triangle's and each row's set-up weigh as much as its
+// pixels), at 1x and into a 4x hi-res copy as well, affine or with
+// perspective weights (which the hi-res pass divides by per pixel).
 void BM_ShadedTexturedTriangles(benchmark::State& state) {
-  const int scale = (int)state.range(0), persp = (int)state.range(1);
+  const int scale = (int)state.range(0), persp = (int)state.range(1), size = (int)state.range(2);
   reset_gpu(scale, 0);
   gr_set_semi_transparency(0, 0);
   int64_t pixels = 0;
   int i = 0;
   for (auto _ : state) {
-    const int x = (i * 37) % 560, y = (i * 53) % 410;
+    const int x = (i * 37) % (624 - size), y = (i * 53) % (474 - size);
     if (persp) gr_set_perspective_triangle(1, 1.0f, 0.5f, 0.75f);
-    gr_draw_shaded_textured_triangle(x, y, 0, 0, 0x804020, x + 64, y, 63, 0, 0x208040, x, y + 64, 0, 63, 0x402080, 640,
-                                     480, 10, 0);
-    pixels += 64 * 65 / 2 * scale * scale;
+    gr_draw_shaded_textured_triangle(x, y, 0, 0, 0x804020, x + size, y, size - 1, 0, 0x208040, x, y + size, 0,
+                                     size - 1, 0x402080, 640, 480, 10, 0);
+    pixels += size * (size + 1) / 2 * scale * scale;
     ++i;
   }
   gr_set_scale(1);
   state.counters["Mpixels/s"] = benchmark::Counter((double)pixels / 1e6, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ShadedTexturedTriangles)->ArgNames({"scale", "persp"})->Args({1, 0})->Args({4, 0})->Args({4, 1});
-
-// The same as a lit mesh of small triangles draws them: 16 x 16 right
-// triangles (136 pixels at 1x), where each triangle's and each row's set-up
-// weigh as much as its pixels. Argument: scale.
-void BM_SmallShadedTexturedTriangles(benchmark::State& state) {
-  const int scale = (int)state.range(0);
-  reset_gpu(scale, 0);
-  gr_set_semi_transparency(0, 0);
-  int64_t pixels = 0;
-  int i = 0;
-  for (auto _ : state) {
-    const int x = (i * 37) % 600, y = (i * 53) % 460;
-    gr_draw_shaded_textured_triangle(x, y, 0, 0, 0x804020, x + 16, y, 15, 0, 0x208040, x, y + 16, 0, 15, 0x402080, 640,
-                                     480, 10, 0);
-    pixels += 16 * 17 / 2 * scale * scale;
-    ++i;
-  }
-  gr_set_scale(1);
-  state.counters["Mpixels/s"] = benchmark::Counter((double)pixels / 1e6, benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_SmallShadedTexturedTriangles)->ArgName("scale")->Arg(1)->Arg(4);
+BENCHMARK(BM_ShadedTexturedTriangles)
+    ->ArgNames({"scale", "persp", "size"})
+    ->Args({1, 0, 64})
+    ->Args({4, 0, 64})
+    ->Args({4, 1, 64})
+    ->Args({1, 0, 16})
+    ->Args({4, 0, 16});
 
 // The same through the write rule: semi-transparent texels (every texel has
 // bit 15) blended in each mode, modulated, with the mask check on over a
