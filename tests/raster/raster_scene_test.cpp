@@ -48,4 +48,23 @@ TEST_F(RasterScene, FilteredAtScale2) {
   sw_set_texture_filter(0);
 }
 
+// The same scenes drawn with the row kernels of every instruction set the
+// host has: the same pictures, at 1x and in the 3x hi-res copy.
+TEST_F(RasterScene, EveryInstructionSetDrawsTheSameScenes) {
+  const int saved = sw_row_isa();
+  for (int isa : {SW_ISA_SSE2, SW_ISA_AVX2}) {
+    if (sw_row_isa_set(isa) != isa) continue;
+    TearDown();
+    SetUp();
+    sw_renderer_set_scale(3);
+    scene_upload_textures();
+    scene_draw();
+    uint32_t crc = 0xFFFFFFFFu;
+    for (int y = 0; y < 720; ++y) crc = crc32_update(crc, g_hr + (size_t)y * g_hr_w, 960 * 2);
+    EXPECT_EQ(~crc, 0xFF8F2DD7u) << "isa " << isa;
+    EXPECT_EQ(crc32_compute(gpu_get_vram(), 1024 * 512 * 2), 0xB72CF317u) << "isa " << isa;
+  }
+  sw_row_isa_set(saved);
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "raster_test_util.h"
 #include "runtime/gpu/sw_raster.h"
@@ -224,6 +225,186 @@ TEST_F(RasterTriangle, PerspectiveWeightsCorrectTextureCoordinates) {
   // Without weights the same triangle is affine.
   sw_draw_textured_triangle(0, 20, 0, 0, 20, 20, 20, 0, 0, 30, 0, 10, 0, 0, (int)kPage15);
   EXPECT_EQ(texel_u(vram(10, 20)), 10);
+}
+
+// The textured rule for one triangle on one target, pixel by pixel as the
+// rasterizer states it: 32.32 edges, rows from the top (the bottom row
+// excluded), every attribute interpolated in single precision along the
+// edges and across the row, perspective coordinates the products over the
+// weight, factors truncated and clamped; texels read from tex as it stands.
+struct RefTriangle {
+  int xs[3], ys[3];
+  float a[3][8];  // u, v, r, g, b, q, u q, v q at each vertex
+  bool shaded, persp, raw;
+  int mr, mg, mb;
+
+  void draw(const RasterTarget* t, const SwTexture* tex) const {
+    int o[3] = {0, 1, 2};
+    std::sort(o, o + 3, [&](int i, int j) { return ys[i] < ys[j]; });
+    const int T = o[0], M = o[1], B = o[2];
+    if (ys[B] == ys[T]) return;
+    auto edge_x = [](int xa, int ya, int xb, int yb, int y) {
+      const int64_t dy = yb - ya, dx = xb - xa;
+      const int64_t bias = dx > 0 ? dy - 1 : (dx < 0 ? 1 - dy : 0);
+      const int64_t step = (dx * (int64_t(1) << 32) + bias) / dy;
+      return (int)((xa * (int64_t(1) << 32) + 0xFFFFF800LL + step * (y - ya)) >> 32);
+    };
+    const int y0 = std::max(ys[T], std::max(t->clip_y1, 0)), y1 = std::min(ys[B], std::min(t->clip_y2 + 1, t->height));
+    for (int y = y0; y < y1; ++y) {
+      const bool upper = y < ys[M];
+      const int xl = edge_x(xs[T], ys[T], xs[B], ys[B], y);
+      const int xs_ = upper ? edge_x(xs[T], ys[T], xs[M], ys[M], y) : edge_x(xs[M], ys[M], xs[B], ys[B], y);
+      const bool long_left = xl <= xs_;
+      const int left = std::min(xl, xs_), right = std::max(xl, xs_);
+      const float tl = (float)(y - ys[T]) / (float)(ys[B] - ys[T]);
+      const int sd = upper ? ys[M] - ys[T] : ys[B] - ys[M];
+      const float ts = (float)(upper ? y - ys[T] : y - ys[M]) / (float)(sd != 0 ? sd : 1);
+      float al[8], ar[8];
+      for (int k = 0; k < 8; ++k) {
+        const float lv = a[T][k] + tl * (a[B][k] - a[T][k]);
+        const float sv = upper ? a[T][k] + ts * (a[M][k] - a[T][k]) : a[M][k] + ts * (a[B][k] - a[M][k]);
+        al[k] = long_left ? lv : sv;
+        ar[k] = long_left ? sv : lv;
+      }
+      const int x0 = std::max(left, std::max(t->clip_x1, 0)), x1 = std::min(right, std::min(t->clip_x2 + 1, t->width));
+      for (int x = x0; x < x1; ++x) {
+        const float s = (float)(x - left) / (float)(right - left);
+        auto at = [&](int k) { return al[k] + s * (ar[k] - al[k]); };
+        float u = at(0), v = at(1);
+        if (persp) {
+          const float q = at(5);
+          if (q > 1e-12f) u = at(6) / q, v = at(7) / q;
+        }
+        int f[3] = {mr, mg, mb};
+        if (shaded && !raw)
+          for (int k = 0; k < 3; ++k) f[k] = std::clamp((int)at(2 + k), 0, 31);
+        put_textured(t, x, y, sw_texel(tex, (int)u, (int)v), f[0], f[1], f[2], raw);
+      }
+    }
+  }
+};
+
+// Textured and shaded textured triangles of every depth under every write
+// rule, affine and with perspective weights, raw, modulated or neutral,
+// vertex colours all different, two alike or all alike (rows of one colour),
+// at every scale and with the row kernels of every instruction set the host
+// has, against RefTriangle: VRAM and the hi-res copy each beside a reference
+// copy, small and large triangles, partly outside the drawing area, and now
+// and then over their own texture page.
+TEST_F(RasterTriangle, TexturedTrianglesFollowTheOnePixelRule) {
+  uint32_t seed = 11;
+  auto next = [&seed](int lo, int hi) {
+    seed = seed * 1664525u + 1013904223u;
+    return lo + (int)((seed >> 8) % (uint32_t)(hi - lo + 1));
+  };
+  const int32_t saved[4] = {g_semi_trans_enabled, g_semi_trans_mode, g_mask_check_bit, g_mask_set_bit};
+  const int saved_isa = sw_row_isa();
+  uint16_t* vram = gpu_get_vram();
+  int drawn = 0;
+  for (int isa : {SW_ISA_SSE2, SW_ISA_AVX2}) {
+    if (sw_row_isa_set(isa) != isa) continue;
+    for (int scale = 1; scale <= 4; ++scale) {
+      sw_renderer_set_scale(scale);
+      for (int i = 0; i < 1024 * 512; ++i) vram[i] = (uint16_t)(next(0, 9) == 0 ? 0 : next(0, 0xFFFF));
+      RasterTarget hr{}, hr_t{};
+      std::vector<uint16_t> hr_ref;
+      if (scale > 1) {
+        ASSERT_TRUE(sw_target_hires(&hr));
+        for (int i = 0; i < hr.width * hr.height; ++i) hr.pixels[i] = (uint16_t)next(0, 0xFFFF);
+        hr_ref.assign(hr.pixels, hr.pixels + (size_t)hr.width * hr.height);
+        hr_t = hr;
+        hr_t.pixels = hr_ref.data();
+      }
+      std::vector<uint16_t> vram_ref(vram, vram + 1024 * 512);
+      sw_set_draw_area(3, 2, 1018, 505);
+      RasterTarget v_t;
+      sw_target_vram(&v_t);
+      v_t.pixels = vram_ref.data();
+      for (int k = 0; k < 48; ++k) {
+        g_semi_trans_enabled = k % 5 == 1, g_semi_trans_mode = next(0, 3), g_mask_check_bit = k % 3 == 2,
+        g_mask_set_bit = k % 4 == 3;
+        const int depth = k % 3, page = depth == 0 ? 10 : depth == 1 ? 12 : 14;
+        const int tp = page | depth << 7, clut_y = 480 + (depth == 1);
+        RefTriangle r{};
+        const int size = k % 4 == 0 ? next(40, 90) : next(3, 24);
+        const bool own_page = k % 11 == 10;
+        const int bx = own_page ? 640 + next(0, 40) : next(-20, 1000), by = own_page ? next(0, 200) : next(250, 500);
+        for (int j = 0; j < 3; ++j) {
+          r.xs[j] = bx + next(0, size);
+          r.ys[j] = by + next(0, size);
+        }
+        int us[3], vs[3];
+        uint32_t cs[3];
+        // All different, two alike, all alike, or a flat top of one colour
+        // over another at the bottom: every row is of one colour, which
+        // changes down the triangle (batches of constant factors end and
+        // start inside it).
+        const int colours = (k / 2) % 4;  // shaded triangles are the even ones
+        for (int j = 0; j < 3; ++j) {
+          us[j] = next(0, 255), vs[j] = next(0, 255);
+          cs[j] = colours == 2 && j > 0 ? cs[0] : colours == 1 && j == 2 ? cs[1] : (uint32_t)next(0, 0xFFFFFF);
+        }
+        if (colours == 3) {
+          r.ys[1] = r.ys[0] = std::min(r.ys[0], r.ys[1]);
+          r.ys[2] = r.ys[0] + size;
+          cs[1] = cs[0];
+        }
+        r.shaded = k % 2 == 0;
+        r.raw = k % 7 == 3;
+        r.persp = k % 3 == 1;
+        const float q[3] = {(float)next(1, 100) / 100.0f, (float)next(1, 100) / 100.0f, (float)next(1, 100) / 100.0f};
+        for (int j = 0; j < 3; ++j) {
+          const float c[3] = {(float)((cs[j] >> 3) & 31), (float)((cs[j] >> 11) & 31), (float)((cs[j] >> 19) & 31)};
+          const float row[8] = {(float)us[j], (float)vs[j], c[0], c[1], c[2], q[j], (float)us[j] * q[j],
+                                (float)vs[j] * q[j]};
+          std::copy(row, row + 8, r.a[j]);
+        }
+        if (r.shaded) {
+          r.mr = r.mg = r.mb = 16;
+        } else {
+          sw_set_color_modulation(next(0, 255), k % 6 == 0 ? 128 : next(0, 255), 128, r.raw);
+          r.mr = g_mod_r, r.mg = g_mod_g, r.mb = g_mod_b;
+        }
+        if (r.persp) sw_set_perspective_triangle(1, q[0], q[1], q[2]);
+        if (r.shaded)
+          sw_draw_shaded_textured_triangle(r.xs[0], r.ys[0], us[0], vs[0], cs[0], r.xs[1], r.ys[1], us[1], vs[1],
+                                           cs[1], r.xs[2], r.ys[2], us[2], vs[2], cs[2], 640, clut_y, tp, r.raw);
+        else
+          sw_draw_textured_triangle(r.xs[0], r.ys[0], us[0], vs[0], r.xs[1], r.ys[1], us[1], vs[1], r.xs[2], r.ys[2],
+                                    us[2], vs[2], 640, clut_y, tp);
+        // The reference: VRAM first, its texture as it stands; then the
+        // hi-res copy, reading VRAM as the VRAM pass left it.
+        SwTexture tex;
+        sw_texture_setup(&tex, tp, 640, clut_y);
+        tex.rows = vram_ref.data() + (tex.rows - vram);
+        tex.clut_row = vram_ref.data() + (tex.clut_row - vram);
+        const int64_t area = (int64_t)(r.xs[1] - r.xs[0]) * (r.ys[2] - r.ys[0]) -
+                             (int64_t)(r.xs[2] - r.xs[0]) * (r.ys[1] - r.ys[0]);
+        if (area != 0) {
+          r.draw(&v_t, &tex);
+          if (scale > 1) {
+            RefTriangle h = r;
+            for (int j = 0; j < 3; ++j) h.xs[j] *= scale, h.ys[j] *= scale;
+            h.draw(&hr_t, &tex);
+          }
+          ++drawn;
+        }
+        ASSERT_TRUE(std::equal(vram_ref.begin(), vram_ref.end(), vram))
+            << "VRAM, isa " << isa << " scale " << scale << " case " << k << " depth " << depth << " shaded "
+            << r.shaded << " persp " << r.persp << " raw " << r.raw << " colours " << colours;
+        if (scale > 1) {
+          ASSERT_TRUE(std::equal(hr_ref.begin(), hr_ref.end(), hr.pixels))
+              << "hi-res, isa " << isa << " scale " << scale << " case " << k << " depth " << depth << " shaded "
+              << r.shaded << " persp " << r.persp << " raw " << r.raw << " colours " << colours;
+        }
+      }
+    }
+  }
+  sw_row_isa_set(saved_isa);
+  g_semi_trans_enabled = saved[0], g_semi_trans_mode = saved[1], g_mask_check_bit = saved[2], g_mask_set_bit = saved[3];
+  sw_set_color_modulation(128, 128, 128, 0);
+  sw_renderer_set_scale(1);
+  EXPECT_GT(drawn, 150);
 }
 
 }  // namespace
