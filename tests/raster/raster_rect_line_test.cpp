@@ -140,28 +140,8 @@ TEST_F(RasterRect, SpritesAtEveryScaleFollowTheOnePixelRule) {
     // Noisy textures (a tenth transparent, half with bit 15) at pages 10,
     // 12 and 14 with palettes on rows 480 and 481, a noisy background with
     // marked words below them, the same in the hi-res copy.
-    uint16_t* v = gpu_get_vram();
-    for (int i = 0; i < 1024 * 512; ++i) {
-      uint16_t w = (uint16_t)next(0, 0xFFFF);
-      if (next(0, 9) == 0) w = 0;
-      v[i] = w;
-    }
-    RasterTarget hr{};
-    std::vector<uint16_t> hr_ref;
-    RasterTarget hr_t{};
-    if (scale > 1) {
-      ASSERT_TRUE(sw_target_hires(&hr));
-      for (int i = 0; i < hr.width * hr.height; ++i) hr.pixels[i] = (uint16_t)next(0, 0xFFFF);
-      hr_ref.assign(hr.pixels, hr.pixels + (size_t)hr.width * hr.height);
-      hr_t = hr;
-      hr_t.pixels = hr_ref.data();
-    }
-    std::vector<uint16_t> vram_ref(v, v + 1024 * 512);
-    sw_set_draw_area(3, 2, 1018, 505);
-    RasterTarget vr;
-    sw_target_vram(&vr);
-    RasterTarget vram_t = vr;
-    vram_t.pixels = vram_ref.data();
+    ReferenceTargets ref;
+    ref.reset(seed + (uint32_t)scale);
     for (int k = 0; k < 60; ++k) {
       const int depth = k % 3, kind = (k / 3) % 3;
       const Rule& rc = rules[k % rules.size()];
@@ -184,10 +164,7 @@ TEST_F(RasterRect, SpritesAtEveryScaleFollowTheOnePixelRule) {
         sw_draw_textured_rect_scaled(x, y, w, h, u, tv, u1, v1, 640, clut_y, tp);
       else
         sw_draw_textured_rect(x, y, w, h, u, tv, 640, clut_y, tp);
-      SwTexture tex;
-      sw_texture_setup(&tex, tp, 640, clut_y);
-      tex.rows = vram_ref.data() + (tex.rows - v);
-      tex.clut_row = vram_ref.data() + (tex.clut_row - v);
+      const SwTexture tex = ref.texture(tp, 640, clut_y);
       auto draw = [&](const RasterTarget* t, int s) {
         for (int i = 0; i < h * s; ++i)
           for (int j = 0; j < w * s; ++j)
@@ -198,22 +175,15 @@ TEST_F(RasterRect, SpritesAtEveryScaleFollowTheOnePixelRule) {
                          g_raw_texture);
           }
       };
-      draw(&vram_t, 1);
-      if (scale > 1) draw(&hr_t, scale);
-      ASSERT_TRUE(std::equal(vram_ref.begin(), vram_ref.end(), v))
-          << "VRAM, scale " << scale << " case " << k << " depth " << depth << " kind " << kind << " at " << x
+      draw(&ref.vram_t, 1);
+      if (ref.has_hr) draw(&ref.hr_t, scale);
+      ASSERT_TRUE(ref.vram_same()) << "VRAM, scale " << scale << " case " << k << " depth " << depth << " kind "
+                                   << kind << " at " << x << "," << y << " size " << w << "x" << h;
+      ASSERT_TRUE(ref.hr_same(y * scale - 1, (y + h) * scale + 1))
+          << "hi-res, scale " << scale << " case " << k << " depth " << depth << " kind " << kind << " at " << x
           << "," << y << " size " << w << "x" << h;
-      if (scale > 1) {
-        ASSERT_TRUE(std::equal(hr_ref.begin() + (size_t)std::max(0, y * scale - 1) * hr.width,
-                               hr_ref.begin() + (size_t)std::min(hr.height, (y + h) * scale + 1) * hr.width,
-                               hr.pixels + (size_t)std::max(0, y * scale - 1) * hr.width))
-            << "hi-res, scale " << scale << " case " << k << " depth " << depth << " kind " << kind << " at " << x
-            << "," << y << " size " << w << "x" << h;
-      }
     }
-    if (scale > 1) {
-      EXPECT_TRUE(std::equal(hr_ref.begin(), hr_ref.end(), hr.pixels)) << "scale " << scale;
-    }
+    EXPECT_TRUE(ref.hr_same()) << "scale " << scale;
   }
   g_semi_trans_enabled = saved[0], g_semi_trans_mode = saved[1], g_mask_check_bit = saved[2], g_mask_set_bit = saved[3];
   sw_set_color_modulation(128, 128, 128, 0);

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -77,6 +78,48 @@ void dump_png_if_asked(const std::string& name, int x, int y, int w, int h) {
   const char* dir = std::getenv("PSX_RASTER_PNG_DIR");
   if (!dir || !*dir) return;
   write_png(std::string(dir) + "/" + name + ".png", gpu_get_vram(), 1024, x, y, w, h);
+}
+
+void ReferenceTargets::reset(uint32_t seed) {
+  auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  uint16_t* v = gpu_get_vram();
+  for (int i = 0; i < 1024 * 512; ++i) {
+    const uint32_t r = next();
+    v[i] = r % 10 == 0 ? 0 : (uint16_t)(r >> 4);
+  }
+  sw_set_draw_area(3, 2, 1018, 505);
+  sw_target_vram(&vram);
+  vram_ref.assign(v, v + 1024 * 512);
+  vram_t = vram;
+  vram_t.pixels = vram_ref.data();
+  has_hr = sw_target_hires(&hr) != 0;
+  hr_ref.clear();
+  if (has_hr) {
+    const size_t n = (size_t)hr.width * hr.height;
+    for (size_t i = 0; i < n; ++i) hr.pixels[i] = (uint16_t)next();
+    hr_ref.assign(hr.pixels, hr.pixels + n);
+    hr_t = hr;
+    hr_t.pixels = hr_ref.data();
+  }
+}
+
+SwTexture ReferenceTargets::texture(int tpage, int clut_x, int clut_y) const {
+  SwTexture tex;
+  sw_texture_setup(&tex, tpage, clut_x, clut_y);
+  tex.rows = vram_ref.data() + (tex.rows - gpu_get_vram());
+  tex.clut_row = vram_ref.data() + (tex.clut_row - gpu_get_vram());
+  return tex;
+}
+
+bool ReferenceTargets::vram_same() const { return std::equal(vram_ref.begin(), vram_ref.end(), vram.pixels); }
+
+bool ReferenceTargets::hr_same(int y0, int y1) const {
+  if (!has_hr) return true;
+  const size_t a = (size_t)std::clamp(y0, 0, hr.height) * hr.width, b = (size_t)std::clamp(y1, 0, hr.height) * hr.width;
+  return std::equal(hr_ref.begin() + a, hr_ref.begin() + b, hr.pixels + a);
 }
 
 void RasterTest::SetUp() {

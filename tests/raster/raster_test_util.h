@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "gpu/gpu_test_util.h"
+#include "runtime/gpu/sw_raster.h"
 
 namespace raster_test {
 
@@ -62,6 +63,24 @@ void ws_scene_reset();
 // The current renderer's wide surface of base 0 as 15-bit words
 // (width x 512 target pixels); empty without one.
 std::vector<uint16_t> ws_surface_image(int* width);
+
+// VRAM and, at scales 2 to 4, the hi-res copy filled with noise from seed (a
+// tenth of VRAM's words 0, marked words among the rest), each beside a
+// reference copy a test draws into pixel by pixel; the drawing area is
+// (3, 2)-(1018, 505). Call reset after the scale is set.
+struct ReferenceTargets {
+  RasterTarget vram{}, hr{};      // the renderer's (hr only with a hi-res copy)
+  RasterTarget vram_t{}, hr_t{};  // the same over the reference copies
+  std::vector<uint16_t> vram_ref, hr_ref;
+  bool has_hr = false;
+
+  void reset(uint32_t seed);
+  // A texture read from the reference VRAM.
+  SwTexture texture(int tpage, int clut_x, int clut_y) const;
+  bool vram_same() const;
+  // The hi-res rows [y0, y1) (clamped), or all of them.
+  bool hr_same(int y0 = 0, int y1 = 1 << 30) const;
+};
 
 // A fresh GPU with the whole VRAM open for drawing.
 class RasterTest : public gpu_test::GpuTest {

@@ -299,27 +299,13 @@ TEST_F(RasterTriangle, TexturedTrianglesFollowTheOnePixelRule) {
   };
   const int32_t saved[4] = {g_semi_trans_enabled, g_semi_trans_mode, g_mask_check_bit, g_mask_set_bit};
   const int saved_isa = sw_row_isa();
-  uint16_t* vram = gpu_get_vram();
   int drawn = 0;
   for (int isa : {SW_ISA_SSE2, SW_ISA_AVX2}) {
     if (sw_row_isa_set(isa) != isa) continue;
     for (int scale = 1; scale <= 4; ++scale) {
       sw_renderer_set_scale(scale);
-      for (int i = 0; i < 1024 * 512; ++i) vram[i] = (uint16_t)(next(0, 9) == 0 ? 0 : next(0, 0xFFFF));
-      RasterTarget hr{}, hr_t{};
-      std::vector<uint16_t> hr_ref;
-      if (scale > 1) {
-        ASSERT_TRUE(sw_target_hires(&hr));
-        for (int i = 0; i < hr.width * hr.height; ++i) hr.pixels[i] = (uint16_t)next(0, 0xFFFF);
-        hr_ref.assign(hr.pixels, hr.pixels + (size_t)hr.width * hr.height);
-        hr_t = hr;
-        hr_t.pixels = hr_ref.data();
-      }
-      std::vector<uint16_t> vram_ref(vram, vram + 1024 * 512);
-      sw_set_draw_area(3, 2, 1018, 505);
-      RasterTarget v_t;
-      sw_target_vram(&v_t);
-      v_t.pixels = vram_ref.data();
+      ReferenceTargets ref;
+      ref.reset(seed + (uint32_t)(isa * 8 + scale));
       for (int k = 0; k < 48; ++k) {
         g_semi_trans_enabled = k % 5 == 1, g_semi_trans_mode = next(0, 3), g_mask_check_bit = k % 3 == 2,
         g_mask_set_bit = k % 4 == 3;
@@ -374,29 +360,24 @@ TEST_F(RasterTriangle, TexturedTrianglesFollowTheOnePixelRule) {
                                     us[2], vs[2], 640, clut_y, tp);
         // The reference: VRAM first, its texture as it stands; then the
         // hi-res copy, reading VRAM as the VRAM pass left it.
-        SwTexture tex;
-        sw_texture_setup(&tex, tp, 640, clut_y);
-        tex.rows = vram_ref.data() + (tex.rows - vram);
-        tex.clut_row = vram_ref.data() + (tex.clut_row - vram);
+        const SwTexture tex = ref.texture(tp, 640, clut_y);
         const int64_t area = (int64_t)(r.xs[1] - r.xs[0]) * (r.ys[2] - r.ys[0]) -
                              (int64_t)(r.xs[2] - r.xs[0]) * (r.ys[1] - r.ys[0]);
         if (area != 0) {
-          r.draw(&v_t, &tex);
-          if (scale > 1) {
+          r.draw(&ref.vram_t, &tex);
+          if (ref.has_hr) {
             RefTriangle h = r;
             for (int j = 0; j < 3; ++j) h.xs[j] *= scale, h.ys[j] *= scale;
-            h.draw(&hr_t, &tex);
+            h.draw(&ref.hr_t, &tex);
           }
           ++drawn;
         }
-        ASSERT_TRUE(std::equal(vram_ref.begin(), vram_ref.end(), vram))
-            << "VRAM, isa " << isa << " scale " << scale << " case " << k << " depth " << depth << " shaded "
-            << r.shaded << " persp " << r.persp << " raw " << r.raw << " colours " << colours;
-        if (scale > 1) {
-          ASSERT_TRUE(std::equal(hr_ref.begin(), hr_ref.end(), hr.pixels))
-              << "hi-res, isa " << isa << " scale " << scale << " case " << k << " depth " << depth << " shaded "
-              << r.shaded << " persp " << r.persp << " raw " << r.raw << " colours " << colours;
-        }
+        ASSERT_TRUE(ref.vram_same()) << "VRAM, isa " << isa << " scale " << scale << " case " << k << " depth "
+                                     << depth << " shaded " << r.shaded << " persp " << r.persp << " raw " << r.raw
+                                     << " colours " << colours;
+        ASSERT_TRUE(ref.hr_same()) << "hi-res, isa " << isa << " scale " << scale << " case " << k << " depth "
+                                   << depth << " shaded " << r.shaded << " persp " << r.persp << " raw " << r.raw
+                                   << " colours " << colours;
       }
     }
   }
