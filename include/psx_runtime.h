@@ -226,9 +226,36 @@ void psx_cyc_readmem(CPUState* ctx, uint32_t phys, uint32_t size, uint32_t base,
 
 /* Load-delay bookkeeping of a RAM load into rt: the instruction step, the
  * commit of the previous pending load, then 5 cycles (7 when no load was
- * pending) and rt pending with a countdown of 5. */
+ * pending) and rt pending with a countdown of 5. When the open batch takes
+ * the step's cycle and the load's cycles alike (inside generated code, or
+ * below the batch limit), they join it in one go. */
 static inline void psx_cyc_ram_load_delay(CPUState* ctx, uint32_t rt, uint32_t mask) {
   uint8_t index;
+  uint8_t* ls = ctx->load_stall;
+  uint8_t stall = ctx->stall_reg;
+  uint8_t countdown = ls[stall];
+  uint32_t b = g_psx_cyc_batch;
+  uint32_t s;
+  index = ctx->pending_load_reg == rt ? 0 : ctx->pending_load_reg;
+  s = b + (countdown == 0) + 5u + ((index >> 4) & 2u);
+  if (PSX_LIKELY(!(g_ls_replay_active | g_event_step_conservative | psx_in_device_service) &&
+                 g_psx_cyc_local_acc == NULL && s >= b &&
+                 (g_psx_cyc_bb_defer > 0 || (b != 0 && s < g_psx_cyc_batch_limit)))) {
+    ls[stall] = (uint8_t)(countdown - (countdown != 0));
+    mask &= ~1u;
+    while (mask != 0) {
+      ls[__builtin_ctz(mask)] = 0;
+      mask &= mask - 1;
+    }
+    ls[index] = (uint8_t)ctx->pending_load_latency;
+    ctx->last_load_reg = index;
+    ls[(index & 0x1F) | stall] = 0; /* the bus is busy */
+    ctx->stall_reg = 0;
+    ctx->pending_load_latency = 5;
+    ctx->pending_load_reg = (uint8_t)rt;
+    g_psx_cyc_batch = s;
+    return;
+  }
   psx_cyc_step_issue(ctx, mask);
   /* A pending load into the same register is overwritten: its countdown goes
    * to slot 0, which nothing reads. */

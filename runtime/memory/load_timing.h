@@ -48,14 +48,21 @@ static inline uint32_t psx_cyc_poll_proof_cycles(void) {
 /* 1 when a load at address may read RAM directly: nothing replays, records
  * or watches the read and no DMA runs it. */
 static inline int psx_cyc_ram_read_direct(uint32_t address) {
-  return !g_ls_replay_active && g_ls_mode == 0 && (address & 0x1F800000u) == 0 && address < 0xC0000000u &&
-         !g_ds_recording && !g_ram_read_watch_active && g_dma_exec_depth <= 0;
+  return ((uint32_t)(g_ls_replay_active | g_ls_mode | g_ds_recording | g_ram_read_watch_active) |
+          (address & 0x1F800000u)) == 0 &&
+         address < 0xC0000000u && g_dma_exec_depth <= 0;
 }
 
 /* 1 when such a load also takes the compiled code's inline timing (what
  * psx_cyc_load_byte and the slow word and halfword loads test first): no
- * poll-proof cycles are added. */
+ * poll-proof cycles are added. The switch's state rides in the first test,
+ * so the usual answer takes one compare of the flags together. */
 static inline int psx_cyc_ram_load_direct(uint32_t address) {
+  if (PSX_LIKELY(((uint32_t)(g_ls_replay_active | g_ls_mode | g_ds_recording | g_ram_read_watch_active |
+                             g_psx_poll_proof.state) |
+                  (address & 0x1F800000u)) == 0 &&
+                 address < 0xC0000000u && g_dma_exec_depth <= 0))
+    return 1;
   return psx_cyc_ram_read_direct(address) && psx_cyc_poll_proof_cycles() == 0;
 }
 

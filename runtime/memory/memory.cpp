@@ -332,8 +332,22 @@ PSX_COLD void write_hooked(uint32_t a, uint32_t v) {
 }
 
 inline bool read_hooks_active() { return (g_ls_mode | g_ds_recording) != 0; }
-inline bool write_hooks_active() {
-  return g_overlay_flush_pending_cycles != nullptr || (g_ls_mode | g_ds_recording) != 0;
+
+// A store while overlay code runs or a recorder watches. With no recorder,
+// the overlay code's cycles are flushed first, as write_hooked does, then
+// the decode runs.
+template <uint32_t Size>
+PSX_NOINLINE void write_flushed(uint32_t a, uint32_t v) {
+  if ((g_ls_mode | g_ds_recording) != 0) return write_hooked<Size>(a, v);
+  g_overlay_flush_pending_cycles();
+  store_raw<Size>(a, v);
+}
+
+template <uint32_t Size>
+PSX_INLINE void write(uint32_t a, uint32_t v) {
+  if (__builtin_expect(g_overlay_flush_pending_cycles != nullptr || (g_ls_mode | g_ds_recording) != 0, 0))
+    return write_flushed<Size>(a, v);
+  store_raw<Size>(a, v);
 }
 
 }  // namespace
@@ -346,6 +360,7 @@ uint64_t g_kseg2_ignored_writes = 0;
 D44RingEntry g_d44_ring[PSX_D44_RING_SIZE];
 uint64_t g_d44_seq = 0;
 uint8_t* g_psx_ram = ram;
+uint8_t* const g_psx_scratchpad = scratchpad;
 uint32_t g_debug_last_store_pc = 0;
 
 extern "C" {
@@ -373,20 +388,11 @@ uint32_t psx_read_byte(uint32_t a) {
   return load_raw<1>(a);
 }
 
-void psx_write_word(uint32_t a, uint32_t v) {
-  if (__builtin_expect(write_hooks_active(), 0)) return write_hooked<4>(a, v);
-  store_raw<4>(a, v);
-}
+void psx_write_word(uint32_t a, uint32_t v) { write<4>(a, v); }
 
-void psx_write_half(uint32_t a, uint32_t v) {
-  if (__builtin_expect(write_hooks_active(), 0)) return write_hooked<2>(a, v);
-  store_raw<2>(a, v);
-}
+void psx_write_half(uint32_t a, uint32_t v) { write<2>(a, v); }
 
-void psx_write_byte(uint32_t a, uint32_t v) {
-  if (__builtin_expect(write_hooks_active(), 0)) return write_hooked<1>(a, v);
-  store_raw<1>(a, v);
-}
+void psx_write_byte(uint32_t a, uint32_t v) { write<1>(a, v); }
 
 uint32_t psx_guest_read_word(uint32_t a) { return psx_read_word(a); }
 uint32_t psx_guest_read_half(uint32_t a) { return psx_read_half(a); }

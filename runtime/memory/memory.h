@@ -94,6 +94,8 @@ uint32_t memory_get_bios_checksum(void);
 
 uint8_t* memory_get_ram_ptr(void);
 uint8_t* memory_get_scratchpad_ptr(void);
+/* The scratchpad array, for the bus's timed loads (g_psx_ram is RAM's). */
+extern uint8_t* const g_psx_scratchpad;
 /* The loaded BIOS image (524,288 bytes). */
 const uint8_t* memory_get_bios_ptr(void);
 

@@ -46,8 +46,25 @@ char s_last_msg[256];
 uint32_t s_bad_owner = 0, s_bad_pc = 0;
 uint64_t s_bad_count = 0;
 
-// Slot 3: the loader's own copy of the inline cycle advance.
-void advance_cycles_slot(uint32_t cycles) { psx_advance_cycles(cycles); }
+// Slot 3: the loader's own copy of the inline cycle advance. Its common
+// case, the open batch and the cycles folded into the count with nothing
+// due (no probe counting, no replay or conservative stepping, no overflow),
+// is settled here; everything else takes the advance itself.
+void advance_cycles_slot(uint32_t cycles) {
+  const uint32_t batch = g_psx_cyc_batch;
+  const uint64_t sum = uint64_t(batch) + cycles;
+  const uint64_t c = psx_cycle_count + sum;
+  if (PSX_LIKELY((g_plp_cycle_diag | g_ls_replay_active | g_event_step_conservative) == 0 && sum <= 0xFFFFFFFFu &&
+                 c < psx_next_service_cycle)) {
+    if (batch != 0) {
+      g_psx_cyc_batch = 0;
+      g_psx_cyc_batch_limit = 0;
+    }
+    psx_cycle_count = c;
+    return;
+  }
+  psx_advance_cycles(cycles);
+}
 
 const OverlayPgxpHooks kPgxpHooks = {psx_pgxp_load, psx_pgxp_store, psx_pgxp_alu, psx_pgxp_muldiv,
                                      psx_pgxp_cop2};
