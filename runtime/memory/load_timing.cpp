@@ -1,7 +1,6 @@
 #include "runtime/memory/load_timing.h"
 
 #include <cstring>
-#include <type_traits>
 
 #include "runtime/core/psx_switch.h"
 #include "runtime/debug/traces.h"
@@ -37,15 +36,13 @@ inline bool in_scratchpad(uint32_t phys) { return (phys & 0x1FFFFC00u) == 0x1F80
 // The I/O registers whose loads take a device wait.
 inline bool in_wait_window(uint32_t phys) { return phys >= 0x1F801000u && phys <= 0x1F802FFFu; }
 
-template <typename T>
-inline T load(const uint8_t* p) {
-  T v;
-  std::memcpy(&v, p, sizeof v);
+// The little-endian value of Size bytes at p, zero-extended.
+template <uint32_t Size>
+inline uint32_t read_bytes(const uint8_t* p) {
+  uint32_t v = 0;
+  std::memcpy(&v, p, Size);
   return v;
 }
-
-template <uint32_t Size>
-using Word = std::conditional_t<Size == 4, uint32_t, std::conditional_t<Size == 2, uint16_t, uint8_t>>;
 
 // The device wait cycles of a load of size bytes from I/O address a, by the
 // first matching row.
@@ -97,6 +94,24 @@ PSX_INLINE void bus_cost(CPUState* ctx, uint32_t latency, uint32_t rt) {
   ctx->pending_load_reg = static_cast<uint8_t>(rt);
 }
 
+// What a load's step and its commit do to the countdowns in one go, for a
+// load whose cycles the caller charges: the step's countdown (at stall_reg)
+// runs down one unless it is out, the overlap of every register the
+// instruction names ends, the pending load commits at index (0 when the new
+// load overwrites its register) and the bus is busy.
+PSX_INLINE void load_countdowns(CPUState* ctx, unsigned stall, unsigned countdown, unsigned index, uint32_t mask) {
+  ctx->load_stall[stall] = static_cast<uint8_t>(countdown - (countdown != 0));
+  mask &= ~1u;
+  while (mask != 0) {
+    ctx->load_stall[unsigned(__builtin_ctz(mask))] = 0;
+    mask &= mask - 1;
+  }
+  ctx->load_stall[index] = static_cast<uint8_t>(ctx->pending_load_latency);
+  ctx->last_load_reg = static_cast<uint8_t>(index);
+  ctx->load_stall[(index & 0x1F) | stall] = 0;
+  ctx->stall_reg = 0;
+}
+
 PSX_INLINE void readmem(CPUState* ctx, uint32_t a, uint32_t size, uint32_t base, uint32_t rt) {
   bus_busy(ctx);
   if (in_scratchpad(a)) return scratchpad_cost(ctx, rt);
@@ -143,7 +158,7 @@ template <uint32_t Size>
 PSX_NOINLINE uint32_t load_by_rules(CPUState* ctx, uint32_t addr, uint32_t rt, uint32_t mask) {
   if ((addr & (Size - 1)) == 0 && psx_cyc_ram_load_direct(addr)) {
     if (psx_cyc_load_delay_on()) psx_cyc_ram_load_delay_now(ctx, rt, mask);
-    return load<Word<Size>>(g_psx_ram + (addr & 0x1FFFFFu));
+    return read_bytes<Size>(g_psx_ram + (addr & 0x1FFFFFu));
   }
   psx_cyc_load_timing(ctx, addr, Size, rt, mask);
   return read_bus<Size>(addr);
@@ -156,7 +171,7 @@ PSX_NOINLINE uint32_t load_scratchpad(CPUState* ctx, uint32_t phys, uint32_t rt,
   load_step(ctx, rt, mask);
   bus_busy(ctx);
   scratchpad_cost(ctx, rt);
-  return load<Word<Size>>(g_psx_scratchpad + (phys & (PSX_SCRATCHPAD_SIZE - Size)));
+  return read_bytes<Size>(g_psx_scratchpad + (phys & (PSX_SCRATCHPAD_SIZE - Size)));
 }
 
 // The timing of a load from an I/O register with a device wait (load_step,
@@ -185,16 +200,7 @@ PSX_INLINE bool io_load_timing_quick(CPUState* ctx, uint32_t phys, uint32_t size
     g_psx_cyc_batch = 0;
     g_psx_cyc_batch_limit = 0;
   }
-  ctx->load_stall[stall] = static_cast<uint8_t>(countdown - !step);
-  mask &= ~1u;
-  while (mask != 0) {
-    ctx->load_stall[unsigned(__builtin_ctz(mask))] = 0;
-    mask &= mask - 1;
-  }
-  ctx->load_stall[index] = static_cast<uint8_t>(ctx->pending_load_latency);
-  ctx->last_load_reg = static_cast<uint8_t>(index);
-  ctx->load_stall[stall | (index & 0x1F)] = 0;  // the bus is busy
-  ctx->stall_reg = 0;
+  load_countdowns(ctx, stall, countdown, index, mask);
   ctx->pending_load_latency = latency;
   ctx->pending_load_reg = static_cast<uint8_t>(rt);
   return true;
@@ -238,19 +244,10 @@ PSX_INLINE uint32_t timed_load(CPUState* ctx, uint32_t addr, uint32_t rt, uint32
   // 5 cycles, 7 when no load was pending (bit 5 of the committed index),
   // and the step's cycle unless a countdown absorbs it.
   psx_cycle_count = count + (countdown == 0) + 5 + ((index >> 4) & 2);
-  ctx->load_stall[stall] = static_cast<uint8_t>(countdown - (countdown != 0));
-  mask &= ~1u;
-  while (mask != 0) {
-    ctx->load_stall[unsigned(__builtin_ctz(mask))] = 0;
-    mask &= mask - 1;
-  }
-  ctx->load_stall[index] = static_cast<uint8_t>(ctx->pending_load_latency);
-  ctx->last_load_reg = static_cast<uint8_t>(index);
-  ctx->load_stall[(index & 0x1F) | stall] = 0;  // the bus is busy
-  ctx->stall_reg = 0;
+  load_countdowns(ctx, stall, countdown, index, mask);
   ctx->pending_load_latency = 5;
   ctx->pending_load_reg = static_cast<uint8_t>(rt);
-  return load<Word<Size>>(g_psx_ram + (addr & 0x1FFFFFu));
+  return read_bytes<Size>(g_psx_ram + (addr & 0x1FFFFFu));
 }
 
 }  // namespace

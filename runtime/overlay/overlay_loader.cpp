@@ -46,6 +46,10 @@ char s_last_msg[256];
 uint32_t s_bad_owner = 0, s_bad_pc = 0;
 uint64_t s_bad_count = 0;
 
+// The time base's own advance, out of line: the common case below needs no
+// frame of its own then.
+__attribute__((noinline)) void advance_cycles_in_full(uint32_t cycles) { psx_advance_cycles(cycles); }
+
 // Slot 3: the loader's own copy of the inline cycle advance. Its common
 // case, the open batch and the cycles folded into the count with nothing
 // due (no probe counting, no replay or conservative stepping, no overflow),
@@ -63,7 +67,7 @@ void advance_cycles_slot(uint32_t cycles) {
     psx_cycle_count = c;
     return;
   }
-  psx_advance_cycles(cycles);
+  advance_cycles_in_full(cycles);
 }
 
 const OverlayPgxpHooks kPgxpHooks = {psx_pgxp_load, psx_pgxp_store, psx_pgxp_alu, psx_pgxp_muldiv,
