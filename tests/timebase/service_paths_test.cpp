@@ -8,6 +8,7 @@
 // base and the device services it caused.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -47,12 +48,14 @@ uint32_t entry_load(CPUState* ctx, uint32_t addr, uint32_t size, uint32_t rt, ui
                      : psx_cyc_load_byte(ctx, addr, rt, mask);
 }
 
+// The load-delay fields of the CPU context: load_stall up to its end.
+constexpr size_t kTimingFrom = offsetof(CPUState, load_stall);
+constexpr size_t kTimingBytes = sizeof(CPUState) - kTimingFrom;
+
 // What a load leaves behind.
 struct Outcome {
   uint32_t value;
-  uint8_t load_stall[33];
-  uint8_t stall_reg, last_load_reg, pending_load_reg;
-  uint32_t pending_load_latency;
+  CPUState cpu;  // its load-delay fields
   uint64_t count, next_service;
   uint32_t batch, batch_limit, local_acc;
   uint64_t mmio_accesses, kseg2_reads, openbus_reads, probe_advances, probe_cycles;
@@ -60,9 +63,9 @@ struct Outcome {
 };
 
 bool operator==(const Outcome& a, const Outcome& b) {
-  return a.value == b.value && std::memcmp(a.load_stall, b.load_stall, sizeof a.load_stall) == 0 &&
-         a.stall_reg == b.stall_reg && a.last_load_reg == b.last_load_reg &&
-         a.pending_load_reg == b.pending_load_reg && a.pending_load_latency == b.pending_load_latency &&
+  return a.value == b.value &&
+         std::memcmp(reinterpret_cast<const uint8_t*>(&a.cpu) + kTimingFrom,
+                     reinterpret_cast<const uint8_t*>(&b.cpu) + kTimingFrom, kTimingBytes) == 0 &&
          a.count == b.count && a.next_service == b.next_service && a.batch == b.batch &&
          a.batch_limit == b.batch_limit && a.local_acc == b.local_acc && a.mmio_accesses == b.mmio_accesses &&
          a.kseg2_reads == b.kseg2_reads && a.openbus_reads == b.openbus_reads &&
@@ -71,12 +74,12 @@ bool operator==(const Outcome& a, const Outcome& b) {
 
 std::string describe(const Outcome& o) {
   std::ostringstream s;
-  s << std::hex << "value " << o.value << std::dec << " stall_reg " << int(o.stall_reg) << " last "
-    << int(o.last_load_reg) << " pending " << int(o.pending_load_reg) << "/" << o.pending_load_latency
+  s << std::hex << "value " << o.value << std::dec << " stall_reg " << int(o.cpu.stall_reg) << " last "
+    << int(o.cpu.last_load_reg) << " pending " << int(o.cpu.pending_load_reg) << "/" << o.cpu.pending_load_latency
     << " count " << o.count << " next " << o.next_service << " batch " << o.batch << "/" << o.batch_limit
     << " acc " << o.local_acc << " mmio " << o.mmio_accesses << " kseg2 " << o.kseg2_reads << " openbus "
     << o.openbus_reads << " services " << o.device_log.size() << " stalls";
-  for (uint8_t b : o.load_stall) s << ' ' << int(b);
+  for (uint8_t b : o.cpu.load_stall) s << ' ' << int(b);
   return s.str();
 }
 
@@ -136,7 +139,7 @@ struct ModeCase {
 
 uint32_t s_acc = 0;  // the local accumulator of the cases that attach one
 
-class LoadPaths : public ::testing::Test {
+class ServicePaths : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* v : kSwitches) unsetenv(v);
@@ -192,25 +195,19 @@ class LoadPaths : public ::testing::Test {
   };
 
   static Outcome outcome(const CPUState& ctx, uint32_t value, const Counters& from) {
-    Outcome o;
-    o.value = value;
-    std::memcpy(o.load_stall, ctx.load_stall, sizeof o.load_stall);
-    o.stall_reg = ctx.stall_reg;
-    o.last_load_reg = ctx.last_load_reg;
-    o.pending_load_reg = ctx.pending_load_reg;
-    o.pending_load_latency = ctx.pending_load_latency;
-    o.count = psx_cycle_count;
-    o.next_service = psx_next_service_cycle;
-    o.batch = g_psx_cyc_batch;
-    o.batch_limit = g_psx_cyc_batch_limit;
-    o.local_acc = s_acc;
-    o.mmio_accesses = g_mmio_access_count - from.mmio;
-    o.kseg2_reads = g_kseg2_ignored_reads - from.kseg2;
-    o.openbus_reads = g_io_openbus_reads - from.openbus;
-    o.probe_advances = g_plp_adv_calls - from.probe_advances;
-    o.probe_cycles = g_plp_adv_sum - from.probe_cycles;
-    o.device_log = fake_devices::state().log;
-    return o;
+    return Outcome{value,
+                   ctx,
+                   psx_cycle_count,
+                   psx_next_service_cycle,
+                   g_psx_cyc_batch,
+                   g_psx_cyc_batch_limit,
+                   s_acc,
+                   g_mmio_access_count - from.mmio,
+                   g_kseg2_ignored_reads - from.kseg2,
+                   g_io_openbus_reads - from.openbus,
+                   g_plp_adv_calls - from.probe_advances,
+                   g_plp_adv_sum - from.probe_cycles,
+                   fake_devices::state().log};
   }
 
   // Leaves nothing attached or raised for the next arrangement.
@@ -269,15 +266,15 @@ class LoadPaths : public ::testing::Test {
   static uint32_t mod_, mod_dma_;
 };
 
-uint32_t LoadPaths::mod_ = 0;
-uint32_t LoadPaths::mod_dma_ = 0;
+uint32_t ServicePaths::mod_ = 0;
+uint32_t ServicePaths::mod_dma_ = 0;
 
 void set_env(const char* name, const char* value) {
   setenv(name, value, 1);
   psx_switch_reset_for_tests();
 }
 
-TEST_F(LoadPaths, EntryPointsFollowTheBusRules) {
+TEST_F(ServicePaths, EntryPointsFollowTheBusRules) {
   const ModeCase modes[] = {
       {"default switches", nullptr, nullptr, [] {}, [] {}},
       {"load delay off", "PSX_LOAD_DELAY", "0", [] {}, [] {}},
@@ -313,7 +310,7 @@ TEST_F(LoadPaths, EntryPointsFollowTheBusRules) {
 
 // Before any switch is read, the first load reads them (each of the three
 // entry points, and the load-delay switch's first read inside a quick path).
-TEST_F(LoadPaths, FirstLoadReadsTheSwitches) {
+TEST_F(ServicePaths, FirstLoadReadsTheSwitches) {
   for (uint32_t addr : {0x80001000u, 0x1F801074u, 0x1F800010u}) {
     for (uint32_t size : {4u, 2u, 1u}) {
       psx_switch_reset_for_tests();
@@ -327,7 +324,7 @@ TEST_F(LoadPaths, FirstLoadReadsTheSwitches) {
 }
 
 // A run of mixed loads and instruction steps carries the same state along.
-TEST_F(LoadPaths, MixedRunsMatchStepByStep) {
+TEST_F(ServicePaths, MixedRunsMatchStepByStep) {
   struct Step {
     uint32_t addr, size, rt, mask;  // size 0: an instruction step with mask
   };
@@ -389,7 +386,7 @@ uint32_t inline_load(CPUState* ctx, uint32_t addr, uint32_t size, uint32_t rt, u
   return size == 4 ? psx_cyc_load_word(ctx, addr, rt, mask) : psx_cyc_load_half(ctx, addr, rt, mask);
 }
 
-TEST_F(LoadPaths, HeaderRamLoadChargesAsStepThenLoad) {
+TEST_F(ServicePaths, HeaderRamLoadChargesAsStepThenLoad) {
   for (bool delay : {true, false}) {
     if (!delay) set_env("PSX_LOAD_DELAY", "0");
     for (uint32_t addr : {0x80001000u, 0x00201004u, 0xA0001008u, 0x1F800010u, 0x1F801074u}) {
@@ -418,7 +415,7 @@ uint32_t advance_slot(CPUState*, uint32_t cycles, uint32_t, uint32_t, uint32_t) 
   return 0;
 }
 
-TEST_F(LoadPaths, CycleSlotAdvancesAsTheTimeBase) {
+TEST_F(ServicePaths, CycleSlotAdvancesAsTheTimeBase) {
   std::vector<TimeCase> times(std::begin(kTimeCases), std::end(kTimeCases));
   times.push_back({"a batch about to wrap", 1, 0xFFFFFFF0u, 0, 0xFFFFFFFFull * 4, false, false, false, 0});
   for (bool probe : {false, true}) {
