@@ -1,12 +1,13 @@
 // Interpreted guest instructions per second through the router, with every
-// hook present, cycle accounting on and PSX_FORCE_INTERP=1: three loops (ALU
-// mix, loads and stores, branches), each run as one routed call that returns
-// to its caller; then the same loops under a full widescreen and PGXP load.
+// hook present, cycle accounting on and PSX_FORCE_INTERP=1: four loops (ALU
+// mix, the same mix in a long straight run, loads and stores, branches), each
+// run as one routed call that returns to its caller; then the same loops
+// under a full widescreen and PGXP load.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
+#include <vector>
 
 #include "frontend/machine_setup.h"
 #include "psx_runtime.h"
@@ -32,7 +33,7 @@ constexpr uint32_t kIterations = 10000;
 
 using namespace mips;
 
-void place(uint32_t addr, std::initializer_list<uint32_t> words) {
+void place(uint32_t addr, const std::vector<uint32_t>& words) {
   uint8_t* ram = memory_get_ram_ptr();
   uint32_t off = addr & 0x1FFFFC;
   for (uint32_t w : words) {
@@ -58,6 +59,19 @@ void place_alu_loop() {
                    jr(ra),
                    nop(),
                });
+}
+
+// The ALU mix's body eight times over before the loop's branch: per
+// instruction, the straight run's cost with little of the branch's in it.
+void place_straight_loop() {
+  std::vector<uint32_t> words;
+  for (int i = 0; i < 8; ++i) {
+    words.insert(words.end(), {addu(t0, t0, t1), xor_(t2, t2, t0), sll(t3, t0, 3), subu(t4, t3, t2), or_(t5, t4, t1),
+                               slt(t6, t5, t0), addiu(t1, t1, 7), andi(t7, t5, 0xFF), sra(t8, t4, 2)});
+  }
+  const int16_t back = static_cast<int16_t>(-static_cast<int>(words.size()) - 2);
+  words.insert(words.end(), {addiu(s0, s0, -1), bne(s0, zero, back), nop(), jr(ra), nop()});
+  place(kCode, words);
 }
 
 void place_load_store_loop() {
@@ -156,6 +170,7 @@ void run_loop_widescreen(benchmark::State& state, void (*place_loop)()) {
 }
 
 void BM_InterpAluMix(benchmark::State& state) { run_loop(state, place_alu_loop); }
+void BM_InterpStraight(benchmark::State& state) { run_loop(state, place_straight_loop); }
 void BM_InterpLoadStore(benchmark::State& state) { run_loop(state, place_load_store_loop); }
 void BM_InterpBranchy(benchmark::State& state) { run_loop(state, place_branchy_loop); }
 void BM_InterpAluMixWidescreen(benchmark::State& state) { run_loop_widescreen(state, place_alu_loop); }
@@ -165,6 +180,7 @@ void BM_InterpBranchyWidescreen(benchmark::State& state) { run_loop_widescreen(s
 }  // namespace
 
 BENCHMARK(BM_InterpAluMix);
+BENCHMARK(BM_InterpStraight);
 BENCHMARK(BM_InterpLoadStore);
 BENCHMARK(BM_InterpBranchy);
 BENCHMARK(BM_InterpAluMixWidescreen);
