@@ -37,7 +37,7 @@ constexpr uint32_t kCauseExcCode = 0x7Cu;
 constexpr uint32_t kSoftMask = 0x300u;
 constexpr uint32_t kHandlerVector = 0x80000080u;
 constexpr uint32_t kBevHandlerVector = 0xBFC00180u;
-constexpr uint32_t kMaintenanceMask = 0x3FFFu;  // every 16,384 polls
+constexpr uint32_t kMaintenanceMask = PSX_IRQ_MAINTENANCE_MASK;  // every 16,384 polls
 constexpr uint32_t kUnstickMask = 0xFFu;        // every 256 evaluations
 constexpr uint64_t kCooldownNoAck = 8192;
 constexpr uint64_t kCooldownAck = 128;
@@ -69,23 +69,15 @@ constexpr int kThreadHookDefer = 31;
 constexpr int kThreadHookDeferRun = 32;
 constexpr int kThreadHookDeferCancel = 33;
 
-uint8_t in_exception = 0;
 int32_t exception_nest_depth = 0;
 jmp_buf exception_jmpbuf;
 uint64_t post_exception_cooldown_until = 0;
 uint32_t s_compiled_interrupt_resume_pc = 0;
-uint32_t s_last_interrupt_check_pc = 0;
-int64_t s_last_interrupt_check_cycle = -1;
-uint8_t s_defer_switch_pending = 0;
 uint32_t s_defer_switch_from = 0;
 uint32_t s_defer_switch_target = 0;
 uint64_t total_checks = 0;
-uint32_t s_fast_maintenance = 0;
 uint64_t exception_entries_total = 0;
 uint64_t exception_reentry_blocks = 0;
-uint64_t s_irq_path_entry = 0;
-uint64_t s_irq_path_fast_sr = 0;
-uint64_t s_irq_path_fast_none = 0;
 uint64_t s_irq_path_eval = 0;
 uint64_t s_need_defer = 0;
 uint64_t s_need_irq = 0;
@@ -134,7 +126,7 @@ void maintenance_polls(CPUState* ctx, uint32_t pc) {
 }
 
 inline void fast_maintenance(CPUState* ctx) {
-  if (__builtin_expect((++s_fast_maintenance & kMaintenanceMask) == 0, 0)) {
+  if (__builtin_expect((++g_irq_poll.maintenance & kMaintenanceMask) == 0, 0)) {
     maintenance_polls(ctx, s_compiled_interrupt_resume_pc);
     debug_server_poll();
   }
@@ -200,7 +192,7 @@ void thread_switch_after_handler(CPUState* ctx, uint32_t entry_tcb, uint32_t exi
     psx_sched_set_current_tcb(ctx, entry_tcb);
     s_defer_switch_from = entry_tcb;
     s_defer_switch_target = exit_tcb;
-    s_defer_switch_pending = 1;
+    g_irq_poll.defer_switch_pending = 1;
     s_compiled_interrupt_resume_pc = 0;
     debug_server_log_thread_event(kThreadHookDefer, ctx, entry_tcb, exit_tcb, epc);
     return;
@@ -242,9 +234,9 @@ void deliver(CPUState* ctx, uint32_t hw) {
   ls_note_exception_entry();
 
   // Enter the exception state.
-  const uint8_t prev_in_exception = in_exception;
+  const uint8_t prev_in_exception = g_irq_poll.in_exception;
   ++exception_nest_depth;
-  in_exception = 1;
+  g_irq_poll.in_exception = 1;
   ++exception_entries_total;
   ctx->cop0[PSX_COP0_CAUSE] &= ~kCauseExcCode;
   psx_irq_refresh_cause_ip2();
@@ -340,8 +332,8 @@ void deliver(CPUState* ctx, uint32_t hw) {
     if (psx_scheduler_top_level_resume_active()) {
       if (s_compiled_interrupt_resume_pc) {
         ctx->pc = s_compiled_interrupt_resume_pc;
-      } else if (s_last_interrupt_check_pc) {
-        ctx->pc = s_last_interrupt_check_pc;
+      } else if (g_irq_poll.last_check_pc) {
+        ctx->pc = g_irq_poll.last_check_pc;
       }
     } else {
       ctx->pc = 0;
@@ -369,7 +361,7 @@ void deliver(CPUState* ctx, uint32_t hw) {
   g_exc_escape_reason = PSX_EXC_REASON_NONE;
   uint32_t sr = ctx->cop0[PSX_COP0_SR];
   if (!(sr & kSrIec)) ctx->cop0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr >> 2) & 0xFu);
-  in_exception = prev_in_exception;
+  g_irq_poll.in_exception = prev_in_exception;
   if (exception_nest_depth > 0) --exception_nest_depth;
 
   // A handler that acknowledged nothing is not re-entered for a while.
@@ -402,7 +394,7 @@ void evaluate(CPUState* ctx, uint32_t hw, uint32_t soft, bool netplay_skip) {
     return;
   }
   const uint32_t sr = ctx->cop0[PSX_COP0_SR];
-  if (in_exception) {
+  if (g_irq_poll.in_exception) {
     bool refuse = true;
     if (exception_nest_depth >= 2) {
       ++g_nestgate_depth;
@@ -453,7 +445,7 @@ void run_deferred_switch(CPUState* ctx, uint32_t check_pc) {
   const uint32_t from = s_defer_switch_from;
   const uint32_t target = s_defer_switch_target;
   if (from == 0 || target == 0 || psx_sched_current_tcb(ctx) != from) {
-    s_defer_switch_pending = 0;
+    g_irq_poll.defer_switch_pending = 0;
     debug_server_log_thread_event(kThreadHookDeferCancel, ctx, from, target, check_pc);
     return;
   }
@@ -462,7 +454,7 @@ void run_deferred_switch(CPUState* ctx, uint32_t check_pc) {
     return;  // stays pending
   }
   if (overlay_loader_shadow_native_thread_switch_bail()) return;
-  s_defer_switch_pending = 0;
+  g_irq_poll.defer_switch_pending = 0;
   psx_sched_save_context(ctx, from, check_pc);
   psx_sched_set_current_tcb(ctx, target);
   debug_server_log_thread_event(kThreadHookDeferRun, ctx, from, target, check_pc);
@@ -480,28 +472,28 @@ void run_deferred_switch(CPUState* ctx, uint32_t check_pc) {
 __attribute__((noinline)) void poll_rest(CPUState* ctx, uint32_t hw, uint32_t soft,
                                          bool netplay_skip, bool track_idle) {
   const bool idle_skip = psx_idle_skip_is_enabled() != 0;
-  if (in_exception) {
+  if (g_irq_poll.in_exception) {
     if (!(ctx->cop0[PSX_COP0_SR] & kSrIec)) return;
   } else {
-    if (!hw && !soft && !s_defer_switch_pending) {
+    if (!hw && !soft && !g_irq_poll.defer_switch_pending) {
       if (idle_skip) {
-        s_last_interrupt_check_pc = rule_r_pc();
-        s_last_interrupt_check_cycle = static_cast<int64_t>(now_cycle());
-        if (track_idle) psx_idle_note_check_outside_handler(ctx, s_last_interrupt_check_pc);
+        g_irq_poll.last_check_pc = rule_r_pc();
+        g_irq_poll.last_check_cycle = static_cast<int64_t>(now_cycle());
+        if (track_idle) psx_idle_note_check_outside_handler(ctx, g_irq_poll.last_check_pc);
       }
       hw = i_stat & i_mask;
       if (!hw) {
-        ++s_irq_path_fast_none;
+        ++g_irq_poll.fast_none;
         fast_maintenance(ctx);
         return;
       }
     }
-    if (!s_defer_switch_pending && hw) {
+    if (!g_irq_poll.defer_switch_pending && hw) {
       // Count path: an enabled interrupt is pending.
       const uint32_t check_pc = rule_r_pc();
-      s_last_interrupt_check_pc = check_pc;
+      g_irq_poll.last_check_pc = check_pc;
       ++g_ls_suppress_record;
-      s_last_interrupt_check_cycle = static_cast<int64_t>(now_cycle());
+      g_irq_poll.last_check_cycle = static_cast<int64_t>(now_cycle());
       if ((++total_checks & kMaintenanceMask) == 0) {
         maintenance_polls(ctx, check_pc);
         debug_server_poll();
@@ -513,18 +505,18 @@ __attribute__((noinline)) void poll_rest(CPUState* ctx, uint32_t hw, uint32_t so
 
   // Service path.
   const uint32_t check_pc = rule_r_pc();
-  s_last_interrupt_check_pc = check_pc;
+  g_irq_poll.last_check_pc = check_pc;
   ++g_ls_suppress_record;
-  s_last_interrupt_check_cycle = static_cast<int64_t>(now_cycle());
+  g_irq_poll.last_check_cycle = static_cast<int64_t>(now_cycle());
   ++total_checks;
   if ((total_checks & kMaintenanceMask) == 0) debug_server_poll();
   if ((total_checks & kUnstickMask) == 0) sio_ruk_card_unstick_pump();
   interrupts_service_scheduled_events();
   hw = i_stat & i_mask;
   if (!hw && track_idle) psx_idle_note_check(ctx, check_pc);
-  if (!in_exception) {
+  if (!g_irq_poll.in_exception) {
     maintenance_polls(ctx, check_pc);
-    if (s_defer_switch_pending) run_deferred_switch(ctx, check_pc);
+    if (g_irq_poll.defer_switch_pending) run_deferred_switch(ctx, check_pc);
     interrupts_note_dispatch();
   }
   if (i_stat != s_last_istat) {
@@ -539,46 +531,47 @@ __attribute__((noinline)) void poll_rest(CPUState* ctx, uint32_t hw, uint32_t so
 // Netplay only (never active in this build): the check is recorded and a
 // deferred present flushed at this safe point.
 __attribute__((noinline)) bool netplay_prelude(CPUState* ctx) {
-  s_last_interrupt_check_pc = rule_r_pc();
+  g_irq_poll.last_check_pc = rule_r_pc();
   psx_interrupt_delivery_needed(ctx);
-  if (!in_exception && !s_defer_switch_pending) gpu_vblank_flush_present();
-  uint32_t pc = s_last_interrupt_check_pc;
+  if (!g_irq_poll.in_exception && !g_irq_poll.defer_switch_pending) gpu_vblank_flush_present();
+  uint32_t pc = g_irq_poll.last_check_pc;
   return (pc == kNetplaySkipPcA || pc == kNetplaySkipPcB) && (i_stat & i_mask) == 1u;
 }
 
 inline void poll(CPUState* ctx, bool track_idle) {
+  if (psx_check_interrupts_quiet(ctx)) return;
   psx_cyc_batch_flush();
   bool netplay_skip = false;
   if (__builtin_expect(g_psx_netplay_active != 0, 0)) netplay_skip = netplay_prelude(ctx);
-  ++s_irq_path_entry;
+  ++g_irq_poll.entry;
   const uint32_t sr = ctx->cop0[PSX_COP0_SR];
   const uint32_t soft = sr & ctx->cop0[PSX_COP0_CAUSE] & kSoftMask;
   const uint32_t hw = i_stat & i_mask;
-  if (__builtin_expect(!in_exception && !s_defer_switch_pending, 1)) {
+  if (__builtin_expect(!g_irq_poll.in_exception && !g_irq_poll.defer_switch_pending, 1)) {
     if (hw) {
       if ((sr & (kSrIec | kSrIm2)) != (kSrIec | kSrIm2)) {
-        ++s_irq_path_fast_sr;
+        ++g_irq_poll.fast_sr;
         fast_maintenance(ctx);
         return;
       }
     } else if (!soft) {
       if (g_idle_skip_enabled == 0) {
-        ++s_irq_path_fast_none;
+        ++g_irq_poll.fast_none;
         fast_maintenance(ctx);
         return;
       }
       // Step 7 in place: the latches, the idle note (which may skip time up
       // to an interrupt), and the fast path when still nothing is pending.
       if (psx_idle_skip_is_enabled()) {
-        s_last_interrupt_check_pc = rule_r_pc();
-        s_last_interrupt_check_cycle = static_cast<int64_t>(now_cycle());
+        g_irq_poll.last_check_pc = rule_r_pc();
+        g_irq_poll.last_check_cycle = static_cast<int64_t>(now_cycle());
         if (track_idle) {
-          psx_idle_note_check_outside_handler(ctx, s_last_interrupt_check_pc);
+          psx_idle_note_check_outside_handler(ctx, g_irq_poll.last_check_pc);
           const uint32_t raised = i_stat & i_mask;
           if (raised) return poll_rest(ctx, raised, soft, netplay_skip, track_idle);
         }
       }
-      ++s_irq_path_fast_none;
+      ++g_irq_poll.fast_none;
       fast_maintenance(ctx);
       return;
     }
@@ -590,6 +583,7 @@ inline void poll(CPUState* ctx, bool track_idle) {
 
 extern "C" {
 
+PsxIrqPollState g_irq_poll = {0, 0, 0, -1, 0, 0, 0, 0};
 IrqCtxRecord* g_irqctx_ring = nullptr;
 uint64_t g_irqctx_seq = 0;
 uint64_t g_exc_setjmp_epoch = 0;
@@ -625,10 +619,7 @@ void psx_check_interrupts_at_between_branches(CPUState* ctx, uint32_t resume_pc)
   s_compiled_interrupt_resume_pc = prev;
 }
 
-int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
-  return s_last_interrupt_check_cycle == static_cast<int64_t>(now_cycle()) &&
-         ((s_last_interrupt_check_pc ^ pc) & 0x1FFFFFFFu) == 0;
-}
+int psx_interrupts_checked_at_current_cycle(uint32_t pc) { return psx_irq_checked_now(pc); }
 
 void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc) {
   if (psx_interrupts_checked_at_current_cycle(pc)) return;
@@ -636,7 +627,7 @@ void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc) {
 }
 
 int psx_interrupt_delivery_needed(CPUState* ctx) {
-  if (s_defer_switch_pending) {
+  if (g_irq_poll.defer_switch_pending) {
     ++s_need_defer;
     return 1;
   }
@@ -653,7 +644,7 @@ int psx_interrupt_delivery_needed(CPUState* ctx) {
     ++s_skip_cooldown;
     return 0;
   }
-  if (in_exception && (exception_nest_depth >= 2 || g_rfe_escape_pending || g_exc_escape_reason)) {
+  if (g_irq_poll.in_exception && (exception_nest_depth >= 2 || g_rfe_escape_pending || g_exc_escape_reason)) {
     ++s_skip_nested;
     return 0;
   }
@@ -662,14 +653,14 @@ int psx_interrupt_delivery_needed(CPUState* ctx) {
 }
 
 void psx_rfe_mark_escape(void) {
-  if (in_exception != 1) return;
+  if (g_irq_poll.in_exception != 1) return;
   g_rfe_escape_pending = 1;
   if (g_exc_escape_reason != PSX_EXC_REASON_SENTINEL) g_exc_escape_reason = PSX_EXC_REASON_RFE;
 }
 
 void psx_rfe_escape_check(CPUState* ctx) {
   if (__builtin_expect(!g_rfe_escape_pending, 1)) return;
-  if (!in_exception || ctx->pc == PSX_EXC_SENTINEL ||
+  if (!g_irq_poll.in_exception || ctx->pc == PSX_EXC_SENTINEL ||
       psx_fiber_current() != g_exception_owner_fiber) {
     return;
   }
@@ -694,13 +685,13 @@ static __attribute__((noreturn)) void exception_unwind(int code) {
 }
 
 void psx_exception_longjmp(void) {
-  debug_server_log_restore_event(kRestoreHookLongjmp, 0, in_exception);
+  debug_server_log_restore_event(kRestoreHookLongjmp, 0, g_irq_poll.in_exception);
   exception_unwind(PSX_EXC_REASON_RFE);
 }
 
 void psx_restore_state_escape(void) {
-  if (in_exception != 1) return;
-  debug_server_log_restore_event(kRestoreHookStateEscape, 0, in_exception);
+  if (g_irq_poll.in_exception != 1) return;
+  debug_server_log_restore_event(kRestoreHookStateEscape, 0, g_irq_poll.in_exception);
   exception_unwind(PSX_EXC_REASON_RESTORE);
 }
 
@@ -712,26 +703,26 @@ void psx_exception_take_pending_escape(void) {
   longjmp(exception_jmpbuf, code);
 }
 
-int psx_get_in_exception(void) { return in_exception; }
+int psx_get_in_exception(void) { return g_irq_poll.in_exception; }
 uint64_t psx_exception_setjmp_epoch(void) { return g_exc_setjmp_epoch; }
 int32_t psx_exception_nest_depth(void) { return exception_nest_depth; }
 
 uint64_t psx_interrupt_total_checks(void) { return total_checks; }
-uint32_t psx_interrupt_fast_maintenance(void) { return s_fast_maintenance; }
-uint32_t psx_last_irq_check_pc(void) { return s_last_interrupt_check_pc; }
+uint32_t psx_interrupt_fast_maintenance(void) { return g_irq_poll.maintenance; }
+uint32_t psx_last_irq_check_pc(void) { return g_irq_poll.last_check_pc; }
 uint32_t psx_compiled_irq_resume_pc(void) { return s_compiled_interrupt_resume_pc; }
-int64_t psx_last_irq_check_cycle(void) { return s_last_interrupt_check_cycle; }
+int64_t psx_last_irq_check_cycle(void) { return g_irq_poll.last_check_cycle; }
 
 void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
   if (pc == 0 || (pc & 3u)) return;
   s_compiled_interrupt_resume_pc = pc;
-  s_last_interrupt_check_pc = pc;
+  g_irq_poll.last_check_pc = pc;
 }
 
 void psx_irq_clear_resume_latches(void) {
   s_compiled_interrupt_resume_pc = 0;
-  s_last_interrupt_check_pc = 0;
-  s_last_interrupt_check_cycle = -1;
+  g_irq_poll.last_check_pc = 0;
+  g_irq_poll.last_check_cycle = -1;
 }
 
 uint32_t psx_irq_resume_context_snapshot_site(void) { return g_cosim_dirty_pump_site; }
@@ -745,7 +736,7 @@ int psx_irq_resume_context_snapshot_safe(void) {
   // Calls the interpreter made itself nest the dispatcher but keep nothing
   // on the host stack: a program whose main loop is called interpreted can
   // be saved there.
-  if (in_exception || g_call_unit_depth != 0 || psx_dispatch_nested_natively()) return 0;
+  if (g_irq_poll.in_exception || g_call_unit_depth != 0 || psx_dispatch_nested_natively()) return 0;
   const uint32_t pc = g_dirty_safe_resume_pc;
   if (pc == 0 || (pc & 3u) || site >= 7) return 0;
   return kSafeBySite[site];
@@ -763,7 +754,7 @@ void psx_get_freeze_diag(uint64_t* checks, int32_t* dispatches, int32_t* in_exc,
                          uint64_t* cooldown_left, uint64_t* deliveries, uint64_t* refused) {
   if (checks) *checks = total_checks;
   if (dispatches) *dispatches = interrupts_dispatch_count();
-  if (in_exc) *in_exc = in_exception;
+  if (in_exc) *in_exc = g_irq_poll.in_exception;
   if (cooldown_left) {
     uint64_t now = psx_get_cycle_count();
     *cooldown_left = post_exception_cooldown_until > now ? post_exception_cooldown_until - now : 0;
@@ -784,9 +775,9 @@ void psx_interrupt_delivery_diag(uint64_t* need_defer, uint64_t* need_irq, uint6
 
 void psx_interrupt_check_path_diag(uint64_t* entry, uint64_t* fast_sr, uint64_t* fast_none,
                                    uint64_t* checks, uint64_t* evaluations, uint64_t* deliveries) {
-  if (entry) *entry = s_irq_path_entry;
-  if (fast_sr) *fast_sr = s_irq_path_fast_sr;
-  if (fast_none) *fast_none = s_irq_path_fast_none;
+  if (entry) *entry = g_irq_poll.entry;
+  if (fast_sr) *fast_sr = g_irq_poll.fast_sr;
+  if (fast_none) *fast_none = g_irq_poll.fast_none;
   if (checks) *checks = total_checks;
   if (evaluations) *evaluations = s_irq_path_eval;
   if (deliveries) *deliveries = exception_entries_total;
@@ -815,10 +806,10 @@ int defer_switch_enabled(void) {
 }
 
 static void reset_exception_state() {
-  in_exception = 0;
+  g_irq_poll.in_exception = 0;
   exception_nest_depth = 0;
   post_exception_cooldown_until = 0;
-  s_defer_switch_pending = 0;
+  g_irq_poll.defer_switch_pending = 0;
   s_defer_switch_from = 0;
   s_defer_switch_target = 0;
   g_exception_real_epc = 0;
@@ -826,11 +817,11 @@ static void reset_exception_state() {
   g_rfe_escape_pending = 0;
   g_pending_exception_longjmp = 0;
   total_checks = 0;
-  s_fast_maintenance = 0;
+  g_irq_poll.maintenance = 0;
   g_dirty_safe_resume_pc = 0;
   s_compiled_interrupt_resume_pc = 0;
-  s_last_interrupt_check_pc = 0;
-  s_last_interrupt_check_cycle = -1;
+  g_irq_poll.last_check_pc = 0;
+  g_irq_poll.last_check_cycle = -1;
 }
 
 void irq_poll_reset_for_boot(void) {

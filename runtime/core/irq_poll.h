@@ -13,10 +13,57 @@
 #include <stdint.h>
 
 #include "psx_runtime.h"
+#include "runtime/core/timebase.h"
+#include "runtime/memory/memory.h"
+#include "runtime/state/netplay.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* What the poll's quiet case reads and counts. */
+typedef struct PsxIrqPollState {
+  uint64_t entry;           /* polls */
+  uint64_t fast_sr;         /* polls that found a line the SR keeps from being taken */
+  uint64_t fast_none;       /* polls that found nothing pending */
+  int64_t last_check_cycle; /* the cycle and pc the last poll that noted them noted, -1 none */
+  uint32_t last_check_pc;
+  uint32_t maintenance; /* polls on the fast path: the periodic maintenance is due at each 16,384th */
+  uint8_t in_exception; /* a delivery is in progress */
+  uint8_t defer_switch_pending;
+} PsxIrqPollState;
+extern PsxIrqPollState g_irq_poll;
+
+#define PSX_IRQ_MAINTENANCE_MASK 0x3FFFu
+
+/* psx_interrupts_checked_at_current_cycle inline. */
+static inline int psx_irq_checked_now(uint32_t pc) {
+  return g_irq_poll.last_check_cycle == (int64_t)psx_cycles_now() && ((g_irq_poll.last_check_pc ^ pc) & 0x1FFFFFFFu) == 0;
+}
+
+/* The poll's quiet case, in which it only counts itself: no delivery in
+ * progress and no thread switch waiting, no batch or accumulator to fold, no
+ * netplay, the periodic maintenance not due, and either a raised line the SR
+ * keeps from being taken, or no line, no software interrupt and the
+ * idle-loop skip off. Returns 1 when the poll was that (and counted as the
+ * poll counts it), else 0 and the caller polls. Every poll takes it first. */
+static inline int psx_check_interrupts_quiet(const CPUState* ctx) {
+  if ((g_irq_poll.in_exception | g_irq_poll.defer_switch_pending) != 0 || (g_psx_netplay_active | g_psx_cyc_batch) != 0 ||
+      g_psx_cyc_local_acc != NULL || ((g_irq_poll.maintenance + 1) & PSX_IRQ_MAINTENANCE_MASK) == 0) {
+    return 0;
+  }
+  const uint32_t sr = ctx->cop0[PSX_COP0_SR];
+  if ((i_stat & i_mask) != 0) {
+    if ((sr & 0x401u) == 0x401u) return 0;
+    ++g_irq_poll.fast_sr;
+  } else {
+    if ((sr & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) != 0 || g_idle_skip_enabled != 0) return 0;
+    ++g_irq_poll.fast_none;
+  }
+  ++g_irq_poll.entry;
+  ++g_irq_poll.maintenance;
+  return 1;
+}
 
 /* The same polls, made between a loop's branches (the interpreter's run
  * boundaries, entries and returns): the idle-loop watch, which follows a

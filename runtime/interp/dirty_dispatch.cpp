@@ -109,7 +109,12 @@ void poll_with_site(CPUState* cpu, uint32_t safe_pc, uint32_t site) {
   poll_published(cpu, safe_pc, site, false);
 }
 
-void poll_at_branch(CPUState* cpu, uint32_t target) { poll_published(cpu, target, 1, true); }
+bool poll_at_branch(CPUState* cpu, uint32_t target) {
+  // The quiet case reads neither the published pc nor the latch.
+  if (g_ld.armed == 0 && psx_check_interrupts_quiet(cpu)) return false;
+  poll_published(cpu, target, 1, true);
+  return true;
+}
 
 void site_count(DirtySiteRecord* s) {
   uint32_t frame = static_cast<uint32_t>(s_frame_count);
@@ -185,7 +190,7 @@ class Route : public RunRouter {
     g_dirty_interp_active = saved_active_;
     g_exec_phase = saved_phase_;
   }
-  bool transfer(uint32_t* pc);
+  bool transfer(uint32_t* pc, bool* quiet);
   bool sequential(uint32_t next, uint32_t* pc);
   void guard(uint32_t pc, uint32_t next);
   // In game text a compiled function entry may follow any instruction: one
@@ -193,10 +198,10 @@ class Route : public RunRouter {
   uint32_t segment_limit() {
     return (!page_dirty_ || (in_text_ && page_has_entry(page_))) ? 1 : kGuardInsns - insns_;
   }
-  static bool go_on_at(RunRouter* self, const StraightRun* run, uint32_t* pc, uint32_t* limit) {
+  static RouteAnswer go_on_at(RunRouter* self, const StraightRun* run, uint32_t* pc, uint32_t* limit) {
     return static_cast<Route*>(self)->go_on(*run, pc, limit);
   }
-  bool go_on(const StraightRun& run, uint32_t* pc, uint32_t* limit);
+  RouteAnswer go_on(const StraightRun& run, uint32_t* pc, uint32_t* limit);
 
   // How a transfer inside a straight run ended the run: the transfer's
   // decision, or the instruction guard at guard_pc_.
@@ -353,7 +358,8 @@ int Route::run() {
         if (g_psx_call_bail || (cpu_->pc & kPhysMask) != (np & kPhysMask)) transferred = 1;
       }
     }
-    bool go_on = transferred ? transfer(&pc) : sequential(run.next, &pc);
+    bool quiet = true;
+    bool go_on = transferred ? transfer(&pc, &quiet) : sequential(run.next, &pc);
     if (!go_on) {
       end_run();
       return exit_call();
@@ -367,27 +373,30 @@ int Route::run() {
 
 // A plain transfer inside a straight run: what the loop above does with a
 // run that ends in one, short of ending the call.
-bool Route::go_on(const StraightRun& run, uint32_t* pc, uint32_t* limit) {
+RouteAnswer Route::go_on(const StraightRun& run, uint32_t* pc, uint32_t* limit) {
   insns_ += run.count;
-  if (!transfer(pc)) {
+  bool quiet = true;
+  if (!transfer(pc, &quiet)) {
     run_end_ = RunEnd::kTransfer;
-    return false;
+    return kRouteStop;
   }
   if (__builtin_expect(insns_ >= kGuardInsns, 0)) {
     run_end_ = RunEnd::kGuard;
     guard_pc_ = *pc;
-    return false;
+    return kRouteStop;
   }
   *limit = segment_limit();
-  return true;
+  return quiet ? kRouteGoOnQuietly : kRouteGoOn;
 }
 
-// Control transfer: cpu->pc holds the target. false ends the run.
-bool Route::transfer(uint32_t* pc) {
+// Control transfer: cpu->pc holds the target. false ends the run. *quiet is
+// cleared when anything ran out of line.
+bool Route::transfer(uint32_t* pc, bool* quiet) {
   if (g_psx_call_bail) return false;
   if (g_rfe_escape_pending) {
     // The check may unwind to the exception entry: leave the mode words as
     // the interrupted code had them.
+    *quiet = false;
     restore_modes();
     psx_rfe_escape_check(cpu_);
     g_dirty_interp_active = 1;
@@ -396,8 +405,8 @@ bool Route::transfer(uint32_t* pc) {
   uint32_t t = cpu_->pc;
   if (t != 0) {
     g_last_pump_insns = g_dirty_ram_insns_run;
-    if (!psx_interrupts_checked_at_current_cycle(t)) {
-      poll_at_branch(cpu_, t);
+    if (!psx_irq_checked_now(t) && poll_at_branch(cpu_, t)) {
+      *quiet = false;
       if (g_psx_call_bail) return false;
       if (cpu_->pc == 0) {
         cpu_->pc = t;
@@ -411,19 +420,25 @@ bool Route::transfer(uint32_t* pc) {
   if (phys_ < 0x10000 || t == 0 || t == ret_ || tphys < 0x10000) return false;
   uint32_t tpage = tphys >> 12;
   if (!(tpage == page_ && page_dirty_) && !dirty_ram_is_dirty(tphys)) return false;
-  if (g_overlay_loader_active && overlay_loader_is_candidate(tphys) &&
-      overlay_loader_dispatch(cpu_, t)) {
-    ++g_dirty_ram_native_handoffs;
-    return false;
+  if (g_overlay_loader_active && overlay_loader_is_candidate(tphys)) {
+    *quiet = false;
+    if (overlay_loader_dispatch(cpu_, t)) {
+      ++g_dirty_ram_native_handoffs;
+      return false;
+    }
   }
-  if (in_text_ && interp_enter_compiled(cpu_, t)) {
-    ++g_dirty_ram_native_handoffs;
-    return false;
+  if (in_text_) {
+    *quiet = false;
+    if (interp_enter_compiled(cpu_, t)) {
+      ++g_dirty_ram_native_handoffs;
+      return false;
+    }
   }
   *pc = t;
   page_ = tpage;
   page_dirty_ = true;
   if (insns_ >= debug_mark_) {  // every 4,096 instructions of the run
+    *quiet = false;
     debug_mark_ = (insns_ & ~4095u) + 4096u;
     debug_server_poll();
     debug_server_wait_if_paused();

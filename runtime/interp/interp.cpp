@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "runtime/core/dispatch.h"
 #include "runtime/core/irq_poll.h"
 #include "runtime/devices/pgxp.h"
@@ -160,79 +162,124 @@ constexpr int kRunStop = 2, kRunUnsupported = 4, kRunBranch = 8;
 // its own and asks the time base in full (TableClock). A straight run
 // (RunClock) takes the time base's state into a window once and charges with
 // one compare until something out of line (a call that may service devices,
-// open a batch or fold one) has run; called() takes the window again, and
-// stepped() after code that may also have taken a timing step.
+// open a batch or fold one) has run; called() takes the window again and has
+// the run look at its next instruction afresh, and stepped() does both after
+// code that may also have taken a timing step. stored() follows a plain RAM
+// store, which may have cleared executed-code marks.
 struct TableClock {
   static void cycle() { charge_one_cycle(); }
   static void ram_load(uint32_t cycles) { psx_cyc_charge_ram_load(cycles); }
   static void called() {}
-  static void stepped() {}
-  static constexpr bool quiet() { return false; }
+  static void stepped(const CPUState*) {}
+  static void stored() {}
+  static constexpr uint8_t stall_mode() { return 0; }
   static void settle(const CPUState*, uint8_t) {}
+  static void counted(const CPUState*) {}
   static void unsettle() {}
   static int transfer(CPUState* cpu, uint32_t pc, uint32_t target);
 };
 
-// The load-stall state is quiet when an instruction step would change none
-// of it: no countdown running, no load pending, the last load the sink and
-// the sink already holding the pending latency. A quiet step only charges its
-// cycle and leaves the state quiet. Right after a full step (whose pending
-// load was the sink, 32) only the countdowns are left to test; they are
-// read whole only once the active one has run out.
-inline bool stall_quiet_after_step(const CPUState* cpu, uint8_t pending) {
+// What an instruction step has left to do, by the load-stall state.
+// kStallFull: everything. The other modes hold with no load pending, the
+// last load the sink and the sink holding the pending latency, so that the
+// step's commit changes nothing; what is left then depends on the countdown
+// the step consumes (at stall_reg). kStallCountdown, above 0: the step
+// consumes one of it, charging nothing, and ends the overlap of the
+// registers it names. kStallDrained, 0: the step charges its cycle and ends
+// the overlaps, and the state stays drained. kStallQuiet: drained with every
+// countdown at 0; the step only charges its cycle.
+// kStallQuietPlain: quiet, and the cycle is a plain add until the run's next
+// event (the run found the count far enough below the window's bound).
+constexpr uint8_t kStallFull = 0, kStallCountdown = 1, kStallDrained = 2, kStallQuiet = 3, kStallQuietPlain = 4;
+
+// The mode of a state whose commit changes nothing.
+inline uint8_t stall_mode_settled(const CPUState* cpu) {
   const uint8_t* ls = cpu->load_stall;
-  if (pending != 32 || ls[cpu->stall_reg] != 0) return false;
+  if (ls[cpu->stall_reg] != 0) return kStallCountdown;
   uint64_t w[4];
   __builtin_memcpy(w, ls, sizeof w);
-  return (w[0] | w[1] | w[2] | w[3]) == 0;
+  return (w[0] | w[1] | w[2] | w[3]) == 0 ? kStallQuiet : kStallDrained;
 }
 
+// The mode of any state.
+inline uint8_t stall_mode_of(const CPUState* cpu) {
+  if (cpu->pending_load_reg != 32 || cpu->last_load_reg != 32 ||
+      cpu->load_stall[32] != static_cast<uint8_t>(cpu->pending_load_latency)) {
+    return kStallFull;
+  }
+  return stall_mode_settled(cpu);
+}
+
+// The state of the straight run in progress (run_straight), where the
+// handlers' clock reaches it.
 // While the folded count stays below one_until, one cycle is a plain add
 // that services nothing; load_until is the same bound for a RAM load's
 // timing (psx_cyc_charge_ram_load). 0 while charges must take the time
 // base's own path: replay, conservative stepping, a service in progress, an
 // attached accumulator or an open batch.
-// Two more answers ride along: icache is 0 during a lockstep replay, else
-// g_psx_icache_active; quiet tells that the run's load-stall state is quiet
-// (stall_quiet_after_step).
-struct ChargeWindow {
+// The run executes instructions below event_pc without looking at them
+// first; at or past it the run takes its bookkeeping step (run_event). 0
+// makes the next instruction an event. span_mark and span_bits: the
+// executed-code marks the run found set up to event_pc (span_bits 0 when it
+// marks one instruction at a time).
+// The marks of pcs outside RAM, which are never marked.
+const uint32_t kNoMarks = ~0u;
+
+struct RunState {
   uint64_t one_until;
   uint64_t load_until;
-  int32_t icache;
-  bool quiet;
+  uint32_t event_pc;
   uint32_t target;  // of the branch whose delay slot the run takes next
+  // The span the run last looked at ahead: its words, marks and bits (an
+  // empty span and no bits while it takes one instruction at a time).
+  uint32_t span_start, span_end;
+  const uint32_t* span_mark;
+  uint32_t span_bits;
+  uint8_t stall;
 };
-ChargeWindow s_window = {0, 0, 0, false, 0};
+RunState s_run = {0, 0, 0, 0, 0, 0, &kNoMarks, 0, kStallFull};
 
 struct RunClock {
-  __attribute__((always_inline)) static void called() {
+  __attribute__((always_inline)) static void window() {
     const bool plain = (g_ls_replay_active | g_event_step_conservative | psx_in_device_service) == 0 &&
                        g_psx_cyc_local_acc == nullptr && g_psx_cyc_batch == 0;
     const uint64_t fast = g_psx_cycle_fast_limit;
-    s_window.one_until = !plain ? 0 : fast != 0 ? fast + 1 : psx_next_service_cycle;
-    s_window.load_until = plain && fast == 0 ? psx_next_service_cycle : 0;
-    s_window.icache = g_ls_replay_active ? 0 : g_psx_icache_active;
+    s_run.one_until = !plain ? 0 : fast != 0 ? fast + 1 : psx_next_service_cycle;
+    s_run.load_until = plain && fast == 0 ? psx_next_service_cycle : 0;
+  }
+  __attribute__((always_inline)) static void called() {
+    window();
+    s_run.event_pc = 0;
   }
   // After out-of-line code that may also have moved the load-stall state
-  // (its own timing step or load): the next step is a full one.
-  __attribute__((always_inline)) static void stepped() {
+  // (its own timing step or load): the mode is read from the state again.
+  __attribute__((always_inline)) static void stepped(const CPUState* cpu) {
     called();
-    s_window.quiet = false;
+    s_run.stall = stall_mode_of(cpu);
   }
-  static bool quiet() { return s_window.quiet; }
+  // A store that kept time still went through the bus, which forgets the
+  // marks of a page the CPU stores into.
+  __attribute__((always_inline)) static void stored() {
+    if ((*s_run.span_mark & s_run.span_bits) != s_run.span_bits) s_run.event_pc = 0;
+  }
+  static uint8_t stall_mode() { return s_run.stall; }
   // After a full step whose pending load was pending.
   static void settle(const CPUState* cpu, uint8_t pending) {
-    s_window.quiet = stall_quiet_after_step(cpu, pending);
+    if (pending == 32) s_run.stall = stall_mode_settled(cpu);
   }
-  static void unsettle() { s_window.quiet = false; }
+  // After a countdown step.
+  static void counted(const CPUState* cpu) {
+    if (cpu->load_stall[cpu->stall_reg] == 0) s_run.stall = stall_mode_settled(cpu);
+  }
+  static void unsettle() { s_run.stall = kStallFull; }
   // The run takes the delay slot itself (run_straight).
   static int transfer(CPUState*, uint32_t, uint32_t target) {
-    s_window.target = target;
+    s_run.target = target;
     return kRunBranch;
   }
   __attribute__((always_inline)) static void cycle() {
     const uint64_t c = psx_cycle_count + 1;
-    if (__builtin_expect(c < s_window.one_until, 1)) {
+    if (__builtin_expect(c < s_run.one_until, 1)) {
       psx_cycle_count = c;
       return;
     }
@@ -241,7 +288,7 @@ struct RunClock {
   }
   __attribute__((always_inline)) static void ram_load(uint32_t cycles) {
     const uint64_t c = psx_cycle_count + cycles;
-    if (__builtin_expect(c < s_window.load_until, 1)) {
+    if (__builtin_expect(c < s_run.load_until, 1)) {
       psx_cycle_count = c;
       return;
     }
@@ -258,7 +305,7 @@ __attribute__((always_inline)) inline uint32_t timed_load(CPUState* cpu, uint32_
   if (__builtin_expect((g_ls_mode | g_ds_recording) != 0 || (addr & 0x1F800000u) != 0, 0)) {
     const uint32_t v =
         kBytes == 4 ? psx_cyc_load_word_slow(cpu, addr, rt, mask) : psx_cyc_load_half_slow(cpu, addr, rt, mask);
-    K::stepped();
+    K::stepped(cpu);
     return v;
   }
   if (psx_cyc_load_delay_on()) {
@@ -281,7 +328,7 @@ template <class K>
 __attribute__((always_inline)) inline uint32_t load_byte(CPUState* cpu, uint32_t addr, uint32_t rt, uint32_t mask) {
   if (__builtin_expect(!psx_cyc_ram_load_direct(addr), 0)) {
     const uint32_t v = psx_cyc_load_byte(cpu, addr, rt, mask);
-    K::stepped();
+    K::stepped(cpu);
     return v;
   }
   if (psx_cyc_load_delay_on()) {
@@ -294,19 +341,8 @@ __attribute__((always_inline)) inline uint32_t load_byte(CPUState* cpu, uint32_t
 // The instruction step of the timing model, the same step generated code
 // runs (psx_cyc_step): absorb an outstanding load or charge a cycle, end the
 // overlap of every named register but r0, commit the pending load.
-template <uint32_t kRoles, class K = TableClock>
-__attribute__((always_inline)) inline void step(CPUState* cpu, uint32_t word) {
-  if (K::quiet()) {
-    K::cycle();
-    return;
-  }
-  uint8_t* ls = cpu->load_stall;
-  uint8_t* countdown = &ls[cpu->stall_reg];
-  if (*countdown != 0) {
-    --*countdown;
-  } else {
-    K::cycle();
-  }
+template <uint32_t kRoles>
+__attribute__((always_inline)) inline void end_overlaps(uint8_t* ls, uint32_t word) {
   if constexpr (kRoles != 0) {
     uint8_t keep0 = ls[0];
     if constexpr ((kRoles & kRs) != 0) ls[f_rs(word)] = 0;
@@ -315,6 +351,38 @@ __attribute__((always_inline)) inline void step(CPUState* cpu, uint32_t word) {
     if constexpr ((kRoles & kR31) != 0) ls[31] = 0;
     ls[0] = keep0;
   }
+}
+
+template <uint32_t kRoles, class K = TableClock>
+__attribute__((always_inline)) inline void step(CPUState* cpu, uint32_t word) {
+  const uint8_t mode = K::stall_mode();
+  if (mode == kStallQuietPlain) {
+    ++psx_cycle_count;
+    return;
+  }
+  if (mode == kStallQuiet) {
+    K::cycle();
+    return;
+  }
+  uint8_t* ls = cpu->load_stall;
+  if (mode == kStallDrained) {
+    K::cycle();
+    end_overlaps<kRoles>(ls, word);
+    return;
+  }
+  if (mode == kStallCountdown) {
+    --ls[cpu->stall_reg];
+    end_overlaps<kRoles>(ls, word);
+    K::counted(cpu);
+    return;
+  }
+  uint8_t* countdown = &ls[cpu->stall_reg];
+  if (*countdown != 0) {
+    --*countdown;
+  } else {
+    K::cycle();
+  }
+  end_overlaps<kRoles>(ls, word);
   uint8_t pending = cpu->pending_load_reg;
   ls[pending] = static_cast<uint8_t>(cpu->pending_load_latency);
   cpu->last_load_reg = pending;
@@ -1109,7 +1177,10 @@ PLAIN int op_load(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
   r[rt] = v;
   r[0] = 0;
   pgxp_load(cpu, word, addr, v);
-  if (__builtin_expect(rt != 0 && in_delay_region(pc), 0)) delay_load(r, rt, old);
+  if (__builtin_expect(rt != 0 && in_delay_region(pc), 0)) {
+    delay_load(r, rt, old);
+    K::called();  // the latch now commits before the instructions that follow
+  }
   return 0;
 }
 
@@ -1154,7 +1225,11 @@ PLAIN int op_store(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
     psx_swr(cpu, addr, v);
   }
   // Else the write slot may have reached I/O, which services devices.
-  if (!keeps_time) K::called();
+  if (!keeps_time) {
+    K::called();
+  } else {
+    K::stored();
+  }
   pgxp_store(cpu, word, addr, v);
   return 0;
 }
@@ -1303,10 +1378,10 @@ template <class K>
 __attribute__((always_inline)) inline void icache_step(CPUState* cpu, uint32_t pc, int32_t ic) {
   if (__builtin_expect(ic < 0, 0)) {
     psx_icache_fetch(cpu, pc);
-    K::stepped();
+    K::stepped(cpu);
   } else if (ic > 0 && g_psx_icache_tv[(pc & 0xFFCu) >> 2] != pc) {
     psx_icache_fetch_miss(cpu, pc);
-    K::stepped();
+    K::stepped(cpu);
   }
 }
 
@@ -1320,76 +1395,10 @@ struct TableResult {
 __attribute__((noinline)) TableResult table_step(Handler h, CPUState* cpu, uint32_t pc, uint32_t word,
                                                  uint32_t next) {
   int r = h(cpu, pc, word, &next);
-  RunClock::stepped();
+  RunClock::stepped(cpu);
   if (__builtin_expect(g_unsupported_seen != 0, 0)) return {r | kRunStop | kRunUnsupported, next};
   if ((word & 0xFFE00000u) == 0x40800000u) r |= kRunStop;
   return {r, next};
-}
-
-inline int run_table(Handler h, CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next) {
-  const TableResult t = table_step(h, cpu, pc, word, *next);
-  *next = t.next;
-  return t.r;
-}
-
-// One instruction of a straight run: the plain instructions' handlers
-// inlined with the run's clock, the rest through the tables.
-__attribute__((always_inline)) inline int run_one(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next) {
-  using K = RunClock;
-  switch (word >> 26) {
-    case 0x00:
-      switch (word & 63) {
-        case 0x00: return sp_shift<0, K>(cpu, pc, word, next);
-        case 0x02: return sp_shift<2, K>(cpu, pc, word, next);
-        case 0x03: return sp_shift<3, K>(cpu, pc, word, next);
-        case 0x04: return sp_shift<4, K>(cpu, pc, word, next);
-        case 0x06: return sp_shift<6, K>(cpu, pc, word, next);
-        case 0x07: return sp_shift<7, K>(cpu, pc, word, next);
-        case 0x08: return op_jr<K>(cpu, pc, word, next);
-        case 0x20: return sp_add<false, K>(cpu, pc, word, next);
-        case 0x21: return sp_add<true, K>(cpu, pc, word, next);
-        case 0x22:
-        case 0x23: return sp_sub<K>(cpu, pc, word, next);
-        case 0x24: return sp_and<K>(cpu, pc, word, next);
-        case 0x25: return sp_or<K>(cpu, pc, word, next);
-        case 0x26: return sp_xor<K>(cpu, pc, word, next);
-        case 0x27: return sp_nor<K>(cpu, pc, word, next);
-        case 0x2A: return sp_slt<K>(cpu, pc, word, next);
-        case 0x2B: return sp_sltu<K>(cpu, pc, word, next);
-        default:
-          return run_table(kSpecial.h[word & 63], cpu, pc, word, next);
-      }
-    case 0x01:
-      if (!regimm_supported(word)) return run_table(op_regimm, cpu, pc, word, next);
-      return op_regimm<K>(cpu, pc, word, next);
-    case 0x02: return op_j<K>(cpu, pc, word, next);
-    case 0x04: return op_beq<K>(cpu, pc, word, next);
-    case 0x05: return op_bne<K>(cpu, pc, word, next);
-    case 0x06: return op_blez<K>(cpu, pc, word, next);
-    case 0x07: return op_bgtz<K>(cpu, pc, word, next);
-    case 0x08:
-    case 0x09: return op_addiu<K>(cpu, pc, word, next);
-    case 0x0A: return op_slti<K>(cpu, pc, word, next);
-    case 0x0B: return op_sltiu<K>(cpu, pc, word, next);
-    case 0x0C: return op_andi<K>(cpu, pc, word, next);
-    case 0x0D: return op_ori<K>(cpu, pc, word, next);
-    case 0x0E: return op_xori<K>(cpu, pc, word, next);
-    case 0x0F: return op_lui<K>(cpu, pc, word, next);
-    case 0x20: return op_load<0x20, K>(cpu, pc, word, next);
-    case 0x21: return op_load<0x21, K>(cpu, pc, word, next);
-    case 0x22: return op_load<0x22, K>(cpu, pc, word, next);
-    case 0x23: return op_load<0x23, K>(cpu, pc, word, next);
-    case 0x24: return op_load<0x24, K>(cpu, pc, word, next);
-    case 0x25: return op_load<0x25, K>(cpu, pc, word, next);
-    case 0x26: return op_load<0x26, K>(cpu, pc, word, next);
-    case 0x28: return op_store<0x28, K>(cpu, pc, word, next);
-    case 0x29: return op_store<0x29, K>(cpu, pc, word, next);
-    case 0x2A: return op_store<0x2A, K>(cpu, pc, word, next);
-    case 0x2B: return op_store<0x2B, K>(cpu, pc, word, next);
-    case 0x2E: return op_store<0x2E, K>(cpu, pc, word, next);
-    default:
-      return run_table(kPrimary.h[word >> 26], cpu, pc, word, next);
-  }
 }
 
 }  // namespace
@@ -1412,136 +1421,323 @@ inline uint32_t sequential_budget(uint32_t pc, uint32_t page, uint32_t stop, uin
   return std::min(n, limit - count);
 }
 
-// What a straight run keeps per pc, stepped along with it: the pc bitmap
-// word and bit that mark the instruction executed, and the instruction-cache
-// tag of its word. Outside RAM (or for an unaligned pc) nothing is marked:
-// the cursor walks a row of set bits.
-class PcCursor {
- public:
-  explicit PcCursor(uint32_t pc) { seek(pc); }
-  void seek(uint32_t pc) {
-    uint32_t* marks = page_marks(pc);
-    word_ = marks ? &marks[(pc >> 7) & 31] : kNothing;
-    bit_ = 1u << ((pc >> 2) & 31);
-    tag_ = &g_psx_icache_tv[(pc & 0xFFCu) >> 2];
-  }
-  // To the next word of the same page.
-  void step() {
-    bit_ = (bit_ << 1) | (bit_ >> 31);
-    word_ += bit_ & 1;
-    ++tag_;
-  }
-  // To pc + 4, which may start the next page (a delay slot).
-  void step_from(uint32_t pc) {
-    if (((pc + 4) & 0xFFFu) == 0) {
-      seek(pc + 4);
-    } else {
-      step();
-    }
-  }
-  void mark(uint32_t pc) {
-    if (__builtin_expect(!(*word_ & bit_), 0)) {
-      *word_ |= bit_;
-      g_dirty_ram_exec_page_bitmap[(pc & 0x1FFFFFFFu) >> 17] |= 1u << ((pc >> 12) & 31);
-    }
-  }
-  bool tag_holds(uint32_t pc) const { return *tag_ == pc; }
+namespace {
 
- private:
-  static uint32_t kNothing[33];  // a run spans at most one page: 32 words
-  uint32_t* word_;
-  uint32_t bit_;
-  const uint32_t* tag_;
-};
+// What a straight run does before an instruction, exec_one_fetched's
+// prologue, it does for a span of words at once where it can: when every
+// instruction from pc on is already marked executed and, with the
+// instruction cache on, every one's tag holds, each instruction's own look
+// would change nothing. A span ends at most at the end of pc's word of marks
+// (32 instructions). Anything out of line, which may clear marks or refill
+// the cache, ends it early (RunClock::called).
 
-uint32_t PcCursor::kNothing[33] = {
-    ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u,
-    ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u, ~0u};
+// The pc bitmap word holding pc's mark (kNoMarks outside RAM or for an
+// unaligned pc).
+inline const uint32_t* mark_word(uint32_t pc) {
+  const uint32_t phys = pc & 0x1FFFFFFFu;
+  return phys < 0x200000u && (pc & 3) == 0 ? &g_dirty_ram_exec_pc_bitmap[phys >> 7] : &kNoMarks;
+}
 
+// Marks pc executed (its bit in the word mark_word found).
+inline void mark_one(const uint32_t* word, uint32_t pc) {
+  const uint32_t bit = 1u << ((pc >> 2) & 31);
+  if (__builtin_expect(!(*word & bit), 0)) {
+    *const_cast<uint32_t*>(word) |= bit;
+    g_dirty_ram_exec_page_bitmap[(pc & 0x1FFFFFFFu) >> 17] |= 1u << ((pc >> 12) & 31);
+  }
+}
+
+// Bit k: word k of pc's span of 32 words (that of its word of marks) holds
+// its cache tag.
+inline uint32_t tags_held(uint32_t pc) {
+  const __m128i* tags = reinterpret_cast<const __m128i*>(&g_psx_icache_tv[(pc & 0xF80u) >> 2]);
+  const __m128i line = _mm_set1_epi32(16);
+  __m128i want = _mm_add_epi32(_mm_set1_epi32(static_cast<int>(pc & ~127u)), _mm_setr_epi32(0, 4, 8, 12));
+  __m128i eq[8];
+  for (int i = 0; i < 8; ++i) {
+    eq[i] = _mm_cmpeq_epi32(_mm_loadu_si128(tags + i), want);
+    want = _mm_add_epi32(want, line);
+  }
+  const __m128i lo = _mm_packs_epi16(_mm_packs_epi32(eq[0], eq[1]), _mm_packs_epi32(eq[2], eq[3]));
+  const __m128i hi = _mm_packs_epi16(_mm_packs_epi32(eq[4], eq[5]), _mm_packs_epi32(eq[6], eq[7]));
+  return static_cast<uint32_t>(_mm_movemask_epi8(lo)) | static_cast<uint32_t>(_mm_movemask_epi8(hi)) << 16;
+}
+
+// How many words from pc on, at most words, are marked executed and, with
+// the cache on (ic > 0), hold their tags.
+inline uint32_t span_holds(uint32_t pc, uint32_t words, int32_t ic, const uint32_t* marks) {
+  uint32_t held = *marks;
+  if (ic > 0 && (held >> ((pc >> 2) & 31)) != 0) held &= tags_held(pc);
+  const uint32_t n = static_cast<uint32_t>(__builtin_ctzll(~static_cast<uint64_t>(held >> ((pc >> 2) & 31))));
+  return std::min(n, words);
+}
+
+// Whether and where a branch's delay slot is being taken.
+constexpr uint8_t kSlotNone = 0, kSlotPending = 1, kSlotRunning = 2;
+
+// Ahead of a span of n instructions: quiet steps may charge their cycle
+// with a plain add when n cycles stay below the window's bound (a step that
+// is not quiet, or anything out of line, compares again).
+inline void plain_cycles(uint32_t n) {
+  if (s_run.stall >= kStallQuiet) {
+    s_run.stall = psx_cycle_count + n < s_run.one_until ? kStallQuietPlain : kStallQuiet;
+  }
+}
+
+}  // namespace
+
+// The run's loop. The plain instructions' handlers are inlined with the
+// run's clock and reached through two tables of labels (primary opcode,
+// SPECIAL function); the rest go through the handler tables (table_step).
+// Before an instruction at or past s_run.event_pc the run takes its event
+// step: the delay slot's start and end, the end of the sequential budget,
+// and the look ahead (latch, marks, cache) of the next block.
 void run_straight(CPUState* cpu, StraightRun* run, uint32_t stop, uint32_t limit, RunRouter* router) {
-  const uint8_t* base = ram();
+  using K = RunClock;
+  static const void* const kPrimaryOps[64] = {
+      &&special, &&regimm, &&j,     &&table, &&beq,   &&bne,   &&blez,  &&bgtz,   // 0x00
+      &&addiu,   &&addiu,  &&slti,  &&sltiu, &&andi,  &&ori,   &&xori,  &&lui,    // 0x08
+      &&table,   &&table,  &&table, &&table, &&table, &&table, &&table, &&table,  // 0x10
+      &&table,   &&table,  &&table, &&table, &&table, &&table, &&table, &&table,  // 0x18
+      &&lb,      &&lh,     &&lwl,   &&lw,    &&lbu,   &&lhu,   &&lwr,   &&table,  // 0x20
+      &&sb,      &&sh,     &&swl,   &&sw,    &&table, &&table, &&swr,   &&table,  // 0x28
+      &&table,   &&table,  &&table, &&table, &&table, &&table, &&table, &&table,  // 0x30
+      &&table,   &&table,  &&table, &&table, &&table, &&table, &&table, &&table,  // 0x38
+  };
+  static const void* const kSpecialOps[64] = {
+      &&sll,    &&stable, &&srl,    &&sra,    &&sllv,   &&stable, &&srlv,   &&srav,    // 0x00
+      &&jr,     &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable,  // 0x08
+      &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable,  // 0x10
+      &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable,  // 0x18
+      &&add,    &&addu,   &&sub,    &&sub,    &&and_,   &&or_,    &&xor_,   &&nor,     // 0x20
+      &&stable, &&stable, &&slt,    &&sltu,   &&stable, &&stable, &&stable, &&stable,  // 0x28
+      &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable,  // 0x30
+      &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable,  // 0x38
+  };
+  const uint8_t* const base = ram();
   uint32_t pc = run->pc;
   uint32_t page = pc & ~0xFFFu;
-  PcCursor at(pc);
-  uint32_t count = 0;
-  uint32_t budget = sequential_budget(pc, page, stop, 0, limit);
-  uint32_t word, next;
-  int r;
-  // A branch or jump whose delay slot is running: its pc and word.
-  bool in_slot = false;
-  uint32_t branch_pc = 0, branch_word = 0;
-  RunClock::stepped();
-  for (;;) {
-    __builtin_memcpy(&word, base + (pc & (kRamMask & ~3u)), 4);
-    if (__builtin_expect(in_slot, 0) && is_control_transfer(word)) {
-      // As TableClock::transfer: reported, not run; the target stands.
-      report_unsupported(pc, word, kReasonDelayCt);
-      cpu->pc = s_window.target;
-      r = 1 | kRunStop | kRunUnsupported;
-      pc = branch_pc;
-      word = branch_word;
-      next = pc + 4;
-      break;
-    }
-    latch_before(cpu, word);
-    at.mark(pc);
-    if (const int32_t ic = s_window.icache; __builtin_expect(ic != 0, 0) && (ic < 0 || !at.tag_holds(pc))) {
-      icache_step<RunClock>(cpu, pc, ic);
-    }
-    next = pc + 4;
-    r = run_one(cpu, pc, word, &next);
-    if (__builtin_expect(in_slot, 0)) {
-      // The slot ran (counted at once, as exec_delay_slot counts it); the
-      // target becomes the pc unless the slot raised an exception. The
-      // transfer is the branch's.
-      ++g_dirty_ram_insns_run;
-      if (!s_exception_raised) cpu->pc = s_window.target;
-      in_slot = false;
-      r = g_unsupported_seen ? 1 | kRunStop | kRunUnsupported : 1;
-      pc = branch_pc;
-      word = branch_word;
-      next = pc + 4;
-    } else if (r == kRunBranch) {
-      in_slot = true;
-      s_exception_raised = false;
-      branch_pc = pc;
-      branch_word = word;
-      at.step_from(pc);
-      pc += 4;
-      continue;
-    }
-    if (__builtin_expect(r != 0, 0)) {
-      if (r & kRunUnsupported) break;
-      ++count;
-      if (r != 1) break;
-      // A plain transfer: the router decides whether the run goes on.
-      g_dirty_ram_insns_run += count;
-      *run = {pc, word, next, 1, count};
-      count = 0;
-      uint32_t to;
-      if (!router->go_on(router, run, &to, &limit)) {
-        run->count = 0;
-        return;
-      }
-      pc = to;
-      page = pc & ~0xFFFu;
-      at.seek(pc);
-      budget = sequential_budget(pc, page, stop, 0, limit);
-      RunClock::stepped();
-      continue;
-    }
-    ++count;
-    if (__builtin_expect(next == pc + 4, 1)) {
-      if (--budget == 0) break;
-      at.step();
-    } else {
-      // A call that returned: next is its return address.
-      if (next == stop || (next & ~0xFFFu) != page || count >= limit) break;
-      budget = sequential_budget(next, page, stop, count, limit);
-      at.seek(next);
-    }
-    pc = next;
+  // The sequential budget ends where pc reaches end.
+  uint32_t end = pc + 4 * sequential_budget(pc, page, stop, 0, limit);
+  // Instructions counted: count, and those from seg up to pc.
+  uint32_t count = 0, seg = pc;
+  uint32_t word = 0, next = 0;
+  int r = 0;
+  Handler h = nullptr;
+  // A branch or jump whose delay slot is next or running: its pc and word,
+  // and the count before the slot.
+  uint8_t slot = kSlotNone;
+  uint32_t branch_pc = 0, branch_word = 0, slot_count = 0;
+  K::stepped(cpu);
+  goto event;
+
+#define PSX_RUN_NEXT(call) \
+  call;                    \
+  goto sequential
+#define PSX_RUN_MAY_TRANSFER(call)         \
+  if ((r = (call)) != 0) goto transferred; \
+  goto sequential
+
+special:
+  goto* kSpecialOps[word & 63];
+sll: PSX_RUN_NEXT((sp_shift<0, K>(cpu, pc, word, nullptr)));
+srl: PSX_RUN_NEXT((sp_shift<2, K>(cpu, pc, word, nullptr)));
+sra: PSX_RUN_NEXT((sp_shift<3, K>(cpu, pc, word, nullptr)));
+sllv: PSX_RUN_NEXT((sp_shift<4, K>(cpu, pc, word, nullptr)));
+srlv: PSX_RUN_NEXT((sp_shift<6, K>(cpu, pc, word, nullptr)));
+srav: PSX_RUN_NEXT((sp_shift<7, K>(cpu, pc, word, nullptr)));
+jr: PSX_RUN_MAY_TRANSFER((op_jr<K>(cpu, pc, word, nullptr)));
+add: PSX_RUN_NEXT((sp_add<false, K>(cpu, pc, word, nullptr)));
+addu: PSX_RUN_NEXT((sp_add<true, K>(cpu, pc, word, nullptr)));
+sub: PSX_RUN_NEXT((sp_sub<K>(cpu, pc, word, nullptr)));
+and_: PSX_RUN_NEXT((sp_and<K>(cpu, pc, word, nullptr)));
+or_: PSX_RUN_NEXT((sp_or<K>(cpu, pc, word, nullptr)));
+xor_: PSX_RUN_NEXT((sp_xor<K>(cpu, pc, word, nullptr)));
+nor: PSX_RUN_NEXT((sp_nor<K>(cpu, pc, word, nullptr)));
+slt: PSX_RUN_NEXT((sp_slt<K>(cpu, pc, word, nullptr)));
+sltu: PSX_RUN_NEXT((sp_sltu<K>(cpu, pc, word, nullptr)));
+stable:
+  h = kSpecial.h[word & 63];
+  goto through_table;
+regimm:
+  if (!regimm_supported(word)) goto table;
+  PSX_RUN_MAY_TRANSFER((op_regimm<K>(cpu, pc, word, nullptr)));
+j: PSX_RUN_MAY_TRANSFER((op_j<K>(cpu, pc, word, nullptr)));
+beq: PSX_RUN_MAY_TRANSFER((op_beq<K>(cpu, pc, word, nullptr)));
+bne: PSX_RUN_MAY_TRANSFER((op_bne<K>(cpu, pc, word, nullptr)));
+blez: PSX_RUN_MAY_TRANSFER((op_blez<K>(cpu, pc, word, nullptr)));
+bgtz: PSX_RUN_MAY_TRANSFER((op_bgtz<K>(cpu, pc, word, nullptr)));
+addiu: PSX_RUN_NEXT((op_addiu<K>(cpu, pc, word, nullptr)));
+slti: PSX_RUN_NEXT((op_slti<K>(cpu, pc, word, nullptr)));
+sltiu: PSX_RUN_NEXT((op_sltiu<K>(cpu, pc, word, nullptr)));
+andi: PSX_RUN_NEXT((op_andi<K>(cpu, pc, word, nullptr)));
+ori: PSX_RUN_NEXT((op_ori<K>(cpu, pc, word, nullptr)));
+xori: PSX_RUN_NEXT((op_xori<K>(cpu, pc, word, nullptr)));
+lui: PSX_RUN_NEXT((op_lui<K>(cpu, pc, word, nullptr)));
+lb: PSX_RUN_MAY_TRANSFER((op_load<0x20, K>(cpu, pc, word, nullptr)));
+lh: PSX_RUN_MAY_TRANSFER((op_load<0x21, K>(cpu, pc, word, nullptr)));
+lwl: PSX_RUN_MAY_TRANSFER((op_load<0x22, K>(cpu, pc, word, nullptr)));
+lw: PSX_RUN_MAY_TRANSFER((op_load<0x23, K>(cpu, pc, word, nullptr)));
+lbu: PSX_RUN_MAY_TRANSFER((op_load<0x24, K>(cpu, pc, word, nullptr)));
+lhu: PSX_RUN_MAY_TRANSFER((op_load<0x25, K>(cpu, pc, word, nullptr)));
+lwr: PSX_RUN_MAY_TRANSFER((op_load<0x26, K>(cpu, pc, word, nullptr)));
+sb: PSX_RUN_MAY_TRANSFER((op_store<0x28, K>(cpu, pc, word, nullptr)));
+sh: PSX_RUN_MAY_TRANSFER((op_store<0x29, K>(cpu, pc, word, nullptr)));
+swl: PSX_RUN_MAY_TRANSFER((op_store<0x2A, K>(cpu, pc, word, nullptr)));
+sw: PSX_RUN_MAY_TRANSFER((op_store<0x2B, K>(cpu, pc, word, nullptr)));
+swr: PSX_RUN_MAY_TRANSFER((op_store<0x2E, K>(cpu, pc, word, nullptr)));
+#undef PSX_RUN_NEXT
+#undef PSX_RUN_MAY_TRANSFER
+table:
+  h = kPrimary.h[word >> 26];
+through_table: {
+  const TableResult t = table_step(h, cpu, pc, word, pc + 4);
+  r = t.r;
+  next = t.next;
+  if (r != 0) goto transferred;
+  if (next == pc + 4) goto sequential;
+  goto returned;
+}
+
+sequential:
+  pc += 4;
+  if (__builtin_expect(pc >= s_run.event_pc, 0)) goto event;
+  __builtin_memcpy(&word, base + (pc & (kRamMask & ~3u)), 4);
+  goto* kPrimaryOps[word >> 26];
+
+transferred:
+  if (slot != kSlotNone) goto slot_done;
+  if (r != kRunBranch) goto ended;
+  count += (pc - seg) >> 2;
+  s_exception_raised = false;
+  branch_pc = pc;
+  branch_word = word;
+  slot_count = count;
+  pc += 4;
+  seg = pc;
+  if (pc >= s_run.event_pc) {
+    slot = kSlotPending;
+    goto event;
   }
+  // The slot lies in the block the run looked at: it runs at once.
+  __builtin_memcpy(&word, base + (pc & (kRamMask & ~3u)), 4);
+  if (is_control_transfer(word)) goto slot_transfers;
+  slot = kSlotRunning;
+  s_run.event_pc = pc + 4;
+  goto* kPrimaryOps[word >> 26];
+
+slot_transfers:
+  // As TableClock::transfer: reported, not run; the target stands.
+  report_unsupported(pc, word, kReasonDelayCt);
+  cpu->pc = s_run.target;
+  slot = kSlotNone;
+  count = slot_count;
+  r = 1 | kRunStop | kRunUnsupported;
+  pc = branch_pc;
+  word = branch_word;
+  next = pc + 4;
+  goto done;
+
+returned:  // a call that returned: next is its return address
+  if (slot != kSlotNone) goto slot_done;
+  count += ((pc - seg) >> 2) + 1;
+  if (next == stop || (next & ~0xFFFu) != page || count >= limit) goto done;
+  end = next + 4 * sequential_budget(next, page, stop, count, limit);
+  pc = next;
+  seg = pc;
+  goto event;
+
+slot_done:
+  // The slot ran (counted at once, as exec_delay_slot counts it); the
+  // target becomes the pc unless the slot raised an exception. The
+  // transfer is the branch's.
+  ++g_dirty_ram_insns_run;
+  if (!s_exception_raised) cpu->pc = s_run.target;
+  slot = kSlotNone;
+  if (s_run.event_pc != 0) s_run.event_pc = s_run.span_end;
+  r = g_unsupported_seen ? 1 | kRunStop | kRunUnsupported : 1;
+  pc = branch_pc;
+  word = branch_word;
+  next = pc + 4;
+  count = slot_count;
+  seg = pc;
+  // Fall through.
+
+ended:  // the instruction at pc ended the run with r
+  count += (pc - seg) >> 2;
+  if (r & kRunUnsupported) goto done;
+  ++count;
+  if (r != 1) goto done;
+  {
+    // A plain transfer: the router decides whether the run goes on.
+    g_dirty_ram_insns_run += count;
+    *run = {pc, word, next, 1, count};
+    count = 0;
+    uint32_t to;
+    const RouteAnswer answer = router->go_on(router, run, &to, &limit);
+    if (answer == kRouteStop) {
+      run->count = 0;
+      return;
+    }
+    pc = to;
+    page = pc & ~0xFFFu;
+    end = pc + 4 * sequential_budget(pc, page, stop, 0, limit);
+    seg = pc;
+    if (answer == kRouteGoOn) {
+      K::stepped(cpu);
+    } else if (s_run.event_pc != 0 && pc - s_run.span_start < s_run.span_end - s_run.span_start) {
+      // Back into the span the run looked at, with nothing run out of line
+      // since: it still holds.
+      s_run.event_pc = std::min(s_run.span_end, end);
+      plain_cycles((s_run.event_pc - pc) >> 2);
+      __builtin_memcpy(&word, base + (pc & (kRamMask & ~3u)), 4);
+      goto* kPrimaryOps[word >> 26];
+    }
+  }
+  goto event;
+
+event: {
+  if (slot == kSlotRunning) goto slot_done;
+  const int32_t ic = g_ls_replay_active ? 0 : g_psx_icache_active;
+  const uint32_t* const marks = mark_word(pc);
+  if (slot == kSlotPending) {
+    __builtin_memcpy(&word, base + (pc & (kRamMask & ~3u)), 4);
+    if (is_control_transfer(word)) goto slot_transfers;
+    slot = kSlotRunning;
+  } else {
+    if (pc == end) {
+      // The budget ran out after the instruction before pc.
+      count += (pc - seg) >> 2;
+      pc -= 4;
+      next = pc + 4;
+      r = 0;
+      goto done;
+    }
+    __builtin_memcpy(&word, base + (pc & (kRamMask & ~3u)), 4);
+    if (__builtin_expect(g_ld.armed == 0 && ic >= 0, 1)) {
+      if (const uint32_t held = span_holds(pc, (end - pc) >> 2, ic, marks)) {
+        plain_cycles(held);
+        s_run.span_start = pc;
+        s_run.span_end = s_run.event_pc = pc + 4 * held;
+        s_run.span_mark = marks;
+        s_run.span_bits = ((2u << (held - 1)) - 1) << ((pc >> 2) & 31);
+        goto* kPrimaryOps[word >> 26];
+      }
+    }
+  }
+  // One instruction on its own, as exec_one_fetched takes it.
+  if (s_run.stall == kStallQuietPlain) s_run.stall = kStallQuiet;
+  latch_before(cpu, word);
+  mark_one(marks, pc);
+  s_run.event_pc = pc + 4;
+  s_run.span_start = s_run.span_end = 0;
+  s_run.span_mark = &kNoMarks;
+  s_run.span_bits = 0;
+  if (ic != 0) icache_step<K>(cpu, pc, ic);
+  goto* kPrimaryOps[word >> 26];
+}
+
+done:
   g_dirty_ram_insns_run += count;
   run->pc = pc;
   run->word = word;

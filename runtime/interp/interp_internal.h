@@ -74,12 +74,15 @@ struct StraightRun {
 
 // The router of a straight run, asked at each plain control transfer (one
 // that is neither unsupported nor an MTC0; cpu->pc holds the target) what
-// follows: true goes on with a new straight run at *pc of at most *limit
-// instructions; false ends the run there. run describes the transfer, its
-// count the instructions since the run started or the router was last
-// asked (already in g_dirty_ram_insns_run; the run then reports 0).
+// follows: kRouteGoOn goes on with a new straight run at *pc of at most
+// *limit instructions, kRouteGoOnQuietly the same when the router ran
+// nothing out of line (its interrupt poll was the quiet case, or none was
+// due), kRouteStop ends the run there. run describes the transfer, its count
+// the instructions since the run started or the router was last asked
+// (already in g_dirty_ram_insns_run; the run then reports 0).
+enum RouteAnswer { kRouteStop, kRouteGoOn, kRouteGoOnQuietly };
 struct RunRouter {
-  bool (*go_on)(RunRouter* self, const StraightRun* run, uint32_t* pc, uint32_t* limit);
+  RouteAnswer (*go_on)(RunRouter* self, const StraightRun* run, uint32_t* pc, uint32_t* limit);
 };
 void run_straight(CPUState* cpu, StraightRun* run, uint32_t stop, uint32_t limit, RunRouter* router);
 
@@ -97,8 +100,9 @@ bool page_has_entry(uint32_t page);
 // watch does not follow them.
 void poll_with_site(CPUState* cpu, uint32_t safe_pc, uint32_t site);
 // The poll at a control transfer to target (site 1), the one compiled code
-// makes at its branches: the idle-loop watch follows it.
-void poll_at_branch(CPUState* cpu, uint32_t target);
+// makes at its branches: the idle-loop watch follows it. false when it was
+// the quiet case (psx_check_interrupts_quiet), which it took in place.
+bool poll_at_branch(CPUState* cpu, uint32_t target);
 
 // Last pump: g_dirty_ram_insns_run at the last poll from interpreted code.
 extern uint64_t g_last_pump_insns;
