@@ -539,7 +539,6 @@ __attribute__((noinline)) bool netplay_prelude(CPUState* ctx) {
 }
 
 inline void poll(CPUState* ctx, bool track_idle) {
-  if (psx_check_interrupts_quiet(ctx)) return;
   psx_cyc_batch_flush();
   bool netplay_skip = false;
   if (__builtin_expect(g_psx_netplay_active != 0, 0)) netplay_skip = netplay_prelude(ctx);

@@ -16,6 +16,7 @@
 #include "runtime/core/timebase.h"
 #include "runtime/memory/memory.h"
 #include "runtime/state/netplay.h"
+#include "runtime/state/selfcheck.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -41,23 +42,34 @@ static inline int psx_irq_checked_now(uint32_t pc) {
   return g_irq_poll.last_check_cycle == (int64_t)psx_cycles_now() && ((g_irq_poll.last_check_pc ^ pc) & 0x1FFFFFFFu) == 0;
 }
 
-/* The poll's quiet case, in which it only counts itself: no delivery in
- * progress and no thread switch waiting, no batch or accumulator to fold, no
- * netplay, the periodic maintenance not due, and either a raised line the SR
- * keeps from being taken, or no line, no software interrupt and the
- * idle-loop skip off. Returns 1 when the poll was that (and counted as the
- * poll counts it), else 0 and the caller polls. Every poll takes it first. */
-static inline int psx_check_interrupts_quiet(const CPUState* ctx) {
-  if ((g_irq_poll.in_exception | g_irq_poll.defer_switch_pending) != 0 || (g_psx_netplay_active | g_psx_cyc_batch) != 0 ||
-      g_psx_cyc_local_acc != NULL || ((g_irq_poll.maintenance + 1) & PSX_IRQ_MAINTENANCE_MASK) == 0) {
+/* The poll's quiet case, in which it only counts itself (and, made between
+ * branches with the idle-loop skip on, notes the pc and cycle): no delivery
+ * in progress and no thread switch waiting, no batch or accumulator to fold,
+ * no netplay, the periodic maintenance not due, and either a raised line the
+ * SR keeps from being taken, or no line and no software interrupt, with the
+ * idle-loop skip off or the poll made between branches. resume_pc is the pc
+ * the poll would be given (nonzero). Returns 1 when the poll would be that, having
+ * done what it would do; else 0 and the caller polls. */
+static inline int psx_check_interrupts_quiet(const CPUState* ctx, uint32_t resume_pc, int at_branch) {
+  const uint32_t lines = i_stat & i_mask;
+  const int32_t idle = g_idle_skip_enabled;
+  if ((lines == 0 && idle != 0 && (at_branch || idle < 0)) ||
+      (g_irq_poll.in_exception | g_irq_poll.defer_switch_pending) != 0 ||
+      (g_psx_netplay_active | g_psx_cyc_batch) != 0 || g_psx_cyc_local_acc != NULL ||
+      ((g_irq_poll.maintenance + 1) & PSX_IRQ_MAINTENANCE_MASK) == 0) {
     return 0;
   }
   const uint32_t sr = ctx->cop0[PSX_COP0_SR];
-  if ((i_stat & i_mask) != 0) {
+  if (lines != 0) {
     if ((sr & 0x401u) == 0x401u) return 0;
     ++g_irq_poll.fast_sr;
   } else {
-    if ((sr & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) != 0 || g_idle_skip_enabled != 0) return 0;
+    if ((sr & ctx->cop0[PSX_COP0_CAUSE] & 0x300u) != 0) return 0;
+    if (idle != 0 && g_selfcheck_phase == PSX_SC_OFF) {
+      if (resume_pc == 0) return 0;  // the poll would note the compiled code's resume pc
+      g_irq_poll.last_check_pc = resume_pc;
+      g_irq_poll.last_check_cycle = (int64_t)psx_cycle_count;
+    }
     ++g_irq_poll.fast_none;
   }
   ++g_irq_poll.entry;

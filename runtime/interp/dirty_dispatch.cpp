@@ -106,14 +106,23 @@ void poll_published(CPUState* cpu, uint32_t safe_pc, uint32_t site, bool at_bran
 }  // namespace
 
 void poll_with_site(CPUState* cpu, uint32_t safe_pc, uint32_t site) {
+  // The quiet case reads neither the published pc nor the latch.
+  if (g_ld.armed == 0 && psx_check_interrupts_quiet(cpu, safe_pc, 0)) return;
   poll_published(cpu, safe_pc, site, false);
 }
 
 bool poll_at_branch(CPUState* cpu, uint32_t target) {
   // The quiet case reads neither the published pc nor the latch.
-  if (g_ld.armed == 0 && psx_check_interrupts_quiet(cpu)) return false;
+  if (g_ld.armed == 0 && psx_check_interrupts_quiet(cpu, target, 1)) return false;
+  const bool latched = g_ld.armed != 0;
+  const uint64_t fast = g_irq_poll.fast_none + g_irq_poll.fast_sr;
+  const uint64_t mark = psx_next_service_cycle;
   poll_published(cpu, target, 1, true);
-  return true;
+  // A poll on its fast path that ran no maintenance and reached no service
+  // mark (the idle-loop watch, which may skip time up to one, aside) ran
+  // nothing the run must look at again.
+  return latched || g_irq_poll.fast_none + g_irq_poll.fast_sr != fast + 1 || psx_next_service_cycle != mark ||
+         (g_irq_poll.maintenance & PSX_IRQ_MAINTENANCE_MASK) == 0;
 }
 
 void site_count(DirtySiteRecord* s) {
@@ -317,7 +326,12 @@ int Route::run() {
   page_dirty_ = dirty;
   for (;;) {
     StraightRun run = {pc, 0, 0, 0, 0};
-    run_straight(cpu_, &run, ret_, segment_limit(), this);
+    const uint32_t limit = segment_limit();
+    if (limit == 1) {
+      run_one(cpu_, &run);
+    } else {
+      run_straight(cpu_, &run, ret_, limit, this);
+    }
     if (run_end_ == RunEnd::kTransfer) {
       end_run();
       return exit_call();
@@ -454,7 +468,7 @@ bool Route::sequential(uint32_t next, uint32_t* pc) {
   }
   if (ret_ != 0 && next == ret_) {
     cpu_->pc = ret_;
-    if (!psx_interrupts_checked_at_current_cycle(ret_)) {
+    if (!psx_irq_checked_now(ret_)) {
       g_last_pump_insns = g_dirty_ram_insns_run;
       poll_with_site(cpu_, ret_, 2);
       if (!g_psx_call_bail && cpu_->pc == 0) {
@@ -553,7 +567,7 @@ extern "C" int dirty_ram_dispatch(CPUState* cpu, uint32_t addr, uint32_t ret) {
 
 extern "C" int dirty_ram_pump_boundary(CPUState* cpu, uint32_t pc, uint32_t site) {
   g_last_pump_insns = g_dirty_ram_insns_run;
-  if (!psx_interrupts_checked_at_current_cycle(pc)) poll_with_site(cpu, pc, site);
+  if (!psx_irq_checked_now(pc)) poll_with_site(cpu, pc, site);
   if (g_psx_call_bail) return 1;
   if (pc != 0 && cpu->pc == 0) {
     cpu->pc = pc;

@@ -169,9 +169,15 @@ constexpr int kRunStop = 2, kRunUnsupported = 4, kRunBranch = 8;
 struct TableClock {
   static void cycle() { charge_one_cycle(); }
   static void ram_load(uint32_t cycles) { psx_cyc_charge_ram_load(cycles); }
+  // A RAM load's bookkeeping (psx_cyc_ram_load_delay_now), rs its base.
+  static void ram_load_delay(CPUState* cpu, uint32_t rs, uint32_t rt) {
+    psx_cyc_ram_load_delay_by(cpu, rt, 1u << rs, psx_cyc_charge_ram_load);
+  }
+  static inline bool delay_region(uint32_t pc);
   static void called() {}
   static void stepped(const CPUState*) {}
   static void stored() {}
+  static void charged(const CPUState*, uint64_t) {}
   static constexpr uint8_t stall_mode() { return 0; }
   static void settle(const CPUState*, uint8_t) {}
   static void counted(const CPUState*) {}
@@ -236,8 +242,9 @@ struct RunState {
   const uint32_t* span_mark;
   uint32_t span_bits;
   uint8_t stall;
+  bool delay_region;  // the span's loads keep the load-delay slot (in_delay_region)
 };
-RunState s_run = {0, 0, 0, 0, 0, 0, &kNoMarks, 0, kStallFull};
+RunState s_run = {0, 0, 0, 0, 0, 0, &kNoMarks, 0, kStallFull, false};
 
 struct RunClock {
   __attribute__((always_inline)) static void window() {
@@ -256,6 +263,17 @@ struct RunClock {
   __attribute__((always_inline)) static void stepped(const CPUState* cpu) {
     called();
     s_run.stall = stall_mode_of(cpu);
+  }
+  // After out-of-line code that charged cycles at most, the service mark
+  // when it began: unless it was reached (or the bus's I/O touched, which
+  // sets it anew) the run's look ahead holds, but a plain add may no longer.
+  __attribute__((always_inline)) static void charged(const CPUState* cpu, uint64_t mark) {
+    if (__builtin_expect(psx_next_service_cycle != mark, 0)) {
+      stepped(cpu);
+      return;
+    }
+    window();
+    if (s_run.stall == kStallQuietPlain) s_run.stall = kStallQuiet;
   }
   // A store that kept time still went through the bus, which forgets the
   // marks of a page the CPU stores into.
@@ -295,23 +313,68 @@ struct RunClock {
     psx_cyc_charge_ram_load(cycles);
     called();
   }
+  // psx_cyc_ram_load_delay_by as the stall mode leaves it: with no load
+  // pending, the last load the sink and the sink holding the latency, its
+  // commits change nothing; what is left is the step's charge (none while a
+  // countdown runs), the end of the base's overlap, the busy bus ending the
+  // countdown at stall_reg, and the load's 7 cycles.
+  __attribute__((always_inline)) static void ram_load_delay(CPUState* cpu, uint32_t rs, uint32_t rt) {
+    const uint8_t mode = s_run.stall;
+    s_run.stall = kStallFull;
+    uint8_t* ls = cpu->load_stall;
+    if (mode == kStallFull) {
+      // The whole bookkeeping, for the one base register.
+      uint8_t* countdown = &ls[cpu->stall_reg];
+      if (*countdown != 0) {
+        --*countdown;
+      } else {
+        ram_load(1);
+      }
+      if (rs != 0) ls[rs] = 0;
+      const uint8_t index = cpu->pending_load_reg == rt ? 0 : cpu->pending_load_reg;
+      ls[index] = static_cast<uint8_t>(cpu->pending_load_latency);
+      cpu->last_load_reg = index;
+      ls[(index & 0x1F) | cpu->stall_reg] = 0;
+      cpu->stall_reg = 0;
+      cpu->pending_load_latency = 5;
+      ram_load((index & 0x20) ? 7 : 5);
+      cpu->pending_load_reg = static_cast<uint8_t>(rt);
+      return;
+    }
+    if (mode < kStallQuiet) {
+      if (rs != 0) ls[rs] = 0;
+      ls[cpu->stall_reg] = 0;
+    }
+    cpu->stall_reg = 0;
+    cpu->pending_load_latency = 5;
+    const bool step_charges = mode != kStallCountdown;
+    const uint64_t c = psx_cycle_count + (step_charges ? 8 : 7);
+    if (__builtin_expect(c < s_run.load_until, 1)) {
+      psx_cycle_count = c;
+    } else {
+      if (step_charges) ram_load(1);
+      ram_load(7);
+    }
+    cpu->pending_load_reg = static_cast<uint8_t>(rt);
+  }
+  static bool delay_region(uint32_t) { return s_run.delay_region; }
 };
 
 // psx_cyc_load_word / psx_cyc_load_half of the runtime header, their cycles
 // charged at once (psx_cyc_ram_load_delay_now): the same paths off RAM and
 // under the lockstep or shard recorders, the same load-delay bookkeeping.
+// rs names the base register.
 template <uint32_t kBytes, class K>
-__attribute__((always_inline)) inline uint32_t timed_load(CPUState* cpu, uint32_t addr, uint32_t rt, uint32_t mask) {
+__attribute__((always_inline)) inline uint32_t timed_load(CPUState* cpu, uint32_t addr, uint32_t rs, uint32_t rt) {
   if (__builtin_expect((g_ls_mode | g_ds_recording) != 0 || (addr & 0x1F800000u) != 0, 0)) {
-    const uint32_t v =
-        kBytes == 4 ? psx_cyc_load_word_slow(cpu, addr, rt, mask) : psx_cyc_load_half_slow(cpu, addr, rt, mask);
-    K::stepped(cpu);
+    const uint64_t mark = psx_next_service_cycle;
+    const uint32_t v = kBytes == 4 ? psx_cyc_load_word_slow(cpu, addr, rt, 1u << rs)
+                                   : psx_cyc_load_half_slow(cpu, addr, rt, 1u << rs);
+    K::charged(cpu, mark);
+    K::unsettle();
     return v;
   }
-  if (psx_cyc_load_delay_on()) {
-    psx_cyc_ram_load_delay_by(cpu, rt, mask, K::ram_load);
-    K::unsettle();
-  }
+  if (psx_cyc_load_delay_on()) K::ram_load_delay(cpu, rs, rt);
   if constexpr (kBytes == 4) {
     uint32_t v;
     std::memcpy(&v, g_psx_ram + (addr & 0x1FFFFFu), 4);
@@ -325,16 +388,15 @@ __attribute__((always_inline)) inline uint32_t timed_load(CPUState* cpu, uint32_
 
 // psx_cyc_load_byte, its direct RAM read inline.
 template <class K>
-__attribute__((always_inline)) inline uint32_t load_byte(CPUState* cpu, uint32_t addr, uint32_t rt, uint32_t mask) {
+__attribute__((always_inline)) inline uint32_t load_byte(CPUState* cpu, uint32_t addr, uint32_t rs, uint32_t rt) {
   if (__builtin_expect(!psx_cyc_ram_load_direct(addr), 0)) {
-    const uint32_t v = psx_cyc_load_byte(cpu, addr, rt, mask);
-    K::stepped(cpu);
+    const uint64_t mark = psx_next_service_cycle;
+    const uint32_t v = psx_cyc_load_byte(cpu, addr, rt, 1u << rs);
+    K::charged(cpu, mark);
+    K::unsettle();
     return v;
   }
-  if (psx_cyc_load_delay_on()) {
-    psx_cyc_ram_load_delay_by(cpu, rt, mask, K::ram_load);
-    K::unsettle();
-  }
+  if (psx_cyc_load_delay_on()) K::ram_load_delay(cpu, rs, rt);
   return g_psx_ram[addr & 0x1FFFFFu];
 }
 
@@ -356,24 +418,24 @@ __attribute__((always_inline)) inline void end_overlaps(uint8_t* ls, uint32_t wo
 template <uint32_t kRoles, class K = TableClock>
 __attribute__((always_inline)) inline void step(CPUState* cpu, uint32_t word) {
   const uint8_t mode = K::stall_mode();
-  if (mode == kStallQuietPlain) {
+  if (__builtin_expect(mode == kStallQuietPlain, 1)) {
     ++psx_cycle_count;
+    return;
+  }
+  uint8_t* ls = cpu->load_stall;
+  if (mode == kStallCountdown) {
+    --ls[cpu->stall_reg];
+    end_overlaps<kRoles>(ls, word);
+    K::counted(cpu);
     return;
   }
   if (mode == kStallQuiet) {
     K::cycle();
     return;
   }
-  uint8_t* ls = cpu->load_stall;
   if (mode == kStallDrained) {
     K::cycle();
     end_overlaps<kRoles>(ls, word);
-    return;
-  }
-  if (mode == kStallCountdown) {
-    --ls[cpu->stall_reg];
-    end_overlaps<kRoles>(ls, word);
-    K::counted(cpu);
     return;
   }
   uint8_t* countdown = &ls[cpu->stall_reg];
@@ -666,6 +728,13 @@ PLAIN int sp_shift(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
   set_rd(cpu, word, v);
   pgxp_alu(cpu, word, v, a, b);
   return 0;
+}
+
+// SLL r0, r0, 0: the step names r0 alone, the result is r0's.
+template <class K>
+PLAIN void sp_nop(CPUState* cpu) {
+  step<0, K>(cpu, 0);
+  pgxp_alu(cpu, 0, 0, 0, 0);
 }
 
 __attribute__((noinline)) int sp_syscall(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
@@ -1058,12 +1127,22 @@ __attribute__((noinline)) int op_cop0(CPUState* cpu, uint32_t pc, uint32_t word,
   }
 }
 
-__attribute__((noinline)) int op_cop2(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
-  step<0>(cpu, word);
+// The coprocessor calls charge cycles at most (the GTE's waits), and MFC2
+// and CFC2 leave a pending load.
+inline bool cop2_supported(uint32_t word) {
+  const uint32_t rs = f_rs(word);
+  return rs >= 16 || (rs <= 6 && (rs & 1) == 0);
+}
+
+template <class K = TableClock>
+PLAIN int op_cop2(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
+  step<0, K>(cpu, word);
+  const uint64_t mark = psx_next_service_cycle;
   uint32_t* r = cpu->gpr;
   uint32_t rs = f_rs(word), rt = f_rt(word), rd = f_rd(word);
   if (rs >= 16) {
     gte_execute(cpu, word & 0x1FFFFFFu);
+    K::charged(cpu, mark);
     return 0;
   }
   switch (rs) {
@@ -1073,17 +1152,21 @@ __attribute__((noinline)) int op_cop2(CPUState* cpu, uint32_t pc, uint32_t word,
       uint32_t v = rs == 0 ? gte_read_data(cpu, rd) : gte_read_ctrl(cpu, rd);
       r[rt] = v;
       r[0] = 0;
+      K::charged(cpu, mark);
+      K::unsettle();
       pgxp_cop2(cpu, word, v, 0);
       return 0;
     }
     case 4:
       psx_gte_stall(cpu);
       gte_write_data(cpu, rd, r[rt]);
+      K::charged(cpu, mark);
       pgxp_cop2(cpu, word, r[rt], 0);
       return 0;
     case 6:
       psx_gte_stall(cpu);
       gte_write_ctrl(cpu, rd, r[rt]);
+      K::charged(cpu, mark);
       return 0;
     default:
       return unsupported(pc, word, kReasonCop2);
@@ -1119,6 +1202,8 @@ inline bool in_delay_region(uint32_t pc) {
   return (pc & 0x1FF80000u) == 0x1FC00000u || (pc & 0x1FFF0000u) == 0;
 }
 
+inline bool TableClock::delay_region(uint32_t pc) { return in_delay_region(pc); }
+
 // A load in BIOS or kernel code keeps the R3000A load-delay slot: the next
 // instruction still sees the old value, the one after it the new one.
 __attribute__((noinline)) void delay_load(uint32_t* r, uint32_t rt, uint32_t old) {
@@ -1146,22 +1231,20 @@ PLAIN int op_load(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
   uint32_t* r = cpu->gpr;
   uint32_t rs = f_rs(word), rt = f_rt(word);
   uint32_t addr = r[rs] + f_simm(word);
-  uint32_t mask = 1u << rs;
-  uint32_t old = r[rt];
-  uint32_t v;
+  uint32_t old, v;
   if constexpr (kOp == 0x20) {  // LB
-    v = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(load_byte<K>(cpu, addr, rt, mask))));
+    v = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(load_byte<K>(cpu, addr, rs, rt))));
   } else if constexpr (kOp == 0x24) {  // LBU
-    v = load_byte<K>(cpu, addr, rt, mask) & 0xFFu;
+    v = load_byte<K>(cpu, addr, rs, rt) & 0xFFu;
   } else if constexpr (kOp == 0x21) {  // LH
     if (addr & 1) return address_error(cpu, pc, addr, 4);
-    v = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(timed_load<2, K>(cpu, addr, rt, mask))));
+    v = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(timed_load<2, K>(cpu, addr, rs, rt))));
   } else if constexpr (kOp == 0x25) {  // LHU
     if (addr & 1) return address_error(cpu, pc, addr, 4);
-    v = timed_load<2, K>(cpu, addr, rt, mask) & 0xFFFFu;
+    v = timed_load<2, K>(cpu, addr, rs, rt) & 0xFFFFu;
   } else if constexpr (kOp == 0x23) {  // LW
     if (addr & 3) return address_error(cpu, pc, addr, 4);
-    v = timed_load<4, K>(cpu, addr, rt, mask);
+    v = timed_load<4, K>(cpu, addr, rs, rt);
     if (ws_live()) {
       if (psx_ws_is_cull_plane_nx_site(pc)) v = psx_ws_plane_nx(v);
       if (psx_ws_is_cull_xclip_load_site(pc)) v = psx_ws_xclip_bound(v);
@@ -1169,15 +1252,19 @@ PLAIN int op_load(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
     }
   } else if constexpr (kOp == 0x22) {  // LWL
     static const uint32_t keep[4] = {0x00FFFFFFu, 0x0000FFFFu, 0x000000FFu, 0u};
-    v = (old & keep[addr & 3u]) | (timed_load<4, K>(cpu, addr & ~3u, rt, mask) << (24 - 8 * (addr & 3u)));
+    old = r[rt];
+    v = (old & keep[addr & 3u]) | (timed_load<4, K>(cpu, addr & ~3u, rs, rt) << (24 - 8 * (addr & 3u)));
   } else {  // LWR
     static const uint32_t keep[4] = {0u, 0xFF000000u, 0xFFFF0000u, 0xFFFFFF00u};
-    v = (old & keep[addr & 3u]) | (timed_load<4, K>(cpu, addr & ~3u, rt, mask) >> (8 * (addr & 3u)));
+    old = r[rt];
+    v = (old & keep[addr & 3u]) | (timed_load<4, K>(cpu, addr & ~3u, rs, rt) >> (8 * (addr & 3u)));
   }
+  // The loads' slow paths leave the registers alone: old is still rt's.
+  if constexpr (kOp != 0x22 && kOp != 0x26) old = r[rt];
   r[rt] = v;
   r[0] = 0;
   pgxp_load(cpu, word, addr, v);
-  if (__builtin_expect(rt != 0 && in_delay_region(pc), 0)) {
+  if (__builtin_expect(rt != 0 && K::delay_region(pc), 0)) {
     delay_load(r, rt, old);
     K::called();  // the latch now commits before the instructions that follow
   }
@@ -1497,7 +1584,7 @@ void run_straight(CPUState* cpu, StraightRun* run, uint32_t stop, uint32_t limit
   static const void* const kPrimaryOps[64] = {
       &&special, &&regimm, &&j,     &&table, &&beq,   &&bne,   &&blez,  &&bgtz,   // 0x00
       &&addiu,   &&addiu,  &&slti,  &&sltiu, &&andi,  &&ori,   &&xori,  &&lui,    // 0x08
-      &&table,   &&table,  &&table, &&table, &&table, &&table, &&table, &&table,  // 0x10
+      &&table,   &&table,  &&cop2,  &&table, &&table, &&table, &&table, &&table,  // 0x10
       &&table,   &&table,  &&table, &&table, &&table, &&table, &&table, &&table,  // 0x18
       &&lb,      &&lh,     &&lwl,   &&lw,    &&lbu,   &&lhu,   &&lwr,   &&table,  // 0x20
       &&sb,      &&sh,     &&swl,   &&sw,    &&table, &&table, &&swr,   &&table,  // 0x28
@@ -1516,6 +1603,7 @@ void run_straight(CPUState* cpu, StraightRun* run, uint32_t stop, uint32_t limit
   };
   const uint8_t* const base = ram();
   uint32_t pc = run->pc;
+  const uint8_t* at = base + (pc & (kRamMask & ~3u));  // pc's word
   uint32_t page = pc & ~0xFFFu;
   // The sequential budget ends where pc reaches end.
   uint32_t end = pc + 4 * sequential_budget(pc, page, stop, 0, limit);
@@ -1540,7 +1628,10 @@ void run_straight(CPUState* cpu, StraightRun* run, uint32_t stop, uint32_t limit
 
 special:
   goto* kSpecialOps[word & 63];
-sll: PSX_RUN_NEXT((sp_shift<0, K>(cpu, pc, word, nullptr)));
+sll:
+  if (word == 0) goto nop;
+  PSX_RUN_NEXT((sp_shift<0, K>(cpu, pc, word, nullptr)));
+nop: PSX_RUN_NEXT((sp_nop<K>(cpu)));
 srl: PSX_RUN_NEXT((sp_shift<2, K>(cpu, pc, word, nullptr)));
 sra: PSX_RUN_NEXT((sp_shift<3, K>(cpu, pc, word, nullptr)));
 sllv: PSX_RUN_NEXT((sp_shift<4, K>(cpu, pc, word, nullptr)));
@@ -1574,6 +1665,9 @@ andi: PSX_RUN_NEXT((op_andi<K>(cpu, pc, word, nullptr)));
 ori: PSX_RUN_NEXT((op_ori<K>(cpu, pc, word, nullptr)));
 xori: PSX_RUN_NEXT((op_xori<K>(cpu, pc, word, nullptr)));
 lui: PSX_RUN_NEXT((op_lui<K>(cpu, pc, word, nullptr)));
+cop2:
+  if (!cop2_supported(word)) goto table;
+  PSX_RUN_NEXT((op_cop2<K>(cpu, pc, word, nullptr)));
 lb: PSX_RUN_MAY_TRANSFER((op_load<0x20, K>(cpu, pc, word, nullptr)));
 lh: PSX_RUN_MAY_TRANSFER((op_load<0x21, K>(cpu, pc, word, nullptr)));
 lwl: PSX_RUN_MAY_TRANSFER((op_load<0x22, K>(cpu, pc, word, nullptr)));
@@ -1601,8 +1695,9 @@ through_table: {
 
 sequential:
   pc += 4;
+  at += 4;
   if (__builtin_expect(pc >= s_run.event_pc, 0)) goto event;
-  __builtin_memcpy(&word, base + (pc & (kRamMask & ~3u)), 4);
+  __builtin_memcpy(&word, at, 4);
   goto* kPrimaryOps[word >> 26];
 
 transferred:
@@ -1614,13 +1709,14 @@ transferred:
   branch_word = word;
   slot_count = count;
   pc += 4;
+  at = base + (pc & (kRamMask & ~3u));
   seg = pc;
   if (pc >= s_run.event_pc) {
     slot = kSlotPending;
     goto event;
   }
-  // The slot lies in the block the run looked at: it runs at once.
-  __builtin_memcpy(&word, base + (pc & (kRamMask & ~3u)), 4);
+  // The slot lies in the span the run looked at: it runs at once.
+  __builtin_memcpy(&word, at, 4);
   if (is_control_transfer(word)) goto slot_transfers;
   slot = kSlotRunning;
   s_run.event_pc = pc + 4;
@@ -1644,6 +1740,7 @@ returned:  // a call that returned: next is its return address
   if (next == stop || (next & ~0xFFFu) != page || count >= limit) goto done;
   end = next + 4 * sequential_budget(next, page, stop, count, limit);
   pc = next;
+  at = base + (pc & (kRamMask & ~3u));
   seg = pc;
   goto event;
 
@@ -1680,6 +1777,7 @@ ended:  // the instruction at pc ended the run with r
       return;
     }
     pc = to;
+    at = base + (pc & (kRamMask & ~3u));
     page = pc & ~0xFFFu;
     end = pc + 4 * sequential_budget(pc, page, stop, 0, limit);
     seg = pc;
@@ -1690,7 +1788,7 @@ ended:  // the instruction at pc ended the run with r
       // since: it still holds.
       s_run.event_pc = std::min(s_run.span_end, end);
       plain_cycles((s_run.event_pc - pc) >> 2);
-      __builtin_memcpy(&word, base + (pc & (kRamMask & ~3u)), 4);
+      __builtin_memcpy(&word, at, 4);
       goto* kPrimaryOps[word >> 26];
     }
   }
@@ -1698,23 +1796,24 @@ ended:  // the instruction at pc ended the run with r
 
 event: {
   if (slot == kSlotRunning) goto slot_done;
+  if (slot == kSlotNone && pc == end) {
+    // The budget ran out after the instruction before pc.
+    count += (pc - seg) >> 2;
+    pc -= 4;
+    next = pc + 4;
+    r = 0;
+    goto done;
+  }
+  s_run.delay_region = in_delay_region(pc);
   const int32_t ic = g_ls_replay_active ? 0 : g_psx_icache_active;
   const uint32_t* const marks = mark_word(pc);
+  __builtin_memcpy(&word, at, 4);
   if (slot == kSlotPending) {
-    __builtin_memcpy(&word, base + (pc & (kRamMask & ~3u)), 4);
     if (is_control_transfer(word)) goto slot_transfers;
     slot = kSlotRunning;
   } else {
-    if (pc == end) {
-      // The budget ran out after the instruction before pc.
-      count += (pc - seg) >> 2;
-      pc -= 4;
-      next = pc + 4;
-      r = 0;
-      goto done;
-    }
-    __builtin_memcpy(&word, base + (pc & (kRamMask & ~3u)), 4);
-    if (__builtin_expect(g_ld.armed == 0 && ic >= 0, 1)) {
+    // A budget of one instruction (a run in clean game text) takes it on its own.
+    if (__builtin_expect(g_ld.armed == 0 && ic >= 0, 1) && end - pc > 4) {
       if (const uint32_t held = span_holds(pc, (end - pc) >> 2, ic, marks)) {
         plain_cycles(held);
         s_run.span_start = pc;
@@ -1744,6 +1843,18 @@ done:
   run->next = next;
   run->transferred = r & 1;
   run->count = count;
+}
+
+void run_one(CPUState* cpu, StraightRun* run) {
+  const uint32_t pc = run->pc;
+  const uint32_t word = ram_word(pc);
+  uint32_t next = pc + 4;
+  const int r = exec_one_fetched(cpu, pc, word, &next);
+  // An unsupported instruction does not count (the slot a branch ran, in
+  // exec_delay_slot, did).
+  const uint32_t count = g_unsupported_seen ? 0 : 1;
+  g_dirty_ram_insns_run += count;
+  *run = {pc, word, next, r, count};
 }
 
 }  // namespace psx_interp

@@ -85,6 +85,10 @@ struct RunRouter {
   RouteAnswer (*go_on)(RunRouter* self, const StraightRun* run, uint32_t* pc, uint32_t* limit);
 };
 void run_straight(CPUState* cpu, StraightRun* run, uint32_t stop, uint32_t limit, RunRouter* router);
+// A straight run of one instruction (with its delay slot): the same result
+// as run_straight's with a limit of 1, the instruction taken as
+// exec_one_fetched takes it and a transfer left to the caller.
+void run_one(CPUState* cpu, StraightRun* run);
 
 // Runs intact compiled game code at target as a call nested in interpreted
 // code: counted in g_mixed_depth, seen by lockstep, in execution phase 3.
@@ -100,8 +104,10 @@ bool page_has_entry(uint32_t page);
 // watch does not follow them.
 void poll_with_site(CPUState* cpu, uint32_t safe_pc, uint32_t site);
 // The poll at a control transfer to target (site 1), the one compiled code
-// makes at its branches: the idle-loop watch follows it. false when it was
-// the quiet case (psx_check_interrupts_quiet), which it took in place.
+// makes at its branches: the idle-loop watch follows it. false when it ran
+// nothing out of line but its own bookkeeping: the quiet case
+// (psx_check_interrupts_quiet, taken in place), or its fast path that
+// neither ran the periodic maintenance nor reached a service mark.
 bool poll_at_branch(CPUState* cpu, uint32_t target);
 
 // Last pump: g_dirty_ram_insns_run at the last poll from interpreted code.
