@@ -105,15 +105,11 @@ void poll_published(CPUState* cpu, uint32_t safe_pc, uint32_t site, bool at_bran
 
 }  // namespace
 
-void poll_with_site(CPUState* cpu, uint32_t safe_pc, uint32_t site) {
-  // The quiet case reads neither the published pc nor the latch.
-  if (g_ld.armed == 0 && psx_check_interrupts_quiet(cpu, safe_pc, 0)) return;
+void poll_with_site_in_full(CPUState* cpu, uint32_t safe_pc, uint32_t site) {
   poll_published(cpu, safe_pc, site, false);
 }
 
-bool poll_at_branch(CPUState* cpu, uint32_t target) {
-  // The quiet case reads neither the published pc nor the latch.
-  if (g_ld.armed == 0 && psx_check_interrupts_quiet(cpu, target, 1)) return false;
+bool poll_at_branch_in_full(CPUState* cpu, uint32_t target) {
   const bool latched = g_ld.armed != 0;
   const uint64_t fast = g_irq_poll.fast_none + g_irq_poll.fast_sr;
   const uint64_t mark = psx_next_service_cycle;
@@ -207,10 +203,10 @@ class Route : public RunRouter {
   uint32_t segment_limit() {
     return (!page_dirty_ || (in_text_ && page_has_entry(page_))) ? 1 : kGuardInsns - insns_;
   }
-  static RouteAnswer go_on_at(RunRouter* self, const StraightRun* run, uint32_t* pc, uint32_t* limit) {
-    return static_cast<Route*>(self)->go_on(*run, pc, limit);
+  static RouteAnswer go_on_at(RunRouter* self, uint32_t count, uint32_t* pc, uint32_t* limit) {
+    return static_cast<Route*>(self)->go_on(count, pc, limit);
   }
-  RouteAnswer go_on(const StraightRun& run, uint32_t* pc, uint32_t* limit);
+  RouteAnswer go_on(uint32_t count, uint32_t* pc, uint32_t* limit);
 
   // How a transfer inside a straight run ended the run: the transfer's
   // decision, or the instruction guard at guard_pc_.
@@ -387,8 +383,8 @@ int Route::run() {
 
 // A plain transfer inside a straight run: what the loop above does with a
 // run that ends in one, short of ending the call.
-RouteAnswer Route::go_on(const StraightRun& run, uint32_t* pc, uint32_t* limit) {
-  insns_ += run.count;
+RouteAnswer Route::go_on(uint32_t count, uint32_t* pc, uint32_t* limit) {
+  insns_ += count;
   bool quiet = true;
   if (!transfer(pc, &quiet)) {
     run_end_ = RunEnd::kTransfer;

@@ -223,28 +223,29 @@ inline uint8_t stall_mode_of(const CPUState* cpu) {
 // timing (psx_cyc_charge_ram_load). 0 while charges must take the time
 // base's own path: replay, conservative stepping, a service in progress, an
 // attached accumulator or an open batch.
-// The run executes instructions below event_pc without looking at them
-// first; at or past it the run takes its bookkeeping step (run_event). 0
-// makes the next instruction an event. span_mark and span_bits: the
-// executed-code marks the run found set up to event_pc (span_bits 0 when it
-// marks one instruction at a time).
+// The run executes the instructions whose words lie below event_at without
+// looking at them first; at or past it, it takes its event step (null makes
+// the next instruction one).
+
 // The marks of pcs outside RAM, which are never marked.
 const uint32_t kNoMarks = ~0u;
 
 struct RunState {
   uint64_t one_until;
   uint64_t load_until;
-  uint32_t event_pc;
-  uint32_t target;  // of the branch whose delay slot the run takes next
-  // The span the run last looked at ahead: its words, marks and bits (an
-  // empty span and no bits while it takes one instruction at a time).
+  const uint8_t* event_at;
+  uint32_t target;          // of the branch whose delay slot the run takes next
+  // The span the run last looked at ahead: its pcs (its end's word in RAM),
+  // marks and bits (an empty span and no bits while it takes one
+  // instruction at a time).
   uint32_t span_start, span_end;
+  const uint8_t* span_end_at;
   const uint32_t* span_mark;
   uint32_t span_bits;
   uint8_t stall;
   bool delay_region;  // the span's loads keep the load-delay slot (in_delay_region)
 };
-RunState s_run = {0, 0, 0, 0, 0, 0, &kNoMarks, 0, kStallFull, false};
+RunState s_run = {0, 0, nullptr, 0, 0, 0, nullptr, &kNoMarks, 0, kStallFull, false};
 
 struct RunClock {
   __attribute__((always_inline)) static void window() {
@@ -256,7 +257,7 @@ struct RunClock {
   }
   __attribute__((always_inline)) static void called() {
     window();
-    s_run.event_pc = 0;
+    s_run.event_at = nullptr;
   }
   // After out-of-line code that may also have moved the load-stall state
   // (its own timing step or load): the mode is read from the state again.
@@ -278,7 +279,7 @@ struct RunClock {
   // A store that kept time still went through the bus, which forgets the
   // marks of a page the CPU stores into.
   __attribute__((always_inline)) static void stored() {
-    if ((*s_run.span_mark & s_run.span_bits) != s_run.span_bits) s_run.event_pc = 0;
+    if ((*s_run.span_mark & s_run.span_bits) != s_run.span_bits) s_run.event_at = nullptr;
   }
   static uint8_t stall_mode() { return s_run.stall; }
   // After a full step whose pending load was pending.
@@ -358,6 +359,13 @@ struct RunClock {
     cpu->pending_load_reg = static_cast<uint8_t>(rt);
   }
   static bool delay_region(uint32_t) { return s_run.delay_region; }
+};
+
+// RunClock with the stall mode known to be kStallQuietPlain: the run takes
+// ALU instructions with it while the mode holds (a step leaves it as it is,
+// and anything out of line ends the span).
+struct PlainClock : RunClock {
+  static constexpr uint8_t stall_mode() { return kStallQuietPlain; }
 };
 
 // psx_cyc_load_word / psx_cyc_load_half of the runtime header, their cycles
@@ -517,9 +525,8 @@ __attribute__((noinline, cold)) int address_error(CPUState* cpu, uint32_t pc, ui
 }
 
 inline bool is_control_transfer(uint32_t w) {
-  uint32_t op = w >> 26;
-  if (op >= 0x01 && op <= 0x07) return true;
-  return op == 0 && (w & 0x3E) == 0x08;
+  // REGIMM, J, JAL, BEQ, BNE, BLEZ, BGTZ; SPECIAL JR and JALR.
+  return ((0xFEull >> (w >> 26)) & 1) != 0 || (w & 0xFC00003Eu) == 0x08;
 }
 
 // ---- transfers ------------------------------------------------------------
@@ -1564,11 +1571,13 @@ constexpr uint8_t kSlotNone = 0, kSlotPending = 1, kSlotRunning = 2;
 
 // Ahead of a span of n instructions: quiet steps may charge their cycle
 // with a plain add when n cycles stay below the window's bound (a step that
-// is not quiet, or anything out of line, compares again).
-inline void plain_cycles(uint32_t n) {
-  if (s_run.stall >= kStallQuiet) {
-    s_run.stall = psx_cycle_count + n < s_run.one_until ? kStallQuietPlain : kStallQuiet;
-  }
+// is not quiet, or anything out of line, compares again). True when they
+// may.
+inline bool plain_cycles(uint32_t n) {
+  if (s_run.stall < kStallQuiet) return false;
+  const bool plain = psx_cycle_count + n < s_run.one_until;
+  s_run.stall = plain ? kStallQuietPlain : kStallQuiet;
+  return plain;
 }
 
 }  // namespace
@@ -1576,11 +1585,13 @@ inline void plain_cycles(uint32_t n) {
 // The run's loop. The plain instructions' handlers are inlined with the
 // run's clock and reached through two tables of labels (primary opcode,
 // SPECIAL function); the rest go through the handler tables (table_step).
-// Before an instruction at or past s_run.event_pc the run takes its event
-// step: the delay slot's start and end, the end of the sequential budget,
-// and the look ahead (latch, marks, cache) of the next block.
+// Before an instruction whose word lies at or past s_run.event_at the run
+// takes its event step: the delay slot's start and end, the end of the
+// sequential budget, and the look ahead (latch, marks, cache) of the next
+// span.
 void run_straight(CPUState* cpu, StraightRun* run, uint32_t stop, uint32_t limit, RunRouter* router) {
   using K = RunClock;
+  using P = PlainClock;
   static const void* const kPrimaryOps[64] = {
       &&special, &&regimm, &&j,     &&table, &&beq,   &&bne,   &&blez,  &&bgtz,   // 0x00
       &&addiu,   &&addiu,  &&slti,  &&sltiu, &&andi,  &&ori,   &&xori,  &&lui,    // 0x08
@@ -1601,9 +1612,40 @@ void run_straight(CPUState* cpu, StraightRun* run, uint32_t stop, uint32_t limit
       &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable,  // 0x30
       &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable,  // 0x38
   };
+  // The same while the stall mode is kStallQuietPlain: ALU instructions
+  // with PlainClock; the rest as above.
+  static const void* const kPlainPrimaryOps[64] = {
+      &&p_special, &&regimm,  &&j,       &&table,   &&beq,     &&bne,     &&blez,    &&bgtz,   // 0x00
+      &&p_addiu,   &&p_addiu, &&p_slti,  &&p_sltiu, &&p_andi,  &&p_ori,   &&p_xori,  &&p_lui,  // 0x08
+      &&table,     &&table,   &&cop2,    &&table,   &&table,   &&table,   &&table,   &&table,  // 0x10
+      &&table,     &&table,   &&table,   &&table,   &&table,   &&table,   &&table,   &&table,  // 0x18
+      &&lb,        &&lh,      &&lwl,     &&lw,      &&lbu,     &&lhu,     &&lwr,     &&table,  // 0x20
+      &&sb,        &&sh,      &&swl,     &&sw,      &&table,   &&table,   &&swr,     &&table,  // 0x28
+      &&table,     &&table,   &&table,   &&table,   &&table,   &&table,   &&table,   &&table,  // 0x30
+      &&table,     &&table,   &&table,   &&table,   &&table,   &&table,   &&table,   &&table,  // 0x38
+  };
+  static const void* const kPlainSpecialOps[64] = {
+      &&p_sll,  &&stable, &&p_srl,  &&p_sra,  &&p_sllv, &&stable, &&p_srlv, &&p_srav,  // 0x00
+      &&jr,     &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable,  // 0x08
+      &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable,  // 0x10
+      &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable,  // 0x18
+      &&p_add,  &&p_addu, &&p_sub,  &&p_sub,  &&p_and,  &&p_or,   &&p_xor,  &&p_nor,   // 0x20
+      &&stable, &&stable, &&p_slt,  &&p_sltu, &&stable, &&stable, &&stable, &&stable,  // 0x28
+      &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable,  // 0x30
+      &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable,  // 0x38
+  };
   const uint8_t* const base = ram();
+  // The instruction's word in RAM, and what gives its pc (pc_at): the loop
+  // steps the word alone.
+  const uint8_t* at;
+  uint32_t delta;
+  const auto pc_at = [&at, &delta] { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(at)) + delta; };
+  const auto go_to = [&at, &delta, base](uint32_t to) {
+    at = base + (to & (kRamMask & ~3u));
+    delta = to - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(at));
+  };
   uint32_t pc = run->pc;
-  const uint8_t* at = base + (pc & (kRamMask & ~3u));  // pc's word
+  go_to(pc);
   uint32_t page = pc & ~0xFFFu;
   // The sequential budget ends where pc reaches end.
   uint32_t end = pc + 4 * sequential_budget(pc, page, stop, 0, limit);
@@ -1612,10 +1654,10 @@ void run_straight(CPUState* cpu, StraightRun* run, uint32_t stop, uint32_t limit
   uint32_t word = 0, next = 0;
   int r = 0;
   Handler h = nullptr;
-  // A branch or jump whose delay slot is next or running: its pc and word,
-  // and the count before the slot.
+  // A branch or jump whose delay slot is next or running (the branch
+  // counted): its pc and word.
   uint8_t slot = kSlotNone;
-  uint32_t branch_pc = 0, branch_word = 0, slot_count = 0;
+  uint32_t branch_pc = 0, branch_word = 0;
   K::stepped(cpu);
   goto event;
 
@@ -1630,61 +1672,93 @@ special:
   goto* kSpecialOps[word & 63];
 sll:
   if (word == 0) goto nop;
-  PSX_RUN_NEXT((sp_shift<0, K>(cpu, pc, word, nullptr)));
+  PSX_RUN_NEXT((sp_shift<0, K>(cpu, pc_at(), word, nullptr)));
 nop: PSX_RUN_NEXT((sp_nop<K>(cpu)));
-srl: PSX_RUN_NEXT((sp_shift<2, K>(cpu, pc, word, nullptr)));
-sra: PSX_RUN_NEXT((sp_shift<3, K>(cpu, pc, word, nullptr)));
-sllv: PSX_RUN_NEXT((sp_shift<4, K>(cpu, pc, word, nullptr)));
-srlv: PSX_RUN_NEXT((sp_shift<6, K>(cpu, pc, word, nullptr)));
-srav: PSX_RUN_NEXT((sp_shift<7, K>(cpu, pc, word, nullptr)));
-jr: PSX_RUN_MAY_TRANSFER((op_jr<K>(cpu, pc, word, nullptr)));
-add: PSX_RUN_NEXT((sp_add<false, K>(cpu, pc, word, nullptr)));
-addu: PSX_RUN_NEXT((sp_add<true, K>(cpu, pc, word, nullptr)));
-sub: PSX_RUN_NEXT((sp_sub<K>(cpu, pc, word, nullptr)));
-and_: PSX_RUN_NEXT((sp_and<K>(cpu, pc, word, nullptr)));
-or_: PSX_RUN_NEXT((sp_or<K>(cpu, pc, word, nullptr)));
-xor_: PSX_RUN_NEXT((sp_xor<K>(cpu, pc, word, nullptr)));
-nor: PSX_RUN_NEXT((sp_nor<K>(cpu, pc, word, nullptr)));
-slt: PSX_RUN_NEXT((sp_slt<K>(cpu, pc, word, nullptr)));
-sltu: PSX_RUN_NEXT((sp_sltu<K>(cpu, pc, word, nullptr)));
+srl: PSX_RUN_NEXT((sp_shift<2, K>(cpu, pc_at(), word, nullptr)));
+sra: PSX_RUN_NEXT((sp_shift<3, K>(cpu, pc_at(), word, nullptr)));
+sllv: PSX_RUN_NEXT((sp_shift<4, K>(cpu, pc_at(), word, nullptr)));
+srlv: PSX_RUN_NEXT((sp_shift<6, K>(cpu, pc_at(), word, nullptr)));
+srav: PSX_RUN_NEXT((sp_shift<7, K>(cpu, pc_at(), word, nullptr)));
+jr: PSX_RUN_MAY_TRANSFER((op_jr<K>(cpu, pc_at(), word, nullptr)));
+add: PSX_RUN_NEXT((sp_add<false, K>(cpu, pc_at(), word, nullptr)));
+addu: PSX_RUN_NEXT((sp_add<true, K>(cpu, pc_at(), word, nullptr)));
+sub: PSX_RUN_NEXT((sp_sub<K>(cpu, pc_at(), word, nullptr)));
+and_: PSX_RUN_NEXT((sp_and<K>(cpu, pc_at(), word, nullptr)));
+or_: PSX_RUN_NEXT((sp_or<K>(cpu, pc_at(), word, nullptr)));
+xor_: PSX_RUN_NEXT((sp_xor<K>(cpu, pc_at(), word, nullptr)));
+nor: PSX_RUN_NEXT((sp_nor<K>(cpu, pc_at(), word, nullptr)));
+slt: PSX_RUN_NEXT((sp_slt<K>(cpu, pc_at(), word, nullptr)));
+sltu: PSX_RUN_NEXT((sp_sltu<K>(cpu, pc_at(), word, nullptr)));
 stable:
   h = kSpecial.h[word & 63];
   goto through_table;
 regimm:
   if (!regimm_supported(word)) goto table;
-  PSX_RUN_MAY_TRANSFER((op_regimm<K>(cpu, pc, word, nullptr)));
-j: PSX_RUN_MAY_TRANSFER((op_j<K>(cpu, pc, word, nullptr)));
-beq: PSX_RUN_MAY_TRANSFER((op_beq<K>(cpu, pc, word, nullptr)));
-bne: PSX_RUN_MAY_TRANSFER((op_bne<K>(cpu, pc, word, nullptr)));
-blez: PSX_RUN_MAY_TRANSFER((op_blez<K>(cpu, pc, word, nullptr)));
-bgtz: PSX_RUN_MAY_TRANSFER((op_bgtz<K>(cpu, pc, word, nullptr)));
-addiu: PSX_RUN_NEXT((op_addiu<K>(cpu, pc, word, nullptr)));
-slti: PSX_RUN_NEXT((op_slti<K>(cpu, pc, word, nullptr)));
-sltiu: PSX_RUN_NEXT((op_sltiu<K>(cpu, pc, word, nullptr)));
-andi: PSX_RUN_NEXT((op_andi<K>(cpu, pc, word, nullptr)));
-ori: PSX_RUN_NEXT((op_ori<K>(cpu, pc, word, nullptr)));
-xori: PSX_RUN_NEXT((op_xori<K>(cpu, pc, word, nullptr)));
-lui: PSX_RUN_NEXT((op_lui<K>(cpu, pc, word, nullptr)));
+  PSX_RUN_MAY_TRANSFER((op_regimm<K>(cpu, pc_at(), word, nullptr)));
+j: PSX_RUN_MAY_TRANSFER((op_j<K>(cpu, pc_at(), word, nullptr)));
+beq: PSX_RUN_MAY_TRANSFER((op_beq<K>(cpu, pc_at(), word, nullptr)));
+bne: PSX_RUN_MAY_TRANSFER((op_bne<K>(cpu, pc_at(), word, nullptr)));
+blez: PSX_RUN_MAY_TRANSFER((op_blez<K>(cpu, pc_at(), word, nullptr)));
+bgtz: PSX_RUN_MAY_TRANSFER((op_bgtz<K>(cpu, pc_at(), word, nullptr)));
+addiu: PSX_RUN_NEXT((op_addiu<K>(cpu, pc_at(), word, nullptr)));
+slti: PSX_RUN_NEXT((op_slti<K>(cpu, pc_at(), word, nullptr)));
+sltiu: PSX_RUN_NEXT((op_sltiu<K>(cpu, pc_at(), word, nullptr)));
+andi: PSX_RUN_NEXT((op_andi<K>(cpu, pc_at(), word, nullptr)));
+ori: PSX_RUN_NEXT((op_ori<K>(cpu, pc_at(), word, nullptr)));
+xori: PSX_RUN_NEXT((op_xori<K>(cpu, pc_at(), word, nullptr)));
+lui: PSX_RUN_NEXT((op_lui<K>(cpu, pc_at(), word, nullptr)));
 cop2:
   if (!cop2_supported(word)) goto table;
-  PSX_RUN_NEXT((op_cop2<K>(cpu, pc, word, nullptr)));
-lb: PSX_RUN_MAY_TRANSFER((op_load<0x20, K>(cpu, pc, word, nullptr)));
-lh: PSX_RUN_MAY_TRANSFER((op_load<0x21, K>(cpu, pc, word, nullptr)));
-lwl: PSX_RUN_MAY_TRANSFER((op_load<0x22, K>(cpu, pc, word, nullptr)));
-lw: PSX_RUN_MAY_TRANSFER((op_load<0x23, K>(cpu, pc, word, nullptr)));
-lbu: PSX_RUN_MAY_TRANSFER((op_load<0x24, K>(cpu, pc, word, nullptr)));
-lhu: PSX_RUN_MAY_TRANSFER((op_load<0x25, K>(cpu, pc, word, nullptr)));
-lwr: PSX_RUN_MAY_TRANSFER((op_load<0x26, K>(cpu, pc, word, nullptr)));
-sb: PSX_RUN_MAY_TRANSFER((op_store<0x28, K>(cpu, pc, word, nullptr)));
-sh: PSX_RUN_MAY_TRANSFER((op_store<0x29, K>(cpu, pc, word, nullptr)));
-swl: PSX_RUN_MAY_TRANSFER((op_store<0x2A, K>(cpu, pc, word, nullptr)));
-sw: PSX_RUN_MAY_TRANSFER((op_store<0x2B, K>(cpu, pc, word, nullptr)));
-swr: PSX_RUN_MAY_TRANSFER((op_store<0x2E, K>(cpu, pc, word, nullptr)));
+  PSX_RUN_NEXT((op_cop2<K>(cpu, pc_at(), word, nullptr)));
+lb: PSX_RUN_MAY_TRANSFER((op_load<0x20, K>(cpu, pc_at(), word, nullptr)));
+lh: PSX_RUN_MAY_TRANSFER((op_load<0x21, K>(cpu, pc_at(), word, nullptr)));
+lwl: PSX_RUN_MAY_TRANSFER((op_load<0x22, K>(cpu, pc_at(), word, nullptr)));
+lw: PSX_RUN_MAY_TRANSFER((op_load<0x23, K>(cpu, pc_at(), word, nullptr)));
+lbu: PSX_RUN_MAY_TRANSFER((op_load<0x24, K>(cpu, pc_at(), word, nullptr)));
+lhu: PSX_RUN_MAY_TRANSFER((op_load<0x25, K>(cpu, pc_at(), word, nullptr)));
+lwr: PSX_RUN_MAY_TRANSFER((op_load<0x26, K>(cpu, pc_at(), word, nullptr)));
+sb: PSX_RUN_MAY_TRANSFER((op_store<0x28, K>(cpu, pc_at(), word, nullptr)));
+sh: PSX_RUN_MAY_TRANSFER((op_store<0x29, K>(cpu, pc_at(), word, nullptr)));
+swl: PSX_RUN_MAY_TRANSFER((op_store<0x2A, K>(cpu, pc_at(), word, nullptr)));
+sw: PSX_RUN_MAY_TRANSFER((op_store<0x2B, K>(cpu, pc_at(), word, nullptr)));
+swr: PSX_RUN_MAY_TRANSFER((op_store<0x2E, K>(cpu, pc_at(), word, nullptr)));
+#define PSX_RUN_PLAIN(call) \
+  call;                     \
+  goto plain_sequential
+p_special:
+  goto* kPlainSpecialOps[word & 63];
+p_sll:
+  if (word == 0) goto p_nop;
+  PSX_RUN_PLAIN((sp_shift<0, P>(cpu, pc_at(), word, nullptr)));
+p_nop: PSX_RUN_PLAIN((sp_nop<P>(cpu)));
+p_srl: PSX_RUN_PLAIN((sp_shift<2, P>(cpu, pc_at(), word, nullptr)));
+p_sra: PSX_RUN_PLAIN((sp_shift<3, P>(cpu, pc_at(), word, nullptr)));
+p_sllv: PSX_RUN_PLAIN((sp_shift<4, P>(cpu, pc_at(), word, nullptr)));
+p_srlv: PSX_RUN_PLAIN((sp_shift<6, P>(cpu, pc_at(), word, nullptr)));
+p_srav: PSX_RUN_PLAIN((sp_shift<7, P>(cpu, pc_at(), word, nullptr)));
+p_add: PSX_RUN_PLAIN((sp_add<false, P>(cpu, pc_at(), word, nullptr)));
+p_addu: PSX_RUN_PLAIN((sp_add<true, P>(cpu, pc_at(), word, nullptr)));
+p_sub: PSX_RUN_PLAIN((sp_sub<P>(cpu, pc_at(), word, nullptr)));
+p_and: PSX_RUN_PLAIN((sp_and<P>(cpu, pc_at(), word, nullptr)));
+p_or: PSX_RUN_PLAIN((sp_or<P>(cpu, pc_at(), word, nullptr)));
+p_xor: PSX_RUN_PLAIN((sp_xor<P>(cpu, pc_at(), word, nullptr)));
+p_nor: PSX_RUN_PLAIN((sp_nor<P>(cpu, pc_at(), word, nullptr)));
+p_slt: PSX_RUN_PLAIN((sp_slt<P>(cpu, pc_at(), word, nullptr)));
+p_sltu: PSX_RUN_PLAIN((sp_sltu<P>(cpu, pc_at(), word, nullptr)));
+p_addiu: PSX_RUN_PLAIN((op_addiu<P>(cpu, pc_at(), word, nullptr)));
+p_slti: PSX_RUN_PLAIN((op_slti<P>(cpu, pc_at(), word, nullptr)));
+p_sltiu: PSX_RUN_PLAIN((op_sltiu<P>(cpu, pc_at(), word, nullptr)));
+p_andi: PSX_RUN_PLAIN((op_andi<P>(cpu, pc_at(), word, nullptr)));
+p_ori: PSX_RUN_PLAIN((op_ori<P>(cpu, pc_at(), word, nullptr)));
+p_xori: PSX_RUN_PLAIN((op_xori<P>(cpu, pc_at(), word, nullptr)));
+p_lui: PSX_RUN_PLAIN((op_lui<P>(cpu, pc_at(), word, nullptr)));
+#undef PSX_RUN_PLAIN
 #undef PSX_RUN_NEXT
 #undef PSX_RUN_MAY_TRANSFER
 table:
   h = kPrimary.h[word >> 26];
 through_table: {
+  pc = pc_at();
   const TableResult t = table_step(h, cpu, pc, word, pc + 4);
   r = t.r;
   next = t.next;
@@ -1694,32 +1768,44 @@ through_table: {
 }
 
 sequential:
-  pc += 4;
   at += 4;
-  if (__builtin_expect(pc >= s_run.event_pc, 0)) goto event;
+  if (__builtin_expect(at >= s_run.event_at, 0)) {
+    pc = pc_at();
+    goto event;
+  }
   __builtin_memcpy(&word, at, 4);
   goto* kPrimaryOps[word >> 26];
 
+plain_sequential:
+  at += 4;
+  if (__builtin_expect(at >= s_run.event_at, 0)) {
+    pc = pc_at();
+    goto event;
+  }
+  __builtin_memcpy(&word, at, 4);
+  goto* kPlainPrimaryOps[word >> 26];
+
 transferred:
+  pc = pc_at();
   if (slot != kSlotNone) goto slot_done;
   if (r != kRunBranch) goto ended;
-  count += (pc - seg) >> 2;
+  count += ((pc - seg) >> 2) + 1;
   s_exception_raised = false;
   branch_pc = pc;
   branch_word = word;
-  slot_count = count;
   pc += 4;
-  at = base + (pc & (kRamMask & ~3u));
   seg = pc;
-  if (pc >= s_run.event_pc) {
+  if (at + 4 >= s_run.event_at) {
+    go_to(pc);
     slot = kSlotPending;
     goto event;
   }
   // The slot lies in the span the run looked at: it runs at once.
+  at += 4;
   __builtin_memcpy(&word, at, 4);
   if (is_control_transfer(word)) goto slot_transfers;
   slot = kSlotRunning;
-  s_run.event_pc = pc + 4;
+  s_run.event_at = at + 4;
   goto* kPrimaryOps[word >> 26];
 
 slot_transfers:
@@ -1727,7 +1813,7 @@ slot_transfers:
   report_unsupported(pc, word, kReasonDelayCt);
   cpu->pc = s_run.target;
   slot = kSlotNone;
-  count = slot_count;
+  --count;  // the branch does not count
   r = 1 | kRunStop | kRunUnsupported;
   pc = branch_pc;
   word = branch_word;
@@ -1740,7 +1826,7 @@ returned:  // a call that returned: next is its return address
   if (next == stop || (next & ~0xFFFu) != page || count >= limit) goto done;
   end = next + 4 * sequential_budget(next, page, stop, count, limit);
   pc = next;
-  at = base + (pc & (kRamMask & ~3u));
+  go_to(pc);
   seg = pc;
   goto event;
 
@@ -1748,48 +1834,52 @@ slot_done:
   // The slot ran (counted at once, as exec_delay_slot counts it); the
   // target becomes the pc unless the slot raised an exception. The
   // transfer is the branch's.
-  ++g_dirty_ram_insns_run;
   if (!s_exception_raised) cpu->pc = s_run.target;
   slot = kSlotNone;
-  if (s_run.event_pc != 0) s_run.event_pc = s_run.span_end;
-  r = g_unsupported_seen ? 1 | kRunStop | kRunUnsupported : 1;
   pc = branch_pc;
   word = branch_word;
   next = pc + 4;
-  count = slot_count;
-  seg = pc;
-  // Fall through.
+  if (__builtin_expect(g_unsupported_seen != 0, 0)) {
+    ++g_dirty_ram_insns_run;
+    --count;  // the branch does not count
+    r = 1 | kRunStop | kRunUnsupported;
+    goto done;
+  }
+  r = 1;
+  // The slot's count goes in with the branch's: nothing runs between.
+  g_dirty_ram_insns_run += count + 1;
+  goto route;
 
 ended:  // the instruction at pc ended the run with r
   count += (pc - seg) >> 2;
   if (r & kRunUnsupported) goto done;
   ++count;
   if (r != 1) goto done;
-  {
+  g_dirty_ram_insns_run += count;
+route: {
     // A plain transfer: the router decides whether the run goes on.
-    g_dirty_ram_insns_run += count;
-    *run = {pc, word, next, 1, count};
-    count = 0;
     uint32_t to;
-    const RouteAnswer answer = router->go_on(router, run, &to, &limit);
+    const RouteAnswer answer = router->go_on(router, count, &to, &limit);
     if (answer == kRouteStop) {
-      run->count = 0;
+      *run = {pc, word, next, 1, 0};
       return;
     }
+    count = 0;
     pc = to;
-    at = base + (pc & (kRamMask & ~3u));
+    go_to(pc);
     page = pc & ~0xFFFu;
     end = pc + 4 * sequential_budget(pc, page, stop, 0, limit);
     seg = pc;
     if (answer == kRouteGoOn) {
       K::stepped(cpu);
-    } else if (s_run.event_pc != 0 && pc - s_run.span_start < s_run.span_end - s_run.span_start) {
+    } else if (s_run.event_at != nullptr && pc - s_run.span_start < s_run.span_end - s_run.span_start) {
       // Back into the span the run looked at, with nothing run out of line
-      // since: it still holds.
-      s_run.event_pc = std::min(s_run.span_end, end);
-      plain_cycles((s_run.event_pc - pc) >> 2);
+      // since (event_at is still set, if only for a delay slot's end): it
+      // still holds.
+      const uint32_t span_end = std::min(s_run.span_end, end);
+      s_run.event_at = at + (span_end - pc);
       __builtin_memcpy(&word, at, 4);
-      goto* kPrimaryOps[word >> 26];
+      goto* (plain_cycles((span_end - pc) >> 2) ? kPlainPrimaryOps : kPrimaryOps)[word >> 26];
     }
   }
   goto event;
@@ -1815,12 +1905,13 @@ event: {
     // A budget of one instruction (a run in clean game text) takes it on its own.
     if (__builtin_expect(g_ld.armed == 0 && ic >= 0, 1) && end - pc > 4) {
       if (const uint32_t held = span_holds(pc, (end - pc) >> 2, ic, marks)) {
-        plain_cycles(held);
+        const bool plain = plain_cycles(held);
         s_run.span_start = pc;
-        s_run.span_end = s_run.event_pc = pc + 4 * held;
+        s_run.span_end = pc + 4 * held;
+        s_run.span_end_at = s_run.event_at = at + 4 * held;
         s_run.span_mark = marks;
         s_run.span_bits = ((2u << (held - 1)) - 1) << ((pc >> 2) & 31);
-        goto* kPrimaryOps[word >> 26];
+        goto* (plain ? kPlainPrimaryOps : kPrimaryOps)[word >> 26];
       }
     }
   }
@@ -1828,8 +1919,9 @@ event: {
   if (s_run.stall == kStallQuietPlain) s_run.stall = kStallQuiet;
   latch_before(cpu, word);
   mark_one(marks, pc);
-  s_run.event_pc = pc + 4;
+  s_run.event_at = at + 4;
   s_run.span_start = s_run.span_end = 0;
+  s_run.span_end_at = nullptr;
   s_run.span_mark = &kNoMarks;
   s_run.span_bits = 0;
   if (ic != 0) icache_step<K>(cpu, pc, ic);

@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "psx_runtime.h"
+#include "runtime/core/irq_poll.h"
 #include "runtime/interp/dirty_dispatch.h"
 
 namespace psx_interp {
@@ -77,12 +78,12 @@ struct StraightRun {
 // follows: kRouteGoOn goes on with a new straight run at *pc of at most
 // *limit instructions, kRouteGoOnQuietly the same when the router ran
 // nothing out of line (its interrupt poll was the quiet case, or none was
-// due), kRouteStop ends the run there. run describes the transfer, its count
-// the instructions since the run started or the router was last asked
+// due), kRouteStop ends the run there. count: the instructions since the
+// run started or the router was last asked, the transfer's included
 // (already in g_dirty_ram_insns_run; the run then reports 0).
 enum RouteAnswer { kRouteStop, kRouteGoOn, kRouteGoOnQuietly };
 struct RunRouter {
-  RouteAnswer (*go_on)(RunRouter* self, const StraightRun* run, uint32_t* pc, uint32_t* limit);
+  RouteAnswer (*go_on)(RunRouter* self, uint32_t count, uint32_t* pc, uint32_t* limit);
 };
 void run_straight(CPUState* cpu, StraightRun* run, uint32_t stop, uint32_t limit, RunRouter* router);
 // A straight run of one instruction (with its delay slot): the same result
@@ -101,14 +102,23 @@ bool page_has_entry(uint32_t page);
 
 // Poll the interrupts with a published resume pc and site code, restoring
 // both afterwards. These polls fall between a loop's branches: the idle-loop
-// watch does not follow them.
-void poll_with_site(CPUState* cpu, uint32_t safe_pc, uint32_t site);
+// watch does not follow them. The quiet case (psx_check_interrupts_quiet),
+// which reads neither the published pc nor the latch, is taken in place.
+void poll_with_site_in_full(CPUState* cpu, uint32_t safe_pc, uint32_t site);
+inline void poll_with_site(CPUState* cpu, uint32_t safe_pc, uint32_t site) {
+  if (g_ld.armed == 0 && psx_check_interrupts_quiet(cpu, safe_pc, 0)) return;
+  poll_with_site_in_full(cpu, safe_pc, site);
+}
 // The poll at a control transfer to target (site 1), the one compiled code
 // makes at its branches: the idle-loop watch follows it. false when it ran
-// nothing out of line but its own bookkeeping: the quiet case
-// (psx_check_interrupts_quiet, taken in place), or its fast path that
-// neither ran the periodic maintenance nor reached a service mark.
-bool poll_at_branch(CPUState* cpu, uint32_t target);
+// nothing out of line but its own bookkeeping: the quiet case, or its fast
+// path that neither ran the periodic maintenance nor reached a service
+// mark.
+bool poll_at_branch_in_full(CPUState* cpu, uint32_t target);
+inline bool poll_at_branch(CPUState* cpu, uint32_t target) {
+  if (g_ld.armed == 0 && psx_check_interrupts_quiet(cpu, target, 1)) return false;
+  return poll_at_branch_in_full(cpu, target);
+}
 
 // Last pump: g_dirty_ram_insns_run at the last poll from interpreted code.
 extern uint64_t g_last_pump_insns;
