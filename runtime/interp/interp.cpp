@@ -164,8 +164,7 @@ constexpr int kRunStop = 2, kRunUnsupported = 4, kRunBranch = 8;
 // one compare until something out of line (a call that may service devices,
 // open a batch or fold one) has run; called() takes the window again and has
 // the run look at its next instruction afresh, and stepped() does both after
-// code that may also have taken a timing step. stored() follows a plain RAM
-// store, which may have cleared executed-code marks.
+// code that may also have taken a timing step.
 struct TableClock {
   static void cycle() { charge_one_cycle(); }
   static void ram_load(uint32_t cycles) { psx_cyc_charge_ram_load(cycles); }
@@ -176,7 +175,6 @@ struct TableClock {
   static inline bool delay_region(uint32_t pc);
   static void called() {}
   static void stepped(const CPUState*) {}
-  static void stored() {}
   static void charged(const CPUState*, uint64_t) {}
   static constexpr uint8_t stall_mode() { return 0; }
   static void settle(const CPUState*, uint8_t) {}
@@ -235,17 +233,14 @@ struct RunState {
   uint64_t load_until;
   const uint8_t* event_at;
   uint32_t target;          // of the branch whose delay slot the run takes next
-  // The span the run last looked at ahead: its pcs (its end's word in RAM),
-  // marks and bits (an empty span and no bits while it takes one
-  // instruction at a time).
+  // The span the run last looked at ahead: its pcs and its end's word in RAM
+  // (an empty span while it takes one instruction at a time).
   uint32_t span_start, span_end;
   const uint8_t* span_end_at;
-  const uint32_t* span_mark;
-  uint32_t span_bits;
   uint8_t stall;
   bool delay_region;  // the span's loads keep the load-delay slot (in_delay_region)
 };
-RunState s_run = {0, 0, nullptr, 0, 0, 0, nullptr, &kNoMarks, 0, kStallFull, false};
+RunState s_run = {0, 0, nullptr, 0, 0, 0, nullptr, kStallFull, false};
 
 struct RunClock {
   __attribute__((always_inline)) static void window() {
@@ -275,11 +270,6 @@ struct RunClock {
     }
     window();
     if (s_run.stall == kStallQuietPlain) s_run.stall = kStallQuiet;
-  }
-  // A store that kept time still went through the bus, which forgets the
-  // marks of a page the CPU stores into.
-  __attribute__((always_inline)) static void stored() {
-    if ((*s_run.span_mark & s_run.span_bits) != s_run.span_bits) s_run.event_at = nullptr;
   }
   static uint8_t stall_mode() { return s_run.stall; }
   // After a full step whose pending load was pending.
@@ -1319,11 +1309,7 @@ PLAIN int op_store(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
     psx_swr(cpu, addr, v);
   }
   // Else the write slot may have reached I/O, which services devices.
-  if (!keeps_time) {
-    K::called();
-  } else {
-    K::stored();
-  }
+  if (!keeps_time) K::called();
   pgxp_store(cpu, word, addr, v);
   return 0;
 }
@@ -1523,7 +1509,10 @@ namespace {
 // instruction cache on, every one's tag holds, each instruction's own look
 // would change nothing. A span ends at most at the end of pc's word of marks
 // (32 instructions). Anything out of line, which may clear marks or refill
-// the cache, ends it early (RunClock::called).
+// the cache, ends it early (RunClock::called). A plain RAM store does not:
+// the bus forgets the marks of a page the CPU stores into only while the
+// page holds one (a mark is never set without its page's), the store's own
+// among them, so a span the run found marked holds no store into its page.
 
 // The pc bitmap word holding pc's mark (kNoMarks outside RAM or for an
 // unaligned pc).
@@ -1909,8 +1898,6 @@ event: {
         s_run.span_start = pc;
         s_run.span_end = pc + 4 * held;
         s_run.span_end_at = s_run.event_at = at + 4 * held;
-        s_run.span_mark = marks;
-        s_run.span_bits = ((2u << (held - 1)) - 1) << ((pc >> 2) & 31);
         goto* (plain ? kPlainPrimaryOps : kPrimaryOps)[word >> 26];
       }
     }
@@ -1922,8 +1909,6 @@ event: {
   s_run.event_at = at + 4;
   s_run.span_start = s_run.span_end = 0;
   s_run.span_end_at = nullptr;
-  s_run.span_mark = &kNoMarks;
-  s_run.span_bits = 0;
   if (ic != 0) icache_step<K>(cpu, pc, ic);
   goto* kPrimaryOps[word >> 26];
 }

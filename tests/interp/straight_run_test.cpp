@@ -1,8 +1,9 @@
 // The router's straight runs against the interpreter taken one instruction
 // at a time (with the interrupt poll the router makes at each transfer):
 // the same registers, load-stall state, cycles, device service mark,
-// executed-code marks and memory, for plain, load/store and branchy code,
-// across pages and service marks, with the instruction cache and the
+// executed-code marks and memory, for plain, load/store, GTE and branchy
+// code, across pages and service marks, stores into the running page and
+// uncached code, with the instruction cache, the idle-loop skip and the
 // widescreen and precision hooks on and off.
 #include <cstring>
 #include <functional>
@@ -40,8 +41,9 @@ class StraightRun;
 struct Case {
   const char* name;
   std::function<void(StraightRun*)> place;
-  bool hooks;   // widescreen culling and PGXP in CPU mode
-  int icache;   // g_psx_icache_active: 1 tags, 0 off
+  bool hooks;          // widescreen culling and PGXP in CPU mode
+  int icache;          // g_psx_icache_active: 1 tags, 0 off
+  bool idle = false;   // the idle-loop skip on (its watch notes every branch's poll)
 };
 
 class StraightRun : public InterpTest {
@@ -51,6 +53,7 @@ class StraightRun : public InterpTest {
  protected:
   void TearDown() override {
     hooks(false);
+    g_idle_skip_enabled = idle_skip_before_;
     InterpTest::TearDown();
   }
 
@@ -77,6 +80,7 @@ class StraightRun : public InterpTest {
     c.place(this);
     hooks(c.hooks);
     g_psx_icache_active = c.icache;
+    g_idle_skip_enabled = c.idle ? 1 : 0;
     cpu.gpr[a0] = kData;
     cpu.gpr[a1] = kScratch;
     cpu.gpr[a3] = kTimer0;
@@ -145,6 +149,7 @@ class StraightRun : public InterpTest {
   }
 
   uint64_t insns_before_ = 0, masked_before_ = 0, idle_before_ = 0;
+  const int32_t idle_skip_before_ = g_idle_skip_enabled;
 };
 
 void expect_same(const Machine& a, const Machine& b, const char* name) {
@@ -272,6 +277,41 @@ void io_stores(StraightRun* t) {
                  });
 }
 
+// GTE transfers and commands between loads, their waits charged out of line.
+void gte(StraightRun* t) {
+  t->code(kCode, {
+                     lw(t0, 0, a0), mtc2(t0, 0), lw(t1, 4, a0), mtc2(t1, 1),   // VXY0, VZ0
+                     ctc2(t1, 5), ctc2(t0, 26),                                // TRX, H
+                     cop2(0x0180001),                                          // RTPS
+                     mfc2(t2, 14), cfc2(t3, 31), addu(t4, t2, t3), sw(t4, 16, a0),
+                     cop2(0x1400006), mfc2(t5, 24), addu(t0, t0, t5),         // NCLIP, MAC0
+                     sw(t0, 0, a0), addiu(s0, s0, -1), bne(s0, zero, -17), nop(),
+                     jr(ra), nop(),
+                 });
+}
+
+// Stores into the loop's own page, which make the bus forget its executed
+// code: the run marks again what it takes next.
+void stores_own_page(StraightRun* t) {
+  t->code(kCode, {
+                     lui(t9, kCode >> 16), addiu(t0, t0, 3), sw(t0, 0x800, t9), addu(t1, t1, t0),
+                     sh(t1, 0x808, t9), xor_(t2, t2, t1), sb(t2, 0x805, t9), sll(t3, t2, 2),
+                     addu(t4, t3, t1), addiu(s0, s0, -1), bne(s0, zero, -10), nop(),
+                     jr(ra), nop(),
+                 });
+}
+
+// A loop in the uncached segment (every fetch pays, none fills the cache).
+void uncached(StraightRun* t) {
+  constexpr uint32_t kLoop = 0xA0100100;
+  t->code(kCode, {lui(t9, kLoop >> 16), ori(t9, t9, kLoop & 0xFFFF), jr(t9), nop()});
+  t->code(kLoop, {
+                     addu(t0, t0, t1), lw(t2, 0, a0), addiu(t1, t1, 5), xor_(t3, t2, t0),
+                     addiu(s0, s0, -1), bne(s0, zero, -6), nop(),
+                     jr(ra), nop(),
+                 });
+}
+
 const Case kCases[] = {
     {"alu", alu, false, 1},
     {"alu, icache off", alu, false, 0},
@@ -282,6 +322,12 @@ const Case kCases[] = {
     {"branches, icache off", branches, false, 0},
     {"branches, hooks", branches, true, 1},
     {"I/O stores", io_stores, false, 1},
+    {"GTE", gte, false, 1},
+    {"GTE, hooks", gte, true, 1},
+    {"stores to its own page", stores_own_page, false, 1},
+    {"uncached", uncached, false, 1},
+    {"alu, idle skip", alu, false, 1, true},
+    {"branches, idle skip", branches, false, 1, true},
 };
 
 TEST_F(StraightRun, MatchesOneInstructionAtATime) {

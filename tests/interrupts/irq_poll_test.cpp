@@ -377,6 +377,106 @@ TEST_F(IrqPollTest, DeliveryNeededDecisions) {
   for (int i = 0; i < 6; ++i) EXPECT_EQ(after[i] - before[i], expected[i]) << i;
 }
 
+// What a poll leaves behind that later code can see.
+struct PollTrace {
+  uint64_t entry, fast_sr, fast_none, checks, deliveries;
+  uint32_t maintenance, last_pc;
+  int64_t last_cycle;
+  uint64_t cycles;
+  bool operator==(const PollTrace&) const = default;
+};
+
+PollTrace poll_trace() {
+  PollTrace t{};
+  psx_interrupt_check_path_diag(&t.entry, &t.fast_sr, &t.fast_none, &t.checks, nullptr, &t.deliveries);
+  t.maintenance = psx_interrupt_fast_maintenance();
+  t.last_pc = psx_last_irq_check_pc();
+  t.last_cycle = psx_last_irq_check_cycle();
+  t.cycles = psx_get_cycle_count();
+  return t;
+}
+
+// The inline quiet case against the poll it stands for: where it answers,
+// the poll itself (made as the interpreter makes it, with the resume pc
+// published) would have done the same; where it declines, it left
+// everything as it was.
+TEST_F(IrqPollTest, QuietCaseDoesWhatThePollDoes) {
+  struct Case {
+    const char* name;
+    uint32_t sr, cause;
+    bool line;          // vblank raised (and enabled)
+    int32_t idle;       // g_idle_skip_enabled
+    bool at_branch;
+    uint32_t batch;     // cycles left open in the batch
+    uint32_t maintenance;
+    bool quiet;         // the answer
+  };
+  const Case kCases[] = {
+      {"nothing pending", kSrOn, 0, false, 0, true, 0, 5, true},
+      {"nothing pending, between branches", kSrOn, 0, false, 0, false, 0, 5, true},
+      {"a line the SR keeps out", 0x400, 0, true, 0, true, 0, 5, true},
+      {"a line the SR keeps out, idle skip on", 0x001, 0, true, 1, true, 0, 5, true},
+      {"a deliverable line", kSrOn, 0, true, 0, true, 0, 5, false},
+      {"a software interrupt", 0x101, 0x100, false, 0, true, 0, 5, false},
+      {"idle skip on, at a branch", kSrOn, 0, false, 1, true, 0, 5, false},
+      {"idle skip on, between branches", kSrOn, 0, false, 1, false, 0, 5, true},
+      {"idle skip unread", kSrOn, 0, false, -1, false, 0, 5, false},
+      {"an open batch", kSrOn, 0, false, 0, true, 3, 5, false},
+      {"maintenance due", kSrOn, 0, false, 0, true, 0, PSX_IRQ_MAINTENANCE_MASK, false},
+  };
+  const int32_t idle_before = g_idle_skip_enabled;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const auto setup = [&] {
+      psx_cycles_reset_for_boot();
+      psx_advance_cycles(100);
+      ctx.cop0[PSX_COP0_SR] = c.sr;
+      ctx.cop0[PSX_COP0_CAUSE] = c.cause;
+      set_word(kIStat, 0);
+      set_word(kIMask, c.line ? 1 : 0);
+      if (c.line) psx_irq_raise(PSX_IRQ_VBLANK, 0);
+      g_psx_cyc_batch = c.batch;
+      g_psx_cyc_batch_limit = c.batch ? 64 : 0;
+      g_idle_skip_enabled = c.idle;
+      g_irq_poll.maintenance = c.maintenance;
+      psx_irq_clear_resume_latches();
+    };
+    setup();
+    const PollTrace before = poll_trace();
+    const int quiet = psx_check_interrupts_quiet(&ctx, kResume, c.at_branch);
+    const PollTrace after_quiet = poll_trace();
+    EXPECT_EQ(quiet != 0, c.quiet);
+    if (!quiet) {
+      EXPECT_TRUE(after_quiet == before) << "a declined quiet case changes nothing";
+      continue;
+    }
+    setup();
+    const PollTrace before_poll = poll_trace();
+    g_dirty_safe_resume_pc = kResume;
+    if (c.at_branch) {
+      psx_check_interrupts(&ctx);
+    } else {
+      psx_check_interrupts_between_branches(&ctx);
+    }
+    g_dirty_safe_resume_pc = 0;
+    const PollTrace after_poll = poll_trace();
+    // The counters by how far each moved, the rest as left.
+    const auto moved = [](PollTrace a, const PollTrace& from) {
+      a.entry -= from.entry;
+      a.fast_sr -= from.fast_sr;
+      a.fast_none -= from.fast_none;
+      a.checks -= from.checks;
+      a.deliveries -= from.deliveries;
+      return a;
+    };
+    EXPECT_TRUE(moved(after_quiet, before) == moved(after_poll, before_poll));
+    EXPECT_EQ(after_quiet.entry - before.entry, 1u);
+  }
+  g_psx_cyc_batch = 0;
+  g_psx_cyc_batch_limit = 0;
+  g_idle_skip_enabled = idle_before;
+}
+
 TEST_F(IrqPollTest, LastVblankRecordSearchIsBounded) {
   arm_vblank();
   const uint64_t first = g_irqctx_seq;
