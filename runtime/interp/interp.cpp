@@ -164,7 +164,8 @@ constexpr int kRunStop = 2, kRunUnsupported = 4, kRunBranch = 8;
 // one compare until something out of line (a call that may service devices,
 // open a batch or fold one) has run; called() takes the window again and has
 // the run look at its next instruction afresh, and stepped() does both after
-// code that may also have taken a timing step.
+// code that may also have taken a timing step. stored() follows a plain RAM
+// store, which may have cleared executed-code marks.
 struct TableClock {
   static void cycle() { charge_one_cycle(); }
   static void ram_load(uint32_t cycles) { psx_cyc_charge_ram_load(cycles); }
@@ -175,6 +176,7 @@ struct TableClock {
   static inline bool delay_region(uint32_t pc);
   static void called() {}
   static void stepped(const CPUState*) {}
+  static void stored() {}
   static void charged(const CPUState*, uint64_t) {}
   static constexpr uint8_t stall_mode() { return 0; }
   static void settle(const CPUState*, uint8_t) {}
@@ -231,16 +233,19 @@ const uint32_t kNoMarks = ~0u;
 struct RunState {
   uint64_t one_until;
   uint64_t load_until;
-  const uint8_t* event_at;
+  uintptr_t event_at;  // as an address: null, 0, makes the next instruction an event
   uint32_t target;          // of the branch whose delay slot the run takes next
-  // The span the run last looked at ahead: its pcs and its end's word in RAM
-  // (an empty span while it takes one instruction at a time).
+  // The span the run last looked at ahead: its pcs (its end's word in RAM),
+  // marks and bits (an empty span and no bits while it takes one
+  // instruction at a time).
   uint32_t span_start, span_end;
   const uint8_t* span_end_at;
+  const uint32_t* span_mark;
+  uint32_t span_bits;
   uint8_t stall;
   bool delay_region;  // the span's loads keep the load-delay slot (in_delay_region)
 };
-RunState s_run = {0, 0, nullptr, 0, 0, 0, nullptr, kStallFull, false};
+RunState s_run = {0, 0, 0, 0, 0, 0, nullptr, &kNoMarks, 0, kStallFull, false};
 
 struct RunClock {
   __attribute__((always_inline)) static void window() {
@@ -252,7 +257,7 @@ struct RunClock {
   }
   __attribute__((always_inline)) static void called() {
     window();
-    s_run.event_at = nullptr;
+    s_run.event_at = 0;
   }
   // After out-of-line code that may also have moved the load-stall state
   // (its own timing step or load): the mode is read from the state again.
@@ -270,6 +275,11 @@ struct RunClock {
     }
     window();
     if (s_run.stall == kStallQuietPlain) s_run.stall = kStallQuiet;
+  }
+  // A store that kept time still went through the bus, which forgets the
+  // marks of a page the CPU stores into.
+  __attribute__((always_inline)) static void stored() {
+    if ((*s_run.span_mark & s_run.span_bits) != s_run.span_bits) s_run.event_at = 0;
   }
   static uint8_t stall_mode() { return s_run.stall; }
   // After a full step whose pending load was pending.
@@ -1309,7 +1319,11 @@ PLAIN int op_store(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
     psx_swr(cpu, addr, v);
   }
   // Else the write slot may have reached I/O, which services devices.
-  if (!keeps_time) K::called();
+  if (!keeps_time) {
+    K::called();
+  } else {
+    K::stored();
+  }
   pgxp_store(cpu, word, addr, v);
   return 0;
 }
@@ -1509,10 +1523,8 @@ namespace {
 // instruction cache on, every one's tag holds, each instruction's own look
 // would change nothing. A span ends at most at the end of pc's word of marks
 // (32 instructions). Anything out of line, which may clear marks or refill
-// the cache, ends it early (RunClock::called). A plain RAM store does not:
-// the bus forgets the marks of a page the CPU stores into only while the
-// page holds one (a mark is never set without its page's), the store's own
-// among them, so a span the run found marked holds no store into its page.
+// the cache, ends it early (RunClock::called), and so does a plain RAM store
+// that made the bus forget a mark of the span (RunClock::stored).
 
 // The pc bitmap word holding pc's mark (kNoMarks outside RAM or for an
 // unaligned pc).
@@ -1577,7 +1589,9 @@ inline bool plain_cycles(uint32_t n) {
 // Before an instruction whose word lies at or past s_run.event_at the run
 // takes its event step: the delay slot's start and end, the end of the
 // sequential budget, and the look ahead (latch, marks, cache) of the next
-// span.
+// span. Where the run picks one of the two label tables it jumps through
+// each in its own goto: GCC 12 (-O1 with the sanitizers) compiled one goto
+// through the chosen table to index it with a stale word.
 void run_straight(CPUState* cpu, StraightRun* run, uint32_t stop, uint32_t limit, RunRouter* router) {
   using K = RunClock;
   using P = PlainClock;
@@ -1758,7 +1772,7 @@ through_table: {
 
 sequential:
   at += 4;
-  if (__builtin_expect(at >= s_run.event_at, 0)) {
+  if (__builtin_expect(reinterpret_cast<uintptr_t>(at) >= s_run.event_at, 0)) {
     pc = pc_at();
     goto event;
   }
@@ -1767,7 +1781,7 @@ sequential:
 
 plain_sequential:
   at += 4;
-  if (__builtin_expect(at >= s_run.event_at, 0)) {
+  if (__builtin_expect(reinterpret_cast<uintptr_t>(at) >= s_run.event_at, 0)) {
     pc = pc_at();
     goto event;
   }
@@ -1784,7 +1798,7 @@ transferred:
   branch_word = word;
   pc += 4;
   seg = pc;
-  if (at + 4 >= s_run.event_at) {
+  if (reinterpret_cast<uintptr_t>(at + 4) >= s_run.event_at) {
     go_to(pc);
     slot = kSlotPending;
     goto event;
@@ -1794,7 +1808,7 @@ transferred:
   __builtin_memcpy(&word, at, 4);
   if (is_control_transfer(word)) goto slot_transfers;
   slot = kSlotRunning;
-  s_run.event_at = at + 4;
+  s_run.event_at = reinterpret_cast<uintptr_t>(at + 4);
   goto* kPrimaryOps[word >> 26];
 
 slot_transfers:
@@ -1861,14 +1875,15 @@ route: {
     seg = pc;
     if (answer == kRouteGoOn) {
       K::stepped(cpu);
-    } else if (s_run.event_at != nullptr && pc - s_run.span_start < s_run.span_end - s_run.span_start) {
+    } else if (s_run.event_at != 0 && pc - s_run.span_start < s_run.span_end - s_run.span_start) {
       // Back into the span the run looked at, with nothing run out of line
       // since (event_at is still set, if only for a delay slot's end): it
       // still holds.
       const uint32_t span_end = std::min(s_run.span_end, end);
-      s_run.event_at = at + (span_end - pc);
+      s_run.event_at = reinterpret_cast<uintptr_t>(at + (span_end - pc));
       __builtin_memcpy(&word, at, 4);
-      goto* (plain_cycles((span_end - pc) >> 2) ? kPlainPrimaryOps : kPrimaryOps)[word >> 26];
+      if (plain_cycles((span_end - pc) >> 2)) goto* kPlainPrimaryOps[word >> 26];
+      goto* kPrimaryOps[word >> 26];
     }
   }
   goto event;
@@ -1897,8 +1912,12 @@ event: {
         const bool plain = plain_cycles(held);
         s_run.span_start = pc;
         s_run.span_end = pc + 4 * held;
-        s_run.span_end_at = s_run.event_at = at + 4 * held;
-        goto* (plain ? kPlainPrimaryOps : kPrimaryOps)[word >> 26];
+        s_run.span_end_at = at + 4 * held;
+        s_run.event_at = reinterpret_cast<uintptr_t>(s_run.span_end_at);
+        s_run.span_mark = marks;
+        s_run.span_bits = ((2u << (held - 1)) - 1) << ((pc >> 2) & 31);
+        if (plain) goto* kPlainPrimaryOps[word >> 26];
+        goto* kPrimaryOps[word >> 26];
       }
     }
   }
@@ -1906,9 +1925,11 @@ event: {
   if (s_run.stall == kStallQuietPlain) s_run.stall = kStallQuiet;
   latch_before(cpu, word);
   mark_one(marks, pc);
-  s_run.event_at = at + 4;
+  s_run.event_at = reinterpret_cast<uintptr_t>(at + 4);
   s_run.span_start = s_run.span_end = 0;
   s_run.span_end_at = nullptr;
+  s_run.span_mark = &kNoMarks;
+  s_run.span_bits = 0;
   if (ic != 0) icache_step<K>(cpu, pc, ic);
   goto* kPrimaryOps[word >> 26];
 }

@@ -301,6 +301,22 @@ void stores_own_page(StraightRun* t) {
                  });
 }
 
+// A store into the loop's own page every other time round, into data
+// otherwise: a span found marked can hold a store that makes the bus forget
+// the marks of the instructions after it.
+void stores_own_page_at_times(StraightRun* t) {
+  t->code(kCode, {
+                     lui(t9, kCode >> 16), ori(t9, t9, 0x800), xor_(t9, t9, a0),
+                     andi(t8, s0, 1),      // 3: loop
+                     subu(t8, zero, t8),
+                     and_(t7, t9, t8), xor_(t7, t7, a0),   // the own page when s0 is odd
+                     addiu(t0, t0, 3), sw(t0, 0, t7),
+                     addu(t1, t1, t0), xor_(t2, t2, t1), sll(t3, t2, 2), addu(t4, t3, t1),
+                     addiu(s0, s0, -1), bne(s0, zero, -12), nop(),   // to 3
+                     jr(ra), nop(),
+                 });
+}
+
 // A loop in the uncached segment (every fetch pays, none fills the cache).
 void uncached(StraightRun* t) {
   constexpr uint32_t kLoop = 0xA0100100;
@@ -308,6 +324,28 @@ void uncached(StraightRun* t) {
   t->code(kLoop, {
                      addu(t0, t0, t1), lw(t2, 0, a0), addiu(t1, t1, 5), xor_(t3, t2, t0),
                      addiu(s0, s0, -1), bne(s0, zero, -6), nop(),
+                     jr(ra), nop(),
+                 });
+}
+
+// Spans entered with the load-stall state quiet and not, their first
+// instructions of other kinds than the last span's: after a load and an
+// instruction out of line, and after a load through the bus that services
+// devices past the mark.
+void span_entries(StraightRun* t) {
+  t->code(kCode, {
+                     addiu(t1, t1, 7),     // 0: loop
+                     lw(at, 0, a0),
+                     mult(t0, t1),         // the next span starts with the load's countdown running
+                     lui(v0, 0x1234),
+                     ori(v0, v0, 0x5678),
+                     lbu(t2, 0, a3),       // the root counter's count
+                     nop(),
+                     andi(t3, t2, 7),
+                     addu(t0, t0, at),
+                     addiu(s0, s0, -1),
+                     bne(s0, zero, -11),   // to 0
+                     nop(),
                      jr(ra), nop(),
                  });
 }
@@ -325,7 +363,10 @@ const Case kCases[] = {
     {"GTE", gte, false, 1},
     {"GTE, hooks", gte, true, 1},
     {"stores to its own page", stores_own_page, false, 1},
+    {"stores to its own page at times", stores_own_page_at_times, false, 1},
     {"uncached", uncached, false, 1},
+    {"spans entered quiet and not", span_entries, false, 1},
+    {"spans entered quiet and not, icache off", span_entries, false, 0},
     {"alu, idle skip", alu, false, 1, true},
     {"branches, idle skip", branches, false, 1, true},
 };
