@@ -744,6 +744,16 @@ PLAIN void sp_nop(CPUState* cpu) {
   pgxp_alu(cpu, 0, 0, 0, 0);
 }
 
+// SLL as a straight run takes it: a NOP with the NOP's own step.
+template <class K>
+PLAIN int sp_sll(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next) {
+  if (word == 0) {
+    sp_nop<K>(cpu);
+    return 0;
+  }
+  return sp_shift<0, K>(cpu, pc, word, next);
+}
+
 __attribute__((noinline)) int sp_syscall(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
   step<0>(cpu, word);
   ld_flush(cpu->gpr);
@@ -1595,48 +1605,38 @@ inline bool plain_cycles(uint32_t n) {
 void run_straight(CPUState* cpu, StraightRun* run, uint32_t stop, uint32_t limit, RunRouter* router) {
   using K = RunClock;
   using P = PlainClock;
-  static const void* const kPrimaryOps[64] = {
-      &&special, &&regimm, &&j,     &&table, &&beq,   &&bne,   &&blez,  &&bgtz,   // 0x00
-      &&addiu,   &&addiu,  &&slti,  &&sltiu, &&andi,  &&ori,   &&xori,  &&lui,    // 0x08
-      &&table,   &&table,  &&cop2,  &&table, &&table, &&table, &&table, &&table,  // 0x10
-      &&table,   &&table,  &&table, &&table, &&table, &&table, &&table, &&table,  // 0x18
-      &&lb,      &&lh,     &&lwl,   &&lw,    &&lbu,   &&lhu,   &&lwr,   &&table,  // 0x20
-      &&sb,      &&sh,     &&swl,   &&sw,    &&table, &&table, &&swr,   &&table,  // 0x28
-      &&table,   &&table,  &&table, &&table, &&table, &&table, &&table, &&table,  // 0x30
-      &&table,   &&table,  &&table, &&table, &&table, &&table, &&table, &&table,  // 0x38
-  };
-  static const void* const kSpecialOps[64] = {
-      &&sll,    &&stable, &&srl,    &&sra,    &&sllv,   &&stable, &&srlv,   &&srav,    // 0x00
-      &&jr,     &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable,  // 0x08
-      &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable,  // 0x10
-      &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable,  // 0x18
-      &&add,    &&addu,   &&sub,    &&sub,    &&and_,   &&or_,    &&xor_,   &&nor,     // 0x20
-      &&stable, &&stable, &&slt,    &&sltu,   &&stable, &&stable, &&stable, &&stable,  // 0x28
-      &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable,  // 0x30
-      &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable,  // 0x38
-  };
-  // The same while the stall mode is kStallQuietPlain: ALU instructions
-  // with PlainClock; the rest as above.
-  static const void* const kPlainPrimaryOps[64] = {
-      &&p_special, &&regimm,  &&j,       &&table,   &&beq,     &&bne,     &&blez,    &&bgtz,   // 0x00
-      &&p_addiu,   &&p_addiu, &&p_slti,  &&p_sltiu, &&p_andi,  &&p_ori,   &&p_xori,  &&p_lui,  // 0x08
-      &&table,     &&table,   &&cop2,    &&table,   &&table,   &&table,   &&table,   &&table,  // 0x10
-      &&table,     &&table,   &&table,   &&table,   &&table,   &&table,   &&table,   &&table,  // 0x18
-      &&lb,        &&lh,      &&lwl,     &&lw,      &&lbu,     &&lhu,     &&lwr,     &&table,  // 0x20
-      &&sb,        &&sh,      &&swl,     &&sw,      &&table,   &&table,   &&swr,     &&table,  // 0x28
-      &&table,     &&table,   &&table,   &&table,   &&table,   &&table,   &&table,   &&table,  // 0x30
-      &&table,     &&table,   &&table,   &&table,   &&table,   &&table,   &&table,   &&table,  // 0x38
-  };
-  static const void* const kPlainSpecialOps[64] = {
-      &&p_sll,  &&stable, &&p_srl,  &&p_sra,  &&p_sllv, &&stable, &&p_srlv, &&p_srav,  // 0x00
-      &&jr,     &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable,  // 0x08
-      &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable,  // 0x10
-      &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable,  // 0x18
-      &&p_add,  &&p_addu, &&p_sub,  &&p_sub,  &&p_and,  &&p_or,   &&p_xor,  &&p_nor,   // 0x20
-      &&stable, &&stable, &&p_slt,  &&p_sltu, &&stable, &&stable, &&stable, &&stable,  // 0x28
-      &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable,  // 0x30
-      &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable,  // 0x38
-  };
+  // The labels of the primary opcodes and SPECIAL functions. x names the
+  // ALU instructions' labels: their handlers with RunClock (none), or with
+  // PlainClock while the stall mode is kStallQuietPlain (p_); the rest are
+  // the same in both.
+#define PSX_RUN_PRIMARY_OPS(x)                                                                            \
+  {                                                                                                       \
+      /* 0x00 */ &&x##special, &&regimm, &&j, &&table, &&beq, &&bne, &&blez, &&bgtz,                      \
+      /* 0x08 */ &&x##addiu, &&x##addiu, &&x##slti, &&x##sltiu, &&x##andi, &&x##ori, &&x##xori, &&x##lui, \
+      /* 0x10 */ &&table, &&table, &&cop2, &&table, &&table, &&table, &&table, &&table,                   \
+      /* 0x18 */ &&table, &&table, &&table, &&table, &&table, &&table, &&table, &&table,                  \
+      /* 0x20 */ &&lb, &&lh, &&lwl, &&lw, &&lbu, &&lhu, &&lwr, &&table,                                   \
+      /* 0x28 */ &&sb, &&sh, &&swl, &&sw, &&table, &&table, &&swr, &&table,                               \
+      /* 0x30 */ &&table, &&table, &&table, &&table, &&table, &&table, &&table, &&table,                  \
+      /* 0x38 */ &&table, &&table, &&table, &&table, &&table, &&table, &&table, &&table,                  \
+  }
+#define PSX_RUN_SPECIAL_OPS(x)                                                                      \
+  {                                                                                                 \
+      /* 0x00 */ &&x##sll, &&stable, &&x##srl, &&x##sra, &&x##sllv, &&stable, &&x##srlv, &&x##srav, \
+      /* 0x08 */ &&jr, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable,        \
+      /* 0x10 */ &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable,    \
+      /* 0x18 */ &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable,    \
+      /* 0x20 */ &&x##add, &&x##addu, &&x##sub, &&x##sub, &&x##and_, &&x##or_, &&x##xor_, &&x##nor, \
+      /* 0x28 */ &&stable, &&stable, &&x##slt, &&x##sltu, &&stable, &&stable, &&stable, &&stable,   \
+      /* 0x30 */ &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable,    \
+      /* 0x38 */ &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable, &&stable,    \
+  }
+  static const void* const kPrimaryOps[64] = PSX_RUN_PRIMARY_OPS();
+  static const void* const kSpecialOps[64] = PSX_RUN_SPECIAL_OPS();
+  static const void* const kPlainPrimaryOps[64] = PSX_RUN_PRIMARY_OPS(p_);
+  static const void* const kPlainSpecialOps[64] = PSX_RUN_SPECIAL_OPS(p_);
+#undef PSX_RUN_PRIMARY_OPS
+#undef PSX_RUN_SPECIAL_OPS
   const uint8_t* const base = ram();
   // The instruction's word in RAM, and what gives its pc (pc_at): the loop
   // steps the word alone.
@@ -1673,25 +1673,9 @@ void run_straight(CPUState* cpu, StraightRun* run, uint32_t stop, uint32_t limit
 
 special:
   goto* kSpecialOps[word & 63];
-sll:
-  if (word == 0) goto nop;
-  PSX_RUN_NEXT((sp_shift<0, K>(cpu, pc_at(), word, nullptr)));
-nop: PSX_RUN_NEXT((sp_nop<K>(cpu)));
-srl: PSX_RUN_NEXT((sp_shift<2, K>(cpu, pc_at(), word, nullptr)));
-sra: PSX_RUN_NEXT((sp_shift<3, K>(cpu, pc_at(), word, nullptr)));
-sllv: PSX_RUN_NEXT((sp_shift<4, K>(cpu, pc_at(), word, nullptr)));
-srlv: PSX_RUN_NEXT((sp_shift<6, K>(cpu, pc_at(), word, nullptr)));
-srav: PSX_RUN_NEXT((sp_shift<7, K>(cpu, pc_at(), word, nullptr)));
+p_special:
+  goto* kPlainSpecialOps[word & 63];
 jr: PSX_RUN_MAY_TRANSFER((op_jr<K>(cpu, pc_at(), word, nullptr)));
-add: PSX_RUN_NEXT((sp_add<false, K>(cpu, pc_at(), word, nullptr)));
-addu: PSX_RUN_NEXT((sp_add<true, K>(cpu, pc_at(), word, nullptr)));
-sub: PSX_RUN_NEXT((sp_sub<K>(cpu, pc_at(), word, nullptr)));
-and_: PSX_RUN_NEXT((sp_and<K>(cpu, pc_at(), word, nullptr)));
-or_: PSX_RUN_NEXT((sp_or<K>(cpu, pc_at(), word, nullptr)));
-xor_: PSX_RUN_NEXT((sp_xor<K>(cpu, pc_at(), word, nullptr)));
-nor: PSX_RUN_NEXT((sp_nor<K>(cpu, pc_at(), word, nullptr)));
-slt: PSX_RUN_NEXT((sp_slt<K>(cpu, pc_at(), word, nullptr)));
-sltu: PSX_RUN_NEXT((sp_sltu<K>(cpu, pc_at(), word, nullptr)));
 stable:
   h = kSpecial.h[word & 63];
   goto through_table;
@@ -1703,13 +1687,6 @@ beq: PSX_RUN_MAY_TRANSFER((op_beq<K>(cpu, pc_at(), word, nullptr)));
 bne: PSX_RUN_MAY_TRANSFER((op_bne<K>(cpu, pc_at(), word, nullptr)));
 blez: PSX_RUN_MAY_TRANSFER((op_blez<K>(cpu, pc_at(), word, nullptr)));
 bgtz: PSX_RUN_MAY_TRANSFER((op_bgtz<K>(cpu, pc_at(), word, nullptr)));
-addiu: PSX_RUN_NEXT((op_addiu<K>(cpu, pc_at(), word, nullptr)));
-slti: PSX_RUN_NEXT((op_slti<K>(cpu, pc_at(), word, nullptr)));
-sltiu: PSX_RUN_NEXT((op_sltiu<K>(cpu, pc_at(), word, nullptr)));
-andi: PSX_RUN_NEXT((op_andi<K>(cpu, pc_at(), word, nullptr)));
-ori: PSX_RUN_NEXT((op_ori<K>(cpu, pc_at(), word, nullptr)));
-xori: PSX_RUN_NEXT((op_xori<K>(cpu, pc_at(), word, nullptr)));
-lui: PSX_RUN_NEXT((op_lui<K>(cpu, pc_at(), word, nullptr)));
 cop2:
   if (!cop2_supported(word)) goto table;
   PSX_RUN_NEXT((op_cop2<K>(cpu, pc_at(), word, nullptr)));
@@ -1725,37 +1702,48 @@ sh: PSX_RUN_MAY_TRANSFER((op_store<0x29, K>(cpu, pc_at(), word, nullptr)));
 swl: PSX_RUN_MAY_TRANSFER((op_store<0x2A, K>(cpu, pc_at(), word, nullptr)));
 sw: PSX_RUN_MAY_TRANSFER((op_store<0x2B, K>(cpu, pc_at(), word, nullptr)));
 swr: PSX_RUN_MAY_TRANSFER((op_store<0x2E, K>(cpu, pc_at(), word, nullptr)));
-#define PSX_RUN_PLAIN(call) \
-  call;                     \
-  goto plain_sequential
-p_special:
-  goto* kPlainSpecialOps[word & 63];
-p_sll:
-  if (word == 0) goto p_nop;
-  PSX_RUN_PLAIN((sp_shift<0, P>(cpu, pc_at(), word, nullptr)));
-p_nop: PSX_RUN_PLAIN((sp_nop<P>(cpu)));
-p_srl: PSX_RUN_PLAIN((sp_shift<2, P>(cpu, pc_at(), word, nullptr)));
-p_sra: PSX_RUN_PLAIN((sp_shift<3, P>(cpu, pc_at(), word, nullptr)));
-p_sllv: PSX_RUN_PLAIN((sp_shift<4, P>(cpu, pc_at(), word, nullptr)));
-p_srlv: PSX_RUN_PLAIN((sp_shift<6, P>(cpu, pc_at(), word, nullptr)));
-p_srav: PSX_RUN_PLAIN((sp_shift<7, P>(cpu, pc_at(), word, nullptr)));
-p_add: PSX_RUN_PLAIN((sp_add<false, P>(cpu, pc_at(), word, nullptr)));
-p_addu: PSX_RUN_PLAIN((sp_add<true, P>(cpu, pc_at(), word, nullptr)));
-p_sub: PSX_RUN_PLAIN((sp_sub<P>(cpu, pc_at(), word, nullptr)));
-p_and: PSX_RUN_PLAIN((sp_and<P>(cpu, pc_at(), word, nullptr)));
-p_or: PSX_RUN_PLAIN((sp_or<P>(cpu, pc_at(), word, nullptr)));
-p_xor: PSX_RUN_PLAIN((sp_xor<P>(cpu, pc_at(), word, nullptr)));
-p_nor: PSX_RUN_PLAIN((sp_nor<P>(cpu, pc_at(), word, nullptr)));
-p_slt: PSX_RUN_PLAIN((sp_slt<P>(cpu, pc_at(), word, nullptr)));
-p_sltu: PSX_RUN_PLAIN((sp_sltu<P>(cpu, pc_at(), word, nullptr)));
-p_addiu: PSX_RUN_PLAIN((op_addiu<P>(cpu, pc_at(), word, nullptr)));
-p_slti: PSX_RUN_PLAIN((op_slti<P>(cpu, pc_at(), word, nullptr)));
-p_sltiu: PSX_RUN_PLAIN((op_sltiu<P>(cpu, pc_at(), word, nullptr)));
-p_andi: PSX_RUN_PLAIN((op_andi<P>(cpu, pc_at(), word, nullptr)));
-p_ori: PSX_RUN_PLAIN((op_ori<P>(cpu, pc_at(), word, nullptr)));
-p_xori: PSX_RUN_PLAIN((op_xori<P>(cpu, pc_at(), word, nullptr)));
-p_lui: PSX_RUN_PLAIN((op_lui<P>(cpu, pc_at(), word, nullptr)));
-#undef PSX_RUN_PLAIN
+// The ALU instructions' handlers, each taken with the clock C: a label of
+// each set (the tables above) with its own clock and its own way on.
+#define PSX_RUN_ALU(X)       \
+  X(sll, (sp_sll<C>))        \
+  X(srl, (sp_shift<2, C>))   \
+  X(sra, (sp_shift<3, C>))   \
+  X(sllv, (sp_shift<4, C>))  \
+  X(srlv, (sp_shift<6, C>))  \
+  X(srav, (sp_shift<7, C>))  \
+  X(add, (sp_add<false, C>)) \
+  X(addu, (sp_add<true, C>)) \
+  X(sub, (sp_sub<C>))        \
+  X(and_, (sp_and<C>))       \
+  X(or_, (sp_or<C>))         \
+  X(xor_, (sp_xor<C>))       \
+  X(nor, (sp_nor<C>))        \
+  X(slt, (sp_slt<C>))        \
+  X(sltu, (sp_sltu<C>))      \
+  X(addiu, (op_addiu<C>))    \
+  X(slti, (op_slti<C>))      \
+  X(sltiu, (op_sltiu<C>))    \
+  X(andi, (op_andi<C>))      \
+  X(ori, (op_ori<C>))        \
+  X(xori, (op_xori<C>))      \
+  X(lui, (op_lui<C>))
+#define PSX_RUN_ALU_CLOCKED(name, handler) \
+  name : {                                 \
+    using C = K;                           \
+    handler(cpu, pc_at(), word, nullptr);  \
+  }                                        \
+  goto sequential;
+#define PSX_RUN_ALU_PLAIN(name, handler)  \
+  p_##name : {                            \
+    using C = P;                          \
+    handler(cpu, pc_at(), word, nullptr); \
+  }                                       \
+  goto plain_sequential;
+  PSX_RUN_ALU(PSX_RUN_ALU_CLOCKED)
+  PSX_RUN_ALU(PSX_RUN_ALU_PLAIN)
+#undef PSX_RUN_ALU_PLAIN
+#undef PSX_RUN_ALU_CLOCKED
+#undef PSX_RUN_ALU
 #undef PSX_RUN_NEXT
 #undef PSX_RUN_MAY_TRANSFER
 table:
@@ -1770,23 +1758,20 @@ through_table: {
   goto returned;
 }
 
+// On to the next word, through the label table ops unless it is an event.
+#define PSX_RUN_ON(ops)                                                          \
+  at += 4;                                                                       \
+  if (__builtin_expect(reinterpret_cast<uintptr_t>(at) >= s_run.event_at, 0)) { \
+    pc = pc_at();                                                                \
+    goto event;                                                                  \
+  }                                                                              \
+  __builtin_memcpy(&word, at, 4);                                                \
+  goto* ops[word >> 26]
 sequential:
-  at += 4;
-  if (__builtin_expect(reinterpret_cast<uintptr_t>(at) >= s_run.event_at, 0)) {
-    pc = pc_at();
-    goto event;
-  }
-  __builtin_memcpy(&word, at, 4);
-  goto* kPrimaryOps[word >> 26];
-
+  PSX_RUN_ON(kPrimaryOps);
 plain_sequential:
-  at += 4;
-  if (__builtin_expect(reinterpret_cast<uintptr_t>(at) >= s_run.event_at, 0)) {
-    pc = pc_at();
-    goto event;
-  }
-  __builtin_memcpy(&word, at, 4);
-  goto* kPlainPrimaryOps[word >> 26];
+  PSX_RUN_ON(kPlainPrimaryOps);
+#undef PSX_RUN_ON
 
 transferred:
   pc = pc_at();
