@@ -1,7 +1,7 @@
 // Generated-code unit of a build without translated code: the BIOS backend
 // registry and the game dispatch table are empty.
-#include "launcher/codegen_host.h"
-#include "launcher/codegen_values.h"
+#include "generated/codegen_values.h"
+#include "psx_codegen.h"
 #include "psx_runtime.h"
 
 extern "C" {

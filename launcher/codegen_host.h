@@ -1,35 +1,16 @@
 /* Setup host entry points that the game glue forwards to, and the per-game
- * record the generated code carries. The setup jobs live in the
- * codegen_host_* modules. */
+ * record the generated code carries (psx_codegen.h). The setup jobs live in
+ * the codegen_host_* modules. */
 #ifndef PSX_LAUNCHER_CODEGEN_HOST_H
 #define PSX_LAUNCHER_CODEGEN_HOST_H
+
+#include "psx_codegen.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 struct BrenmarkLauncherCConfig;
-
-/* The per-game setup-host record generated with the guest code. */
-typedef struct CodegenConfig {
-  const char* title;
-  const char* project_root_env;
-  const char* build_dir_env;
-  const char* force_setup_env;
-  const char* cli_script;
-  const char* config_marker;
-  const char* game_toml;
-  const char* dispatch_source;
-  const char* build_dir;
-  const char* cmake_target;
-  const char* exe_basename;
-  const char* help_forward;
-  const char* help_rebuild;
-  const char* help_sources_only;
-} CodegenConfig;
-
-/* The generated-code unit's instance. */
-extern const CodegenConfig kCodegenConfig;
 
 /* Completes the launcher configuration with the setup host's hooks, texts
  * and flags (codegen_apply); 1 when the host is ready for setup jobs. */

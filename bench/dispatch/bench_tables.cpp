@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "launcher/codegen_host.h"
+#include "psx_codegen.h"
 
 namespace bench {
 

@@ -2,7 +2,7 @@
 // the shape of generated code, at guest addresses of the game text window.
 #include "testbios_game.h"
 
-#include "launcher/codegen_host.h"
+#include "psx_codegen.h"
 
 namespace {
 

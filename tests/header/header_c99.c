@@ -1,4 +1,5 @@
 /* Compiled as strict C99, warnings as errors (the overlay interface too). */
+#include "psx_codegen.h"
 #include "psx_mod_plugin.h"
 #include "psx_overlay_abi.h"
 #include "psx_runtime.h"

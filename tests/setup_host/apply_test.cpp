@@ -12,7 +12,7 @@
 #include "launcher/codegen_host_state.h"
 #include "launcher/codegen_kit.h"
 #include "launcher/codegen_rebuild_script.h"
-#include "launcher/codegen_values.h"
+#include "generated/codegen_values.h"
 #include "launcher/launcher_records.h"
 #include "frontend/launcher_handoff.h"
 #include "setup_host/setup_host_fixture.h"

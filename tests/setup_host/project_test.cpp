@@ -8,7 +8,7 @@
 #include "launcher/codegen_host_paths.h"
 #include "launcher/codegen_host_project.h"
 #include "launcher/codegen_host_state.h"
-#include "launcher/codegen_values.h"
+#include "generated/codegen_values.h"
 #include "setup_host/setup_host_fixture.h"
 
 namespace setup_host_test {

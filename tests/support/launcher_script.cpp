@@ -17,7 +17,7 @@
 #include <sstream>
 
 #include "input/virtual_pads.h"
-#include "launcher/codegen_values.h"
+#include "generated/codegen_values.h"
 #include "launcher/launcher_debug.h"
 #include "support/test_support.h"
 

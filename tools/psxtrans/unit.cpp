@@ -7,7 +7,7 @@
 #include <set>
 
 #include "config/ps1_exe.h"
-#include "launcher/codegen_values.h"
+#include "generated/codegen_values.h"
 #include "platform/fileio.h"
 #include "platform/hash.h"
 #include "testbios_rom.h"
@@ -294,7 +294,7 @@ namespace {
 std::string unit_head() {
   // The input's path stays out of the source: a "*/" in it would end the comment.
   return "/* Translated by psxtrans: generated code, do not edit. */\n"
-         "#include <stddef.h>\n#include <stdint.h>\n\n#include \"launcher/codegen_host.h\"\n#include \"psx_runtime.h\"\n\n";
+         "#include <stddef.h>\n#include <stdint.h>\n\n#include \"psx_codegen.h\"\n#include \"psx_runtime.h\"\n\n";
 }
 
 // The game's functions, its tables and kCodegenConfig.

@@ -1,7 +1,7 @@
 /* The per-game setup-host texts of this build: the product's kCodegenConfig
  * and the units the stand-in kit generates take them from here. */
-#ifndef PSX_LAUNCHER_CODEGEN_VALUES_H
-#define PSX_LAUNCHER_CODEGEN_VALUES_H
+#ifndef PSX_GENERATED_CODEGEN_VALUES_H
+#define PSX_GENERATED_CODEGEN_VALUES_H
 
 #define PSX_CODEGEN_TITLE "Kelvenmoor"
 #define PSX_CODEGEN_PROJECT_ROOT_ENV "KELVENMOOR_PROJECT_ROOT"
