@@ -390,54 +390,86 @@ int netplay_gl_dual_quality(void) {
 
 }  // extern "C"
 
+namespace {
+
+// The host state the console reads and the debug server sets, by accessor.
+int turbo_loads() { return g_turbo_loads_enabled; }
+void set_turbo_loads(int on) { g_turbo_loads_enabled = on; }
+uint64_t turbo_loads_frames() { return g_turbo_loads_frames; }
+int turbo_audio_sink() { return g_turbo_audio_sink_enabled; }
+void set_turbo_audio_sink(int on) { g_turbo_audio_sink_enabled = on; }
+int turbo_audio_sink_active() { return g_turbo_audio_sink_active; }
+uint64_t turbo_audio_sink_frames() { return g_turbo_audio_sink_frames; }
+int present_vsync_disabled() { return g_present_vsync_disabled; }
+unsigned present_slow_count() { return g_present_slow_count; }
+
+}  // namespace
+
 extern "C" void frontend_hooks_install(void) {
   static const PsxHostHooks hooks = {
-      .savestate_notify = psx_frontend_on_savestate_notify,
-      .savestate_loaded = psx_frontend_on_savestate_loaded,
-      .rb_snap_loaded = psx_frontend_on_rb_snap_loaded,
-      .osd_needs_present = host_osd_needs_present,
-      .osd_image = host_osd_image,
-      .osd_volume_image = host_osd_volume_image,
-      .osd_present_done = host_osd_present_done,
-      .shot_take = present_shot_take,
-      .shot_done = present_shot_done,
-      .latency_mark = latency_ring_mark,
-      .vsync_owns_cadence = psx_present_vsync_owns_cadence,
-      .key_label = host_keymap_label,
-      .set_scanlines = psx_video_set_scanlines,
-      .get_scanlines = psx_video_get_scanlines,
-      .set_native_wide = psx_ws_set_native_wide,
-      .get_native_wide = psx_ws_get_native_wide,
-      .fmv_config = debug_get_fmv_config,
-      .shot_request = present_shot_request,
-      .shot_seq = present_shot_seq,
-      .shot_ok = present_shot_ok,
-      .present_ring_total = present_ring_total,
-      .present_ring_get = present_ring_get,
-      .load_transition_total = load_transition_total,
-      .load_transition_get = load_transition_get,
-      .stack_profile_json = stack_profile_json,
-      .latency_summary_json = latency_ring_summary_json,
-      .latency_dump_json = latency_ring_dump_json,
-      .audio_out_stats = psx_audio_out_stats,
-      .turbo_loads_enabled = &g_turbo_loads_enabled,
-      .turbo_loads_frames = &g_turbo_loads_frames,
-      .turbo_audio_sink_enabled = &g_turbo_audio_sink_enabled,
-      .turbo_audio_sink_active = &g_turbo_audio_sink_active,
-      .turbo_audio_sink_frames = &g_turbo_audio_sink_frames,
-      .present_vsync_disabled = &g_present_vsync_disabled,
-      .present_slow_count = &g_present_slow_count,
-      .mod_set_fixed_display_aspect = psx_mod_set_fixed_display_aspect,
-      .mod_set_adaptive_display_aspect = psx_mod_set_adaptive_display_aspect,
-      .mod_set_native_vblank_rate = psx_mod_set_native_vblank_rate,
-      .mod_set_frame_interpolation = psx_mod_set_frame_interpolation,
-      .mod_set_frame_interpolation_blend = psx_mod_set_frame_interpolation_blend,
-      .mod_set_auto_skip_fmv = psx_mod_set_auto_skip_fmv,
-      .mod_set_bezel_artwork = psx_mod_set_bezel_artwork,
-      .mod_set_load_acceleration = psx_mod_set_load_acceleration,
-      .mod_set_disc_speed = psx_mod_set_disc_speed,
-      .mod_set_controller_mode_override = psx_mod_set_controller_mode_override,
-      .mod_set_controller_presentation_policy = psx_mod_set_controller_presentation_policy,
+      .savestate =
+          {
+              .notify = psx_frontend_on_savestate_notify,
+              .loaded = psx_frontend_on_savestate_loaded,
+              .rb_snap_loaded = psx_frontend_on_rb_snap_loaded,
+              .key_label = host_keymap_label,
+          },
+      .presenter =
+          {
+              .osd_needs_present = host_osd_needs_present,
+              .osd_image = host_osd_image,
+              .osd_volume_image = host_osd_volume_image,
+              .osd_present_done = host_osd_present_done,
+              .shot_take = present_shot_take,
+              .shot_done = present_shot_done,
+              .latency_mark = latency_ring_mark,
+              .vsync_owns_cadence = psx_present_vsync_owns_cadence,
+          },
+      .debug_settings =
+          {
+              .set_scanlines = psx_video_set_scanlines,
+              .get_scanlines = psx_video_get_scanlines,
+              .set_native_wide = psx_ws_set_native_wide,
+              .get_native_wide = psx_ws_get_native_wide,
+              .fmv_config = debug_get_fmv_config,
+              .turbo_loads = turbo_loads,
+              .set_turbo_loads = set_turbo_loads,
+              .turbo_loads_frames = turbo_loads_frames,
+              .turbo_audio_sink = turbo_audio_sink,
+              .set_turbo_audio_sink = set_turbo_audio_sink,
+              .turbo_audio_sink_active = turbo_audio_sink_active,
+              .turbo_audio_sink_frames = turbo_audio_sink_frames,
+          },
+      .mod_settings =
+          {
+              .set_fixed_display_aspect = psx_mod_set_fixed_display_aspect,
+              .set_adaptive_display_aspect = psx_mod_set_adaptive_display_aspect,
+              .set_native_vblank_rate = psx_mod_set_native_vblank_rate,
+              .set_frame_interpolation = psx_mod_set_frame_interpolation,
+              .set_frame_interpolation_blend = psx_mod_set_frame_interpolation_blend,
+              .set_auto_skip_fmv = psx_mod_set_auto_skip_fmv,
+              .set_bezel_artwork = psx_mod_set_bezel_artwork,
+              .set_load_acceleration = psx_mod_set_load_acceleration,
+              .set_disc_speed = psx_mod_set_disc_speed,
+              .set_controller_mode_override = psx_mod_set_controller_mode_override,
+              .set_controller_presentation_policy = psx_mod_set_controller_presentation_policy,
+          },
+      .diag =
+          {
+              .shot_request = present_shot_request,
+              .shot_seq = present_shot_seq,
+              .shot_ok = present_shot_ok,
+              .present_ring_total = present_ring_total,
+              .present_ring_get = present_ring_get,
+              .load_transition_total = load_transition_total,
+              .load_transition_get = load_transition_get,
+              .stack_profile_json = stack_profile_json,
+              .latency_summary_json = latency_ring_summary_json,
+              .latency_dump_json = latency_ring_dump_json,
+              .audio_out_stats = psx_audio_out_stats,
+              .present_vsync_disabled = present_vsync_disabled,
+              .present_slow_count = present_slow_count,
+          },
   };
   psx_host_set_hooks(&hooks);
 }

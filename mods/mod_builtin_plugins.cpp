@@ -32,20 +32,21 @@ int32_t count(const char* package, const char* feature, const char* option, int3
 
 void builtin_fast_loading_activate() {
   if (flag(kFastLoadingPackage, "fast-loading", "uncapped")) {
-    g_psx_host.mod_set_load_acceleration(0, 0);  // 0: uncapped
+    g_psx_host.mod_settings.set_load_acceleration(0, 0);  // 0: uncapped
     return;
   }
   const int32_t multiplier = count(kFastLoadingPackage, "fast-loading", "multiplier", 4);
-  g_psx_host.mod_set_load_acceleration(static_cast<uint32_t>(multiplier), 0);
+  g_psx_host.mod_settings.set_load_acceleration(static_cast<uint32_t>(multiplier), 0);
 }
 
 void builtin_cd_speed_activate() {
   if (flag(kCdSpeedPackage, "cd-speed", "instant")) {
     // Divisor 0: instant reads, budget sectors per frame.
-    g_psx_host.mod_set_disc_speed(0, static_cast<uint32_t>(count(kCdSpeedPackage, "cd-speed", "instant_budget", 32)));
+    const int32_t budget = count(kCdSpeedPackage, "cd-speed", "instant_budget", 32);
+    g_psx_host.mod_settings.set_disc_speed(0, static_cast<uint32_t>(budget));
     return;
   }
-  g_psx_host.mod_set_disc_speed(static_cast<uint32_t>(count(kCdSpeedPackage, "cd-speed", "multiplier", 4)), 0);
+  g_psx_host.mod_settings.set_disc_speed(static_cast<uint32_t>(count(kCdSpeedPackage, "cd-speed", "multiplier", 4)), 0);
 }
 
 void builtin_pgxp_activate() {
@@ -57,7 +58,7 @@ void builtin_pgxp_activate() {
 void builtin_bezel_activate() {
   char path[1024];
   if (psx_mod_current_resource_path("artwork", path, sizeof path)) {
-    g_psx_host.mod_set_bezel_artwork(path);
+    g_psx_host.mod_settings.set_bezel_artwork(path);
   } else {
     std::printf("psxbrenmark: bezel artwork enabled with no image selected\n");
   }

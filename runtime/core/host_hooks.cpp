@@ -1,5 +1,7 @@
 #include "runtime/core/host_hooks.h"
 
+#include <cstring>
+
 uint64_t s_frame_count = 0;
 uint32_t g_overlay_region_floor = PSX_OVERLAY_REGION_FLOOR_DEFAULT;
 uint32_t g_text_image_lo = PSX_TEXT_IMAGE_LO_DEFAULT;
@@ -15,9 +17,6 @@ namespace {
 // The debug server may still flip the two switches.
 int s_turbo_loads = 0;
 int s_audio_sink = 0;
-const int s_zero_int = 0;
-const uint64_t s_zero_count = 0;
-const unsigned s_zero_unsigned = 0;
 
 void none_notify(int, int, int) {}
 void none(void) {}
@@ -49,6 +48,10 @@ void no_fmv_config(int* auto_skip, int* total_table, int* movie_id, int* no_xa_h
   if (no_xa_hold) *no_xa_hold = 0;
   if (config_path) *config_path = "(null)";
 }
+int turbo_loads(void) { return s_turbo_loads; }
+void set_turbo_loads(int on) { s_turbo_loads = on; }
+int audio_sink(void) { return s_audio_sink; }
+void set_audio_sink(int on) { s_audio_sink = on; }
 int refuse_path(const char*) { return 0; }
 unsigned zero_unsigned(void) { return 0; }
 uint64_t zero_total(void) { return 0; }
@@ -73,59 +76,95 @@ int refuse_flag(int) { return 0; }
 int refuse_policy(uint32_t, uint32_t (*)(const ControllerPolicyRequest*), uint32_t, uint32_t) { return 0; }
 
 const PsxHostHooks kNoHost = {
-    .savestate_notify = none_notify,
-    .savestate_loaded = none,
-    .rb_snap_loaded = none,
-    .osd_needs_present = zero,
-    .osd_image = zero_image,
-    .osd_volume_image = zero_image,
-    .osd_present_done = none,
-    .shot_take = zero_take,
-    .shot_done = none_int,
-    .latency_mark = none_int,
-    .vsync_owns_cadence = zero,
-    .key_label = empty_label,
-    .set_scanlines = zero_set_scanlines,
-    .get_scanlines = zero_get_scanlines,
-    .set_native_wide = none_int,
-    .get_native_wide = zero,
-    .fmv_config = no_fmv_config,
-    .shot_request = refuse_path,
-    .shot_seq = zero_unsigned,
-    .shot_ok = zero_unsigned,
-    .present_ring_total = zero_total,
-    .present_ring_get = no_present,
-    .load_transition_total = zero_total,
-    .load_transition_get = no_transition,
-    .stack_profile_json = no_json,
-    .latency_summary_json = no_json_n,
-    .latency_dump_json = no_json_n,
-    .audio_out_stats = no_audio,
-    .turbo_loads_enabled = &s_turbo_loads,
-    .turbo_loads_frames = &s_zero_count,
-    .turbo_audio_sink_enabled = &s_audio_sink,
-    .turbo_audio_sink_active = &s_zero_int,
-    .turbo_audio_sink_frames = &s_zero_count,
-    .present_vsync_disabled = &s_zero_int,
-    .present_slow_count = &s_zero_unsigned,
-    .mod_set_fixed_display_aspect = refuse_pair,
-    .mod_set_adaptive_display_aspect = refuse_pair,
-    .mod_set_native_vblank_rate = refuse_one,
-    .mod_set_frame_interpolation = refuse_one,
-    .mod_set_frame_interpolation_blend = refuse_one,
-    .mod_set_auto_skip_fmv = refuse_flag,
-    .mod_set_bezel_artwork = refuse_path,
-    .mod_set_load_acceleration = refuse_pair,
-    .mod_set_disc_speed = refuse_pair,
-    .mod_set_controller_mode_override = refuse_pair,
-    .mod_set_controller_presentation_policy = refuse_policy,
+    .savestate =
+        {
+            .notify = none_notify,
+            .loaded = none,
+            .rb_snap_loaded = none,
+            .key_label = empty_label,
+        },
+    .presenter =
+        {
+            .osd_needs_present = zero,
+            .osd_image = zero_image,
+            .osd_volume_image = zero_image,
+            .osd_present_done = none,
+            .shot_take = zero_take,
+            .shot_done = none_int,
+            .latency_mark = none_int,
+            .vsync_owns_cadence = zero,
+        },
+    .debug_settings =
+        {
+            .set_scanlines = zero_set_scanlines,
+            .get_scanlines = zero_get_scanlines,
+            .set_native_wide = none_int,
+            .get_native_wide = zero,
+            .fmv_config = no_fmv_config,
+            .turbo_loads = turbo_loads,
+            .set_turbo_loads = set_turbo_loads,
+            .turbo_loads_frames = zero_total,
+            .turbo_audio_sink = audio_sink,
+            .set_turbo_audio_sink = set_audio_sink,
+            .turbo_audio_sink_active = zero,
+            .turbo_audio_sink_frames = zero_total,
+        },
+    .mod_settings =
+        {
+            .set_fixed_display_aspect = refuse_pair,
+            .set_adaptive_display_aspect = refuse_pair,
+            .set_native_vblank_rate = refuse_one,
+            .set_frame_interpolation = refuse_one,
+            .set_frame_interpolation_blend = refuse_one,
+            .set_auto_skip_fmv = refuse_flag,
+            .set_bezel_artwork = refuse_path,
+            .set_load_acceleration = refuse_pair,
+            .set_disc_speed = refuse_pair,
+            .set_controller_mode_override = refuse_pair,
+            .set_controller_presentation_policy = refuse_policy,
+        },
+    .diag =
+        {
+            .shot_request = refuse_path,
+            .shot_seq = zero_unsigned,
+            .shot_ok = zero_unsigned,
+            .present_ring_total = zero_total,
+            .present_ring_get = no_present,
+            .load_transition_total = zero_total,
+            .load_transition_get = no_transition,
+            .stack_profile_json = no_json,
+            .latency_summary_json = no_json_n,
+            .latency_dump_json = no_json_n,
+            .audio_out_stats = no_audio,
+            .present_vsync_disabled = zero,
+            .present_slow_count = zero_unsigned,
+        },
 };
+
+// The table is walked entry by entry: it holds function pointers alone, one
+// slot each, with no padding between them.
+using Slot = void (*)(void);
+constexpr size_t kSlots = sizeof(PsxHostHooks) / sizeof(Slot);
+static_assert(sizeof(PsxHostHooks) % sizeof(Slot) == 0 && alignof(PsxHostHooks) == alignof(Slot),
+              "the host table holds function pointers only");
 
 }  // namespace
 
 PsxHostHooks g_psx_host = kNoHost;
 
-extern "C" void psx_host_set_hooks(const PsxHostHooks* hooks) { g_psx_host = hooks ? *hooks : kNoHost; }
+extern "C" void psx_host_set_hooks(const PsxHostHooks* hooks) {
+  g_psx_host = kNoHost;
+  if (!hooks) return;
+  // g++ does not warn about a designated initialiser left out: an entry the
+  // host forgets keeps the no-host answer rather than calling null.
+  const auto* from = reinterpret_cast<const unsigned char*>(hooks);
+  auto* to = reinterpret_cast<unsigned char*>(&g_psx_host);
+  for (size_t i = 0; i < kSlots; ++i) {
+    Slot entry;
+    std::memcpy(&entry, from + i * sizeof entry, sizeof entry);
+    if (entry) std::memcpy(to + i * sizeof entry, &entry, sizeof entry);
+  }
+}
 
 extern "C" void psx_host_set_mod_hooks(void (*dispatch)(uint32_t), void (*vblank)(void),
                                        void (*sector)(uint32_t, int, uint8_t*, uint32_t)) {

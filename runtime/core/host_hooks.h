@@ -1,11 +1,12 @@
 /* What the console needs of its host, declared where the console lives: the
  * host frame counter and the code-region bounds the host sets before
  * emulation; the mod runtime's hooks, which it registers at its set-up; and
- * the host's table (the console's notifications, the presenter's overlays,
- * screenshots and marks, the settings the debug server reads and sets, the
- * mod-owned settings, the host state that diagnostics read), which the front
- * end fills at set-up. Until then every entry answers as a console without a
- * host: nothing done, 0, empty. Emulation thread only. */
+ * the host's table, by client (the savestate service's notices, the
+ * presenter's overlays, screenshots and marks, the settings the debug server
+ * reads and sets, the mod-owned settings, the host state that rings and
+ * diagnostics read), which the front end fills at set-up. Until then, and
+ * for every entry the host leaves null, an entry answers as a console
+ * without a host: nothing done, 0, empty. Emulation thread only. */
 #ifndef PSX_CORE_HOST_HOOKS_H
 #define PSX_CORE_HOST_HOOKS_H
 
@@ -83,19 +84,26 @@ typedef struct LoadTransitionRecord {
 
 struct ControllerPolicyRequest;
 
-typedef struct PsxHostHooks {
-  /* Savestates: an OSD line for slot + 1 (0 save / 1 load, outcome);
-   * presentation and pacing restarted after a load; the same after a
-   * rollback or self-check snapshot load. */
-  void (*savestate_notify)(int is_load, int slot, int ok);
-  void (*savestate_loaded)(void);
-  void (*rb_snap_loaded)(void);
+/* The host's table, one sub-table per client. Every entry is a function
+ * pointer; one the host leaves null answers as a console without a host. */
 
-  /* The OpenGL presenter: whether an overlay must be presented this frame;
-   * the OSD text image and the volume bar (1 with pixels, width and height,
-   * else 0); the overlays drawn; the screenshot the next present takes (1
-   * with its path) and its result; the latency marks 1..3 of the newest
-   * frame; whether driver vsync owns the cadence. */
+/* The savestate service (runtime/state): an OSD line for slot + 1 (0 save /
+ * 1 load, outcome); presentation and pacing restarted after a load; the
+ * same after a rollback or self-check snapshot load; and for its menu, the
+ * label of a host action's first key binding (returns buf). */
+typedef struct PsxHostSavestate {
+  void (*notify)(int is_load, int slot, int ok);
+  void (*loaded)(void);
+  void (*rb_snap_loaded)(void);
+  const char* (*key_label)(int action, char* buf, size_t size);
+} PsxHostSavestate;
+
+/* The OpenGL presenter (runtime/gpu): whether an overlay must be presented
+ * this frame; the OSD text image and the volume bar (1 with pixels, width
+ * and height, else 0); the overlays drawn; the screenshot the next present
+ * takes (1 with its path) and its result; the latency marks 1..3 of the
+ * newest frame; whether driver vsync owns the cadence. */
+typedef struct PsxHostPresenter {
   int (*osd_needs_present)(void);
   int (*osd_image)(uint32_t** pixels, int* width, int* height);
   int (*osd_volume_image)(uint32_t** pixels, int* width, int* height);
@@ -104,28 +112,57 @@ typedef struct PsxHostHooks {
   void (*shot_done)(int ok);
   void (*latency_mark)(int mark);
   int (*vsync_owns_cadence)(void);
+} PsxHostPresenter;
 
-  /* The save-state menu: the label of a host action's first key binding
-   * (returns buf). */
-  const char* (*key_label)(int action, char* buf, size_t size);
-
-  /* Settings the debug server reads and sets: scanlines (a strength outside
-   * 0..1 keeps the stored one), native-wide rendering, the movie-skip
-   * configuration and the active game.toml path ("(null)" without one;
-   * each output optional). */
+/* Settings the debug server (runtime/debug) reads and sets: scanlines (a
+ * strength outside 0..1 keeps the stored one), native-wide rendering, the
+ * movie-skip configuration and the active game.toml path ("(null)" without
+ * one; each output optional); the load acceleration's and the audio sink's
+ * switches (0 or 1), whether the sink is sinking now, and the frames each
+ * counted. */
+typedef struct PsxHostDebugSettings {
   int (*set_scanlines)(int on, float strength);
   int (*get_scanlines)(float* strength);
   void (*set_native_wide)(int on);
   int (*get_native_wide)(void);
   void (*fmv_config)(int* auto_skip, int* total_table, int* movie_id, int* no_xa_hold, const char** config_path);
+  int (*turbo_loads)(void);
+  void (*set_turbo_loads)(int on);
+  uint64_t (*turbo_loads_frames)(void);
+  int (*turbo_audio_sink)(void);
+  void (*set_turbo_audio_sink)(int on);
+  int (*turbo_audio_sink_active)(void);
+  uint64_t (*turbo_audio_sink_frames)(void);
+} PsxHostDebugSettings;
 
-  /* Host state diagnostics read: the screenshot mailbox (a request, 0 when
-   * refused; completed attempts and the last result); the present and
-   * load-transition rings (total, and record seq: 1 while still held); the
-   * stack profile and the latency ring as JSON (length written); the audio
-   * output's statistics (1 while it plays); the load acceleration's and the
-   * audio sink's switches (the debug server sets them too) and counters;
-   * driver vsync turned off after slow presents, and their count. */
+/* Settings mods own (mods/: the built-in plugins set the bezel, the load
+ * acceleration and the disc speed; the rest wait for plugins): 1 accepted
+ * (acceptance lines on stdout), 0 refused (one stderr line naming the
+ * values; nothing changes). */
+typedef struct PsxHostModSettings {
+  int (*set_fixed_display_aspect)(uint32_t num, uint32_t den);
+  int (*set_adaptive_display_aspect)(uint32_t num, uint32_t den);
+  int (*set_native_vblank_rate)(uint32_t fps);
+  int (*set_frame_interpolation)(uint32_t fps);
+  int (*set_frame_interpolation_blend)(uint32_t mode);
+  int (*set_auto_skip_fmv)(int on);
+  int (*set_bezel_artwork)(const char* path);
+  int (*set_load_acceleration)(uint32_t multiplier, uint32_t release_frames);
+  int (*set_disc_speed)(uint32_t divisor, uint32_t instant_budget);
+  int (*set_controller_mode_override)(uint32_t player, uint32_t mode);
+  int (*set_controller_presentation_policy)(uint32_t player,
+                                            uint32_t (*fn)(const struct ControllerPolicyRequest* request),
+                                            uint32_t mode, uint32_t flag);
+} PsxHostModSettings;
+
+/* Host state the rings and diagnostics read (the debug server, crash and
+ * freeze reports): the screenshot mailbox (a request, 0 when refused;
+ * completed attempts and the last result); the present and load-transition
+ * rings (total, and record seq: 1 while still held); the stack profile and
+ * the latency ring as JSON (length written); the audio output's statistics
+ * (1 while it plays); driver vsync turned off after slow presents, and
+ * their count. */
+typedef struct PsxHostDiagnostics {
   int (*shot_request)(const char* path);
   unsigned (*shot_seq)(void);
   unsigned (*shot_ok)(void);
@@ -138,35 +175,22 @@ typedef struct PsxHostHooks {
   int (*latency_dump_json)(char* buffer, int size, int count);
   int (*audio_out_stats)(double* fill_ms, double* target_ms, uint64_t* underruns, uint64_t* overflows,
                          double* correction, int* legacy, int* host_rate);
-  int* turbo_loads_enabled;
-  const uint64_t* turbo_loads_frames;
-  int* turbo_audio_sink_enabled;
-  const int* turbo_audio_sink_active;
-  const uint64_t* turbo_audio_sink_frames;
-  const int* present_vsync_disabled;
-  const unsigned* present_slow_count;
+  int (*present_vsync_disabled)(void);
+  unsigned (*present_slow_count)(void);
+} PsxHostDiagnostics;
 
-  /* Mod-owned settings: 1 accepted (acceptance lines on stdout), 0 refused
-   * (one stderr line naming the values; nothing changes). */
-  int (*mod_set_fixed_display_aspect)(uint32_t num, uint32_t den);
-  int (*mod_set_adaptive_display_aspect)(uint32_t num, uint32_t den);
-  int (*mod_set_native_vblank_rate)(uint32_t fps);
-  int (*mod_set_frame_interpolation)(uint32_t fps);
-  int (*mod_set_frame_interpolation_blend)(uint32_t mode);
-  int (*mod_set_auto_skip_fmv)(int on);
-  int (*mod_set_bezel_artwork)(const char* path);
-  int (*mod_set_load_acceleration)(uint32_t multiplier, uint32_t release_frames);
-  int (*mod_set_disc_speed)(uint32_t divisor, uint32_t instant_budget);
-  int (*mod_set_controller_mode_override)(uint32_t player, uint32_t mode);
-  int (*mod_set_controller_presentation_policy)(uint32_t player,
-                                                uint32_t (*fn)(const struct ControllerPolicyRequest* request),
-                                                uint32_t mode, uint32_t flag);
+typedef struct PsxHostHooks {
+  PsxHostSavestate savestate;
+  PsxHostPresenter presenter;
+  PsxHostDebugSettings debug_settings;
+  PsxHostModSettings mod_settings;
+  PsxHostDiagnostics diag;
 } PsxHostHooks;
 
 /* The table in force: every entry set (the defaults until the host's). */
 extern PsxHostHooks g_psx_host;
-/* Set-up: the host's table replaces the one in force (null restores the
- * defaults). */
+/* Set-up: the host's table replaces the one in force, an entry it leaves
+ * null taking the default (null restores the defaults). */
 void psx_host_set_hooks(const PsxHostHooks* hooks);
 /* Set-up of the mod runtime: its three hooks, and the plugins' function-entry
  * hook (each may be null). */

@@ -196,7 +196,9 @@ void append_recent() {
 void append_pieces() {
   int n = dirty_ram_re954_json(s_piece_re954, sizeof s_piece_re954);
   if (n > 0) APPEND("%s", s_piece_re954);
-  if (g_psx_host.stack_profile_json(s_piece_stack, sizeof s_piece_stack) > 0) APPEND("  \"stack_profile\": %s,\n", s_piece_stack);
+  if (g_psx_host.diag.stack_profile_json(s_piece_stack, sizeof s_piece_stack) > 0) {
+    APPEND("  \"stack_profile\": %s,\n", s_piece_stack);
+  }
   if (dirty_ram_xprobe_json(s_piece_xprobe, sizeof s_piece_xprobe) > 0) APPEND("  \"xprobe\": %s,\n", s_piece_xprobe);
   if (ce_profile_json(s_piece_ce, sizeof s_piece_ce) > 0) APPEND("  \"ce_profile\": %s,\n", s_piece_ce);
 }

@@ -95,9 +95,9 @@ void handle_present_ring(int id, const char* line) {
   int n = 300;
   debug_field_int(line, "n", &n);
   n = debug_clamp(n, 1, 4096);
-  const uint64_t total = g_psx_host.present_ring_total();
+  const uint64_t total = g_psx_host.diag.present_ring_total();
   send_ring(
-      id, n, 112, 96, 32, total, g_psx_host.present_ring_get,
+      id, n, 112, 96, 32, total, g_psx_host.diag.present_ring_get,
       [&](DebugText* t) {
         t->add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"events\":[", id, static_cast<unsigned long long>(total));
       },

@@ -18,9 +18,9 @@ constexpr uint32_t kDmaLogHeld = 65536;
 constexpr uint64_t kWedgedMs = 30000;
 
 // A flag switch: n 0 or 1 sets it, anything else leaves it.
-void set_flag_field(const char* line, int* flag) {
+void set_flag_field(const char* line, void (*set)(int on)) {
   int n = -1;
-  if (debug_field_int(line, "n", &n) && (n == 0 || n == 1)) *flag = n;
+  if (debug_field_int(line, "n", &n) && (n == 0 || n == 1)) set(n);
 }
 
 }  // namespace
@@ -94,31 +94,33 @@ void handle_cdrom_timing(int id, const char* line) {
 }
 
 void handle_turbo_loads(int id, const char* line) {
-  set_flag_field(line, g_psx_host.turbo_loads_enabled);
+  const PsxHostDebugSettings& host = g_psx_host.debug_settings;
+  set_flag_field(line, host.set_turbo_loads);
   debug_server_send_fmt(
       "{\"id\":%d,\"ok\":true,\"enabled\":%d,\"load_active\":%d,\"game_started\":%d,\"turbo_frames\":%llu}\n",
-      id, *g_psx_host.turbo_loads_enabled, cdrom_load_in_progress(), fntrace_is_game_started(),
-      static_cast<ull>(*g_psx_host.turbo_loads_frames));
+      id, host.turbo_loads(), cdrom_load_in_progress(), fntrace_is_game_started(),
+      static_cast<ull>(host.turbo_loads_frames()));
 }
 
 void handle_turbo_audio_sink(int id, const char* line) {
-  set_flag_field(line, g_psx_host.turbo_audio_sink_enabled);
+  const PsxHostDebugSettings& host = g_psx_host.debug_settings;
+  set_flag_field(line, host.set_turbo_audio_sink);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"active\":%d,\"discarded_spu_frames\":%llu}\n",
-                        id, *g_psx_host.turbo_audio_sink_enabled, *g_psx_host.turbo_audio_sink_active,
-                        static_cast<ull>(*g_psx_host.turbo_audio_sink_frames));
+                        id, host.turbo_audio_sink(), host.turbo_audio_sink_active(),
+                        static_cast<ull>(host.turbo_audio_sink_frames()));
 }
 
 void handle_load_transitions(int id, const char* line) {
   int count = 128;
   debug_field_int(line, "count", &count);
   count = debug_clamp(count, 1, LOAD_TRANSITION_RING_SIZE);
-  const uint64_t total = g_psx_host.load_transition_total();
+  const uint64_t total = g_psx_host.diag.load_transition_total();
   const uint64_t n = total < static_cast<uint64_t>(count) ? total : static_cast<uint64_t>(count);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":%llu,\"edges\":[", id, static_cast<ull>(total));
   bool first = true;
   for (uint64_t seq = total - n; seq < total; ++seq) {
     LoadTransitionRecord r{};
-    if (!g_psx_host.load_transition_get(seq, &r)) continue;  // no longer held
+    if (!g_psx_host.diag.load_transition_get(seq, &r)) continue;  // no longer held
     debug_server_send_fmt(
         "%s{\"seq\":%llu,\"frame\":%u,\"host_ms\":%u,\"read\":%u,\"load\":%u,\"turbo\":%u,\"load_run\":%u}",
         first ? "" : ",", static_cast<ull>(seq), r.frame, r.ms, static_cast<unsigned>(r.data_read),

@@ -83,7 +83,7 @@ void handle_mdec_trace(int id, const char* line) {
 void handle_fmv_state(int id, const char*) {
   int auto_skip = 0, total_table = 0, movie_id = 0, no_xa_hold = 0;
   const char* path = nullptr;
-  g_psx_host.fmv_config(&auto_skip, &total_table, &movie_id, &no_xa_hold, &path);
+  g_psx_host.debug_settings.fmv_config(&auto_skip, &total_table, &movie_id, &no_xa_hold, &path);
   char path_text[1024];
   debug_json_escape(path, path_text, sizeof path_text);
   MdecDebugState s{};

@@ -134,10 +134,10 @@ void handle_latency(int id, const char* line) {
   debug_field_int(line, "raw", &raw);
   debug_field_int(line, "count", &count);
   s_summary[0] = '\0';
-  const char* summary = report(g_psx_host.latency_summary_json(s_summary, sizeof s_summary, window), s_summary);
+  const char* summary = report(g_psx_host.diag.latency_summary_json(s_summary, sizeof s_summary, window), s_summary);
   if (!raw) return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"summary\":%s}", id, summary);
   s_frames[0] = '\0';
-  const char* frames = report(g_psx_host.latency_dump_json(s_frames, sizeof s_frames, count), s_frames);
+  const char* frames = report(g_psx_host.diag.latency_dump_json(s_frames, sizeof s_frames, count), s_frames);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"summary\":%s,\"frames\":%s}", id, summary, frames);
 }
 
@@ -150,7 +150,7 @@ void handle_vk_perf(int id, const char* line) {
 void handle_stack_profile(int id, const char*) {
   s_stack[0] = '\0';
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"sp\":%s}", id,
-                        report(g_psx_host.stack_profile_json(s_stack, sizeof s_stack), s_stack));
+                        report(g_psx_host.diag.stack_profile_json(s_stack, sizeof s_stack), s_stack));
 }
 
 void handle_ce_profile(int id, const char*) {

@@ -166,16 +166,16 @@ void handle_screenshot_hires(int id, const char* line) {
 void handle_present_shot(int id, const char* line) {
   Target t;
   if (!target_from(id, line, "psx_present_shot.png", &t)) return;
-  if (!g_psx_host.shot_request(t.path)) {
+  if (!g_psx_host.diag.shot_request(t.path)) {
     return send_error(id, "present_shot unavailable (headless, or the Vulkan backend which has no present readback)");
   }
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%d}", id, t.echo,
-                        static_cast<int>(g_psx_host.shot_seq()));
+                        static_cast<int>(g_psx_host.diag.shot_seq()));
 }
 
 void handle_present_shot_seq(int id, const char*) {
-  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"seq\":%d,\"wrote\":%d}", id, static_cast<int>(g_psx_host.shot_seq()),
-                        static_cast<int>(g_psx_host.shot_ok()));
+  debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"seq\":%d,\"wrote\":%d}", id,
+                        static_cast<int>(g_psx_host.diag.shot_seq()), static_cast<int>(g_psx_host.diag.shot_ok()));
 }
 
 void handle_display_ring_get(int id, const char* line) {

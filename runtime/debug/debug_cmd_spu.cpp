@@ -156,7 +156,7 @@ void handle_audio_stats(int id, const char*) {
   double fill_ms = 0, target_ms = 0, correction = 0;
   uint64_t underruns = 0, overflows = 0;
   int legacy = 0, host_rate = 0;
-  const int active = g_psx_host.audio_out_stats(&fill_ms, &target_ms, &underruns, &overflows, &correction, &legacy,
+  const int active = g_psx_host.diag.audio_out_stats(&fill_ms, &target_ms, &underruns, &overflows, &correction, &legacy,
                                          &host_rate);
   static const char* const names[3] = {"spu_out", "cd_in", "host"};
   char taps[3][192];

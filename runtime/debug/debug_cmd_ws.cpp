@@ -81,11 +81,11 @@ void handle_ws_aspect(int id, const char* line) {
 void handle_ws_nw(int id, const char* line) {
   int on = -1;
   debug_field_int(line, "on", &on);
-  if (on >= 0) g_psx_host.set_native_wide(on != 0);
+  if (on >= 0) g_psx_host.debug_settings.set_native_wide(on != 0);
   GpuWsDebug d{};
   gpu_ws_get_debug(&d);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"native_wide\":%d,\"mode\":%d,\"nw_extra\":%d}", id,
-                        g_psx_host.get_native_wide(), d.mode, d.nw_extra);
+                        g_psx_host.debug_settings.get_native_wide(), d.mode, d.nw_extra);
 }
 
 void handle_scanline(int id, const char* line) {
@@ -93,9 +93,9 @@ void handle_scanline(int id, const char* line) {
   debug_field_int(line, "on", &on);
   debug_field_int(line, "pct", &pct);
   float strength = 0.0f;
-  const int current = g_psx_host.get_scanlines(&strength);
-  g_psx_host.set_scanlines(on < 0 ? current : on != 0, pct >= 0 && pct <= 100 ? pct / 100.0f : strength);
-  const int flag = g_psx_host.get_scanlines(&strength);
+  const int current = g_psx_host.debug_settings.get_scanlines(&strength);
+  g_psx_host.debug_settings.set_scanlines(on < 0 ? current : on != 0, pct >= 0 && pct <= 100 ? pct / 100.0f : strength);
+  const int flag = g_psx_host.debug_settings.get_scanlines(&strength);
   debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"scanlines\":%d,\"strength_pct\":%d}", id, flag,
                         static_cast<int>(strength * 100.0f + 0.5f));
 }

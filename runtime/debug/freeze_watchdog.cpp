@@ -447,8 +447,8 @@ int freeze_dump_write(const FreezeValues* v) {
       static_cast<unsigned long long>(v->tcp_ms), debug_server_get_tcp_drops(),
       static_cast<unsigned long long>(g_psx_bail_first), static_cast<unsigned long long>(g_psx_bail_resolved),
       static_cast<unsigned long long>(g_psx_bail_flattened), static_cast<unsigned long long>(g_psx_bail_anomaly),
-      *g_psx_host.present_slow_count, static_cast<int>(*g_psx_host.present_vsync_disabled), kind, freeze_wedge_kind_name(kind), 262144u,
-      65536u, 3600u, 65536u, 65536u, 65536u, 65536u, 262144u);
+      g_psx_host.diag.present_slow_count(), g_psx_host.diag.present_vsync_disabled(), kind,
+      freeze_wedge_kind_name(kind), 262144u, 65536u, 3600u, 65536u, 65536u, 65536u, 65536u, 262144u);
   diag_file_puts(&f, "  \"heartbeat_ring\":[\n");
   for_each_sample([&](const Sample& s, bool last) {
     char entry[512];

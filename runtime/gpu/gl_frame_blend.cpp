@@ -187,9 +187,9 @@ void interp_present_source_interval(void) {
   float alpha = 0;
   while (frame_interpolation_schedule_next(&s_interp_schedule, platform_perf_counter(), &tick, &alpha)) {
     wait_until(tick);
-    g_psx_host.latency_mark(2);
+    g_psx_host.presenter.latency_mark(2);
     if (gl_interp_active() && s_interp_valid >= 1) present_blended(alpha);
-    g_psx_host.latency_mark(3);
+    g_psx_host.presenter.latency_mark(3);
   }
   wait_until(frame_interpolation_schedule_end(&s_interp_schedule));
   cadence_report();
@@ -259,9 +259,9 @@ extern "C" int gl_renderer_present_hold_last(void) {
     present_target_quad(s_hold_tex, tw, th, 0, 0, tw, th, s_hold_linear, box.x, box.y, box.w, box.h, 1);
     hold_capture_drawable();
   }
-  g_psx_host.latency_mark(2);
+  g_psx_host.presenter.latency_mark(2);
   gl_swap_with_osd();
-  g_psx_host.latency_mark(3);
+  g_psx_host.presenter.latency_mark(3);
   ++s_probe_swap;
   return 1;
 }

@@ -98,8 +98,8 @@ void gl_swap_with_osd(void) {
     const int k = std::clamp(H / 480, 1, 8), m = 8 * k;
     uint32_t* px = nullptr;
     int w = 0, h = 0;
-    if (g_psx_host.osd_image(&px, &w, &h) && px) gl_draw_osd_image(px, w, h, k * w, k * h, m, m, W, H);
-    if (g_psx_host.osd_volume_image(&px, &w, &h) && px) {
+    if (g_psx_host.presenter.osd_image(&px, &w, &h) && px) gl_draw_osd_image(px, w, h, k * w, k * h, m, m, W, H);
+    if (g_psx_host.presenter.osd_volume_image(&px, &w, &h) && px) {
       const int x = m + k * w < W ? W - m - k * w : m;
       const int y = k * h < H ? (H - k * h) / 2 : m;
       gl_draw_osd_image(px, w, h, k * w, k * h, x, y, W, H);
@@ -112,9 +112,10 @@ void gl_swap_with_osd(void) {
     }
     if (psx_savestate_menu_overlay_image(&px, &w, &h) && px) gl_draw_osd_image(px, w, h, W, H, 0, 0, W, H);
   }
-  g_psx_host.osd_present_done();
+  g_psx_host.presenter.osd_present_done();
   char path[512];
-  if (g_psx_host.shot_take(path, sizeof path)) g_psx_host.shot_done(s_ctx ? write_screenshot(path) : 0);
+  const PsxHostPresenter& host = g_psx_host.presenter;
+  if (host.shot_take(path, sizeof path)) host.shot_done(s_ctx ? write_screenshot(path) : 0);
   if (s_win) SDL_GL_SwapWindow(s_win);
 }
 

@@ -32,7 +32,7 @@ bool same_as_last(int path, int x, int y, int w, int h) {
 // An unchanged frame is still drawn when the OSD, driver-vsync pacing or
 // frame blending needs a swap.
 bool swap_needed_anyway() {
-  return g_psx_host.osd_needs_present() || g_psx_host.vsync_owns_cadence() || gl_interp_active();
+  return g_psx_host.presenter.osd_needs_present() || g_psx_host.presenter.vsync_owns_cadence() || gl_interp_active();
 }
 
 void note_skip() {
@@ -52,9 +52,9 @@ void clear_window(int W, int H) {
 // OSD is drawn over it.
 void swap_present() {
   hold_capture_drawable();
-  g_psx_host.latency_mark(2);
+  g_psx_host.presenter.latency_mark(2);
   gl_swap_with_osd();
-  g_psx_host.latency_mark(3);
+  g_psx_host.presenter.latency_mark(3);
   ++s_probe_swap;
 }
 

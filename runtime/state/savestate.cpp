@@ -143,7 +143,7 @@ void save_now(CPUState* cpu, int slot, uint32_t pc, uint32_t hint) {
     s_save_failed = 1;
   }
   finish(ok);
-  g_psx_host.savestate_notify(0, slot, ok);
+  g_psx_host.savestate.notify(0, slot, ok);
 }
 
 // Returns false while the save waits for a safe resume pc.
@@ -178,13 +178,13 @@ bool poll_save(CPUState* cpu, uint32_t hint) {
                "savestate: SAVE FAILED slot %d — no safe resume PC (hint=0x%08X cpu=0x%08X compiled=0x%08X "
                "last=0x%08X sticky=0x%08X ra=0x%08X safe=%d site=%d)\n",
                slot, c.hint, c.cpu, c.compiled, c.last, c.sticky, c.ra, safe, static_cast<int>(site));
-  g_psx_host.savestate_notify(0, slot, 0);
+  g_psx_host.savestate.notify(0, slot, 0);
   return true;
 }
 
 void load_failed(int slot) {
   s_load_failed = 1;
-  g_psx_host.savestate_notify(1, slot, 0);
+  g_psx_host.savestate.notify(1, slot, 0);
   finish(0);
 }
 
@@ -235,11 +235,11 @@ void poll_load(CPUState* cpu) {
   cdrom_accelerate_after_savestate();
   s_load_completed = 1;
   finish(1);
-  g_psx_host.savestate_loaded();
+  g_psx_host.savestate.loaded();
   const double t2 = boot_state_mono_ms();
   std::fprintf(stderr, "savestate: LOADED slot %d -> resuming pc=0x%08X (boot=%.1f frontend=%.1f poll_total=%.1f ms)%s\n",
                slot, pc, t1 - t0, t2 - t1, t2 - t0, suffix);
-  g_psx_host.savestate_notify(1, slot, 1);
+  g_psx_host.savestate.notify(1, slot, 1);
   if (s_test_hook) s_test_hook(1, slot, cpu);
   psx_scheduler_resume_at(pc);
 }

@@ -132,7 +132,7 @@ void redraw() {
   fill(0, 0, kW, 46, kBar);
   text(24, 14, "SAVE STATES", kGold, 2);
   char key[64];
-  g_psx_host.key_label(6, key, sizeof key);
+  g_psx_host.savestate.key_label(6, key, sizeof key);
   char hint[sizeof key + 8];
   std::snprintf(hint, sizeof hint, "%s MENU", key[0] ? key : "F7");
   text(432, 18, hint, kHint);

@@ -393,7 +393,7 @@ void do_load(const char* via) {
   s_frame_count = s_snap_host_frame;
   overlay_loader_clear_lazy_miss();
   spu_cd_audio_reset();
-  g_psx_host.rb_snap_loaded();
+  g_psx_host.savestate.rb_snap_loaded();
   gpu_vblank_release_present_flush_guard();
   gpu_vblank_clear_deferred_present();
   s_replay = 0;

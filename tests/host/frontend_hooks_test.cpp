@@ -3,6 +3,7 @@
 // the widescreen projection refresh.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -320,34 +321,99 @@ TEST_F(FrontendHooks, WidescreenProjection) {
 }
 
 // The console's host table: a console without a host until the front end
-// fills it.
+// fills it, and for every entry a host leaves null.
+using Slot = void (*)(void);
+
+std::vector<Slot> entries(const PsxHostHooks& table) {
+  std::vector<Slot> slots(sizeof table / sizeof(Slot));
+  std::memcpy(slots.data(), &table, sizeof table);
+  return slots;
+}
+
+std::vector<Slot> no_host_entries() {
+  psx_host_set_hooks(nullptr);
+  return entries(g_psx_host);
+}
+
 TEST(HostTable, AnswersAsAConsoleWithoutAHostUntilFilled) {
   psx_host_set_hooks(nullptr);
-  EXPECT_EQ(g_psx_host.shot_request("shot.png"), 0);
+  for (Slot entry : entries(g_psx_host)) EXPECT_NE(entry, nullptr);
+  EXPECT_EQ(g_psx_host.diag.shot_request("shot.png"), 0);
   char label[8] = "F11";
-  EXPECT_EQ(g_psx_host.key_label(6, label, sizeof label), label);
+  EXPECT_EQ(g_psx_host.savestate.key_label(6, label, sizeof label), label);
   EXPECT_STREQ(label, "");
   const char* path = nullptr;
   int auto_skip = 7;
-  g_psx_host.fmv_config(&auto_skip, nullptr, nullptr, nullptr, &path);
+  g_psx_host.debug_settings.fmv_config(&auto_skip, nullptr, nullptr, nullptr, &path);
   EXPECT_EQ(auto_skip, 0);
   EXPECT_STREQ(path, "(null)");
-  EXPECT_EQ(g_psx_host.present_ring_total(), 0u);
-  EXPECT_EQ(g_psx_host.mod_set_bezel_artwork("bezel.png"), 0);
-  EXPECT_EQ(*g_psx_host.turbo_loads_enabled, 0);
-  EXPECT_EQ(*g_psx_host.present_slow_count, 0u);
+  EXPECT_EQ(g_psx_host.diag.present_ring_total(), 0u);
+  EXPECT_EQ(g_psx_host.mod_settings.set_bezel_artwork("bezel.png"), 0);
+  EXPECT_EQ(g_psx_host.diag.present_slow_count(), 0u);
+  // The debug server may still flip the switches.
+  EXPECT_EQ(g_psx_host.debug_settings.turbo_loads(), 0);
+  g_psx_host.debug_settings.set_turbo_loads(1);
+  EXPECT_EQ(g_psx_host.debug_settings.turbo_loads(), 1);
+  g_psx_host.debug_settings.set_turbo_loads(0);
 }
 
-TEST(HostTable, TheFrontEndFillsItWithItsOwnEntriesAndState) {
-  frontend_hooks_install();
-  EXPECT_EQ(g_psx_host.savestate_notify, &psx_frontend_on_savestate_notify);
-  EXPECT_EQ(g_psx_host.osd_image, &host_osd_image);
-  EXPECT_EQ(g_psx_host.vsync_owns_cadence, &psx_present_vsync_owns_cadence);
-  EXPECT_EQ(g_psx_host.mod_set_disc_speed, &psx_mod_set_disc_speed);
-  EXPECT_EQ(g_psx_host.turbo_loads_enabled, &g_turbo_loads_enabled);
-  EXPECT_EQ(g_psx_host.present_vsync_disabled, &g_present_vsync_disabled);
+int test_needs_present() { return 7; }
+
+TEST(HostTable, AnEntryTheHostLeavesNullKeepsTheNoHostAnswer) {
+  const std::vector<Slot> none = no_host_entries();
+  PsxHostHooks partial = {};
+  partial.presenter.osd_needs_present = test_needs_present;
+  psx_host_set_hooks(&partial);
+  const std::vector<Slot> installed = entries(g_psx_host);
+  const Slot mine = reinterpret_cast<Slot>(&test_needs_present);
+  ASSERT_EQ(installed.size(), none.size());
+  int kept = 0;
+  for (size_t i = 0; i < installed.size(); ++i) {
+    SCOPED_TRACE("entry " + std::to_string(i));
+    if (installed[i] == mine) {
+      ++kept;
+    } else {
+      EXPECT_EQ(installed[i], none[i]);
+    }
+  }
+  EXPECT_EQ(kept, 1);
+  EXPECT_EQ(g_psx_host.presenter.osd_needs_present(), 7);
+  uint32_t* pixels = nullptr;
+  int w = 5, h = 5;
+  EXPECT_EQ(g_psx_host.presenter.osd_image(&pixels, &w, &h), 0);
+  EXPECT_EQ(w, 0);
   psx_host_set_hooks(nullptr);
-  EXPECT_NE(g_psx_host.savestate_notify, &psx_frontend_on_savestate_notify);
+}
+
+TEST(HostTable, TheFrontEndFillsEveryEntryWithItsOwn) {
+  const std::vector<Slot> none = no_host_entries();
+  frontend_hooks_install();
+  const std::vector<Slot> installed = entries(g_psx_host);
+  ASSERT_EQ(installed.size(), none.size());
+  for (size_t i = 0; i < installed.size(); ++i) {
+    SCOPED_TRACE("entry " + std::to_string(i));
+    EXPECT_NE(installed[i], nullptr);
+    EXPECT_NE(installed[i], none[i]);  // not left to the no-host answer
+  }
+  EXPECT_EQ(g_psx_host.savestate.notify, &psx_frontend_on_savestate_notify);
+  EXPECT_EQ(g_psx_host.presenter.osd_image, &host_osd_image);
+  EXPECT_EQ(g_psx_host.presenter.vsync_owns_cadence, &psx_present_vsync_owns_cadence);
+  EXPECT_EQ(g_psx_host.mod_settings.set_disc_speed, &psx_mod_set_disc_speed);
+  // The accessors read and set the front end's own state.
+  g_turbo_loads_enabled = 0;
+  g_psx_host.debug_settings.set_turbo_loads(1);
+  EXPECT_EQ(g_turbo_loads_enabled, 1);
+  g_turbo_audio_sink_enabled = 1;
+  EXPECT_EQ(g_psx_host.debug_settings.turbo_audio_sink(), 1);
+  g_present_slow_count = 3;
+  g_present_vsync_disabled = 1;
+  EXPECT_EQ(g_psx_host.diag.present_slow_count(), 3u);
+  EXPECT_EQ(g_psx_host.diag.present_vsync_disabled(), 1);
+  g_turbo_loads_enabled = g_turbo_audio_sink_enabled = 0;
+  g_present_slow_count = 0;
+  g_present_vsync_disabled = 0;
+  psx_host_set_hooks(nullptr);
+  EXPECT_NE(g_psx_host.savestate.notify, &psx_frontend_on_savestate_notify);
 }
 
 }  // namespace
