@@ -4,9 +4,10 @@
 #include <cctype>
 #include <cstdio>
 
-#include "frontend/frontend_hooks.h"
+#include "frontend/frame_accel.h"
 #include "frontend/host_dialogs.h"
 #include "frontend/host_config.h"
+#include "frontend/mod_settings.h"
 #include "frontend/user_report.h"
 #include "frontend/netplay_hooks.h"
 #include "frontend/pad_input.h"

@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "frontend/frame_diag.h"
-#include "frontend/frontend_hooks.h"
 #include "frontend/host_audio.h"
 #include "frontend/host_config.h"
 #include "frontend/host_keymap.h"
@@ -30,6 +29,8 @@
 #include "runtime/state/netplay.h"
 #include "runtime/state/selfcheck.h"
 
+int g_turbo_load_wall_multiplier = 0;
+int g_turbo_load_release_frames = 6;
 int g_turbo_audio_sink_active = 0;
 uint64_t g_turbo_loads_frames = 0;
 

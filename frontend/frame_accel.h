@@ -19,6 +19,10 @@ extern "C" {
 /* One frame in this many is presented while accelerated or skipping. */
 #define FRAME_ACCEL_PRESENT_DIVIDER 30
 
+/* Load acceleration in force (wall multiplier, release frames), set at
+ * start-up. */
+extern int g_turbo_load_wall_multiplier;
+extern int g_turbo_load_release_frames;
 /* Accelerated frames sink their audio (set up at start-up) and are doing
  * so now; accelerated frames so far. */
 extern int g_turbo_audio_sink_active;

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frontend/frontend_hooks.h"
 #include "frontend/host_audio.h"
 #include "frontend/present_cadence.h"
 #include "platform/clock.h"
@@ -15,6 +14,7 @@
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/cdrom/cdrom_diag.h"
 #include "runtime/core/dispatch.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/core/irq_poll.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/core/scheduler.h"

@@ -5,10 +5,10 @@
 
 #include "config/game_config.h"
 #include "config/overlay_hash.h"
-#include "frontend/frontend_hooks.h"
 #include "frontend/host_config.h"
 #include "frontend/user_report.h"
 #include "platform/psx_log.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/core/psx_switch.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/timebase.h"

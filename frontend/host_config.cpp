@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "frontend/frontend_hooks.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/core/timebase.h"
 
 // Every scalar setting with its initial value, defined and reset from one list.

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <numeric>
 
 #include "frontend/frame_accel.h"
 #include "frontend/frame_diag.h"
@@ -15,7 +14,9 @@
 #include "frontend/host_keymap.h"
 #include "frontend/host_osd.h"
 #include "frontend/host_video.h"
+#include "frontend/host_widescreen.h"
 #include "frontend/latency_ring.h"
+#include "frontend/mod_settings.h"
 #include "frontend/netplay_hooks.h"
 #include "frontend/pad_input.h"
 #include "frontend/present_cadence.h"
@@ -32,7 +33,6 @@
 #include "runtime/debug/phase_sampler.h"
 #include "runtime/devices/memcard_writer.h"
 #include "runtime/devices/sio.h"
-#include "runtime/gpu/gl_renderer.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/overlay/autocompile.h"
 #include "runtime/overlay/overlay_autocapture.h"
@@ -293,35 +293,6 @@ void sample_input(VblankFrameResult* r) {
   psx_selfcheck_finish_frame(many_pads && !sio_get_multitap() ? 1 : 0);
 }
 
-void adapt_display_aspect() {
-  if (!sdl_window || !g_ws_adaptive_view) return;
-  int w = 0, h = 0;
-  SDL_GetWindowSize(sdl_window, &w, &h);
-  if (w <= 0 || h <= 0) return;
-  int num = 4, den = 3;
-  adaptive_display_aspect(w, h, g_ws_adaptive_max_num, g_ws_adaptive_max_den, &num, &den);
-  if (num == g_video_aspect_num && den == g_video_aspect_den) return;
-  g_video_aspect_num = num;
-  g_video_aspect_den = den;
-  gl_renderer_set_display_aspect(num, den);
-  if (sdl_renderer) {
-    g_logical_w = num * (480 * g_video_scale) / den;
-    SDL_RenderSetLogicalSize(sdl_renderer, g_logical_w, 480 * g_video_scale);
-  }
-  refresh_widescreen_projection();
-}
-
-void engage_widescreen() {
-  if (!g_ws_engaged) {
-    refresh_widescreen_projection();
-    return;
-  }
-  if (!fntrace_is_game_started()) return;
-  g_ws_engaged = 0;
-  g_ws_projection_mode = -1;
-  refresh_widescreen_projection();
-}
-
 // A card whose write-back began failing: the player learns that saves are
 // not reaching the disk (stderr already has the reason).
 void report_card_write_failures() {
@@ -345,20 +316,6 @@ void poll_overlay_provider() {
 }  // namespace
 
 extern "C" {
-
-void adaptive_display_aspect(int w, int h, int max_num, int max_den, int* num, int* den) {
-  if (3 * (w - 1) <= 4 * h) {
-    *num = 4;
-    *den = 3;
-  } else if (static_cast<int64_t>(w) * max_den >= static_cast<int64_t>(h) * max_num) {
-    *num = max_num;
-    *den = max_den;
-  } else {
-    const int g = std::gcd(w, h);
-    *num = w / g;
-    *den = h / g;
-  }
-}
 
 void update_controller_rumble(void) {
   static int s_trace = -1;
@@ -465,9 +422,9 @@ void sdl_vblank_present_body(VblankFrameResult* r) {
     }
   }
   mod_run_frame_hooks();
-  adapt_display_aspect();
+  host_widescreen_adapt_aspect();
   if (gpu_depth24_present_hold_tick()) goto end;
-  engage_widescreen();
+  host_widescreen_engage();
   if (netplay_resim_present_hold()) goto end;
   reached = 1;
   present_frame();

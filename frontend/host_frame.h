@@ -38,9 +38,6 @@ extern uint64_t s_fps_last_frame;
 
 /* The game's rumble motors forwarded to the players' controllers. */
 void update_controller_rumble(void);
-/* The display aspect for a W x H window under the adaptive view: 4:3 when
- * no wider than 4:3, the maximum when at least as wide, else W:H reduced. */
-void adaptive_display_aspect(int w, int h, int max_num, int max_den, int* num, int* den);
 
 #ifdef __cplusplus
 }

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "frontend/bezel_art.h"
-#include "frontend/frontend_hooks.h"
 #include "frontend/host_frame.h"
 #include "frontend/host_config.h"
 #include "frontend/host_osd.h"
 #include "frontend/latency_ring.h"
+#include "frontend/mod_settings.h"
 #include "frontend/present_cadence.h"
 #include "frontend/window_icon.h"
 #include "platform/fileio.h"

@@ -13,6 +13,8 @@
 #include "frontend/frontend_hooks.h"
 #include "frontend/host_config.h"
 #include "frontend/host_input.h"
+#include "frontend/host_widescreen.h"
+#include "frontend/mod_settings.h"
 #include "frontend/pad_input.h"
 #include "frontend/host_video.h"
 #include "frontend/present_cadence.h"

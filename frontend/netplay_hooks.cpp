@@ -2,18 +2,21 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
-#include "frontend/frontend_hooks.h"
 #include "frontend/host_config.h"
 #include "frontend/host_input.h"
 #include "frontend/host_osd.h"
 #include "frontend/host_video.h"
+#include "frontend/latency_ring.h"
+#include "frontend/mod_settings.h"
 #include "frontend/pad_input.h"
 #include "frontend/present_cadence.h"
+#include "frontend/present_frame.h"
 #include "frontend/run_end.h"
 #include "frontend/savestate_menu_input.h"
 #include "platform/clock.h"
@@ -24,6 +27,7 @@
 #include "runtime/gpu/gl_renderer.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/renderer.h"
 #include "runtime/gpu/widescreen.h"
 #include "runtime/state/netplay.h"
 
@@ -379,6 +383,63 @@ int netplay_resim_present_hold(void) {
   }
   if (valid && sim > s_netplay_present_sim_watermark) s_netplay_present_sim_watermark = sim;
   return 0;
+}
+
+// An interface of this build: the netplay layer would call it, nothing here does.
+void psx_frontend_netplay_force_sw_gpu(void) {
+  const int dual_scale = std::clamp(g_video_scale, 1, 4);
+  if (s_netplay_sw_gpu_locked) {
+    if (g_gl_active && s_netplay_gl_present && !g_gl_fbo_present && gl_renderer_cpu_auth_dual()) {
+      gr_set_backend(GR_BACKEND_OPENGL);
+      gl_renderer_set_cpu_auth_dual(1);
+      gr_set_scale(dual_scale);
+      s_netplay_sim_native_scale = 1;
+      return;
+    }
+    if ((g_gl_active && g_gl_fbo_present) || (!g_gl_active && sdl_renderer && sdl_texture && sdl_pixel_buf)) {
+      gr_set_scale(1);
+      s_netplay_sim_native_scale = 1;
+      return;
+    }
+  }
+  if (g_gl_active && gr_backend() == GR_BACKEND_OPENGL && !gl_renderer_cpu_auth_dual()) gl_renderer_sync_cpu();
+  if (!g_gl_active) {
+    g_gl_fbo_present = 1;
+    gl_renderer_set_cpu_auth_dual(0);
+    gr_set_backend(GR_BACKEND_SOFTWARE);
+    gr_set_scale(1);
+    s_netplay_sim_native_scale = 1;
+    s_netplay_gl_present = 0;
+    if (ensure_sw_sdl_present() != 0) {
+      s_netplay_sw_gpu_locked = 0;
+      std::fprintf(stderr, "psxbrenmark: netplay SW GPU forced but present path failed (expect black/empty window "
+                           "\u2014 will retry)\n");
+    } else {
+      s_netplay_sw_gpu_locked = 1;
+      latency_ring_set_backend("software");
+      std::fprintf(stderr, "psxbrenmark: netplay software GPU (CPU-authoritative VRAM; sim scale 1)\n");
+    }
+    std::fflush(stderr);
+    return;
+  }
+  gr_set_backend(GR_BACKEND_OPENGL);
+  gl_renderer_set_cpu_auth_dual(1);
+  gr_set_scale(dual_scale);
+  g_gl_fbo_present = 0;
+  s_netplay_gl_present = 1;
+  s_netplay_sim_native_scale = 1;
+  gl_renderer_restage_vram_after_savestate();
+  gl_renderer_invalidate_present();
+  s_netplay_sw_gpu_locked = 1;
+  latency_ring_set_backend("opengl");
+  std::fprintf(stderr,
+               "psxbrenmark: netplay dual-raster (SW@1x CPU-auth + OpenGL@%dx present; no FBO readback)\n",
+               dual_scale);
+  std::fflush(stderr);
+}
+
+int netplay_gl_dual_quality(void) {
+  return s_netplay_gl_present && g_gl_active && !g_gl_fbo_present && gl_renderer_cpu_auth_dual() ? 1 : 0;
 }
 
 }  // extern "C"

@@ -1,7 +1,8 @@
 /* The front end's netplay hooks: the serial and the netplay expectation of
- * one disc of the game's disc set, and the local split-screen view of a
- * session. Every session hook is inert while no netplay session runs
- * (always, in this build). Emulation thread only. */
+ * one disc of the game's disc set, the local split-screen view of a
+ * session, and the CPU-authoritative presentation a session needs. Every
+ * session hook is inert while no netplay session runs (always, in this
+ * build). Emulation thread only. */
 #ifndef PSX_FRONTEND_NETPLAY_HOOKS_H
 #define PSX_FRONTEND_NETPLAY_HOOKS_H
 
@@ -59,6 +60,12 @@ int netplay_crop_rows_to_half(uint32_t* pixels, int* width, int rows, int slot);
  * presented simulation tick). Inert without a session. */
 int netplay_depth24_present_skip(void);
 int netplay_resim_present_hold(void);
+
+/* Makes presentation CPU-authoritative (software GPU, or dual raster with
+ * OpenGL presenting); 1 while the dual raster keeps its full render
+ * scale. */
+void psx_frontend_netplay_force_sw_gpu(void);
+int netplay_gl_dual_quality(void);
 
 }  // extern "C"
 

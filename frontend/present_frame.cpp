@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "frontend/frontend_hooks.h"
 #include "frontend/host_config.h"
 #include "frontend/host_osd.h"
 #include "frontend/host_video.h"
+#include "frontend/host_widescreen.h"
 #include "frontend/latency_ring.h"
 #include "frontend/netplay_hooks.h"
 #include "platform/png_writer.h"

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "frontend/frontend_hooks.h"
 #include "platform/clock.h"
 #include "platform/fiber.h"
+#include "runtime/core/host_hooks.h"
 #include "runtime/gpu/widescreen.h"
 #include "runtime/interp/text_append.h"
 

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "frontend/frontend_hooks.h"
 #include "frontend/host_config.h"
 #include "frontend/host_input.h"
 #include "frontend/host_keymap.h"

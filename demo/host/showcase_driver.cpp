@@ -7,6 +7,7 @@
 
 #include "frontend/frontend_hooks.h"
 #include "frontend/host_frame.h"
+#include "frontend/mod_settings.h"
 #include "frontend/pad_input.h"
 #include "platform/png_writer.h"
 #include "platform/clock.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frontend/frontend_hooks.h"
+#include "frontend/host_widescreen.h"
 #include "frontend/machine_setup.h"
 #include "frontend/present_rings.h"
 #include "platform/clock.h"

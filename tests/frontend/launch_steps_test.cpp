@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "frontend/disc_choice.h"
-#include "frontend/frontend_hooks.h"
 #include "frontend/guest_start.h"
 #include "frontend/host_config.h"
+#include "frontend/mod_settings.h"
 #include "frontend/pad_input.h"
 #include "runtime/state/netplay.h"
 #include "runtime/state/savestate.h"

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "frontend/frame_accel.h"
-#include "frontend/frontend_hooks.h"
 #include "frontend/host_audio.h"
 #include "frontend/host_config.h"
 #include "frontend/host_keymap.h"

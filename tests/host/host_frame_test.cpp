@@ -1,7 +1,7 @@
 // The vblank host frame on a machine set up on TESTBIOS: key-downs pushed
 // with SDL_PushEvent into a window under Xvfb, the quit event's exit in a
 // child, headless frames that are never paced or presented, windowed frames
-// paced on the test clock, the FPS readout; and the adaptive aspect table.
+// paced on the test clock, the FPS readout.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -15,7 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/frontend_hooks.h"
 #include "frontend/host_config.h"
 #include "frontend/host_frame.h"
 #include "frontend/host_keymap.h"
@@ -37,22 +36,6 @@
 namespace {
 
 using psx_test::TestClock;
-
-TEST(AdaptiveAspect, WindowShapes) {
-  struct Case {
-    int w, h, num, den;
-  } cases[] = {{1280, 720, 16, 9}, {1000, 720, 25, 18}, {960, 720, 4, 3},  {961, 720, 4, 3},
-               {962, 720, 481, 360}, {640, 480, 4, 3}, {3000, 720, 16, 9}, {1920, 1080, 16, 9}};
-  for (const Case& c : cases) {
-    int num = 0, den = 0;
-    adaptive_display_aspect(c.w, c.h, 16, 9, &num, &den);
-    EXPECT_EQ(num, c.num) << c.w << "x" << c.h;
-    EXPECT_EQ(den, c.den) << c.w << "x" << c.h;
-  }
-  int num = 0, den = 0;
-  adaptive_display_aspect(2100, 900, 21, 9, &num, &den);
-  EXPECT_EQ(num * 9, den * 21);
-}
 
 std::vector<uint32_t> toast_pixels() {
   uint32_t* px = nullptr;

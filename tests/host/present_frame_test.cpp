@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "frontend/frontend_hooks.h"
 #include "frontend/host_config.h"
 #include "frontend/host_osd.h"
 #include "frontend/host_video.h"
+#include "frontend/host_widescreen.h"
 #include "frontend/latency_ring.h"
 #include "frontend/present_frame.h"
 #include "frontend/present_rings.h"

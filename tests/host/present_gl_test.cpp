@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "frontend/frontend_hooks.h"
 #include "frontend/host_config.h"
 #include "frontend/host_video.h"
+#include "frontend/host_widescreen.h"
 #include "frontend/present_frame.h"
 #include "frontend/present_rings.h"
 #include "frontend/present_shot.h"

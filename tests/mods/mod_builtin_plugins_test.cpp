@@ -6,6 +6,7 @@
 #include <string>
 
 #include "frontend/frontend_hooks.h"
+#include "frontend/mod_settings.h"
 #include "mods/mod_builtin_plugins.h"
 #include "mods/mod_registry.h"
 #include "runtime/devices/gte_ext.h"
