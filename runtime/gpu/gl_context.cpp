@@ -119,11 +119,11 @@ int build_pipeline() {
   default_vram_uniforms(s_geo_prog, u_geo.xscale, u_geo.xcenter, u_geo.shift, u_geo.xoff, u_geo.xhalf);
   for (int k = 0; k < GL_TEX_VARIANTS; ++k) {
     const GlTexUniforms& u = u_tex_variants[k];
-    default_vram_uniforms(s_tex_progs[k], u.xscale, u.xcenter, u.shift, u.xoff, u.xhalf);
+    default_vram_uniforms(g_tex_progs[k], u.xscale, u.xcenter, u.shift, u.xoff, u.xhalf);
   }
   for (int k = 0; k < GL_BLIT_VARIANTS; ++k)
-    if (s_blit_progs[k]) {
-      gl.UseProgram(s_blit_progs[k]);
+    if (g_blit_progs[k]) {
+      gl.UseProgram(g_blit_progs[k]);
       gl_uniform1f(u_blit_variants[k].shift, 0.5f / (float)s_scale - GL_SAMPLE_OFFSET);
     }
   gl.UseProgram(0);
@@ -149,9 +149,9 @@ void forget_objects() {
   for (GLuint& t : s_interp_tex) t = 0;
   s_geo_vao = s_geo_vbo = s_tex_vao = s_tex_vbo = s_blit_vao = s_blit_vbo = s_present_vao = s_empty_vao = 0;
   s_present_prog = s_interp_prog = s_geo_prog = s_pack_prog = s_stencil_prog = 0;
-  s_present_plain_prog = s_present_copy_prog = 0;
-  for (GLuint& p : s_tex_progs) p = 0;
-  for (GLuint& p : s_blit_progs) p = 0;
+  g_present_plain_prog = g_present_copy_prog = 0;
+  for (GLuint& p : g_tex_progs) p = 0;
+  for (GLuint& p : g_blit_progs) p = 0;
 }
 
 void destroy_context() {

@@ -11,7 +11,7 @@
 #include "runtime/gpu/widescreen.h"
 #include "runtime/gpu/ws_nw_draw.h"
 
-uint64_t s_draw_calls = 0;
+uint64_t g_draw_calls = 0;
 uint64_t s_batch_total = 0, s_batch_reason[7] = {0};
 uint64_t s_probe_skip = 0, s_probe_swap = 0, s_probe_dirty_marks = 0;
 uint64_t s_scene_prims = 0, s_scene_prims_tex = 0;
@@ -251,4 +251,4 @@ extern "C" int gl_renderer_vram_diff(uint32_t* count, int32_t box[4], int32_t po
   return samples + 1;
 }
 
-extern "C" uint64_t gl_renderer_draw_calls(void) { return s_draw_calls; }
+extern "C" uint64_t gl_renderer_draw_calls(void) { return g_draw_calls; }

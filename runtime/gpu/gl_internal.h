@@ -63,9 +63,9 @@ struct GlBox {
 };
 
 /* Every draw call goes through here, counted for the diagnostics. */
-extern uint64_t s_draw_calls;
+extern uint64_t g_draw_calls;
 static inline void gl_draw_arrays(GLenum mode, GLint first, GLsizei count) {
-  ++s_draw_calls;
+  ++g_draw_calls;
   glDrawArrays(mode, first, count);
 }
 
@@ -92,12 +92,12 @@ extern GLuint s_present_prog, s_interp_prog, s_geo_prog, s_pack_prog, s_stencil_
  * present but a sharpened CPU frame) and the textured programs without the
  * bilinear filter and without the palette fetch (a batch of 15-bit texels
  * only). Their uniforms are those of the full programs. */
-extern GLuint s_present_plain_prog;
+extern GLuint g_present_plain_prog;
 enum { GL_TEX_FILTER = 1, GL_TEX_DIRECT = 2, GL_TEX_VARIANTS = 4 };
-extern GLuint s_tex_progs[GL_TEX_VARIANTS]; /* indexed by GL_TEX_FILTER | GL_TEX_DIRECT */
+extern GLuint g_tex_progs[GL_TEX_VARIANTS]; /* indexed by GL_TEX_FILTER | GL_TEX_DIRECT */
 /* The present program without sharpening and without scanlines: a plain
  * texture copy, the common present. */
-extern GLuint s_present_copy_prog;
+extern GLuint g_present_copy_prog;
 /* The blit programs, indexed by GL_BLIT_ONE_PASS | GL_BLIT_FROM_RAW. One
  * pass: the new mask bit is written as the stencil reference
  * (ARB_shader_stencil_export), so that texels with and without bit 15 go in
@@ -105,7 +105,7 @@ extern GLuint s_present_copy_prog;
  * the source is the 16-bit integer image, expanded to the RGBA8 values an
  * 8-bit copy of it would hold, rather than an RGBA8 texture. */
 enum { GL_BLIT_ONE_PASS = 1, GL_BLIT_FROM_RAW = 2, GL_BLIT_VARIANTS = 4 };
-extern GLuint s_blit_progs[GL_BLIT_VARIANTS];
+extern GLuint g_blit_progs[GL_BLIT_VARIANTS];
 
 struct GlPresentUniforms {
   GLint tex, uv_rect, tex_size, sharp_scale, sharp, scanline, scanline_strength, scanline_lines, scanline_scale;

@@ -7,9 +7,9 @@
 #include "runtime/gpu/gl_internal.h"
 
 GLuint s_present_prog = 0, s_interp_prog = 0, s_geo_prog = 0, s_pack_prog = 0, s_stencil_prog = 0;
-GLuint s_present_plain_prog = 0, s_present_copy_prog = 0;
-GLuint s_tex_progs[GL_TEX_VARIANTS] = {};
-GLuint s_blit_progs[GL_BLIT_VARIANTS] = {};
+GLuint g_present_plain_prog = 0, g_present_copy_prog = 0;
+GLuint g_tex_progs[GL_TEX_VARIANTS] = {};
+GLuint g_blit_progs[GL_BLIT_VARIANTS] = {};
 
 GlPresentUniforms u_present, u_present_plain, u_present_copy;
 GlBlendUniforms u_blend;
@@ -454,14 +454,14 @@ GLuint build_program_ex(const char* vs, const char* fs, int dual_source) {
 int gl_shaders_build_present(void) {
   const std::string sharp = with_defines(kPresentFs, "#define PSX_SHARPENING\n");
   s_present_prog = build_program_ex(kFullscreenUvVs, sharp.c_str(), 0);
-  s_present_plain_prog = build_program_ex(kFullscreenUvVs, kPresentFs, 0);
+  g_present_plain_prog = build_program_ex(kFullscreenUvVs, kPresentFs, 0);
   const std::string copy = with_defines(kPresentFs, "#define PSX_NO_SCANLINES\n");
-  s_present_copy_prog = build_program_ex(kFullscreenUvVs, copy.c_str(), 0);
+  g_present_copy_prog = build_program_ex(kFullscreenUvVs, copy.c_str(), 0);
   s_interp_prog = build_program_ex(kFullscreenUvVs, kBlendFs, 0);
-  if (!s_present_prog || !s_present_plain_prog || !s_present_copy_prog || !s_interp_prog) return 0;
+  if (!s_present_prog || !g_present_plain_prog || !g_present_copy_prog || !s_interp_prog) return 0;
   u_present = present_uniforms(s_present_prog);
-  u_present_plain = present_uniforms(s_present_plain_prog);
-  u_present_copy = present_uniforms(s_present_copy_prog);
+  u_present_plain = present_uniforms(g_present_plain_prog);
+  u_present_copy = present_uniforms(g_present_copy_prog);
   const GLuint b = s_interp_prog;
   u_blend = {loc(b, "u_scanline"), loc(b, "u_scanline_strength"), loc(b, "u_scanline_lines"),
              loc(b, "u_scanline_scale"), loc(b, "u_prev"), loc(b, "u_curr"),
@@ -476,31 +476,31 @@ int gl_shaders_build_raster(void) {
     const std::string fs = with_defines(kTexturedFs, std::string((k & GL_TEX_FILTER) ? "#define PSX_FILTERING\n" : "")
                                                          .append((k & GL_TEX_DIRECT) ? "#define PSX_DIRECT_ONLY\n" : "")
                                                          .c_str());
-    s_tex_progs[k] = build_program_ex(kTexturedVs, fs.c_str(), 1);
-    tex_ok = tex_ok && s_tex_progs[k];
+    g_tex_progs[k] = build_program_ex(kTexturedVs, fs.c_str(), 1);
+    tex_ok = tex_ok && g_tex_progs[k];
   }
   // The one-pass blits are optional: without the extension every blit
   // takes two passes.
   const bool export_ok = SDL_GL_ExtensionSupported("GL_ARB_shader_stencil_export");
   bool blit_ok = true;
   for (int k = 0; k < GL_BLIT_VARIANTS; ++k) {
-    s_blit_progs[k] = 0;
+    g_blit_progs[k] = 0;
     if ((k & GL_BLIT_ONE_PASS) && !export_ok) continue;
     std::string defines = (k & GL_BLIT_ONE_PASS)
                               ? "#extension GL_ARB_shader_stencil_export : require\n#define PSX_STENCIL_EXPORT\n"
                               : "";
     if (k & GL_BLIT_FROM_RAW) defines += "#define PSX_BLIT_FROM_RAW\n";
-    s_blit_progs[k] = build_program_ex(kNativePixelVs, with_defines(kBlitFs, defines.c_str()).c_str(), 0);
-    if (!(k & GL_BLIT_ONE_PASS)) blit_ok = blit_ok && s_blit_progs[k];
+    g_blit_progs[k] = build_program_ex(kNativePixelVs, with_defines(kBlitFs, defines.c_str()).c_str(), 0);
+    if (!(k & GL_BLIT_ONE_PASS)) blit_ok = blit_ok && g_blit_progs[k];
   }
   s_pack_prog = build_program_ex(kFullscreenVs, kPackFs, 0);
   s_stencil_prog = build_program_ex(kFullscreenVs, kStencilFs, 0);
   if (!s_geo_prog || !tex_ok || !blit_ok || !s_pack_prog || !s_stencil_prog) return 0;
   const GLuint g = s_geo_prog;
   u_geo = {loc(g, "u_xoff"), loc(g, "u_xhalf"), loc(g, "u_xscale"), loc(g, "u_xcenter"), loc(g, "u_shift")};
-  for (int k = 0; k < GL_TEX_VARIANTS; ++k) u_tex_variants[k] = tex_uniforms(s_tex_progs[k]);
+  for (int k = 0; k < GL_TEX_VARIANTS; ++k) u_tex_variants[k] = tex_uniforms(g_tex_progs[k]);
   for (int k = 0; k < GL_BLIT_VARIANTS; ++k)
-    if (s_blit_progs[k]) u_blit_variants[k] = blit_uniforms(s_blit_progs[k]);
+    if (g_blit_progs[k]) u_blit_variants[k] = blit_uniforms(g_blit_progs[k]);
   u_pack = {loc(s_pack_prog, "u_hr"), loc(s_pack_prog, "u_scale")};
   u_stencil = {loc(s_stencil_prog, "u_src")};
   return 1;
@@ -508,11 +508,11 @@ int gl_shaders_build_raster(void) {
 
 const GlPresentUniforms* gl_use_present_program(int sharp, int scanlines) {
   if (sharp == 0 && !scanlines) {
-    gl.UseProgram(s_present_copy_prog);
+    gl.UseProgram(g_present_copy_prog);
     return &u_present_copy;
   }
   if (sharp == 0) {
-    gl.UseProgram(s_present_plain_prog);
+    gl.UseProgram(g_present_plain_prog);
     return &u_present_plain;
   }
   gl.UseProgram(s_present_prog);
@@ -522,22 +522,22 @@ const GlPresentUniforms* gl_use_present_program(int sharp, int scanlines) {
 
 const GlBlitUniforms* gl_use_blit_program(int one_pass, int from_raw) {
   int k = from_raw ? GL_BLIT_FROM_RAW : 0;
-  if (one_pass && s_blit_progs[k | GL_BLIT_ONE_PASS]) k |= GL_BLIT_ONE_PASS;
-  gl.UseProgram(s_blit_progs[k]);
+  if (one_pass && g_blit_progs[k | GL_BLIT_ONE_PASS]) k |= GL_BLIT_ONE_PASS;
+  gl.UseProgram(g_blit_progs[k]);
   return &u_blit_variants[k];
 }
 
-int gl_blit_one_pass(void) { return s_blit_progs[GL_BLIT_ONE_PASS] != 0; }
+int gl_blit_one_pass(void) { return g_blit_progs[GL_BLIT_ONE_PASS] != 0; }
 
 const GlTexUniforms* gl_use_tex_program(int filter, int direct) {
   const int k = (filter ? GL_TEX_FILTER : 0) | (direct ? GL_TEX_DIRECT : 0);
-  gl.UseProgram(s_tex_progs[k]);
+  gl.UseProgram(g_tex_progs[k]);
   return &u_tex_variants[k];
 }
 
 const GlTexUniforms* gl_tex_program_uniforms(GLuint prog) {
   for (int k = 0; k < GL_TEX_VARIANTS; ++k)
-    if (s_tex_progs[k] == prog) return &u_tex_variants[k];
+    if (g_tex_progs[k] == prog) return &u_tex_variants[k];
   return &u_tex_variants[0];
 }
 

@@ -55,7 +55,7 @@ extern "C" void overlay_loader_get_load_timing(uint64_t* total_us, uint64_t* max
 extern "C" uint64_t overlay_loader_take_hot_native(uint32_t* addr, uint64_t* count) {
   uint32_t best_addr = 0;
   uint64_t best = 0;
-  if (s_hot_native) {
+  if (g_hot_native) {
     for (HotSlot& h : g_hot) {
       if (h.count > best) {
         best = h.count;

@@ -176,7 +176,7 @@ int native_run(CPUState* ctx, int32_t index, uint32_t dispatched, bool interior)
   const uint32_t outer_inprogress = g_dispatch.inprogress;
   const OverlayFlushCyclesFn outer_flush = g_overlay_flush_pending_cycles;
   g_dispatch.inprogress = c.entry;
-  if (s_hot_native) hot_note(c.entry);
+  if (g_hot_native) hot_note(c.entry);
   bool pushed = g_dispatch.active_depth < kActiveCap;
   if (pushed) {
     g_dispatch.active[g_dispatch.active_depth++] = {index, psx_exception_nest_depth(),

@@ -37,7 +37,7 @@ namespace psx_overlay {
 Loader& g_loader = *new Loader;
 IrqState g_irq;
 OverlayRuntimeServices s_callbacks;
-int s_hot_native = 0;
+int g_hot_native = 0;
 
 namespace {
 
@@ -274,7 +274,7 @@ using namespace psx_overlay;
 
 extern "C" void overlay_loader_init(const char* cache_dir, const char* game_id, uint32_t config_hash) {
   g_overlay_loader_active = 0;
-  s_hot_native = flag_set("PSX_RUNTIME_PERF_DIAG") ? 1 : 0;
+  g_hot_native = flag_set("PSX_RUNTIME_PERF_DIAG") ? 1 : 0;
   cand_reset();
   std::snprintf(g_loader.cache_dir, sizeof g_loader.cache_dir, "%s", cache_dir ? cache_dir : "");
   // Loaded paths are compared as they stand: the root in canonical form

@@ -171,7 +171,7 @@ extern Loader& g_loader;
 // Interface and start-up (overlay_loader.cpp).
 void loader_log(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 extern OverlayRuntimeServices s_callbacks;
-extern int s_hot_native;
+extern int g_hot_native;
 
 // Cache and loading (overlay_cache.cpp).
 void scan_cache_dir();
