@@ -15,7 +15,9 @@
 #include "runtime/cdrom/cdrom.h"
 #include "runtime/cdrom/cdrom_diag.h"
 #include "runtime/cdrom/cdrom_snapshot.h"
+#include "runtime/cdrom/cdrom_state.h"
 #include "runtime/core/psx_switch.h"
+#include "support/test_support.h"
 
 namespace fx = disc_fixtures;
 using namespace cdrive;
@@ -428,6 +430,133 @@ TEST(CdromSnapshot, HeldDataReadySavedInsideItsWindowIsStillPresented) {
   EXPECT_EQ(wait_irq(1000), 500u);
   EXPECT_EQ(irq_flag(), 1);
   EXPECT_EQ(response(), Bytes({0x22}));
+}
+
+// Every field of the section set to a value of its own that a load accepts;
+// the slot the host reads is not slot 0, and two deadlines are pending.
+constexpr uint64_t kPatternCycle = 5000000;
+
+void set_every_field() {
+  reset(nullptr, kPatternCycle);
+  CdromState& c = g_cd;
+  uint8_t next = 1;
+  auto fill = [&next](uint8_t* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) p[i] = next = static_cast<uint8_t>(next * 5 + 3);
+  };
+  c.index_reg = 2;
+  c.stat_reg = 0x22;
+  c.request_reg = 0x80;
+  c.irq_enable = 0x1F;
+  c.irq_flag = 3;
+  c.cdrom_intc_request_latched = 1;
+  c.cdrom_irq_generation = 0x01020304;
+  c.cdrom_intc_latched_generation = 0x01020303;
+  c.cdrom_irq_present_due = kPatternCycle + 3000;
+  fill(c.param_fifo, sizeof c.param_fifo);
+  c.param_count = 5;
+  fill(c.response_fifo, sizeof c.response_fifo);
+  c.response_read = 2;
+  c.response_count = 9;
+  c.s_ring_read = 13;  // slot 5
+  CdromSectorSlot& slot = c.s_sector_ring[5];
+  fill(slot.data, sizeof slot.data);
+  slot.size = 2048;
+  slot.pos = 100;
+  slot.drained = 0;
+  fill(c.last_sector_buffer, sizeof c.last_sector_buffer);
+  c.last_sector_lba = 4660;
+  c.last_sector_size = 2340;
+  c.last_sector_frame = 777;  // written as 0
+  c.last_sector_mode = 0xA0;
+  c.last_sector_have_raw = 1;
+  c.last_sector_raw_mode = 2;
+  c.last_sector_xa_file = 1;
+  c.last_sector_xa_channel = 3;
+  c.last_sector_xa_submode = 0x64;
+  c.last_sector_xa_coding = 0x05;
+  c.seek_min = 1;
+  c.seek_sec = 2;
+  c.seek_sect = 3;
+  c.s_setloc_lba = 4650;
+  c.setloc_seek_far = 1;
+  c.reading = 1;
+  c.read_min = 1;
+  c.read_sec = 2;
+  c.read_sect = 10;
+  c.mode_reg = 0xA0;
+  c.read_cmd = 0x06;
+  c.read_delay = 3000;
+  c.filter_file = 1;
+  c.filter_channel = 2;
+  c.cd_muted = 1;
+  c.cdda_playing = 1;
+  c.cdda_track = 2;
+  c.cdda_lba = 9000;
+  c.cdda_delay = 4000;
+  c.cdda_data_end_pending = 1;
+  c.xa_data_end_pending = 1;
+  c.cdda_sectors_played = 0x0102030405060708ull;
+  c.xa_hist_l[0] = -123;
+  c.xa_hist_l[1] = 456;
+  c.xa_hist_r[0] = 789;
+  c.xa_hist_r[1] = -1011;
+  c.xa_stream_file = 1;
+  c.xa_stream_channel = 2;
+  c.xa_stream_coding = 4;
+  c.xa_stream_active = 1;
+  g_disc_speed_divisor = 3;
+  g_game_divisor = 5;
+  g_instant_max_per_frame = 77;
+  c.pending.cmd = 0x1A;
+  c.pending.active = 1;
+  c.pending.due = kPatternCycle + 7777;
+  c.pending.phase = 2;
+  c.queued_cmd.cmd = 0x0E;
+  fill(c.queued_cmd.params, sizeof c.queued_cmd.params);
+  c.queued_cmd.count = 1;
+  c.queued_cmd.active = 1;
+  c.pending_dataready = 1;
+  c.pending_dataready_stat = 0x22;
+}
+
+// The section of set_every_field() as an earlier build wrote it.
+Bytes stored_section() {
+  const std::string s = psx_test::read_file(psx_test::source_dir() + "/tests/cdrom/fixtures/cdrom_section.bin");
+  return Bytes(s.begin(), s.end());
+}
+
+TEST(CdromSnapshot, TheSectionsBytesStayThoseOfEarlierBuilds) {
+  set_every_field();
+  const Bytes stored = stored_section();
+  ASSERT_EQ(stored.size(), 4935u);
+  EXPECT_EQ(save(), stored) << "written";
+
+  // Read into a drive in another state, at another cycle: what it writes
+  // back is the same section, with the deadlines as far ahead.
+  reset(nullptr, 9000000);
+  ASSERT_EQ(cdrom_snapshot_read(stored.data(), 4935), 1);
+  EXPECT_EQ(save(), stored) << "read back";
+  EXPECT_EQ(g_cd.cdrom_irq_present_due, 9000000u + 3000);
+  EXPECT_EQ(g_cd.pending.due, 9000000u + 7777);
+  EXPECT_EQ(g_cd.s_ring_read, 0u);
+  EXPECT_EQ(g_cd.s_sector_ring[0].size, 2048);
+  EXPECT_EQ(g_cd.last_sector_frame, 0u);
+
+  // The fields a load reads but no save fills: the last-sector frame is
+  // taken, the reserved bytes are not, and a slot without unread bytes is
+  // drained.
+  Bytes edited = stored;
+  const uint32_t frame = 0x12345678;
+  std::memcpy(&edited[4781], &frame, 4);
+  std::memset(&edited[4765], 0xAA, 16);
+  edited[2409] = 0;
+  reset(nullptr, 9000000);
+  ASSERT_EQ(cdrom_snapshot_read(edited.data(), 4935), 1);
+  EXPECT_EQ(g_cd.last_sector_frame, frame);
+  EXPECT_EQ(g_cd.s_sector_ring[0].drained, 1);
+  Bytes expected = stored;
+  expected[2409] = 0;
+  EXPECT_EQ(save(), expected);
 }
 
 // ---- diagnostics ----------------------------------------------------------------
