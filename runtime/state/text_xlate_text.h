@@ -1,4 +1,4 @@
-// The pieces text translation is built from (runtime/state/text_xlate.cpp):
+// The pieces text translation is built from (runtime/state/text_xlate_text.cpp):
 // table keys, hex values, the UTF-8 reader and full-width Shift-JIS, string
 // recognition in guest RAM and the bytes the hooks write.
 #ifndef PSX_STATE_TEXT_XLATE_TEXT_H
