@@ -150,6 +150,17 @@ void np_refresh_host_ip(LauncherModel* m) {
   set_text(np.preferred_address, sizeof np.preferred_address, np.addresses[pick].address);
 }
 
+void np_note_joined_address(LauncherModel* m, const char* address) {
+  LauncherNetplayUi& np = m->np;
+  if (std::strncmp(address, "lan:", 4) == 0) {
+    np.in_lobby = true;
+    set_text(np.lan_endpoint, sizeof np.lan_endpoint, address + 4);
+  } else {
+    np.in_lobby = false;
+    np.lan_endpoint[0] = '\0';
+  }
+}
+
 void np_join_selected(LauncherModel* m) {
   const BrenmarkLauncherCNetplayCallbacks* cb = np_table(m);
   if (!cb) return;
@@ -185,13 +196,7 @@ void np_join_selected(LauncherModel* m) {
     np_set_status(m, "Could not join lobby.");
     return;
   }
-  if (std::strncmp(rec.address, "lan:", 4) == 0) {
-    np.in_lobby = true;
-    set_text(np.lan_endpoint, sizeof np.lan_endpoint, rec.address + 4);
-  } else {
-    np.in_lobby = false;
-    np.lan_endpoint[0] = '\0';
-  }
+  np_note_joined_address(m, rec.address);
   np.room_seats = rec.max_players > 1 ? rec.max_players : seats_from_setting(m);
 }
 

@@ -35,6 +35,10 @@ void np_end_texts(BrenmarkLauncherCNetplayModPlanEntry* r);
 void np_connect_and_list(LauncherModel* model);
 void np_refresh_lobby_list(LauncherModel* model);
 void np_refresh_host_ip(LauncherModel* model);
+/* After a join: a LAN lobby's address ("lan:host:port") enters its waiting
+ * room at once, with the endpoint after "lan:"; any other address enters no
+ * room and keeps no endpoint. */
+void np_note_joined_address(LauncherModel* model, const char* address);
 void np_join_selected(LauncherModel* model);
 void np_try_launch(LauncherModel* model);
 void np_ingest_last_error(LauncherModel* model, const BrenmarkLauncherCNetplayCallbacks* callbacks);

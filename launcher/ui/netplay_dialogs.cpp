@@ -384,13 +384,7 @@ void join_lobby(LauncherModel* m, const LauncherTheme& t) {
       if (launcher_udp_prepare_guest_bind(bind, sizeof bind) != 0) {
         np_set_status(m, "No free UDP port near 7778. Try again.");
       } else if (joined(m, cb->join(cb->user_data, &rec, np.join_password, bind), false)) {
-        if (std::strncmp(rec.address, "lan:", 4) == 0) {
-          np.in_lobby = true;
-          set_text(np.lan_endpoint, sizeof np.lan_endpoint, rec.address + 4);
-        } else {
-          np.in_lobby = false;
-          np.lan_endpoint[0] = '\0';
-        }
+        np_note_joined_address(m, rec.address);
         np.lobby_players = rec.max_players > 1 ? rec.max_players : np_player_cap(m);
         np.join_dialog_open = false;
         np.status[0] = '\0';
@@ -445,8 +439,7 @@ void join_direct(LauncherModel* m, const LauncherTheme& t) {
       char kept[96];
       set_text(kept, sizeof kept, endpoint);
       if (joined(m, cb->join(cb->user_data, &rec, np.join_password, bind), true)) {
-        np.in_lobby = true;
-        set_text(np.lan_endpoint, sizeof np.lan_endpoint, kept + 4);
+        np_note_joined_address(m, kept);
         np.lobby_players = np_player_cap(m);
         np.status[0] = '\0';
         np.direct_dialog_open = false;

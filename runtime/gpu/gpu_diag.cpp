@@ -137,107 +137,108 @@ extern "C" void gpu_get_gp0_stats(uint64_t* nop, uint64_t* fill, uint64_t* draw,
 
 namespace {
 
-struct A0Entry {
+// What both histories keep of a transfer: its rectangle, the routine that
+// started it, its first four words and how many it had.
+struct TransferHead {
   uint16_t x, y, w, h;
+  uint32_t func;
   uint32_t fw[4];
   uint32_t words;
-  uint32_t func;
+};
+
+struct A0Entry : TransferHead {
   uint32_t sp, ra, s1, s2, a0, a1;
   uint32_t frame;
   uint32_t stk[10];
 };
 
-struct C0Entry {
-  uint16_t x, y, w, h;
-  uint32_t func;
+struct C0Entry : TransferHead {
   uint32_t sp, s1;
-  uint32_t fw[4];
-  uint32_t reads;
 };
 
-enum { kA0Entries = 128, kC0Entries = 32 };
+// The first N transfers; `slot` is the entry taking words, -1 for none.
+template <class Entry, int N>
+struct TransferHistory {
+  Entry entries[N];
+  int count;
+  int slot;
+
+  // The next entry, cleared, over the rectangle, with the routine now
+  // running; null, with no entry taking words, once the history is full.
+  Entry* open(uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
+    if (count >= N) {
+      slot = -1;
+      return nullptr;
+    }
+    Entry& e = entries[count];
+    e = Entry{};
+    e.x = x;
+    e.y = y;
+    e.w = w;
+    e.h = h;
+    e.func = g_debug_current_func_addr;
+    slot = count++;
+    return &e;
+  }
+  // Keeps the open entry's first four words and counts them all.
+  void word(uint32_t word) {
+    if (slot < 0) return;
+    Entry& e = entries[slot];
+    if (e.words <= 3) e.fw[e.words] = word;
+    ++e.words;
+  }
+  const Entry* at(int i) const { return i >= 0 && i < count ? &entries[i] : nullptr; }
+};
+
 enum { kRegSp = 29, kRegRa = 31, kRegS1 = 17, kRegS2 = 18, kRegA0 = 4, kRegA1 = 5 };
 
-A0Entry a0_history[kA0Entries];
-int a0_history_count = 0;
-int a0_capture_slot = -1;
-
-C0Entry c0_history_fwd[kC0Entries];
-int c0_history_count_fwd = 0;
-int c0_capture_slot_fwd = -1;
+TransferHistory<A0Entry, 128> a0_history = {{}, 0, -1};
+TransferHistory<C0Entry, 32> c0_history = {{}, 0, -1};
 
 }  // namespace
 
 void gpu_diag_a0_open(void) {
-  if (a0_history_count >= kA0Entries) {
-    a0_capture_slot = -1;
-    return;
-  }
   const GpuState& s = g_gpu;
-  A0Entry& e = a0_history[a0_history_count];
-  e = A0Entry{};
-  e.x = s.vram_write_x;
-  e.y = s.vram_write_y;
-  e.w = s.vram_write_w;
-  e.h = s.vram_write_h;
-  e.func = g_debug_current_func_addr;
-  e.frame = (uint32_t)s_frame_count;
+  A0Entry* e = a0_history.open(s.vram_write_x, s.vram_write_y, s.vram_write_w, s.vram_write_h);
+  if (!e) return;
+  e->frame = (uint32_t)s_frame_count;
   if (const CPUState* cpu = debug_cpu_ptr) {
-    e.sp = cpu->gpr[kRegSp];
-    e.ra = cpu->gpr[kRegRa];
-    e.s1 = cpu->gpr[kRegS1];
-    e.s2 = cpu->gpr[kRegS2];
-    e.a0 = cpu->gpr[kRegA0];
-    e.a1 = cpu->gpr[kRegA1];
-    const uint32_t room = (0x200000u - (e.sp & 0x1FFFFFu)) / 4;
+    e->sp = cpu->gpr[kRegSp];
+    e->ra = cpu->gpr[kRegRa];
+    e->s1 = cpu->gpr[kRegS1];
+    e->s2 = cpu->gpr[kRegS2];
+    e->a0 = cpu->gpr[kRegA0];
+    e->a1 = cpu->gpr[kRegA1];
+    const uint32_t room = (0x200000u - (e->sp & 0x1FFFFFu)) / 4;
     const uint32_t n = room < 10 ? room : 10;
-    for (uint32_t i = 0; i < n; ++i) e.stk[i] = psx_read_word(e.sp + 4 * i);
+    for (uint32_t i = 0; i < n; ++i) e->stk[i] = psx_read_word(e->sp + 4 * i);
   }
-  a0_capture_slot = a0_history_count++;
 }
 
-void gpu_diag_a0_word(uint32_t word) {
-  if (a0_capture_slot < 0) return;
-  A0Entry& e = a0_history[a0_capture_slot];
-  if (e.words <= 3) e.fw[e.words] = word;
-  ++e.words;
-}
+void gpu_diag_a0_word(uint32_t word) { a0_history.word(word); }
 
 void gpu_diag_a0_words(const uint8_t* words, uint32_t n) {
-  if (a0_capture_slot < 0) return;
+  if (a0_history.slot < 0) return;
   for (uint32_t i = 0; i < n; ++i) {
     uint32_t w;
     std::memcpy(&w, words + 4 * i, 4);
-    gpu_diag_a0_word(w);
+    a0_history.word(w);
   }
 }
 
 void gpu_diag_c0_open(void) {
-  if (c0_history_count_fwd >= kC0Entries) {
-    c0_capture_slot_fwd = -1;
-    return;
-  }
   const GpuState& s = g_gpu;
-  C0Entry& e = c0_history_fwd[c0_history_count_fwd];
-  e = C0Entry{};
-  e.x = s.vram_read_x;
-  e.y = s.vram_read_y;
-  e.w = s.vram_read_w;
-  e.h = s.vram_read_h;
-  e.func = g_debug_current_func_addr;
+  C0Entry* e = c0_history.open(s.vram_read_x, s.vram_read_y, s.vram_read_w, s.vram_read_h);
+  if (!e) return;
   if (const CPUState* cpu = debug_cpu_ptr) {
-    e.sp = cpu->gpr[kRegSp];
-    e.s1 = cpu->gpr[kRegS1];
+    e->sp = cpu->gpr[kRegSp];
+    e->s1 = cpu->gpr[kRegS1];
   }
-  c0_capture_slot_fwd = c0_history_count_fwd++;
 }
 
 void gpu_diag_c0_word(uint32_t word, int ended) {
-  if (c0_capture_slot_fwd < 0) return;
-  C0Entry& e = c0_history_fwd[c0_capture_slot_fwd];
-  if (e.reads <= 3) e.fw[e.reads] = word;
-  ++e.reads;
-  if (ended) c0_capture_slot_fwd = -1;
+  c0_history.word(word);
+  if (ended) c0_history.slot = -1;
 }
 
 template <class T>
@@ -245,12 +246,9 @@ static inline void put(T* out, T v) {
   if (out) *out = v;
 }
 
-extern "C" int gpu_get_a0_count(void) { return a0_history_count; }
-
-extern "C" int gpu_get_a0_history(int i, int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t* word0,
-                                  int32_t* word1, int32_t* count) {
-  if (i < 0 || i >= a0_history_count) return 0;
-  const A0Entry& e = a0_history[i];
+// The rectangle, the first two words and the word count of an entry.
+static void put_head(const TransferHead& e, int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t* word0,
+                     int32_t* word1, int32_t* count) {
   put(x, (int32_t)e.x);
   put(y, (int32_t)e.y);
   put(w, (int32_t)e.w);
@@ -258,46 +256,49 @@ extern "C" int gpu_get_a0_history(int i, int32_t* x, int32_t* y, int32_t* w, int
   put(word0, (int32_t)e.fw[0]);
   put(word1, (int32_t)e.fw[1]);
   put(count, (int32_t)e.words);
+}
+
+extern "C" int gpu_get_a0_count(void) { return a0_history.count; }
+
+extern "C" int gpu_get_a0_history(int i, int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t* word0,
+                                  int32_t* word1, int32_t* count) {
+  const A0Entry* e = a0_history.at(i);
+  if (!e) return 0;
+  put_head(*e, x, y, w, h, word0, word1, count);
   return 1;
 }
 
 extern "C" int gpu_get_a0_extra(int i, int32_t* func, int32_t* sp, int32_t* ra, int32_t* s1, uint32_t stack[10]) {
-  if (i < 0 || i >= a0_history_count) return 0;
-  const A0Entry& e = a0_history[i];
-  put(func, (int32_t)e.func);
-  put(sp, (int32_t)e.sp);
-  put(ra, (int32_t)e.ra);
-  put(s1, (int32_t)e.s1);
-  if (stack) std::memcpy(stack, e.stk, sizeof e.stk);
+  const A0Entry* e = a0_history.at(i);
+  if (!e) return 0;
+  put(func, (int32_t)e->func);
+  put(sp, (int32_t)e->sp);
+  put(ra, (int32_t)e->ra);
+  put(s1, (int32_t)e->s1);
+  if (stack) std::memcpy(stack, e->stk, sizeof e->stk);
   return 1;
 }
 
 extern "C" int gpu_get_a0_src(int i, int32_t* s2, int32_t* a0, int32_t* a1, int32_t* frame) {
-  if (i < 0 || i >= a0_history_count) return 0;
-  const A0Entry& e = a0_history[i];
-  put(s2, (int32_t)e.s2);
-  put(a0, (int32_t)e.a0);
-  put(a1, (int32_t)e.a1);
-  put(frame, (int32_t)e.frame);
+  const A0Entry* e = a0_history.at(i);
+  if (!e) return 0;
+  put(s2, (int32_t)e->s2);
+  put(a0, (int32_t)e->a0);
+  put(a1, (int32_t)e->a1);
+  put(frame, (int32_t)e->frame);
   return 1;
 }
 
-extern "C" int gpu_get_c0_count(void) { return c0_history_count_fwd; }
+extern "C" int gpu_get_c0_count(void) { return c0_history.count; }
 
 extern "C" int gpu_get_c0_history(int i, int32_t* x, int32_t* y, int32_t* w, int32_t* h, int32_t* func, int32_t* sp,
                                   int32_t* s1, int32_t* word0, int32_t* word1, int32_t* count) {
-  if (i < 0 || i >= c0_history_count_fwd) return 0;
-  const C0Entry& e = c0_history_fwd[i];
-  put(x, (int32_t)e.x);
-  put(y, (int32_t)e.y);
-  put(w, (int32_t)e.w);
-  put(h, (int32_t)e.h);
-  put(func, (int32_t)e.func);
-  put(sp, (int32_t)e.sp);
-  put(s1, (int32_t)e.s1);
-  put(word0, (int32_t)e.fw[0]);
-  put(word1, (int32_t)e.fw[1]);
-  put(count, (int32_t)e.reads);
+  const C0Entry* e = c0_history.at(i);
+  if (!e) return 0;
+  put_head(*e, x, y, w, h, word0, word1, count);
+  put(func, (int32_t)e->func);
+  put(sp, (int32_t)e->sp);
+  put(s1, (int32_t)e->s1);
   return 1;
 }
 
