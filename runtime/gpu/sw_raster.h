@@ -200,24 +200,24 @@ static inline bool sw_tex_put(uint16_t* p, uint16_t texel, int fr, int fg, int f
   return true;
 }
 
-#if defined(SW_WIDE)
-/* The textured write rule for a step of eight pixels: texels of 0 are
- * transparent, the mask check keeps marked words, texels with bit 15 blend.
- * Returns the lanes that stored a word. */
-template <bool Plain, int Mod>
-[[gnu::always_inline]] static inline __m128i sw8_tex_step(Sw8Row* r, __m128i texel, const Sw8Rgb& f, const SwRule& rule) {
-  __m128i skip = _mm_cmpeq_epi16(texel, _mm_setzero_si128());
-  const __m128i back = sw8_load(r);
-  if (!Plain && rule.check) skip = _mm_or_si128(skip, sw8_high(back));
-  const __m128i drawn = _mm_andnot_si128(skip, sw8_first(r->n));
-  // Nothing to draw (transparent, or masked: common over earlier drawing).
-  if (_mm_movemask_epi8(drawn) == 0) return drawn;
-  __m128i c = Mod == SW_MOD_NONE ? _mm_and_si128(texel, _mm_set1_epi16(0x7FFF)) : sw8_modulate(sw8_split(texel), f);
-  if (!Plain && rule.blend) c = sw8_select(sw8_high(texel), sw8_blend(back, sw8_split(c), rule.mode), c);
-  sw8_store(r, sw8_select(skip, back, _mm_or_si128(c, _mm_set1_epi16((short)rule.set))), back);
-  return drawn;
+/* Calls f.template operator()<Depth, Plain, Mod>() for every texture depth,
+ * plain writes or not, and modulation kind: what fills a table of the
+ * textured writers. */
+template <int Depth, bool Plain, class F>
+constexpr void sw_each_mod_kind(F& f) {
+  f.template operator()<Depth, Plain, SW_MOD_NONE>();
+  f.template operator()<Depth, Plain, SW_MOD_CONST>();
+  f.template operator()<Depth, Plain, SW_MOD_PIXEL>();
 }
-#endif
+template <class F>
+constexpr void sw_each_tex_kind(F&& f) {
+  sw_each_mod_kind<SW_TEX_4BIT, false>(f);
+  sw_each_mod_kind<SW_TEX_4BIT, true>(f);
+  sw_each_mod_kind<SW_TEX_8BIT, false>(f);
+  sw_each_mod_kind<SW_TEX_8BIT, true>(f);
+  sw_each_mod_kind<SW_TEX_DIRECT, false>(f);
+  sw_each_mod_kind<SW_TEX_DIRECT, true>(f);
+}
 
 /* What a textured row writes with: the texture, the constant modulation
  * factors, per-pixel factors for SW_MOD_PIXEL rows given as arrays (one per
@@ -233,6 +233,16 @@ typedef struct SwTexRow {
   bool apart;
 } SwTexRow;
 
+/* The textured write rule for pixel i of a row: with its own factors f[k][i]
+ * (SW_MOD_PIXEL, clamped) or the row's constant ones. */
+template <bool Plain, int Mod, class Factors>
+static inline bool sw_tex_put_px(uint16_t* p, uint16_t texel, const Factors& f, int i, const SwTexRow* row,
+                                 const SwRule& rule) {
+  if (Mod == SW_MOD_PIXEL)
+    return sw_tex_put<Plain, Mod>(p, texel, sw_clamp31(f[0][i]), sw_clamp31(f[1][i]), sw_clamp31(f[2][i]), rule);
+  return sw_tex_put<Plain, Mod>(p, texel, row->fr, row->fg, row->fb, rule);
+}
+
 /* A row writer: n (at most SW_CHUNK) texels at p from texel coordinates iu,
  * iv (taken modulo 256; both arrays, and the factor arrays of SW_MOD_PIXEL,
  * readable up to n rounded up to a multiple of 8) under the textured write
@@ -243,9 +253,16 @@ typedef bool (*SwTexWriteFn)(uint16_t* p, int n, const int32_t* iu, const int32_
 SwTexWriteFn sw_pick_tex_write(const SwTexture* tex, bool plain, int mod);
 
 /* The same with the bilinear filter: fu, fv are the sample positions with
- * the half-texel term already added (readable up to n rounded up to 4). */
+ * the half-texel term already added (readable up to n rounded up to 4; the
+ * factor arrays, as above, up to n rounded up to 8). */
 typedef bool (*SwFilteredWriteFn)(uint16_t* p, int n, const float* fu, const float* fv, const SwTexRow* row);
 SwFilteredWriteFn sw_pick_filtered_write(int depth, bool plain, int mod);
+
+/* The write pass of a row whose n texels were all fetched before it (tx
+ * readable up to n rounded up to 8, its lanes past n 0; row->apart is not
+ * read): the kernel of the widest instruction set, as for the writers above. */
+typedef bool (*SwTexelsWriteFn)(uint16_t* p, int n, const uint16_t* tx, const SwTexRow* row);
+SwTexelsWriteFn sw_pick_texels_write(const SwTexture* tex, bool plain, int mod);
 
 /* The attributes interpolated across a textured triangle: texture
  * coordinates, the per-pixel factors' channels (SW_MOD_PIXEL), and for

@@ -145,22 +145,11 @@ static inline SwW w_ones() { return _mm_set1_epi16(-1); }
 static inline SwW w_first(int n) { return sw8_first(n); }
 static inline bool w_any(SwW a) { return _mm_movemask_epi8(a) != 0; }
 
-struct SwWF {
-  __m128 lo, hi;
-};
-static inline SwWF wf_ramp(int i) {
-  SwWF r;
-  sw8_ramp(i, &r.lo, &r.hi);
-  return r;
-}
-static inline SwWF wf_step(SwWF r) {
-  const __m128 eight = _mm_set1_ps(8.0f);
-  return SwWF{_mm_add_ps(r.lo, eight), _mm_add_ps(r.hi, eight)};
-}
-static inline SwWF wf_div(SwWF r, float den) {
-  const __m128 d = _mm_set1_ps(den);
-  return SwWF{_mm_div_ps(r.lo, d), _mm_div_ps(r.hi, d)};
-}
+// SW_W floats: the textured rows' eight.
+typedef SwF8 SwWF;
+static inline SwWF wf_ramp(int i) { return f8_ramp(i); }
+static inline SwWF wf_step(SwWF r) { return f8_add(r, f8_set1(8.0f)); }
+static inline SwWF wf_div(SwWF r, float den) { return f8_div(r, f8_set1(den)); }
 static inline SwW wf_trunc_mul(SwWF s, float d) {
   const __m128 v = _mm_set1_ps(d);
   return _mm_packs_epi32(_mm_cvttps_epi32(_mm_mul_ps(s.lo, v)), _mm_cvttps_epi32(_mm_mul_ps(s.hi, v)));
@@ -213,6 +202,10 @@ SwTexSpanFn sw_pick_tex_span(const SwTexture* tex, bool plain, int mod, bool per
 
 SwTexWriteFn sw_pick_tex_write(const SwTexture* tex, bool plain, int mod) {
   return kernels_for(tex).array[tex->depth][plain][mod];
+}
+
+SwTexelsWriteFn sw_pick_texels_write(const SwTexture* tex, bool plain, int mod) {
+  return kernels_for(tex).texels[plain][mod];
 }
 
 #if defined(SW_WIDE)

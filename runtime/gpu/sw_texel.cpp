@@ -254,49 +254,8 @@ void sw_tri_uv_limits(const int xs[3], const int ys[3], const int us[3], const i
   sw_uv_limits_set(u0, v0, u1, v1);
 }
 
-template <bool Plain, int Mod>
-static inline bool tex_put_at(uint16_t* p, int i, uint16_t texel, const SwTexRow* row, const SwRule& rule) {
-  if (Mod == SW_MOD_PIXEL)
-    return sw_tex_put<Plain, Mod>(p + i, texel, sw_clamp31(row->f[0][i]), sw_clamp31(row->f[1][i]),
-                                  sw_clamp31(row->f[2][i]), rule);
-  return sw_tex_put<Plain, Mod>(p + i, texel, row->fr, row->fg, row->fb, rule);
-}
-
-#if defined(SW_WIDE)
-// Four int32 lanes from a[i..], zeros past n.
-static inline __m128i load4(const int32_t* a, int i, int n) {
-  if (i + 4 <= n) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-  return _mm_setr_epi32(i < n ? a[i] : 0, i + 1 < n ? a[i + 1] : 0, i + 2 < n ? a[i + 2] : 0, 0);
-}
-
-// The write pass of a row whose n texels were all fetched before it
-// (tx readable up to n rounded up to 8, its lanes past n 0): eight pixels a
-// step. True when a word was stored.
-template <bool Plain, int Mod>
-static bool tex_row_wide(uint16_t* p, int n, const uint16_t* tx, const SwTexRow* row, const SwRule& rule) {
-  const Sw8Rgb constant{_mm_set1_epi16((short)row->fr), _mm_set1_epi16((short)row->fg),
-                        _mm_set1_epi16((short)row->fb)};
-  __m128i wrote = _mm_setzero_si128();
-  for (int i = 0; i < n; i += 8) {
-    Sw8Row r;
-    sw8_row(&r, p + i, n - i, row->end);
-    Sw8Rgb f = constant;
-    if (Mod == SW_MOD_PIXEL) {
-      const int32_t(*fk)[SW_CHUNK] = row->f;
-      f = Sw8Rgb{sw8_clamp31(load4(fk[0], i, n), load4(fk[0], i + 4, n)),
-                 sw8_clamp31(load4(fk[1], i, n), load4(fk[1], i + 4, n)),
-                 sw8_clamp31(load4(fk[2], i, n), load4(fk[2], i + 4, n))};
-    }
-    const __m128i texel = _mm_load_si128(reinterpret_cast<const __m128i*>(tx + i));
-    wrote = _mm_or_si128(wrote, sw8_tex_step<Plain, Mod>(&r, texel, f, rule));
-  }
-  return _mm_movemask_epi8(wrote) != 0;
-}
-#endif
-
 template <int Depth, bool Plain, int Mod>
 static bool filtered_write(uint16_t* p, int n, const float* fu, const float* fv, const SwTexRow* row) {
-  const SwRule rule = sw_rule_now();
 #if defined(SW_WIDE)
   if (row->apart) {
     alignas(16) uint16_t tx[SW_CHUNK];
@@ -305,12 +264,13 @@ static bool filtered_write(uint16_t* p, int n, const float* fu, const float* fv,
       const __m128i hi = i + 4 < n ? bilinear4<Depth>(row->tex, fu + i + 4, fv + i + 4) : _mm_setzero_si128();
       _mm_store_si128(reinterpret_cast<__m128i*>(tx + i), _mm_and_si128(sw8_pack_low(lo, hi), sw8_first(n - i)));
     }
-    return tex_row_wide<Plain, Mod>(p, n, tx, row, rule);
+    return sw_pick_texels_write(row->tex, Plain, Mod)(p, n, tx, row);
   }
 #endif
+  const SwRule rule = sw_rule_now();
   bool wrote = false;
   for (int i = 0; i < n; ++i)
-    wrote |= tex_put_at<Plain, Mod>(p, i, bilinear_at<Depth>(row->tex, fu[i], fv[i]), row, rule);
+    wrote |= sw_tex_put_px<Plain, Mod>(p + i, bilinear_at<Depth>(row->tex, fu[i], fv[i]), row->f, i, row, rule);
   return wrote;
 }
 
@@ -334,20 +294,19 @@ bool sw_texture_reads_apart(const SwTexture* tex, const RasterTarget* t, int y, 
   return sw_texture_area_apart(tex, t, y, y + 1, x0, x1);
 }
 
-template <int Depth, bool Plain>
-static SwFilteredWriteFn pick_filtered_mod(int mod) {
-  if (mod == SW_MOD_NONE) return filtered_write<Depth, Plain, SW_MOD_NONE>;
-  if (mod == SW_MOD_CONST) return filtered_write<Depth, Plain, SW_MOD_CONST>;
-  return filtered_write<Depth, Plain, SW_MOD_PIXEL>;
-}
+struct FilteredWrites {
+  SwFilteredWriteFn fn[3][2][3];
+};
 
-template <int Depth>
-static SwFilteredWriteFn pick_filtered_plain(bool plain, int mod) {
-  return plain ? pick_filtered_mod<Depth, true>(mod) : pick_filtered_mod<Depth, false>(mod);
+static constexpr FilteredWrites make_filtered_writes() {
+  FilteredWrites t{};
+  sw_each_tex_kind([&t]<int Depth, bool Plain, int Mod>() {
+    t.fn[Depth][Plain][Mod] = filtered_write<Depth, Plain, Mod>;
+  });
+  return t;
 }
+static constinit const FilteredWrites kFilteredWrites = make_filtered_writes();
 
 SwFilteredWriteFn sw_pick_filtered_write(int depth, bool plain, int mod) {
-  if (depth == SW_TEX_4BIT) return pick_filtered_plain<SW_TEX_4BIT>(plain, mod);
-  if (depth == SW_TEX_8BIT) return pick_filtered_plain<SW_TEX_8BIT>(plain, mod);
-  return pick_filtered_plain<SW_TEX_DIRECT>(plain, mod);
+  return kFilteredWrites.fn[depth][plain][mod];
 }

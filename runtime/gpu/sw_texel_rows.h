@@ -5,6 +5,8 @@
  * A kernel draws a batch of rows; on each it interpolates the attributes,
  * fetches the texels eight at a time and writes them under the textured
  * write rule SW_W at a time (eight for SSE2, sixteen for AVX2), in one pass.
+ * The filtered rows, whose texels sw_texel.cpp fetches, take the same write
+ * pass (sw_texels_row).
  *
  * Invariants:
  * 1. Every lane computes the one-pixel rule's own single-precision
@@ -40,10 +42,12 @@
 #include "runtime/gpu/sw_raster.h"
 
 /* The kernels of one instruction set, indexed by depth, plain writes,
- * modulation kind (and perspective). */
+ * modulation kind (and perspective); the write pass of texels already
+ * fetched (the filtered rows') is the same at every depth. */
 typedef struct SwTexKernels {
   SwTexSpanFn span[3][2][3][2];
   SwTexWriteFn array[3][2][3];
+  SwTexelsWriteFn texels[2][3];
 } SwTexKernels;
 
 extern const SwTexKernels sw_tex_kernels_sse2;
@@ -115,14 +119,8 @@ SW_KERNEL bool sw_span_in_order(const SwTexSpan* sp, const SwSpanLanes& L, const
     if (Mod == SW_MOD_PIXEL)
       for (int k = 0; k < 3; ++k) i8_store(f[k], px.f[k]);
     const int n = x1 - x < 8 ? x1 - x : 8;
-    for (int i = 0; i < n; ++i) {
-      const uint16_t texel = sw_texel_at<Depth>(tr->tex, u[i], v[i]);
-      if (Mod == SW_MOD_PIXEL)
-        wrote |= sw_tex_put<Plain, Mod>(row + x + i, texel, sw_clamp31(f[0][i]), sw_clamp31(f[1][i]),
-                                        sw_clamp31(f[2][i]), rule);
-      else
-        wrote |= sw_tex_put<Plain, Mod>(row + x + i, texel, tr->fr, tr->fg, tr->fb, rule);
-    }
+    for (int i = 0; i < n; ++i)
+      wrote |= sw_tex_put_px<Plain, Mod>(row + x + i, sw_texel_at<Depth>(tr->tex, u[i], v[i]), f, i, tr, rule);
   }
   return wrote;
 }
@@ -193,43 +191,80 @@ SW_STEP SwW w_tex_write(uint16_t* p, int n, const uint16_t* end, SwW texel, cons
   return drawn;
 }
 
+// What the writes of a batch or a row share: the write rule and its mask
+// set as lanes, the constant factors, the target's end, the texture.
+struct SwRowLanes {
+  SwRule rule;
+  SwW set;
+  SwRgbW constant;
+  const uint16_t* end;
+  SwTexLanes tex;
+};
+
+SW_STEP void sw_row_lanes(const SwTexRow* tr, const SwRule& rule, SwRowLanes* o) {
+  o->rule = rule;
+  o->set = w_set1(o->rule.set);
+  o->constant = SwRgbW{w_set1((uint16_t)tr->fr), w_set1((uint16_t)tr->fg), w_set1((uint16_t)tr->fb)};
+  o->end = tr->end;
+  sw_tex_lanes(tr->tex, &o->tex);
+}
+
+// A step's pixels as SW_W / 8 groups of eight: their texels and, for
+// SW_MOD_PIXEL, their factors clamped to 0..31; the groups past a short
+// step's pixels stay 0.
+struct SwStepLanes {
+  __m128i texel[SW_W / 8] = {};
+  __m128i f[3][SW_W / 8] = {};
+};
+
+// The writes of a step of SW_W pixels (Full) or its first n.
+template <bool Plain, int Mod, bool Full>
+SW_STEP SwW sw_step_write(uint16_t* p, int n, const SwStepLanes& s, const SwRowLanes& R) {
+  const SwRgbW f = Mod == SW_MOD_PIXEL ? SwRgbW{w_halves(s.f[0]), w_halves(s.f[1]), w_halves(s.f[2])} : R.constant;
+  return w_tex_write<Plain, Mod, Full>(p, n, R.end, w_halves(s.texel), f, R.rule, R.set);
+}
+
 // One step of a row: the values of SW_W pixels (or the first n) from span
 // position ramp on, eight at a time, their texels, their writes.
 template <int Depth, bool Plain, int Mod, bool Persp, bool Full>
-SW_STEP SwW sw_span_step(uint16_t* p, int n, const uint16_t* end, const SwSpanLanes& L, const SwTexLanes& tex,
-                         SwF8 ramp, const SwRgbW& constant, const SwRule& rule, SwW set) {
-  __m128i texel[SW_W / 8], fk[3][SW_W / 8];
+SW_STEP SwW sw_span_step(uint16_t* p, int n, const SwSpanLanes& L, SwF8 ramp, const SwRowLanes& R) {
+  SwStepLanes s;
   for (int k = 0; k < SW_W / 8; ++k) {
-    texel[k] = fk[0][k] = fk[1][k] = fk[2][k] = _mm_setzero_si128();
     if (!Full && n <= 8 * k) continue;
     SwPx8 px;
     sw_span_px8<Mod, Persp>(L, k ? f8_add(ramp, f8_set1(8.0f * (float)k)) : ramp, &px);
-    texel[k] = sw_fetch8<Depth>(tex, px.u, px.v);
+    s.texel[k] = sw_fetch8<Depth>(R.tex, px.u, px.v);
     if (Mod == SW_MOD_PIXEL)
-      for (int c = 0; c < 3; ++c) fk[c][k] = i8_clamp31(px.f[c]);
+      for (int c = 0; c < 3; ++c) s.f[c][k] = i8_clamp31(px.f[c]);
   }
-  const SwRgbW f = Mod == SW_MOD_PIXEL ? SwRgbW{w_halves(fk[0]), w_halves(fk[1]), w_halves(fk[2])} : constant;
-  return w_tex_write<Plain, Mod, Full>(p, n, end, w_halves(texel), f, rule, set);
+  return sw_step_write<Plain, Mod, Full>(p, n, s, R);
 }
+#endif
 
-template <int Depth, bool Plain, int Mod, bool Full>
-SW_STEP SwW sw_array_step(uint16_t* p, int n, const uint16_t* end, const int32_t* iu, const int32_t* iv,
-                          const int32_t* const* f, const SwTexLanes& tex, const SwRgbW& constant, const SwRule& rule,
-                          SwW set) {
-  __m128i texel[SW_W / 8], fk[3][SW_W / 8];
+// Where an array row's pixels take their values from: texel coordinates
+// (fetched), or the texels themselves (Given); the factors of SW_MOD_PIXEL.
+struct SwRowArrays {
+  const int32_t* iu;
+  const int32_t* iv;
+  const uint16_t* tx;
+  const int32_t (*f)[SW_CHUNK];
+};
+
+#if defined(SW_WIDE)
+// One step of an array row: pixels i .. i + SW_W - 1 (Full) or the first n
+// of them.
+template <int Depth, bool Plain, int Mod, bool Given, bool Full>
+SW_STEP SwW sw_array_step(uint16_t* p, int n, const SwRowArrays& a, int i, const SwRowLanes& R) {
+  SwStepLanes s;
   for (int k = 0; k < SW_W / 8; ++k) {
-    texel[k] = fk[0][k] = fk[1][k] = fk[2][k] = _mm_setzero_si128();
     if (!Full && n <= 8 * k) continue;
-    texel[k] = sw_fetch8<Depth>(tex, i8_load(iu + 8 * k), i8_load(iv + 8 * k));
+    const int j = i + 8 * k;
+    s.texel[k] = Given ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.tx + j))
+                       : sw_fetch8<Depth>(R.tex, i8_load(a.iu + j), i8_load(a.iv + j));
     if (Mod == SW_MOD_PIXEL)
-      for (int c = 0; c < 3; ++c) fk[c][k] = i8_clamp31(i8_load(f[c] + 8 * k));
+      for (int c = 0; c < 3; ++c) s.f[c][k] = i8_clamp31(i8_load(a.f[c] + j));
   }
-  const SwRgbW f3 = Mod == SW_MOD_PIXEL ? SwRgbW{w_halves(fk[0]), w_halves(fk[1]), w_halves(fk[2])} : constant;
-  return w_tex_write<Plain, Mod, Full>(p, n, end, w_halves(texel), f3, rule, set);
-}
-
-SW_STEP SwRgbW sw_constant_factors(const SwTexRow* tr) {
-  return SwRgbW{w_set1((uint16_t)tr->fr), w_set1((uint16_t)tr->fg), w_set1((uint16_t)tr->fb)};
+  return sw_step_write<Plain, Mod, Full>(p, n, s, R);
 }
 #endif
 
@@ -238,11 +273,8 @@ template <int Depth, bool Plain, int Mod, bool Persp>
 SW_KERNEL void sw_span_rows(SwTexSpan* spans, int n, const SwTexRow* tr) {
   const SwRule rule = sw_rule_now();
 #if defined(SW_WIDE)
-  const SwRgbW constant = sw_constant_factors(tr);
-  const SwW set = w_set1(rule.set);
-  const uint16_t* end = tr->end;
-  SwTexLanes tex;
-  sw_tex_lanes(tr->tex, &tex);
+  SwRowLanes R;
+  sw_row_lanes(tr, rule, &R);
   const SwF8 step = f8_set1((float)SW_W);
 #endif
   for (int k = 0; k < n; ++k) {
@@ -258,11 +290,8 @@ SW_KERNEL void sw_span_rows(SwTexSpan* spans, int n, const SwTexRow* tr) {
       SwW wrote = w_zero();
       int x = sp->x0;
       for (; x + SW_W <= x1; x += SW_W, ramp = f8_add(ramp, step))
-        wrote = w_or(wrote, sw_span_step<Depth, Plain, Mod, Persp, true>(row + x, SW_W, end, L, tex, ramp, constant,
-                                                                          rule, set));
-      if (x < x1)
-        wrote = w_or(wrote, sw_span_step<Depth, Plain, Mod, Persp, false>(row + x, x1 - x, end, L, tex, ramp,
-                                                                           constant, rule, set));
+        wrote = w_or(wrote, sw_span_step<Depth, Plain, Mod, Persp, true>(row + x, SW_W, L, ramp, R));
+      if (x < x1) wrote = w_or(wrote, sw_span_step<Depth, Plain, Mod, Persp, false>(row + x, x1 - x, L, ramp, R));
       sp->wrote = w_any(wrote);
       continue;
     }
@@ -271,72 +300,52 @@ SW_KERNEL void sw_span_rows(SwTexSpan* spans, int n, const SwTexRow* tr) {
   }
 }
 
-// n texels from coordinate arrays (SwTexWriteFn).
-template <int Depth, bool Plain, int Mod>
-SW_KERNEL bool sw_array_row(uint16_t* p, int n, const int32_t* iu, const int32_t* iv, const SwTexRow* row) {
+// n pixels of an array row: SW_W a step where its reads lie apart from its
+// writes (or its texels are given), else one at a time between them.
+template <int Depth, bool Plain, int Mod, bool Given>
+SW_KERNEL __attribute__((always_inline)) inline bool sw_array_write(uint16_t* p, int n, const SwRowArrays& a,
+                                                                    const SwTexRow* row) {
   const SwRule rule = sw_rule_now();
 #if defined(SW_WIDE)
-  if (row->apart) {
-    const SwRgbW constant = sw_constant_factors(row);
-    const SwW set = w_set1(rule.set);
-    const uint16_t* end = row->end;
-    SwTexLanes tex;
-    sw_tex_lanes(row->tex, &tex);
-    const int32_t* f[3] = {};
-    if (Mod == SW_MOD_PIXEL)
-      for (int k = 0; k < 3; ++k) f[k] = row->f[k];
+  if (Given || row->apart) {
+    SwRowLanes R;
+    sw_row_lanes(row, rule, &R);
     SwW wrote = w_zero();
     int i = 0;
-    for (; i + SW_W <= n; i += SW_W) {
-      const int32_t* fi[3] = {f[0] + i, f[1] + i, f[2] + i};
-      wrote = w_or(wrote, sw_array_step<Depth, Plain, Mod, true>(p + i, SW_W, end, iu + i, iv + i, fi, tex, constant,
-                                                                 rule, set));
-    }
-    if (i < n) {
-      const int32_t* fi[3] = {f[0] + i, f[1] + i, f[2] + i};
-      wrote = w_or(wrote, sw_array_step<Depth, Plain, Mod, false>(p + i, n - i, end, iu + i, iv + i, fi, tex,
-                                                                  constant, rule, set));
-    }
+    for (; i + SW_W <= n; i += SW_W)
+      wrote = w_or(wrote, sw_array_step<Depth, Plain, Mod, Given, true>(p + i, SW_W, a, i, R));
+    if (i < n) wrote = w_or(wrote, sw_array_step<Depth, Plain, Mod, Given, false>(p + i, n - i, a, i, R));
     return w_any(wrote);
   }
 #endif
   bool wrote = false;
   for (int i = 0; i < n; ++i) {
-    const uint16_t texel = sw_texel_at<Depth>(row->tex, iu[i], iv[i]);
-    if (Mod == SW_MOD_PIXEL)
-      wrote |= sw_tex_put<Plain, Mod>(p + i, texel, sw_clamp31(row->f[0][i]), sw_clamp31(row->f[1][i]),
-                                      sw_clamp31(row->f[2][i]), rule);
-    else
-      wrote |= sw_tex_put<Plain, Mod>(p + i, texel, row->fr, row->fg, row->fb, rule);
+    const uint16_t texel = Given ? a.tx[i] : sw_texel_at<Depth>(row->tex, a.iu[i], a.iv[i]);
+    wrote |= sw_tex_put_px<Plain, Mod>(p + i, texel, a.f, i, row, rule);
   }
   return wrote;
 }
 
+// n texels from coordinate arrays (SwTexWriteFn).
 template <int Depth, bool Plain, int Mod>
-constexpr void sw_kernels_fill(SwTexKernels* k) {
-  k->span[Depth][Plain][Mod][0] = sw_span_rows<Depth, Plain, Mod, false>;
-  k->span[Depth][Plain][Mod][1] = sw_span_rows<Depth, Plain, Mod, true>;
-  k->array[Depth][Plain][Mod] = sw_array_row<Depth, Plain, Mod>;
+SW_KERNEL bool sw_array_row(uint16_t* p, int n, const int32_t* iu, const int32_t* iv, const SwTexRow* row) {
+  return sw_array_write<Depth, Plain, Mod, false>(p, n, SwRowArrays{iu, iv, nullptr, row->f}, row);
 }
 
-template <int Depth, bool Plain>
-constexpr void sw_kernels_fill_mods(SwTexKernels* k) {
-  sw_kernels_fill<Depth, Plain, SW_MOD_NONE>(k);
-  sw_kernels_fill<Depth, Plain, SW_MOD_CONST>(k);
-  sw_kernels_fill<Depth, Plain, SW_MOD_PIXEL>(k);
-}
-
-template <int Depth>
-constexpr void sw_kernels_fill_depth(SwTexKernels* k) {
-  sw_kernels_fill_mods<Depth, false>(k);
-  sw_kernels_fill_mods<Depth, true>(k);
+// n texels already fetched (SwTexelsWriteFn).
+template <bool Plain, int Mod>
+SW_KERNEL bool sw_texels_row(uint16_t* p, int n, const uint16_t* tx, const SwTexRow* row) {
+  return sw_array_write<SW_TEX_DIRECT, Plain, Mod, true>(p, n, SwRowArrays{nullptr, nullptr, tx, row->f}, row);
 }
 
 constexpr SwTexKernels sw_tex_kernels_make() {
   SwTexKernels k{};
-  sw_kernels_fill_depth<SW_TEX_4BIT>(&k);
-  sw_kernels_fill_depth<SW_TEX_8BIT>(&k);
-  sw_kernels_fill_depth<SW_TEX_DIRECT>(&k);
+  sw_each_tex_kind([&k]<int Depth, bool Plain, int Mod>() {
+    k.span[Depth][Plain][Mod][0] = sw_span_rows<Depth, Plain, Mod, false>;
+    k.span[Depth][Plain][Mod][1] = sw_span_rows<Depth, Plain, Mod, true>;
+    k.array[Depth][Plain][Mod] = sw_array_row<Depth, Plain, Mod>;
+    k.texels[Plain][Mod] = sw_texels_row<Plain, Mod>;  // the same at every depth
+  });
   return k;
 }
 

@@ -365,10 +365,12 @@ bool filtered_row(uint16_t* row, const Row& r, const SwTexSpan& sp, float d, boo
   bool wrote = false;
   for (int x = r.x0; x < r.x1; x += SW_CHUNK) {
     const int n = std::min<int>(SW_CHUNK, r.x1 - x);
-    span_s(x - r.left, n, sp.den, s);
+    // The writers read the factors up to n rounded up to 8.
+    const int n8 = (n + 7) & ~7;
+    span_s(x - r.left, n8, sp.den, s);
     if (mod == SW_MOD_PIXEL) {
       for (int k = 0; k < 3; ++k) {
-        span_lerp_trunc(s, n, al[SW_A_R + k], ar[SW_A_R + k], f[k]);
+        span_lerp_trunc(s, n8, al[SW_A_R + k], ar[SW_A_R + k], f[k]);
       }
     }
     span_lerp(s, n, al[SW_A_U], ar[SW_A_U], fu);

@@ -79,16 +79,6 @@ static inline __m128i sw8_select(__m128i mask, __m128i a, __m128i b) {
 /* Lanes whose bit 15 is set. */
 static inline __m128i sw8_high(__m128i w) { return _mm_srai_epi16(w, 15); }
 
-/* min(31, (channel x factor) >> 4) per channel (factors 0..31). */
-static inline __m128i sw8_modulate(Sw8Rgb t, Sw8Rgb f) {
-  const __m128i c31 = _mm_set1_epi16(31);
-  Sw8Rgb o;
-  o.r = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(t.r, f.r), 4), c31);
-  o.g = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(t.g, f.g), 4), c31);
-  o.b = _mm_min_epi16(_mm_srli_epi16(_mm_mullo_epi16(t.b, f.b), 4), c31);
-  return sw8_join(o);
-}
-
 /* Four int32 values i .. i + 3 and the next four, as floats. */
 static inline void sw8_ramp(int i, __m128* lo, __m128* hi) {
   const __m128i base = _mm_add_epi32(_mm_set1_epi32(i), _mm_setr_epi32(0, 1, 2, 3));
