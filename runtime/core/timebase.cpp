@@ -1,3 +1,63 @@
+// Guest time base: the cycle counter, the charges that move it, the device
+// service that brings every device up to it, and the idle-loop skip.
+//
+// State: psx_cycle_count, the folded count; the open batch g_psx_cyc_batch
+// with its limit (0: none open) and an attached block-local accumulator
+// g_psx_cyc_local_acc, both charged but not folded yet; g_psx_cyc_bb_defer,
+// the generated functions on the host stack; s_devices_synced_cycle, where
+// the devices were last brought up to; the service mark
+// psx_next_service_cycle; psx_in_device_service while they are stepped; the
+// table of device calls s_dev; the live count saved by a cycle replay; the
+// watchdog's and the pc sampler's next cycles; the idle watch s_idle.
+//
+// Invariants:
+//   1. Now is psx_cycles_now(): the folded count, the open batch and the
+//      accumulator. Outside the service only a fold adds to the count; the
+//      count goes back only at boot, at a restore, in a cycle replay and
+//      inside the service, which rewinds it to s_devices_synced_cycle and
+//      steps it up again.
+//   2. The devices stand at s_devices_synced_cycle; their event distances
+//      count from there. The mark is set only when they stand at the count:
+//      their nearest event, at most PSX_SERVICE_HORIZON ahead. A mark of 0
+//      services at the next fold.
+//   3. A batch opened outside generated code holds fewer cycles than its
+//      limit, the distance to the mark but at most PSX_BATCH_LIMIT_OUTSIDE:
+//      it never crosses the mark. Inside generated code it grows until the
+//      next fold. The accumulator stays below 2^28 and is detached while it
+//      folds, so no cycle counts twice.
+//   4. In the service every step ends on or before the nearest event, and an
+//      event's own cycle is a step of one. The devices are stepped in one
+//      order: SIO, CD-ROM, DMA, timers, interrupts, then the SPU sample.
+//   5. While the devices are stepped a charge only adds to the count: no
+//      batch, and no service from inside the service.
+//   6. During a lockstep replay no device moves, and cycles count only
+//      inside a live replay. Under the conservative switch every cycle is
+//      stepped through every device and the mark stays 0.
+//
+// Order: the CPU charges (psx_cyc_charge inline, psx_cyc_charge_slow here)
+// into the batch or the accumulator; a fold (psx_cyc_batch_flush before
+// every interrupt poll, psx_advance_cycles, psx_cyc_add) adds them to the
+// count. A fold that reaches the mark calls psx_devices_service_to_now: from
+// s_devices_synced_cycle, each round first services the scheduled events,
+// then takes the nearest distance; at the target it sets the next mark and
+// stops, else it steps to the event or the target (step_devices; while a
+// list walk asks for every cycle, step_walk_span). After the service come
+// the watchdog and the pc sampler, when theirs is due. The bus calls
+// psx_devices_mmio_sync before an I/O access, psx_devices_event_read_sync
+// before reading a register that changes only at an event, and
+// psx_devices_reschedule after a write. The interrupt poll calls
+// psx_idle_note_check at each pc it reaches with nothing pending; a loop
+// seen repeating alike for kIdleStreakToSkip notes is skipped by whole
+// iterations through psx_advance_cycles, up to the next event the guest can
+// observe.
+//
+// Sections:
+//   [SECTION] State
+//   [SECTION] Devices
+//   [SECTION] Charging and folding
+//   [SECTION] Device service
+//   [SECTION] Boot, restore, replay, switches
+//   [SECTION] Idle-loop skip
 #include "runtime/core/timebase.h"
 
 #include <emmintrin.h>
@@ -21,6 +81,8 @@
 #include "runtime/overlay/overlay_loader.h"
 #include "runtime/state/netplay.h"
 #include "runtime/state/selfcheck.h"
+
+// [SECTION] State
 
 extern "C" {
 uint64_t psx_cycle_count = 0;
@@ -58,8 +120,8 @@ constexpr uint32_t kNoEvent = 0xFFFFFFFFu;
 constexpr uint64_t kWatchdogPeriod = 0x10000;
 constexpr uint64_t kPcSamplePeriod = 0x100000;
 
-// ---------------------------------------------------------------------------
-// Devices, in the order the service calls them.
+// [SECTION] Devices
+// In the order the service calls them.
 
 const PsxDeviceOps kDevices = {
     interrupts_service_scheduled_events,
@@ -196,8 +258,7 @@ void local_accumulator_charge(uint32_t n) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------
-// Charging and folding.
+// [SECTION] Charging and folding
 
 extern "C" void psx_cyc_charge_slow(uint32_t n) {
   if (g_ls_replay_active | g_event_step_conservative) {
@@ -294,8 +355,7 @@ extern "C" void psx_advance_cycles_slow(uint32_t n) {
   service_if_due();
 }
 
-// ---------------------------------------------------------------------------
-// Device service.
+// [SECTION] Device service
 
 extern "C" void psx_devices_service_to_now(void) {
   if (psx_in_device_service) return;
@@ -371,8 +431,7 @@ extern "C" void psx_devices_reschedule(void) {
   set_service_mark();
 }
 
-// ---------------------------------------------------------------------------
-// Boot, restore, replay, switches.
+// [SECTION] Boot, restore, replay, switches
 
 namespace {
 
@@ -473,8 +532,7 @@ extern "C" void psx_devices_set_ops_for_tests(const PsxDeviceOps* ops) {
   s_dev = ops != nullptr ? ops : &kDevices;
 }
 
-// ---------------------------------------------------------------------------
-// Idle-loop skip.
+// [SECTION] Idle-loop skip
 
 namespace {
 
