@@ -1,3 +1,61 @@
+// Interrupt poll and exception entry.
+//
+// State: the exception state (whether a delivery's handler is running, how
+// deeply deliveries nest, the innermost delivery's jump buffer and the
+// cooldown after one), the resume latches (the pc and cycle of the last
+// poll, the compiled resume pc a poll was made with), a thread switch a
+// handler left for later, and counters for diagnostics. What the quiet poll
+// reads and counts lives in g_irq_poll, which irq_poll.h shares with the
+// interpreter's inline copy of that case (psx_check_interrupts_quiet); the rest is
+// this file's own. A ring of IrqCtxRecord keeps each delivery's record.
+//
+// Invariants:
+//   1. The in-exception flag is 1 exactly while a handler runs; the nest
+//      depth counts the deliveries on the host stack, and each delivery saves
+//      the jump buffer and the globals its handler runs under and restores
+//      them on every way out.
+//   2. A longjmp to the delivery's jump buffer happens on its owner fiber
+//      only: from another fiber the escape is handed over
+//      (exception_unwind) and that fiber is never resumed.
+//   3. A poll moves no guest time, but for the idle-loop skip that the idle
+//      note may take; it may leave the caller's frame by the handler's
+//      escapes or a thread switch (the scheduler's escape).
+//   4. The resume pc is the interpreter's safe pc when it has one, else the
+//      compiled resume pc (rule_r_pc); psx_check_interrupts_at sets the
+//      latter for its own call only.
+//   5. A poll that reaches the gates raised the lockstep suppression; every
+//      way out of evaluate lowers it.
+//
+// The order of a poll (poll, poll_rest):
+//   1. the cycle batch is settled; under netplay the prelude runs;
+//   2. outside a handler with no switch pending: a pending interrupt the
+//      status register masks, or nothing pending, ends in the fast path (the
+//      idle note first when the skip is on; maintenance every 16,384 polls);
+//   3. an enabled pending interrupt latches the check and goes to the gates;
+//   4. the service path (in a handler with IEc set, a switch pending or a
+//      software interrupt): scheduled events are serviced, maintenance runs,
+//      a deferred switch is performed, then the gates;
+//   5. the gates (evaluate): nesting, cooldown, IEc, the mask, the netplay
+//      skip, and delivery;
+//   6. delivery (deliver): the record opens, the exception state is
+//      entered, the EPC is chosen (the resume pc, or the sentinel when it
+//      cannot be dispatched again), registers are saved, the handler runs
+//      under the jump buffer (run_handler) and returns, escapes by RFE or
+//      re-dispatches after a restore escape; then the same-thread verdict,
+//      the registers restored, the record closed, the state left, the
+//      cooldown set and a thread switch the handler made performed or put
+//      off.
+//
+// Sections:
+//   [SECTION] State
+//   [SECTION] Helpers
+//   [SECTION] The delivery record
+//   [SECTION] Delivery
+//   [SECTION] Gates
+//   [SECTION] The poll
+//   [SECTION] Entry points
+//   [SECTION] Escapes
+//   [SECTION] Diagnostics and reset
 #include "runtime/core/irq_poll.h"
 
 #include <csetjmp>
@@ -27,6 +85,8 @@
 #include "runtime/state/netplay.h"
 #include "runtime/state/savestate.h"
 #include "runtime/state/selfcheck.h"
+
+// [SECTION] State
 
 namespace {
 
@@ -92,6 +152,8 @@ int s_defer_switch = -1;
 PsxSwitchNum s_same_thread_restore = PSX_SWITCH_NUM_INIT;
 PsxSwitchNum s_clear_resume_latch = PSX_SWITCH_NUM_INIT;
 
+// [SECTION] Helpers
+
 inline uint32_t rule_r_pc() {
   uint32_t p = g_dirty_safe_resume_pc;
   return p ? p : s_compiled_interrupt_resume_pc;
@@ -143,6 +205,8 @@ bool resume_pc_acceptable(uint32_t pc) {
   return (in_ram || in_rom) && psx_is_dispatchable(pc);
 }
 
+// [SECTION] The delivery record
+
 IrqCtxRecord* irqctx_ring() {
   if (!g_irqctx_ring) {
     g_irqctx_ring = static_cast<IrqCtxRecord*>(platform_pages_alloc(PSX_IRQCTX_RING_SIZE * sizeof(IrqCtxRecord)));
@@ -150,6 +214,50 @@ IrqCtxRecord* irqctx_ring() {
   }
   return g_irqctx_ring;
 }
+
+// Counts the delivery and opens its record in the ring with what held at
+// entry; the EPC is filled in once chosen, the rest at exit.
+IrqCtxRecord* record_delivery_entry(CPUState* ctx, uint32_t hw, uint32_t check_pc, uint64_t now,
+                                    uint32_t sr_before) {
+  record_outcome(kOutcomeDeliver);
+  event_ring_record_aux(kRingDeliver, 0, check_pc);
+  ++g_irq_deliver_count;
+  if (hw & (1u << PSX_IRQ_VBLANK)) ++g_vblank_deliver_count;
+  if (hw & (1u << PSX_IRQ_CDROM)) ++g_cdrom_deliver_count;
+  IrqCtxRecord* rec = &irqctx_ring()[g_irqctx_seq % PSX_IRQCTX_RING_SIZE];
+  std::memset(rec, 0, sizeof *rec);
+  rec->seq = g_irqctx_seq++;
+  rec->cycle = now;
+  rec->frame = static_cast<uint32_t>(s_frame_count);
+  rec->i_stat = i_stat;
+  rec->i_mask = i_mask;
+  rec->sr_entry = sr_before;
+  rec->word_79d44 = ctx->read_word(kWatchedWord);
+  rec->cdrom_dma_active = static_cast<uint32_t>(dma_cdrom_transfer_active());
+  rec->vblank_pending = i_stat & i_mask & 1u;
+  rec->dma_exec_depth = static_cast<uint32_t>(g_dma_exec_depth);
+  rec->sp_entry = ctx->gpr[29];
+  rec->site = g_cosim_dirty_pump_site;
+  return rec;
+}
+
+// How the handler left: its verdict and the registers it left beside the
+// ones saved at entry.
+void record_delivery_exit(IrqCtxRecord* rec, const CPUState* ctx, int32_t exit_reason, bool verdict,
+                          bool restore_regs, const uint32_t* saved_gpr) {
+  rec->exit_pc = ctx->pc;
+  rec->reason = static_cast<uint32_t>(exit_reason);
+  rec->same_thread = verdict ? 1u : 0u;
+  rec->restored = restore_regs ? 1u : 0u;
+  rec->v0_exit = ctx->gpr[2];
+  rec->v0_saved = saved_gpr[2];
+  rec->v1_exit = ctx->gpr[3];
+  rec->v1_saved = saved_gpr[3];
+  rec->ra_exit = ctx->gpr[31];
+  rec->ra_saved = saved_gpr[31];
+}
+
+// [SECTION] Delivery
 
 // Runs the handler under the delivery's setjmp point until it returns or
 // leaves by an RFE escape; a restore-state escape dispatches again at the
@@ -206,31 +314,13 @@ void thread_switch_after_handler(CPUState* ctx, uint32_t entry_tcb, uint32_t exi
   psx_sched_escape_longjmp();
 }
 
-// Delivers the pending interrupt as an exception (steps 3-16).
+// Delivers the pending interrupt as an exception (step 6).
 void deliver(CPUState* ctx, uint32_t hw) {
   const uint64_t now = now_cycle();
   const uint32_t check_pc = rule_r_pc();
   const uint32_t sr_before = ctx->cop0[PSX_COP0_SR];
 
-  record_outcome(kOutcomeDeliver);
-  event_ring_record_aux(kRingDeliver, 0, check_pc);
-  ++g_irq_deliver_count;
-  if (hw & (1u << PSX_IRQ_VBLANK)) ++g_vblank_deliver_count;
-  if (hw & (1u << PSX_IRQ_CDROM)) ++g_cdrom_deliver_count;
-  IrqCtxRecord* rec = &irqctx_ring()[g_irqctx_seq % PSX_IRQCTX_RING_SIZE];
-  std::memset(rec, 0, sizeof *rec);
-  rec->seq = g_irqctx_seq++;
-  rec->cycle = now;
-  rec->frame = static_cast<uint32_t>(s_frame_count);
-  rec->i_stat = i_stat;
-  rec->i_mask = i_mask;
-  rec->sr_entry = sr_before;
-  rec->word_79d44 = ctx->read_word(kWatchedWord);
-  rec->cdrom_dma_active = static_cast<uint32_t>(dma_cdrom_transfer_active());
-  rec->vblank_pending = i_stat & i_mask & 1u;
-  rec->dma_exec_depth = static_cast<uint32_t>(g_dma_exec_depth);
-  rec->sp_entry = ctx->gpr[29];
-  rec->site = g_cosim_dirty_pump_site;
+  IrqCtxRecord* rec = record_delivery_entry(ctx, hw, check_pc, now, sr_before);
   ls_note_exception_entry();
 
   // Enter the exception state.
@@ -340,16 +430,7 @@ void deliver(CPUState* ctx, uint32_t hw) {
     }
   }
   const bool restore_regs = verdict || exit_reason == PSX_EXC_REASON_SENTINEL;
-  rec->exit_pc = ctx->pc;
-  rec->reason = static_cast<uint32_t>(exit_reason);
-  rec->same_thread = verdict ? 1u : 0u;
-  rec->restored = restore_regs ? 1u : 0u;
-  rec->v0_exit = ctx->gpr[2];
-  rec->v0_saved = saved_gpr[2];
-  rec->v1_exit = ctx->gpr[3];
-  rec->v1_saved = saved_gpr[3];
-  rec->ra_exit = ctx->gpr[31];
-  rec->ra_saved = saved_gpr[31];
+  record_delivery_exit(rec, ctx, exit_reason, verdict, restore_regs, saved_gpr);
   if (restore_regs) {
     std::memcpy(ctx->gpr, saved_gpr, sizeof saved_gpr);
     ctx->hi = saved_hi;
@@ -384,7 +465,9 @@ void deliver(CPUState* ctx, uint32_t hw) {
   }
 }
 
-// Evaluates the gates and delivers (algorithm C). The evaluating poll raised
+// [SECTION] Gates
+
+// Evaluates the gates and delivers (step 5). The evaluating poll raised
 // the lockstep suppression; every way out lowers it.
 void evaluate(CPUState* ctx, uint32_t hw, uint32_t soft, bool netplay_skip) {
   ++s_irq_path_eval;
@@ -439,7 +522,7 @@ void evaluate(CPUState* ctx, uint32_t hw, uint32_t soft, bool netplay_skip) {
   deliver(ctx, hw);
 }
 
-// Performs a thread switch postponed by an earlier delivery (algorithm D).
+// Performs a thread switch postponed by an earlier delivery (step 4).
 void run_deferred_switch(CPUState* ctx, uint32_t check_pc) {
   if (!psx_hle_scheduler_enabled()) return;
   const uint32_t from = s_defer_switch_from;
@@ -467,7 +550,9 @@ void run_deferred_switch(CPUState* ctx, uint32_t check_pc) {
   psx_sched_escape_longjmp();
 }
 
-// Steps 5-8 of the poll and the service path. track_idle: the idle-loop
+// [SECTION] The poll
+
+// Steps 2-4 of the poll past its inline fast paths. track_idle: the idle-loop
 // watch notes this poll (see psx_check_interrupts_between_branches).
 __attribute__((noinline)) void poll_rest(CPUState* ctx, uint32_t hw, uint32_t soft,
                                          bool netplay_skip, bool track_idle) {
@@ -559,7 +644,7 @@ inline void poll(CPUState* ctx, bool track_idle) {
         fast_maintenance(ctx);
         return;
       }
-      // Step 7 in place: the latches, the idle note (which may skip time up
+      // Step 2 in place: the latches, the idle note (which may skip time up
       // to an interrupt), and the fast path when still nothing is pending.
       if (psx_idle_skip_is_enabled()) {
         g_irq_poll.last_check_pc = rule_r_pc();
@@ -579,6 +664,8 @@ inline void poll(CPUState* ctx, bool track_idle) {
 }
 
 }  // namespace
+
+// [SECTION] Entry points
 
 extern "C" {
 
@@ -651,6 +738,8 @@ int psx_interrupt_delivery_needed(CPUState* ctx) {
   return 1;
 }
 
+// [SECTION] Escapes
+
 void psx_rfe_mark_escape(void) {
   if (g_irq_poll.in_exception != 1) return;
   g_rfe_escape_pending = 1;
@@ -701,6 +790,8 @@ void psx_exception_take_pending_escape(void) {
   overlay_loader_shadow_escape_fixup(g_exc_setjmp_epoch);
   longjmp(exception_jmpbuf, code);
 }
+
+// [SECTION] Diagnostics and reset
 
 int psx_get_in_exception(void) { return g_irq_poll.in_exception; }
 uint64_t psx_exception_setjmp_epoch(void) { return g_exc_setjmp_epoch; }
