@@ -23,12 +23,10 @@
 
 #include "runtime/core/dispatch.h"
 #include "runtime/core/irq_poll.h"
-#include "runtime/devices/pgxp.h"
-#include "runtime/gpu/ws_backdrop.h"
-#include "runtime/gpu/ws_cull.h"
 #include "runtime/interp/dirty_dispatch.h"
 #include "runtime/interp/interp_boundary.h"
 #include "runtime/interp/interp_internal.h"
+#include "runtime/interp/interp_ws.h"
 #include "runtime/interp/precise_slice.h"
 #include "runtime/memory/dirty_ram.h"
 #include "runtime/memory/load_timing.h"
@@ -44,9 +42,6 @@ const char* g_unsupported_reason = nullptr;
 
 uint32_t g_dirty_ram_exec_pc_bitmap[DIRTY_RAM_EXEC_PC_BITMAP_WORDS];
 uint32_t g_dirty_ram_exec_page_bitmap[DIRTY_RAM_EXEC_PAGE_BITMAP_WORDS];
-
-uint32_t g_ws_backdrop_lo = 0;
-uint32_t g_ws_backdrop_hi = 0;
 
 }  // extern "C"
 
@@ -89,9 +84,6 @@ using Handler = int (*)(CPUState*, uint32_t pc, uint32_t word, uint32_t* next);
 #define PLAIN __attribute__((always_inline)) inline
 
 inline uint32_t f_sa(uint32_t w) { return (w >> 6) & 31; }
-inline uint32_t f_simm(uint32_t w) {
-  return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w & 0xFFFFu)));
-}
 
 // Set when the instruction being run raised a guest exception, so that a
 // branch whose delay slot faulted leaves the exception vector in pc rather
@@ -461,40 +453,6 @@ __attribute__((always_inline)) inline void step(CPUState* cpu, uint32_t word) {
   K::settle(cpu, pending);
 }
 
-// ---- hooks ----------------------------------------------------------------
-
-// The precision and widescreen hooks are called only while their modules
-// say they can change something (each would return at once otherwise).
-// PGXP only shadows values: it neither charges cycles nor reads the bus, so
-// a straight run's charge window holds across it.
-inline bool ws_live() { return __builtin_expect(g_ws_interp_hooks_live != 0, 0); }
-
-// A widescreen hook's answer; the hook may read guest memory through the
-// bus, so a straight run takes its charge window again.
-template <class K, class T>
-inline T ws_hook(T answer) {
-  K::called();
-  return answer;
-}
-
-inline void pgxp_alu(CPUState* cpu, uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
-  if (__builtin_expect(g_pgxp_active != 0, 0)) psx_pgxp_alu(cpu, word, result, a, b);
-}
-inline void pgxp_load(CPUState* cpu, uint32_t word, uint32_t addr, uint32_t value) {
-  if (__builtin_expect(g_pgxp_active != 0, 0)) psx_pgxp_load(cpu, word, addr, value);
-}
-inline void pgxp_store(CPUState* cpu, uint32_t word, uint32_t addr, uint32_t value) {
-  if (__builtin_expect(g_pgxp_active != 0, 0)) psx_pgxp_store(cpu, word, addr, value);
-}
-inline void pgxp_cop2(CPUState* cpu, uint32_t word, uint32_t value, uint32_t addr) {
-  if (__builtin_expect(g_pgxp_active != 0, 0)) psx_pgxp_cop2(cpu, word, value, addr);
-}
-inline void pgxp_muldiv(CPUState* cpu) {
-  if (__builtin_expect(g_pgxp_active != 0, 0)) {
-    psx_pgxp_muldiv(cpu, (static_cast<uint64_t>(cpu->hi) << 32) | cpu->lo, cpu->hi, cpu->lo);
-  }
-}
-
 // ---- failures ---------------------------------------------------------------
 
 __attribute__((noinline, cold)) void report_unsupported(uint32_t pc, uint32_t word,
@@ -686,9 +644,7 @@ PLAIN int op_regimm(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
     case 0: {
       step<kRs, K>(cpu, word);
       bool taken = a < 0;
-      if (ws_live() && ws_hook<K>(psx_ws_auto_cull_on() && ws_cull_bltz_site(pc))) {
-        taken = ws_hook<K>(psx_ws_cull_bltz(a)) != 0;
-      }
+      if (ws_live()) taken = ws_hook<K>(ws_bltz(pc, a, taken));
       return branch<K>(cpu, pc, word, taken);
     }
     case 1:
@@ -857,9 +813,7 @@ int sp_divu(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
 template <bool kPreload, class K = TableClock>
 PLAIN int sp_add(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
   step<kAlu, K>(cpu, word);
-  if (kPreload && ws_live() && ws_hook<K>(psx_ws_backdrop_preload() && backdrop_preload(cpu, pc, word, false))) {
-    return 0;
-  }
+  if (kPreload && ws_live() && ws_hook<K>(ws_preload_reg(cpu, pc, word))) return 0;
   uint32_t a = cpu->gpr[f_rs(word)], b = cpu->gpr[f_rt(word)];
   uint32_t v = a + b;
   set_rd(cpu, word, v);
@@ -874,9 +828,7 @@ PLAIN int sp_sub(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
   uint32_t rs = f_rs(word);
   uint32_t a = cpu->gpr[rs], b = cpu->gpr[f_rt(word)];
   uint32_t v = a - b;
-  if (rs == 0 && ws_live() && ws_hook<K>(psx_ws_is_cull_negsub_site(pc))) {
-    v = 0u - (b + static_cast<uint32_t>(psx_ws_x_margin()));
-  }
+  if (rs == 0 && ws_live()) v = ws_hook<K>(ws_negsub(pc, b, v));
   set_rd(cpu, word, v);
   pgxp_alu(cpu, word, v, a, b);
   return 0;
@@ -891,7 +843,7 @@ PLAIN int sp_and(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
 template <class K = TableClock>
 PLAIN int sp_or(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
   step<kAlu, K>(cpu, word);
-  if (ws_live() && ws_hook<K>(psx_ws_backdrop_preload() && backdrop_preload(cpu, pc, word, false))) return 0;
+  if (ws_live() && ws_hook<K>(ws_preload_reg(cpu, pc, word))) return 0;
   uint32_t a = cpu->gpr[f_rs(word)], b = cpu->gpr[f_rt(word)];
   uint32_t v = a | b;
   set_rd(cpu, word, v);
@@ -909,19 +861,6 @@ template <class K = TableClock>
 PLAIN int sp_nor(CPUState* cpu, uint32_t, uint32_t word, uint32_t*) {
   step<kAlu, K>(cpu, word);
   return set_rd(cpu, word, ~(cpu->gpr[f_rs(word)] | cpu->gpr[f_rt(word)]));
-}
-
-__attribute__((noinline)) uint32_t ws_slt(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t res) {
-  uint32_t out = res;
-  if (psx_ws_aspect_cone_site(cpu, pc, word, res, &out)) return out;
-  if (psx_ws_cull_keep_site(pc, word, res, &out)) return out;
-  return res;
-}
-
-__attribute__((noinline)) uint32_t ws_sltu(uint32_t pc, uint32_t word, uint32_t res) {
-  uint32_t out = res;
-  if (psx_ws_cull_keep_site(pc, word, res, &out)) return out;
-  return res;
 }
 
 template <class K = TableClock>
@@ -991,22 +930,6 @@ int op_special(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next) {
 
 // ---- immediates -----------------------------------------------------------
 
-inline int set_rt(CPUState* cpu, uint32_t word, uint32_t v) {
-  cpu->gpr[f_rt(word)] = v;
-  cpu->gpr[0] = 0;
-  return 0;
-}
-
-// ADDI/ADDIU while widescreen hooks are live: backdrop preload, angle and
-// bias sites.
-__attribute__((noinline)) int ws_addiu(CPUState* cpu, uint32_t pc, uint32_t word) {
-  if (psx_ws_backdrop_preload() && backdrop_preload(cpu, pc, word, true)) return 0;
-  uint32_t out;
-  if (psx_ws_angle_site(pc, word, &out)) return set_rt(cpu, word, out);
-  uint32_t v = cpu->gpr[f_rs(word)] + f_simm(word);
-  if (psx_ws_is_cull_bias_site(pc)) v += static_cast<uint32_t>(psx_ws_activation_margin());
-  return set_rt(cpu, word, v);
-}
 
 // ADDI and ADDIU are the same here: no overflow exception.
 template <class K = TableClock>
@@ -1014,43 +937,6 @@ PLAIN int op_addiu(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
   step<kRs | kRt, K>(cpu, word);
   if (ws_live()) return ws_hook<K>(ws_addiu(cpu, pc, word));
   return set_rt(cpu, word, cpu->gpr[f_rs(word)] + f_simm(word));
-}
-
-__attribute__((noinline)) uint32_t ws_slti(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t res) {
-  int32_t a = static_cast<int32_t>(cpu->gpr[f_rs(word)]);
-  uint32_t imm = word & 0xFFFFu;
-  uint32_t out = res;
-  if (psx_ws_aspect_cone_site(cpu, pc, word, res, &out)) return out;
-  if (psx_ws_cull_keep_site(pc, word, res, &out)) return out;
-  if (psx_ws_is_cull_depth_site(pc)) {
-    return a < psx_ws_depth_bound(static_cast<int32_t>(f_simm(word)));
-  }
-  if (psx_ws_is_cull_slti_lower_site(pc)) return psx_ws_cull_slti_lower(a, imm) != 0;
-  if (psx_ws_is_cull_slti_site(pc)) return psx_ws_cull_slti(a, imm) != 0;
-  if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(imm) && ws_cull_site(pc)) {
-    return psx_ws_cull_slti(a, imm) != 0;
-  }
-  return res;
-}
-
-__attribute__((noinline)) uint32_t ws_sltiu(CPUState* cpu, uint32_t pc, uint32_t word,
-                                            uint32_t res) {
-  uint32_t a = cpu->gpr[f_rs(word)];
-  uint32_t imm = word & 0xFFFFu;
-  uint32_t simm = f_simm(word);
-  uint32_t out = res;
-  if (psx_ws_cull_keep_site(pc, word, res, &out)) return out;
-  if (psx_ws_is_cull_depth_site(pc)) {
-    return a < static_cast<uint32_t>(psx_ws_depth_bound(static_cast<int32_t>(simm)));
-  }
-  if (psx_ws_is_cull_vxrange_site(pc)) return psx_ws_cull_vxrange(a, imm) != 0;
-  if (psx_ws_is_cull_range_site(pc)) {
-    return a < simm + 2u * static_cast<uint32_t>(psx_ws_activation_margin());
-  }
-  if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(imm) && ws_cull_site(pc)) {
-    return psx_ws_cull_sltiu(a, imm) != 0;
-  }
-  return res;
 }
 
 template <class K = TableClock>
@@ -1093,7 +979,7 @@ template <class K = TableClock>
 PLAIN int op_lui(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
   step<kRt, K>(cpu, word);
   uint32_t v = word << 16;
-  if (ws_live() && ws_hook<K>(psx_ws_is_signed_x_bound_site(pc, word))) v = ws_hook<K>(psx_ws_player_x_bound(v));
+  if (ws_live()) v = ws_hook<K>(ws_lui(pc, word, v));
   set_rt(cpu, word, v);
   pgxp_alu(cpu, word, v, 0, 0);
   return 0;
@@ -1262,11 +1148,7 @@ PLAIN int op_load(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
   } else if constexpr (kOp == 0x23) {  // LW
     if (addr & 3) return address_error(cpu, pc, addr, 4);
     v = timed_load<4, K>(cpu, addr, rs, rt);
-    if (ws_live()) {
-      if (psx_ws_is_cull_plane_nx_site(pc)) v = psx_ws_plane_nx(v);
-      if (psx_ws_is_cull_xclip_load_site(pc)) v = psx_ws_xclip_bound(v);
-      K::called();
-    }
+    if (ws_live()) v = ws_hook<K>(ws_lw(pc, v));
   } else if constexpr (kOp == 0x22) {  // LWL
     static const uint32_t keep[4] = {0x00FFFFFFu, 0x0000FFFFu, 0x000000FFu, 0u};
     old = r[rt];
@@ -1310,9 +1192,7 @@ PLAIN int op_store(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
     cpu->write_byte(addr, v & 0xFFu);
   } else if constexpr (kOp == 0x29) {  // SH
     if (addr & 1) return address_error(cpu, pc, addr, 5);
-    if (ws_live() && ws_hook<K>(psx_ws_is_backdrop_site(pc))) {
-      v = static_cast<uint32_t>(ws_hook<K>(psx_ws_backdrop_x(static_cast<int16_t>(v))));
-    }
+    if (ws_live()) v = ws_hook<K>(ws_sh(pc, v));
     g_debug_last_store_pc = pc;
     keeps_time = store_keeps_time(cpu->write_half, psx_write_half, addr);
     cpu->write_half(addr, v & 0xFFFFu);

@@ -32,6 +32,16 @@ inline uint32_t ram_word(uint32_t phys) {
 inline uint32_t f_rs(uint32_t w) { return (w >> 21) & 31; }
 inline uint32_t f_rt(uint32_t w) { return (w >> 16) & 31; }
 inline uint32_t f_rd(uint32_t w) { return (w >> 11) & 31; }
+inline uint32_t f_simm(uint32_t w) {
+  return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(w & 0xFFFFu)));
+}
+
+// Writes an immediate instruction's result; $zero stays 0.
+inline int set_rt(CPUState* cpu, uint32_t word, uint32_t v) {
+  cpu->gpr[f_rt(word)] = v;
+  cpu->gpr[0] = 0;
+  return 0;
+}
 
 // Load-delay latch of loads in the BIOS ROM or the first 64 KiB of RAM.
 struct LoadDelayLatch {
@@ -55,10 +65,6 @@ inline void ld_flush(uint32_t* gpr) {
 // pc (at most 257); empty for a pc outside RAM. *base_pc: guest address of
 // the first word; *index: the pc's word in the window (-1 when empty).
 int read_ram_window(uint32_t pc, uint32_t* out, uint32_t* base_pc, int* index);
-
-// Automatic backdrop tracking of ADDI/ADDIU (immediate) or ADDU/OR: true
-// when the instruction was replaced at a classified site.
-bool backdrop_preload(CPUState* cpu, uint32_t pc, uint32_t word, bool immediate);
 
 // A straight run: instructions from pc while each flows sequentially into
 // the same 4 KiB page. It stops after the first instruction that transfers

@@ -1,14 +1,30 @@
-// Interpreter side of the widescreen backdrop tracking: classification of
-// backdrop sites by a scan of the code around them, cached per pc.
+// The interpreter's widescreen side: the site rules its handlers call while
+// the hooks are live (the widened results of cull, aspect, angle, bias and
+// bound sites), and the backdrop tracking, which classifies backdrop sites by
+// a scan of the code around them, cached per pc.
+//
+// [SECTION] Backdrop sites
+// [SECTION] The rules at the instructions
+#include "runtime/interp/interp_ws.h"
+
 #include <cstring>
 
 #include "runtime/gpu/ws_backdrop.h"
 #include "runtime/interp/interp.h"
+#include "runtime/interp/interp_boundary.h"
 #include "runtime/interp/interp_internal.h"
 #include "runtime/memory/dirty_ram.h"
 #include "runtime/memory/memory.h"
 
 using namespace psx_interp;
+
+// The backdrop packet range last noted at a backdrop site.
+extern "C" {
+uint32_t g_ws_backdrop_lo = 0;
+uint32_t g_ws_backdrop_hi = 0;
+}
+
+// [SECTION] Backdrop sites
 
 namespace psx_interp {
 
@@ -169,7 +185,9 @@ void site_kind(uint32_t pc, uint8_t* kind, uint16_t* magnitude) {
 
 namespace psx_interp {
 
-bool backdrop_preload(CPUState* cpu, uint32_t pc, uint32_t word, bool immediate) {
+// Automatic backdrop tracking of ADDI/ADDIU (immediate) or ADDU/OR: true
+// when the instruction was replaced at a classified site.
+static bool backdrop_preload(CPUState* cpu, uint32_t pc, uint32_t word, bool immediate) {
   uint8_t kind = 0;
   uint16_t magnitude = 0;
   site_kind(pc, &kind, &magnitude);
@@ -200,6 +218,99 @@ bool backdrop_preload(CPUState* cpu, uint32_t pc, uint32_t word, bool immediate)
     g_ws_backdrop_hi = r[20] + 0x400 + cpu->read_word(r[20] + 4u * static_cast<uint32_t>(s7));
   }
   return true;
+}
+
+// [SECTION] The rules at the instructions
+
+bool ws_bltz(uint32_t pc, int32_t a, bool taken) {
+  if (psx_ws_auto_cull_on() && ws_cull_bltz_site(pc)) return psx_ws_cull_bltz(a) != 0;
+  return taken;
+}
+
+uint32_t ws_negsub(uint32_t pc, uint32_t b, uint32_t v) {
+  if (psx_ws_is_cull_negsub_site(pc)) return 0u - (b + static_cast<uint32_t>(psx_ws_x_margin()));
+  return v;
+}
+
+uint32_t ws_slt(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t res) {
+  uint32_t out = res;
+  if (psx_ws_aspect_cone_site(cpu, pc, word, res, &out)) return out;
+  if (psx_ws_cull_keep_site(pc, word, res, &out)) return out;
+  return res;
+}
+
+uint32_t ws_sltu(uint32_t pc, uint32_t word, uint32_t res) {
+  uint32_t out = res;
+  if (psx_ws_cull_keep_site(pc, word, res, &out)) return out;
+  return res;
+}
+
+uint32_t ws_lui(uint32_t pc, uint32_t word, uint32_t v) {
+  if (psx_ws_is_signed_x_bound_site(pc, word)) return static_cast<uint32_t>(psx_ws_player_x_bound(v));
+  return v;
+}
+
+uint32_t ws_lw(uint32_t pc, uint32_t v) {
+  if (psx_ws_is_cull_plane_nx_site(pc)) v = psx_ws_plane_nx(v);
+  if (psx_ws_is_cull_xclip_load_site(pc)) v = psx_ws_xclip_bound(v);
+  return v;
+}
+
+uint32_t ws_sh(uint32_t pc, uint32_t v) {
+  if (psx_ws_is_backdrop_site(pc)) return static_cast<uint32_t>(psx_ws_backdrop_x(static_cast<int16_t>(v)));
+  return v;
+}
+
+bool ws_preload_reg(CPUState* cpu, uint32_t pc, uint32_t word) {
+  return psx_ws_backdrop_preload() && backdrop_preload(cpu, pc, word, false);
+}
+
+// ADDI/ADDIU while widescreen hooks are live: backdrop preload, angle and
+// bias sites.
+int ws_addiu(CPUState* cpu, uint32_t pc, uint32_t word) {
+  if (psx_ws_backdrop_preload() && backdrop_preload(cpu, pc, word, true)) return 0;
+  uint32_t out;
+  if (psx_ws_angle_site(pc, word, &out)) return set_rt(cpu, word, out);
+  uint32_t v = cpu->gpr[f_rs(word)] + f_simm(word);
+  if (psx_ws_is_cull_bias_site(pc)) v += static_cast<uint32_t>(psx_ws_activation_margin());
+  return set_rt(cpu, word, v);
+}
+
+uint32_t ws_slti(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t res) {
+  int32_t a = static_cast<int32_t>(cpu->gpr[f_rs(word)]);
+  uint32_t imm = word & 0xFFFFu;
+  uint32_t out = res;
+  if (psx_ws_aspect_cone_site(cpu, pc, word, res, &out)) return out;
+  if (psx_ws_cull_keep_site(pc, word, res, &out)) return out;
+  if (psx_ws_is_cull_depth_site(pc)) {
+    return a < psx_ws_depth_bound(static_cast<int32_t>(f_simm(word)));
+  }
+  if (psx_ws_is_cull_slti_lower_site(pc)) return psx_ws_cull_slti_lower(a, imm) != 0;
+  if (psx_ws_is_cull_slti_site(pc)) return psx_ws_cull_slti(a, imm) != 0;
+  if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(imm) && ws_cull_site(pc)) {
+    return psx_ws_cull_slti(a, imm) != 0;
+  }
+  return res;
+}
+
+uint32_t ws_sltiu(CPUState* cpu, uint32_t pc, uint32_t word,
+                                            uint32_t res) {
+  uint32_t a = cpu->gpr[f_rs(word)];
+  uint32_t imm = word & 0xFFFFu;
+  uint32_t simm = f_simm(word);
+  uint32_t out = res;
+  if (psx_ws_cull_keep_site(pc, word, res, &out)) return out;
+  if (psx_ws_is_cull_depth_site(pc)) {
+    return a < static_cast<uint32_t>(psx_ws_depth_bound(static_cast<int32_t>(simm)));
+  }
+  if (psx_ws_is_cull_vxrange_site(pc)) return psx_ws_cull_vxrange(a, imm) != 0;
+  if (psx_ws_is_cull_range_site(pc)) {
+    return a < simm + 2u * static_cast<uint32_t>(psx_ws_activation_margin());
+  }
+  if (psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(imm) && ws_cull_site(pc)) {
+    return psx_ws_cull_sltiu(a, imm) != 0;
+  }
+  return res;
 }
 
 }  // namespace psx_interp
