@@ -1,19 +1,59 @@
 // The R3000A interpreter: one instruction per call, its delay slot included,
 // and the router's straight runs.
 //
-// exec_one_fetched does the work every instruction shares (load-delay latch,
-// executed-code marks, instruction-cache timing) and jumps through a table of
-// small handlers, one per primary opcode (SPECIAL and REGIMM decode further).
-// Each handler takes the timing step with the register roles of its own
-// instruction, so the step costs a few stores instead of a mask walk.
+// State: the load-delay latch (g_ld: loads in the BIOS ROM and the first
+// 64 KiB of RAM keep the delay slot), the executed-code marks
+// (g_dirty_ram_exec_*: a bit per word and per page, which the bus clears
+// for a page the CPU stores into), the unsupported-instruction report, and
+// the straight run in progress (s_run: its charge window, event mark, span
+// and stall mode).
 //
-// A straight run (run_straight) has the plain instructions' handlers (ALU,
-// shifts, immediates, loads, stores, branches and jumps) inlined into one
-// loop with its own clock: the time base's state taken once into a charge
-// window, the executed-code mark and instruction-cache tag stepped along with
-// the pc, a step that only charges while the load-stall state is quiet, and
-// delay slots and transfers taken in the loop. The rest goes through the
-// tables; either way an instruction does exactly what exec_one_fetched does.
+// The two clocks. Every handler is written once over a clock K. TableClock
+// is exec_one_fetched's: each cycle asks the time base in full
+// (charge_one_cycle) and a transfer goes back to the caller. RunClock is a
+// straight run's: the charge window answers a cycle or a RAM load with one
+// compare, and the run takes delay slots and transfers itself; PlainClock is
+// RunClock while the stall mode is quiet and plain.
+//
+// Invariants:
+//   1. Either road runs an instruction exactly as exec_one_fetched does: the
+//      same registers, memory, cycles, load-stall state, marks and cache
+//      timing (the straight-run tests hold the two side by side).
+//   2. A charge inside the window services nothing; one that would reach its
+//      bound takes the time base's own path, and so does every charge while
+//      a replay, conservative stepping, a service, an accumulator or an open
+//      batch is in force (the window is then empty).
+//   3. After code out of line (a call that may service devices, open or fold
+//      a batch, read the bus or clear marks) the run takes the window again
+//      (called, stepped, charged) and looks at its next instruction afresh.
+//   4. The stall mode describes the load-stall state as it stands; a handler
+//      that may move that state reads the mode from it again.
+//   5. The run executes the words below s_run.event_at without looking at
+//      each: the span it looked at ahead. Anything that may change what it
+//      saw sets event_at to 0, which makes the next instruction an event.
+//   6. A straight run stays in one 4 KiB page; at each plain transfer its
+//      router decides whether it goes on, and where.
+//
+// The order of a straight run (run_straight): the event step (the latch, the
+// marks and cache tags looked at over a span of up to 32 words, the
+// sequential budget), then for each word the handler through the label
+// table of the current stall mode (its timing step, then its effect), the
+// word pointer stepped; a branch or jump's delay slot runs in place, then
+// the router is asked (its interrupt poll at the branch, the quiet case in
+// place) and the run goes on at the target or returns. What is not plain
+// goes through the handler tables (table_step) and ends the span.
+//
+// Sections:
+//   [SECTION] Timing: the clocks and the instruction step
+//   [SECTION] Failures
+//   [SECTION] Transfers
+//   [SECTION] SPECIAL
+//   [SECTION] Immediates
+//   [SECTION] Coprocessors
+//   [SECTION] Loads
+//   [SECTION] Stores
+//   [SECTION] The tables and exec_one_fetched
+//   [SECTION] Straight runs
 #include "runtime/interp/interp.h"
 
 #include <algorithm>
@@ -97,7 +137,7 @@ inline void ld_commit(uint32_t* r) {
   r[0] = 0;
 }
 
-// ---- timing -------------------------------------------------------------
+// [SECTION] Timing: the clocks and the instruction step
 
 // One instruction cycle into the folded count, with a pending batch (a timed
 // load leaves one) folded into it first: the multiplier and GTE waits compare
@@ -453,7 +493,7 @@ __attribute__((always_inline)) inline void step(CPUState* cpu, uint32_t word) {
   K::settle(cpu, pending);
 }
 
-// ---- failures ---------------------------------------------------------------
+// [SECTION] Failures
 
 __attribute__((noinline, cold)) void report_unsupported(uint32_t pc, uint32_t word,
                                                         const char* reason) {
@@ -487,7 +527,7 @@ inline bool is_control_transfer(uint32_t w) {
   return ((0xFEull >> (w >> 26)) & 1) != 0 || (w & 0xFC00003Eu) == 0x08;
 }
 
-// ---- transfers ------------------------------------------------------------
+// [SECTION] Transfers
 
 // A branch or jump: the delay slot, then the target (unless the slot
 // raised an exception, whose vector stays in pc).
@@ -661,7 +701,7 @@ PLAIN int op_regimm(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
   }
 }
 
-// ---- SPECIAL --------------------------------------------------------------
+// [SECTION] SPECIAL
 
 inline int set_rd(CPUState* cpu, uint32_t word, uint32_t v) {
   cpu->gpr[f_rd(word)] = v;
@@ -928,7 +968,7 @@ int op_special(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t* next) {
   return kSpecial.h[word & 63](cpu, pc, word, next);
 }
 
-// ---- immediates -----------------------------------------------------------
+// [SECTION] Immediates
 
 
 // ADDI and ADDIU are the same here: no overflow exception.
@@ -985,7 +1025,7 @@ PLAIN int op_lui(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
   return 0;
 }
 
-// ---- coprocessors -----------------------------------------------------------
+// [SECTION] Coprocessors
 
 __attribute__((noinline)) int op_cop0(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
   step<0>(cpu, word);
@@ -1099,7 +1139,7 @@ int op_swc2(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
   return 0;
 }
 
-// ---- loads ------------------------------------------------------------------
+// [SECTION] Loads
 
 inline bool in_delay_region(uint32_t pc) {
   return (pc & 0x1FF80000u) == 0x1FC00000u || (pc & 0x1FFF0000u) == 0;
@@ -1170,7 +1210,7 @@ PLAIN int op_load(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
   return 0;
 }
 
-// ---- stores -----------------------------------------------------------------
+// [SECTION] Stores
 
 // A store through the bus's own write slot to RAM (below 0x800000
 // physical, outside KSEG2) with no access hook armed: it charges no cycles
@@ -1222,6 +1262,8 @@ int op_unsupported(CPUState* cpu, uint32_t pc, uint32_t word, uint32_t*) {
   step<0>(cpu, word);
   return unsupported(pc, word, kReasonPrimary);
 }
+
+// [SECTION] The tables and exec_one_fetched
 
 struct PrimaryTable {
   Handler h[64];
@@ -1394,6 +1436,8 @@ extern "C" int exec_one_fetched(CPUState* cpu, uint32_t pc, uint32_t word, uint3
   if (!g_ls_replay_active) icache_step<TableClock>(cpu, pc, g_psx_icache_active);
   return kPrimary.h[word >> 26](cpu, pc, word, next);
 }
+
+// [SECTION] Straight runs
 
 namespace psx_interp {
 
