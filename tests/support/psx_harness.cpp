@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 #include "frontend/host_audio.h"
 #include "frontend/machine_setup.h"
 #include "runtime/core/bios_registry.h"
@@ -18,6 +20,10 @@ namespace psx_test {
 std::string guest_rom(const std::string& name) { return test_binary_dir() + "/guest/roms/" + name + ".rom"; }
 
 GuestMachine::GuestMachine(const std::string& rom_path, const std::string& disc_path) {
+  // A machine runs threads of its own (the recorders' page service, the
+  // watchdog): a death test's child forked beside them can hang on a lock
+  // one of them held at the fork, so the child starts afresh instead.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   // Each program has its own ROM: TESTBIOS is activated with its identity.
   const std::string bytes = read_file(rom_path);
   if (!testbios_for_rom(bytes.data(), bytes.size(), &bios_)) {
