@@ -321,8 +321,8 @@ bool sw_texture_area_apart(const SwTexture* tex, const RasterTarget* t, int y0, 
 
 /* start + trunc(j d / den) for j = j0, j0 + 1, ... (den > 0), stepped without
  * dividing: the quotient and remainder of j |d| by den (d may be negative:
- * the sequence falls). The quotient is kept modulo 2^30, which its users
- * (texel coordinates modulo 256, line colours) never reach. */
+ * the sequence falls). The quotient is kept modulo 2^30, which its user
+ * (sprite texel coordinates, modulo 256) never reaches. */
 typedef struct SwDivStep {
   int start, sign;
   int q, r;
